@@ -1,0 +1,36 @@
+// Download handle interface: how the command-line driver runs one download
+// conversion (outputs, R00 header blocks, record decoding, finishing).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct RxHandleRec;
+typedef RxHandleRec* RxHandle;
+
+enum rdl_output_kind { RDL_DAT = 1, RDL_EPH = 2, RDL_ION = 3, RDL_MES = 4, RDL_SUM = 5, RDL_APP = 6 };
+
+int16_t rdl_BeginDownload(RxHandle* handle);
+int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name);
+void rdl_SetAltNamingStrategy(RxHandle handle, int16_t value);
+void rdl_SetSummaryOnly(RxHandle handle, int16_t value);
+void rdl_SetDftObsExt(RxHandle handle, const char* ext);
+void rdl_SetReceiverType(RxHandle handle, int16_t type);
+void rdl_SetFirmwareVersion(RxHandle handle, int16_t np_version, int16_t sp_version);
+void rdl_SetWeekToUseIfMissing(RxHandle handle, int16_t week);
+void rdl_SetSoftwareVersion(RxHandle handle, int16_t major, int16_t minor, int16_t sub);
+void rdl_SetStationSessionId(RxHandle handle, const char* station, const char* session);
+int16_t rdl_SetRxConfigRecs(RxHandle handle, const uint8_t* record, uint16_t size, int type);
+int16_t rdl_LoadDefaultEphInfo(RxHandle handle, int sv, const uint8_t block[333]);
+int16_t rdl_LoadDefaultIonInfo(RxHandle handle, const uint8_t block[117]);
+void rdl_BeginNewDownloadStream();
+int16_t rdl_BeginNewT01Stream(RxHandle handle);
+// Checks and converts one raw R00 record of `size` bytes (the frame as read).
+int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size);
+// Reads and converts the next T0x record from `source`; type 2 T00, 3 T01, 4 T02.
+int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type);
+uint32_t rdl_GetT01RecCount();
+uint8_t rdl_GetT01RecType();
+int16_t rdl_EndDownload(RxHandle* handle);
+void rdl_FreeHandle(RxHandle* handle);
+const char* rdlx_GetT01LibVersion();

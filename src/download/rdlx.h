@@ -1,0 +1,51 @@
+// Download core: the record options, working records and accessors that the
+// handle, the driver and the report writers share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct t01_expand_t;
+
+// Record options and setup.
+void rdlx_InitDownload();
+void rdlx_BeginNewDownloadStream();
+void rdlx_SetFilteredRecords(uint32_t bits);
+void rdlx_SetSerialFixupRx(int16_t value);
+void rdlx_SetRec17Usage(int16_t usage);
+int16_t rdlx_GetRec17Usage();
+void rdlx_SetL2CodePreference(int16_t pref);
+int16_t rdlx_GetL2CodePreference();
+void rdlx_SetExtendedRec17Usage(int16_t value);
+int16_t rdlx_GetExtendedRec17Usage();
+void rdlx_SetQuickSummary(int16_t value);
+// The quick-summary line, or null while it is not complete.
+const char* rdlx_GetQuickSummary();
+void rdlx_SetT01InitInfo(t01_expand_t* state);
+void rdlx_SetT01RecordType(int16_t type);
+int16_t rdlx_GetT01RecordType();
+void rdlx_SetT01RecordCount(uint32_t count);
+uint32_t rdlx_GetT01RecordCount();
+void rdlx_SetFileHasRec27(int16_t value);
+int16_t rdlx_GetFileHasRec27();
+int16_t rdlx_GetWriteError();
+const char* rdlx_GetRec16Sub3StationName();
+void rdlx_InitEphemeris(uint8_t* eph_table);
+void rdlx_InitIonUTC(uint8_t* ion_info);
+void rdlx_InitFirmwareVersion(int16_t np_version, int16_t sp_version);
+void rdlx_InitDownloadVersion(int16_t major, int16_t minor, int16_t sub);
+struct AppFileInfo;
+void rdlx_InitAppFile(AppFileInfo* info);
+void rdlx_InitReceiverType(int16_t type);
+void rdlx_InitGPSWeekFallback(int16_t week);
+void rdlx_GetLatestAlmanacTime(double* week, double* time);
+int rdlx_Remove0LengthFiles(const char* name);
+
+// Raw records.
+uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record);
+int rdlx_PossibleToCheckCheckSum(int type);
+int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size);
+
+// Writer state for the reports and the driver's messages.
+double get_first_tag();
+double get_last_tag();

@@ -1,0 +1,3 @@
+#include "driver/gavrel17.h"
+
+int main(int argc, char** argv) { return gavrel17_main(argc, argv); }

@@ -1,0 +1,133 @@
+// Field codecs of T01 records: big-endian writers appending to a record
+// buffer, bounded getters, byte order, varints and n-byte arithmetic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "t01/bytes.h"
+#include "t01/t01_types.h"
+
+// A byte range that getters read from. A getter that would read past `size`
+// returns 0 and sets `truncated`.
+struct t01_view {
+    const uint8_t* data;
+    size_t size;
+    mutable bool truncated;
+};
+inline t01_view t01_make_view(const void* d, size_t n) {
+    return t01_view{static_cast<const uint8_t*>(d), n, false};
+}
+
+// Scaled integer: x * 2^p rounded half away from zero.
+int64_t scaled_round(double x, int p);
+
+// Writers: append at buf->count; a write that does not fit is dropped and
+// latches buf->overflow.
+void io_put_byte(t01_record_buf_t* buf, uint8_t value);
+void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n);
+void io_put_int(t01_record_buf_t* buf, uint16_t value);
+void io_put_3bytes(t01_record_buf_t* buf, uint32_t value);
+void io_put_long(t01_record_buf_t* buf, uint32_t value);
+void io_put_flt(t01_record_buf_t* buf, float value);
+void io_put_dbl(t01_record_buf_t* buf, double value);
+void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
+void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);
+void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p);
+void io_put_dbl_long(t01_record_buf_t* buf, double x, int p);
+void io_put_dbl_6bytes(t01_record_buf_t* buf, double x, int p);
+int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum);
+int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p);
+void io_put_varint(t01_record_buf_t* buf, uint64_t value);
+void io_put_zigzag(t01_record_buf_t* buf, int64_t value);
+// Appends n bytes to a byte buffer with a 32-bit fill count and capacity.
+// Returns 0, or -1 (nothing written) when they do not fit.
+int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const void* bytes, uint16_t n);
+
+// Getters (big-endian). Out-of-range bytes read as 0 and set v.truncated.
+uint8_t getByte(const t01_view& v, size_t offset);
+uint32_t getWord(const t01_view& v, size_t offset, int count);
+void getString(void* dst, const t01_view& v, size_t offset, uint8_t count);
+float getFloat(const t01_view& v, size_t offset);
+double getDouble(const t01_view& v, size_t offset);
+double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed);
+
+// Varints: unsigned base-128, lowest group first; zigzag for signed values.
+// Decoders stop at 10 bytes or at the end of the range and return the bytes
+// used (0 when the range ended before a last byte).
+size_t io_read_varint(const uint8_t* bytes, size_t n, uint64_t* out);
+size_t io_read_zigzag(const uint8_t* bytes, size_t n, int64_t* out);
+// The same with a running position; return 0 on success, -1 on a short or
+// overlong varint (position unchanged).
+int avro_decode_varint(const uint8_t* bytes, size_t n, size_t* pos, uint64_t* out);
+int avro_decode_zigzag(const uint8_t* bytes, size_t n, size_t* pos, int64_t* out);
+// Encode at *pos into a buffer of `cap` bytes; -1 (nothing written) when it does not fit.
+int avro_encode_varint(uint64_t value, uint8_t* buffer, uint16_t cap, uint16_t* pos);
+int avro_encode_zigzag(int64_t value, uint8_t* buffer, uint16_t cap, uint16_t* pos);
+
+// Byte order. The host order is tested at run time.
+int isEnvLittleEndian();
+void convert_endian(void* dst, const void* src, int n);
+void BE_to_cpu_(void* dst, const void* src, int n);
+void cpu_to_BE_(void* dst, const void* src, int n);
+int16_t BE_to_cpu_S16(const void* src);
+uint16_t BE_to_cpu_U16(const void* src);
+int32_t BE_to_cpu_S32(const void* src);
+uint32_t BE_to_cpu_U32(const void* src);
+float BE_to_cpu_FLT(const void* src);
+int64_t BE_to_cpu_S64(const void* src);
+uint64_t BE_to_cpu_U64(const void* src);
+double BE_to_cpu_DBL(const void* src);
+void BE_to_cpu_WCHAR(void* dst, const void* src, int n);
+void cpu_to_BE_S16(void* dst, int16_t v);
+void cpu_to_BE_U16(void* dst, uint16_t v);
+void cpu_to_BE_U24(void* dst, uint32_t v);
+void cpu_to_BE_S32(void* dst, int32_t v);
+void cpu_to_BE_U32(void* dst, uint32_t v);
+void cpu_to_BE_FLT(void* dst, float v);
+void cpu_to_BE_S64(void* dst, int64_t v);
+void cpu_to_BE_U64(void* dst, uint64_t v);
+void cpu_to_BE_DBL(void* dst, double v);
+void cpu_to_BE_WCHAR(void* dst, const void* src, int n);
+int16_t LE_to_cpu_S16(const void* src);
+uint16_t LE_to_cpu_U16(const void* src);
+int32_t LE_to_cpu_S32(const void* src);
+uint32_t LE_to_cpu_U32(const void* src);
+float LE_to_cpu_FLT(const void* src);
+int64_t LE_to_cpu_S64(const void* src);
+uint64_t LE_to_cpu_U64(const void* src);
+double LE_to_cpu_DBL(const void* src);
+void LE_to_cpu_WCHAR(void* dst, const void* src, int n);
+void cpu_to_LE_S16(void* dst, int16_t v);
+void cpu_to_LE_U16(void* dst, uint16_t v);
+void cpu_to_LE_S32(void* dst, int32_t v);
+void cpu_to_LE_U32(void* dst, uint32_t v);
+void cpu_to_LE_FLT(void* dst, float v);
+void cpu_to_LE_S64(void* dst, int64_t v);
+void cpu_to_LE_U64(void* dst, uint64_t v);
+void cpu_to_LE_DBL(void* dst, double v);
+void cpu_to_LE_WCHAR(void* dst, const void* src, int n);
+uint16_t swappedU16(uint16_t v);
+uint32_t swappedU32(uint32_t v);
+float swappedFloat(float v);
+double swappedDouble(double v);
+void swapAndStoreU16(void* dst, uint16_t v);
+void swapAndStoreU32(void* dst, uint32_t v);
+void swapAndStoreFloat(void* dst, float v);
+uint8_t BE_to_cpu_bitwise(uint8_t v);
+void endian_swap_write_16(void* dst, const void* src);
+void endian_swap_write_24(void* dst, const void* src);
+void endian_swap_write_32(void* dst, const void* src);
+void endian_swap_write_64(void* dst, const void* src);
+
+// Arithmetic on big-endian two's complement integers of n bytes.
+int n_byte_add(uint8_t* a, const uint8_t* b, int n);
+int n_byte_subtract(uint8_t* a, const uint8_t* b, int n);
+int n_byte_compare(const uint8_t* a, const uint8_t* b, int n);
+int n_byte_magnitude(const uint8_t* a, int n, int is_signed);
+void n_byte_right_shift(uint8_t* a, int s, int n);
+void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n);
+
+// Hooks the codecs call when a value does not fit; they do nothing.
+void su_overflow_assert(const char* what);
+void su_warning(const char* what);

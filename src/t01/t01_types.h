@@ -1,0 +1,33 @@
+// Basic types shared by the T01 record library and its users.
+#pragma once
+
+#include <cstdint>
+
+enum { T01_RECORD_MAX = 4096 };
+
+// One T01 record under construction or decoding. Writers append at `count`;
+// a write that would cross T01_RECORD_MAX is dropped and latches `overflow`.
+struct t01_record_buf_t {
+    uint8_t buf[T01_RECORD_MAX];
+    uint16_t count;
+    uint8_t overflow;
+};
+
+// One-byte status of the T01 library.
+enum t01_stream_status : uint8_t {
+    T01_OK = 0,
+    T01_END_OF_INPUT = 1,
+    T01_BAD_LENGTH = 2,
+    T01_BAD_STX = 3,
+    T01_BAD_ETX = 5,
+    T01_HUFFMAN_END = 6,
+    T01_BAD_CHECKSUM = 7,
+    T01_BZIP2_ERROR = 8,
+    T01_BAD_PACKET = 9,
+    T01_ZLIB_ERROR = 10,
+    T01_UNKNOWN_MODE = 13,
+    T01_SCRAMBLED = 14,
+    T01_NO_OUTPUT = 16,
+    T01_REC35_ERROR = 17,
+    T01_RESYNCED = 18,
+};

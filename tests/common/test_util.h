@@ -1,0 +1,34 @@
+// Small helpers shared by the tests: temporary directories, file I/O, running
+// the gavrel17 executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace g17test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory removed (with its contents) when the object ends.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+bool write_file(const std::string& path, const Bytes& data);
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string output;  // standard output and error
+};
+// Runs the built gavrel17 with the given arguments in `cwd` (empty: current).
+RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd = "");
+
+}  // namespace g17test
