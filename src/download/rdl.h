@@ -34,3 +34,9 @@ uint8_t rdl_GetT01RecType();
 int16_t rdl_EndDownload(RxHandle* handle);
 void rdl_FreeHandle(RxHandle* handle);
 const char* rdlx_GetT01LibVersion();
+
+// Position of the T0x reader in its source: the input bytes it has consumed
+// (bytes read ahead into its buffer are not counted).
+long long rdl_GetT01InputPosition(RxHandle handle);
+// True once the T0x reader has reported the end of its input.
+int rdl_AtEndOfT01Input(RxHandle handle);

@@ -1,5 +1,489 @@
+// Command line of gavrel17: options, source identification, destination
+// naming and the usage text.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "driver/gavrel17.h"
+#include "download/rdl.h"
+#include "driver/driver.h"
+#include "t01/t01_expand.h"
 
-int gavrel17_main(int, char**) { return 0; }
+int16_t DATRequest, EPHRequest, IONRequest, MESRequest, APPRequest, SUMRequest;
+std::string SUMFileName;
+int16_t SUMFileSpecified;
+int16_t Verbose, Fixup, IgnoreChecksumErr, QuickSummary, ReceiverSerialFixup;
+int16_t UseRec17, UseExtendedRec17, L2CodePreference;
+uint32_t RecFilters;
+int16_t UserEnteredNPVers, UserEnteredSPVers, UserEnteredGPSWeek;
+int16_t AltNamingStrategy, PackedFileType;
+int16_t FileHasInitialHDR, FileHasInitialEPH, FileHasInitialION;
+int16_t ForcedFileType;
+int16_t ExcludeHDR, ExcludeEPH, ExcludeION;
+SourceSlot SrcName[MAX_SOURCES];
+uint8_t SrcNameFound, DstNameFound;
+std::string DstName, DstExt, DftObsExt;
+LoggingCallback LoggingFunc;
+ProgressCallback ProgressFunc;
+
+namespace {
+
+// Extensions tried in order on a source name without one.
+constexpr const char* ExtList[] = {".r00", ".R00", ".t00", ".T00", ".t01", ".T01", ".t02", ".T02"};
+
+// The six-byte sync pattern of a T02 header packet at bytes 4 to 9.
+constexpr uint8_t HeaderSyncPattern[6] = {0x01, 0xDF, 0x22, 0x9D, 0xBC, 0x4E};
+
+void restore_record_option_defaults()
+{
+    ReceiverSerialFixup = 0;
+    UseRec17 = 1;
+    UseExtendedRec17 = 0;
+    L2CodePreference = 3;
+    QuickSummary = 0;
+}
+
+// Decimal number of an option value, clamped to [lo, hi]; text that is not a
+// number reads as 0.
+long long parse_number(const char* text, long long lo, long long hi)
+{
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text) v = 0;
+    if (errno == ERANGE) v = (v < 0) ? LLONG_MIN : LLONG_MAX;
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    return v;
+}
+
+int16_t parse_int16(const char* text) { return static_cast<int16_t>(parse_number(text, INT16_MIN, INT16_MAX)); }
+
+bool file_exists(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0;
+}
+
+void clear_sources()
+{
+    for (SourceSlot& s : SrcName) s = SourceSlot{};
+}
+
+// Identifies one name into the next slot. Returns 0, or the identification
+// code (the name is then not kept).
+int16_t take_source(const std::string& piece, int* next_slot)
+{
+    std::string name = piece;
+    int16_t type = 0, hdr = 0, eph = 0, ion = 0;
+    int16_t rc = VerifyR00InputFile(name, &type, &hdr, &eph, &ion);
+    if (rc) return rc;
+    SrcName[*next_slot] = SourceSlot{name, type, hdr, eph, ion};
+    ++*next_slot;
+    SrcNameFound = 1;
+    if (PackedFileType == FILE_UNKNOWN) PackedFileType = type;
+    return 0;
+}
+
+// -t value: with or without the leading dot.
+int16_t file_type_of(const char* value)
+{
+    static const char* const names[] = {"r00", "t00", "t01", "t02"};
+    const char* v = (*value == '.') ? value + 1 : value;
+    for (int i = 0; i < 4; ++i)
+        if (std::strlen(v) == 3 && std::tolower(static_cast<unsigned char>(v[0])) == names[i][0] &&
+            (v[1] == names[i][1]) && (v[2] == names[i][2]))
+            return static_cast<int16_t>(i + 1);
+    return FILE_UNKNOWN;
+}
+
+void parse_letter_set(const char* arg)
+{
+    for (const char* p = arg; *p; ++p) {
+        switch (*p) {
+        case 'a': APPRequest = 1; break;
+        case 'd': DATRequest = 1; break;
+        case 'e': EPHRequest = 1; break;
+        case 'i': IONRequest = 1; break;
+        case 'm': MESRequest = 1; break;
+        case 'v': Verbose = 1; break;
+        case 'f': Fixup = 1; break;
+        case 'q': QuickSummary = 1; break;
+        case 'c': IgnoreChecksumErr = 1; break;
+        default: break;
+        }
+    }
+    if (const char* v = std::strchr(arg, 'v'))
+        if (v[1] == '2' || v[1] == '3' || v[1] == '4') Verbose = static_cast<int16_t>(v[1] - '0');
+}
+
+void parse_option(const char* arg)
+{
+    const char* value = arg + 2;
+    switch (arg[1]) {
+    case 's':
+        SUMRequest = 1;
+        SUMFileName = value;
+        SUMFileSpecified = *value ? 1 : 0;
+        return;
+    case 'k': {
+        long long v = parse_number(value, 0, UINT32_MAX);
+        RecFilters = v ? static_cast<uint32_t>(v) : 0xFFFFFFFFu;
+        return;
+    }
+    case 'l':
+        if (!std::strcmp(arg, "-l2c")) L2CodePreference = 1;
+        else if (!std::strcmp(arg, "-l2c+")) L2CodePreference = 3;
+        else if (!std::strcmp(arg, "-l2e")) L2CodePreference = 0;
+        else if (!std::strcmp(arg, "-l2e+")) L2CodePreference = 2;
+        return;
+    case 'n':
+        ReceiverSerialFixup = (*value == '!') ? 2 : 1;
+        return;
+    case 'g':
+        UseRec17 = 0;
+        UseExtendedRec17 = 1;
+        return;
+    case 'o':
+        UseRec17 = (*value == '+') ? 2 : 1;
+        return;
+    case 'q':
+        QuickSummary = *value ? parse_int16(value) : 1;
+        return;
+    case 'R': {
+        std::string text = value;
+        int16_t numbers[2] = {0, 0};
+        int found = 0;
+        size_t start = 0;
+        while (found < 2 && start <= text.size()) {
+            size_t end = text.find_first_of(",.;:\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            numbers[found++] = parse_int16(text.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        // A missing second number leaves that version without an override.
+        UserEnteredNPVers = numbers[0];
+        UserEnteredSPVers = found > 1 ? numbers[1] : 0;
+        return;
+    }
+    case 'u':
+        AltNamingStrategy = (*value == '1') ? 1 : 0;
+        return;
+    case 'W':
+        UserEnteredGPSWeek = parse_int16(value);
+        return;
+    case 'x':
+        if (std::strchr(value, '*')) {
+            ExcludeHDR = ExcludeEPH = ExcludeION = 1;
+        } else {
+            if (std::strchr(value, 'e')) ExcludeEPH = 1;
+            if (std::strchr(value, 'h')) ExcludeHDR = 1;
+            if (std::strchr(value, 'i')) ExcludeION = 1;
+        }
+        return;
+    case 't':
+        PackedFileType = file_type_of(value);
+        ForcedFileType = PackedFileType;
+        if (PackedFileType >= FILE_T00) ExcludeEPH = ExcludeHDR = 1;
+        return;
+    default:
+        parse_letter_set(arg);
+        return;
+    }
+}
+
+// Reads a list file: the first token of every line names a source.
+int16_t parse_list_file(const char* path)
+{
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    clear_sources();
+    int16_t result = 0;
+    int slot = 0;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    while (slot < MAX_SOURCES && (len = getline(&line, &cap, f)) >= 0) {
+        std::string text(line, static_cast<size_t>(len));
+        size_t b = text.find_first_not_of(" +,;:\r\n");
+        if (b == std::string::npos) continue;
+        size_t e = text.find_first_of(" +,;:\r\n", b);
+        std::string token = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        result = take_source(token, &slot);
+    }
+    std::free(line);
+    std::fclose(f);
+    return result;
+}
+
+int16_t parse_source_argument(const char* arg)
+{
+    SrcNameFound = 1;
+    clear_sources();
+    std::string text = arg;
+    int slot = 0;
+    size_t start = 0;
+    while (slot < MAX_SOURCES && start <= text.size()) {
+        size_t end = text.find_first_of("+,;\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        int16_t rc = take_source(piece, &slot);
+        if (rc) return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ResetDriverSettings()
+{
+    DATRequest = EPHRequest = IONRequest = MESRequest = APPRequest = SUMRequest = 0;
+    SUMFileName.clear();
+    SUMFileSpecified = 0;
+    Verbose = Fixup = IgnoreChecksumErr = 0;
+    restore_record_option_defaults();
+    RecFilters = 0;
+    UserEnteredNPVers = UserEnteredSPVers = UserEnteredGPSWeek = 0;
+    AltNamingStrategy = PackedFileType = 0;
+    FileHasInitialHDR = FileHasInitialEPH = FileHasInitialION = 1;
+    ForcedFileType = 0;
+    ExcludeHDR = ExcludeEPH = ExcludeION = 0;
+    clear_sources();
+    SrcNameFound = DstNameFound = 0;
+    DstName.clear();
+    DstExt.clear();
+    DftObsExt.clear();
+}
+
+int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
+{
+    if (reset) restore_record_option_defaults();
+    int16_t result = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!std::strcmp(arg, "-!!!")) {
+            DisplaySyntax(1);
+            std::exit(0);
+        }
+        if (arg[0] == '-') {
+            parse_option(arg);
+        } else if (arg[0] == '@') {
+            result = parse_list_file(arg + 1);
+        } else if (!SrcNameFound) {
+            result = parse_source_argument(arg);
+        } else if (!DstNameFound) {
+            DstName = arg;
+            DstNameFound = 1;
+        }
+    }
+    if (QuickSummary) DATRequest = 1;
+    return result;
+}
+
+int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, int16_t* hasEPH, int16_t* hasION)
+{
+    if (name.empty() || name.size() > MAX_NAME) return 17;
+    std::string resolved = name;
+    bool has_ext = false;
+    FindFilenameOrExtension(name, 1, &has_ext);
+    if (!has_ext) {
+        for (const char* ext : ExtList) {
+            resolved = name + ext;
+            if (file_exists(resolved)) break;
+        }
+        if (resolved.size() > MAX_NAME) return 17;
+    }
+    struct stat st;
+    if (stat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 17;
+    FILE* f = std::fopen(resolved.c_str(), "rb");
+    if (!f) return 17;
+    uint8_t header[17];
+    int16_t kind = PROBE_NONE;
+    GetPackedFileHeader(f, header, &kind);
+    std::fclose(f);
+    switch (kind) {
+    case PROBE_R00: *type = FILE_R00; *hasHDR = 1; *hasEPH = 1; *hasION = 1; break;
+    case PROBE_T00: *type = FILE_T00; *hasHDR = 1; *hasEPH = 0; *hasION = 0; break;
+    case PROBE_T02: *type = FILE_T02; *hasHDR = 1; *hasEPH = 0; *hasION = 0; break;
+    default: *type = FILE_T01; *hasHDR = 0; *hasEPH = 0; *hasION = 0; break;
+    }
+    // The run-wide flags follow the last source identified.
+    FileHasInitialHDR = *hasHDR;
+    FileHasInitialEPH = *hasEPH;
+    FileHasInitialION = *hasION;
+    name = resolved;
+    return 0;
+}
+
+int16_t GetPackedFileHeader(FILE* file, uint8_t header[17], int16_t* kind)
+{
+    *kind = PROBE_NONE;
+    if (!file) return 17;
+    uint8_t ident[22] = {};
+    size_t n = std::fread(ident, 1, sizeof ident, file);
+    static const char magic[] = "KVD RAW DATA IMAGE";  // with its NUL: 19 bytes
+    if (n == sizeof ident && std::memcmp(ident + 2, magic, sizeof magic) == 0) {
+        std::memset(header, 0, 17);
+        std::fread(header, 1, 17, file);
+        *kind = PROBE_R00;
+        return 0;
+    }
+    std::fseek(file, 0, SEEK_SET);
+    uint8_t head[15] = {};
+    n = std::fread(head, 1, sizeof head, file);
+    if (n == sizeof head && head[0] == 0x02 && head[1] == 15 && head[2] == 30 && head[3] == 0 &&
+        std::memcmp(head + 4, "XQLM", 5) == 0 && head[14] == 0x03) {
+        *kind = PROBE_T00;
+        return 0;
+    }
+    if (n >= 10 && std::memcmp(head + 4, HeaderSyncPattern, sizeof HeaderSyncPattern) == 0) {
+        *kind = PROBE_T02;
+        return 0;
+    }
+    return 18;
+}
+
+int16_t VerifyControls()
+{
+    if (!FileHasInitialHDR) FileHasInitialEPH = FileHasInitialION = 0;
+    if (!SrcNameFound || SrcName[0].name.empty()) {
+        DftObsExt = ".tg!";
+        return 17;
+    }
+    if (!DstNameFound) DstName = SrcName[0].name;
+    while (!DstName.empty() && (DstName.back() == '/' || DstName.back() == '\\')) DstName.pop_back();
+    struct stat st;
+    if (!DstName.empty() && stat(DstName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string base = FindFilenameOrExtension(SrcName[0].name, 0);
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos) base.erase(dot);
+        DstName += "/" + base;
+    }
+    bool has_ext = false;
+    std::string ext = FindFilenameOrExtension(DstName, 1, &has_ext);
+    if (!has_ext) {
+        DftObsExt = ".tg!";
+        DstExt.clear();
+    } else {
+        DstExt = ext;
+        DftObsExt = DstNameFound ? ext : ".tg!";
+    }
+    if (!LoggingFunc) Verbose = 0;
+    return 0;
+}
+
+std::string FindFilenameOrExtension(const std::string& path, int extension, bool* found)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) slash = path.find_last_of('\\');
+    std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (found) *found = true;
+    if (!extension) return component;
+    size_t dot = component.rfind('.');
+    if (dot == std::string::npos) {
+        if (found) *found = false;
+        return std::string();
+    }
+    return component.substr(dot);
+}
+
+std::string ExtractAndAddFilenameToPath(const std::string& source, std::string dir)
+{
+    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+    return dir + FindFilenameOrExtension(source, 0);
+}
+
+std::string GetFileBase(const std::string& path)
+{
+    std::string base = FindFilenameOrExtension(path, 0);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.erase(dot);
+    return base;
+}
+
+void strupr(char* text)
+{
+    for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+void strlwr(char* text)
+{
+    for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+}
+
+void DisplaySyntax(int long_form)
+{
+    std::puts("");
+    std::printf("gavrel17 - Utility to unpack Corvane R00\\T00\\T01\\T02 files, %s ( t01lib %s)\n", ProgramVersion,
+                rdlx_GetT01LibVersion());
+    std::puts("");
+    std::puts("usage: gavrel17 [-deimacfvq] [-sfile] [-x[ehi*]] [-tfmt] [-n[!]] [-u0|1] src[+s2+s3+..+sn] [@file] [out]");
+    if (long_form) std::puts("                [-k[filter]] [-g] [-o[+]] [-RNav,Sig] [-Wweek]");
+    static const char* const lines[] = {
+        " @file      file with list of files to be concatenated (one per line)",
+        " -c         ignore checksum errors",
+        " -a         produce APP file (when possible)",
+        " -d         produce DAT file",
+        " -e         produce EPH file",
+        " -i         produce ION file",
+        " -m         produce MES file",
+        " -n[!]      fix Pelno serial number, [!-unconditional]",
+        " -s[file]   produce Summary file",
+        " -f         attempt fixup if possible",
+        " -u[0|1]    update file name [0-dft, 1-station]",
+        " -v         verbose",
+        " -x[ehi*]   exclude initial: e-eph, h-header, i-ionutc, *-all",
+        " -tfmt      format type of file (fmt=r00,t00,t01,t02)",
+        " -q         quick summary to std out",
+        " -g         use type 27 (if it exists) and allow extended type 17",
+    };
+    for (const char* l : lines) std::puts(l);
+    if (long_form) {
+        static const char* const more[] = {
+            " -k[FILTER] remove new record types flags",
+            " -l2c[+]    use l2c if both l2c and l2e exist (+ = preferred)",
+            " -l2e[+]    use l2e if both l2c and l2e exist (+ = preferred)",
+            " -o[+]      convert type 27 to 17, no type 28 (+ use 17,27,28)",
+            " -R         override NAV and SIG versions",
+            " -W         set GPS week to specified value",
+        };
+        for (const char* l : more) std::puts(l);
+    }
+    std::puts("");
+    std::puts("examples: gavrel17 -d gs00233a");
+    std::puts("          gavrel17 -dev gs00233a gnew233a");
+    std::puts("          gavrel17 -deimv gs00233a c:\\new\\gs00233a");
+    std::puts("          gavrel17 -de c:\\old\\gs00233a c:\\new\\gs00233a");
+    std::puts("          gavrel17 -demv gs00233a+gs00233b+gs00233c comb2330");
+    std::puts("          gavrel17 -demv @r00.lst comb2330");
+    std::puts("");
+}
+
+void LoggingDefault(int, const char* text, void*) { std::printf("%s\n", text); }
+
+void ProgressDefault(uint8_t*, int, long, void*) {}
+
+int gavrel17_main(int argc, char** argv)
+{
+    ResetDriverSettings();
+    LoggingFunc = LoggingDefault;
+    ProgressFunc = ProgressDefault;
+    if (argc < 2) {
+        DisplaySyntax(0);
+        return 0;
+    }
+    int16_t rc = ParseArgsFromCommandLine(argc, argv, 1);
+    if (rc == 0) rc = VerifyControls();
+    if (rc == 0) rc = DoGavrel17();
+    std::fflush(stdout);
+    return rc;
+}

@@ -1,3 +1,3 @@
-#include "driver/gavrel17.h"
+#include "driver/driver.h"
 
 int main(int argc, char** argv) { return gavrel17_main(argc, argv); }

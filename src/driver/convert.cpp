@@ -1,0 +1,437 @@
+// The conversion run: outputs, the file loop over the sources, the R00 and
+// T0x record loops with resynchronisation, and the result-code bookkeeping.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "download/rdl.h"
+#include "download/rdlx.h"
+#include "driver/driver.h"
+#include "t01/t01_expand.h"
+
+namespace {
+
+enum { STX = 0x02, ETX = 0x03, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
+
+// Run state shared by the loops of one conversion.
+struct RunState {
+    uint32_t R00RecCount = 0;
+    uint32_t CheckSumErrCount = 0;
+    uint32_t TotalLostBytes = 0;
+    long long R00EndFilePos = 0;   // size of the current source
+    long long R00FilePos = 0;      // position at the top of the current pass
+    long long R00FilePosPrv = -1;  // position at the top of the previous failing pass
+    long long R00EndRecPos = 0;    // end of the current record
+    long long R00StartT01Rec = 0;  // position logged for T0x records
+    int16_t code = 0;
+    int16_t remembered = 0;
+    int stall = 0, lastStall = 0;
+    uint8_t abort = 0;
+    RxHandle handle = nullptr;
+};
+
+struct FileCloser {
+    FILE* f;
+    ~FileCloser()
+    {
+        if (f) std::fclose(f);
+    }
+};
+
+long long tell(FILE* f) { return static_cast<long long>(ftello(f)); }
+void seek(FILE* f, long long pos) { fseeko(f, static_cast<off_t>(pos), SEEK_SET); }
+
+void progress(RunState& rs, int percent)
+{
+    if (ProgressFunc) ProgressFunc(&rs.abort, percent, 0, nullptr);
+}
+
+int percent_of(long long pos, long long size)
+{
+    if (size <= 0) return 0;
+    long long p = pos * 100 / size;
+    return p < 0 ? 0 : (p > 100 ? 100 : static_cast<int>(p));
+}
+
+void set_code(RunState& rs, int16_t code)
+{
+    rs.code = code;
+    if (code) rs.remembered = code;
+}
+
+// Level-3 dump of a problem record (as far as it was read) and the next 256
+// bytes of the file; the file is returned to R00EndRecPos.
+void problem_dump(RunState& rs, FILE* src, const uint8_t* rec, size_t have)
+{
+    if (Verbose < 3) return;
+    for (size_t i = 0; i < have; ++i) LogMessage(112, -1, static_cast<int>(i), rec[i]);
+    uint8_t next[256];
+    seek(src, rs.R00EndRecPos);
+    size_t n = std::fread(next, 1, sizeof next, src);
+    LogMessage(100, -1);
+    LogMessage(113, -1);
+    LogMessage(100, -1);
+    for (size_t i = 0; i < n; ++i) LogMessage(112, -1, static_cast<int>(i), next[i]);
+    LogMessage(100, -1);
+    seek(src, rs.R00EndRecPos);
+}
+
+bool record_type_may_start(int type)
+{
+    return (type >= 0 && type <= 21) || type == 101 || type == 102 || type == 117;
+}
+
+}  // namespace
+
+// Searches byte by byte after *pos for the next record that decodes; on
+// success *pos is its start and the file stands after it. Scans a window read
+// into memory so that a long damaged stretch costs one pass over the bytes.
+int16_t R00RecordSearch(FILE* src, long long* pos, uint32_t* checksum_errors, RxHandle handle)
+{
+    int16_t result = 23;
+    enum { WINDOW = 64 * 1024, MAX_REC = 511 };
+    std::vector<uint8_t> win(WINDOW + MAX_REC);
+    long long base = *pos + 1;
+    for (;;) {
+        seek(src, base);
+        size_t n = std::fread(win.data(), 1, win.size(), src);
+        if (n == 0) break;
+        bool at_end = n < win.size();
+        size_t scan_end = at_end ? n : static_cast<size_t>(WINDOW);
+        for (size_t i = 0; i < scan_end; ++i) {
+            if (win[i] != STX) continue;
+            if (i + 3 > n) return result;  // no room for a head before the end
+            int type = win[i + 2];
+            uint16_t len = rdlx_GetRawRxRecordLength(&win[i]);
+            if (len <= 3 || !record_type_may_start(type)) continue;
+            if (i + len > n) continue;  // incomplete candidate: look further
+            if (win[i + len - 1] != ETX) continue;
+            int16_t rc = rdl_DecodeRxRecord(handle, &win[i], len);
+            if (rc == 0) {
+                *pos = base + static_cast<long long>(i);
+                seek(src, *pos + len);
+                return 0;
+            }
+            if (rc == 13) ++*checksum_errors;
+            result = rc;
+        }
+        if (at_end) break;
+        base += WINDOW;
+    }
+    return result;
+}
+
+namespace {
+
+void log_record(const RunState& rs, int type, long long pos)
+{
+    if (Verbose < 2) return;
+    if (DoesRecordHaveTimeTag(type))
+        LogMessage(122, -1, type, static_cast<unsigned>(pos), get_last_tag());
+    else
+        LogMessage(110, -1, type, static_cast<unsigned>(pos));
+    (void)rs;
+}
+
+// Resynchronisation after a damaged R00 record. Returns false when the loop ends.
+bool resync(RunState& rs, FILE* src)
+{
+    LogMessage(114, -1, static_cast<unsigned>(rs.R00FilePos));
+    rs.R00EndRecPos = rs.R00FilePos;
+    int16_t rc = R00RecordSearch(src, &rs.R00FilePos, &rs.CheckSumErrCount, rs.handle);
+    if (rc) {
+        set_code(rs, rc);
+        return false;
+    }
+    LogMessage(115, -1, static_cast<unsigned>(rs.R00EndRecPos));
+    LogMessage(116, -1, static_cast<unsigned>(rs.R00FilePos));
+    LogMessage(117, -1, static_cast<unsigned long>(rs.R00FilePos - rs.R00EndRecPos));
+    LogMessage(100, -1);
+    rs.TotalLostBytes += static_cast<uint32_t>(rs.R00FilePos - rs.R00EndRecPos);
+    ++rs.R00RecCount;
+    return true;
+}
+
+// One pass of the R00 record loop; false when the loop ends.
+bool r00_pass(RunState& rs, FILE* src)
+{
+    uint8_t buf[R00_BUF];
+    if (std::fread(buf, 1, 3, src) < 3) return false;  // end of file
+    uint16_t len = rdlx_GetRawRxRecordLength(buf);
+    size_t rest = len > 3 ? len - 3u : 0;
+    if (buf[0] == STX && rest != 0) {
+        if (std::fread(buf + 3, 1, rest, src) < rest) return false;
+        rs.R00EndRecPos = tell(src);
+        int16_t rc = rdl_DecodeRxRecord(rs.handle, buf, len);
+        if (rc == 0) {
+            ++rs.R00RecCount;
+            log_record(rs, buf[2], rs.R00FilePos);
+            return true;
+        }
+        rs.remembered = rc;
+        LogMessage(119, 2, static_cast<int>(rc));
+        LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
+        problem_dump(rs, src, buf, len);
+        if (rc == 13 && IgnoreChecksumErr) {
+            ++rs.CheckSumErrCount;
+            rs.TotalLostBytes += len;
+            return true;
+        }
+        if (rc == 19 && Fixup) return true;
+        if (rc == 15 || !Fixup) {
+            rs.code = rc;
+            return false;
+        }
+        return resync(rs, src);
+    }
+    rs.remembered = 11;
+    if (!Fixup) {
+        rs.code = 11;
+        return false;
+    }
+    LogMessage(119, 2, 11);
+    LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
+    rs.R00EndRecPos = tell(src);
+    problem_dump(rs, src, buf, 3);
+    return resync(rs, src);
+}
+
+// One pass of the T0x record loop; false when the loop ends.
+bool t0x_pass(RunState& rs, FILE* src, int16_t type)
+{
+    Fixup = 1;
+    int16_t rc = rdl_DecodeT01Bytes(rs.handle, src, type);
+    if (rc == 13 && IgnoreChecksumErr) {
+        if (!rs.remembered) rs.remembered = 13;
+        rc = 0;
+        ++rs.CheckSumErrCount;
+    }
+    if (rc == 32) {
+        if (const char* line = rdlx_GetQuickSummary()) std::fputs(line, stdout);
+        rs.code = 32;
+        return false;
+    }
+    if (rc) {
+        // Stall guard: twelve failing passes in a row that consumed no input
+        // end the run with that failure's code.
+        if (rs.lastStall == rs.stall)
+            rs.stall = 0;
+        else
+            rs.lastStall = rs.stall;
+        if (rs.R00FilePos == rs.R00FilePosPrv && ++rs.stall > 10) {
+            rs.code = rc;
+            return false;
+        }
+        rs.R00FilePosPrv = rs.R00FilePos;
+        if (!rs.remembered) rs.remembered = rc;
+        return !rdl_AtEndOfT01Input(rs.handle);
+    }
+    uint32_t count = rdl_GetT01RecCount();
+    if (count > rs.R00RecCount) {
+        rs.R00RecCount = count;
+        log_record(rs, rdl_GetT01RecType(), rs.R00StartT01Rec);
+        rs.R00StartT01Rec = rs.R00FilePos;
+    }
+    return !rdl_AtEndOfT01Input(rs.handle);
+}
+
+long long pass_position(RunState& rs, FILE* src, int16_t type)
+{
+    return type == FILE_R00 ? tell(src) : rdl_GetT01InputPosition(rs.handle);
+}
+
+void record_loop(RunState& rs, FILE* src, int16_t type)
+{
+    while (rs.code == 0 && !rs.abort) {
+        rs.R00FilePos = pass_position(rs, src, type);
+        progress(rs, percent_of(rs.R00FilePos, rs.R00EndFilePos));
+        if (rs.abort) break;
+        bool go_on = type == FILE_R00 ? r00_pass(rs, src) : t0x_pass(rs, src, type);
+        if (!go_on) break;
+    }
+}
+
+struct Output {
+    int kind;
+    int16_t open_code;
+    int log_id;
+};
+constexpr Output Outputs[] = {
+    {RDL_DAT, 3, 103}, {RDL_EPH, 5, 104}, {RDL_ION, 7, 105}, {RDL_MES, 9, 106}, {RDL_APP, 24, 107}, {RDL_SUM, 20, 108},
+};
+
+bool requested(int kind)
+{
+    switch (kind) {
+    case RDL_DAT: return DATRequest;
+    case RDL_EPH: return EPHRequest;
+    case RDL_ION: return IONRequest;
+    case RDL_MES: return MESRequest;
+    case RDL_APP: return APPRequest;
+    case RDL_SUM: return SUMRequest;
+    }
+    return false;
+}
+
+std::string output_name(int kind)
+{
+    std::string base = DstName.substr(0, DstName.size() - DstExt.size());
+    switch (kind) {
+    case RDL_DAT: return base + DftObsExt;
+    case RDL_EPH: return base + ".eph";
+    case RDL_ION: return base + ".ion";
+    case RDL_MES: return base + ".mes";
+    case RDL_APP: return base + ".cfg";
+    case RDL_SUM: return SUMFileSpecified ? SUMFileName : base + ".txt";
+    }
+    return std::string();
+}
+
+// True when `name` exists and is the same file as one of the sources.
+bool is_a_source(const std::string& name)
+{
+    struct stat out;
+    if (stat(name.c_str(), &out) != 0) return false;
+    for (const SourceSlot& s : SrcName) {
+        if (s.name.empty()) break;
+        struct stat in;
+        if (stat(s.name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
+    }
+    return false;
+}
+
+void open_outputs(RunState& rs)
+{
+    for (const Output& o : Outputs) {
+        if (rs.code) return;
+        if (!requested(o.kind)) continue;
+        std::string name = output_name(o.kind);
+        int16_t rc;
+        if (name.empty() || name.size() > MAX_NAME || is_a_source(name))
+            rc = o.open_code;
+        else
+            rc = rdl_SetupFile(rs.handle, o.kind, name.c_str());
+        set_code(rs, rc);
+        if (rc) return;
+        if (o.kind == RDL_DAT) rdlx_SetFilteredRecords(RecFilters);
+        LogMessage(o.log_id, -1, name.c_str());
+    }
+}
+
+// Reads the 32 ephemeris blocks and the ionosphere/UTC block of an R00
+// source; only the first source's blocks are kept.
+void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion)
+{
+    uint8_t block[EPH_BLOCK];
+    for (int sv = 1; sv <= 32; ++sv) {
+        std::memset(block, 0, sizeof block);
+        if (eph) std::fread(block, 1, EPH_BLOCK, src);
+        if (first) rdl_LoadDefaultEphInfo(rs.handle, sv, block);
+    }
+    std::memset(block, 0, sizeof block);
+    if (ion) std::fread(block, 1, ION_BLOCK, src);
+    if (first) rdl_LoadDefaultIonInfo(rs.handle, block);
+}
+
+void convert_source(RunState& rs, int index, int16_t& last_probe)
+{
+    const SourceSlot& slot = SrcName[index];
+    LogMessage(109, -1, slot.name.c_str());
+    FILE* src = std::fopen(slot.name.c_str(), "rb");
+    if (!src) {
+        set_code(rs, 17);
+        return;
+    }
+    FileCloser closer{src};
+    fseeko(src, 0, SEEK_END);
+    rs.R00EndFilePos = tell(src);
+    seek(src, 0);
+    rs.R00StartT01Rec = 0;
+    rs.R00FilePosPrv = -1;
+
+    const int16_t type = ForcedFileType ? ForcedFileType : slot.type;
+    const bool hdr = slot.hasHDR && !ExcludeHDR;
+    bool eph = hdr && slot.hasEPH && !ExcludeEPH;
+    bool ion = hdr && slot.hasION && !ExcludeION;
+    uint8_t header[17] = {};
+    if (rs.code == 0 && hdr) {
+        set_code(rs, GetPackedFileHeader(src, header, &last_probe));
+        if (last_probe == PROBE_T00 || last_probe == PROBE_T02) {
+            eph = ion = false;
+            seek(src, 0);
+        }
+    }
+    if (last_probe == PROBE_T02 && getT01LibVersionNumber() < 8) {
+        LogMessage(124, -1);
+        set_code(rs, 31);
+    }
+    rdl_BeginNewDownloadStream();
+    rdl_BeginNewT01Stream(rs.handle);
+
+    const bool first = index == 0;
+    if (first && rs.code == 0) {
+        auto le16 = [&](int at) { return static_cast<int16_t>(header[at] | header[at + 1] << 8); };
+        rdl_SetReceiverType(rs.handle, le16(0));
+        rdl_SetFirmwareVersion(rs.handle, UserEnteredNPVers ? UserEnteredNPVers : le16(2),
+                               UserEnteredSPVers ? UserEnteredSPVers : le16(4));
+        std::string base = GetFileBase(DstName);
+        std::string station = base.substr(0, 4);
+        std::string session = base.size() > 4 ? base.substr(4, 4) : std::string();
+        rdl_SetStationSessionId(rs.handle, station.c_str(), session.c_str());
+        rdl_SetWeekToUseIfMissing(rs.handle, UserEnteredGPSWeek);
+    }
+    if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
+
+    progress(rs, 0);
+    if (DATRequest) record_loop(rs, src, type);
+
+    if (!rs.abort && rs.code == 0) progress(rs, 100);
+    if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
+}
+
+}  // namespace
+
+int16_t DoGavrel17()
+{
+    RunState rs;
+    LogMessage(102, -1, ProgramVersion);
+    LogMessage(123, -1, rdlx_GetT01LibVersion());
+
+    rdlx_SetSerialFixupRx(ReceiverSerialFixup);
+    rdlx_SetRec17Usage(UseRec17);
+    rdlx_SetL2CodePreference(L2CodePreference);
+    rdlx_SetExtendedRec17Usage(UseExtendedRec17);
+    rdlx_SetQuickSummary(QuickSummary);
+
+    set_code(rs, rdl_BeginDownload(&rs.handle));
+    if (rs.handle) {
+        rdl_SetAltNamingStrategy(rs.handle, AltNamingStrategy);
+        rdl_SetSummaryOnly(rs.handle, QuickSummary);
+        rdl_SetDftObsExt(rs.handle, DftObsExt.c_str());
+    }
+    open_outputs(rs);
+
+    int16_t last_probe = PROBE_NONE;
+    for (int i = 0; i < MAX_SOURCES && rs.code == 0 && !rs.abort && !SrcName[i].name.empty(); ++i)
+        convert_source(rs, i, last_probe);
+
+    if (rs.handle) {
+        int16_t rc = rdl_EndDownload(&rs.handle);
+        if (rs.code == 0) rs.code = rc;
+    }
+    if (rs.abort)
+        rs.code = 28;
+    else if (rs.code == 0 && rs.remembered)
+        rs.code = 29;
+
+    LogMessage(118, -1, static_cast<unsigned long>(rs.R00RecCount));
+    LogMessage(119, 1, static_cast<int>(rs.code));
+    if (rs.CheckSumErrCount > 0) LogMessage(120, -1, static_cast<unsigned long>(rs.CheckSumErrCount));
+    if (rs.TotalLostBytes > 0) LogMessage(121, -1, static_cast<unsigned long>(rs.TotalLostBytes));
+    if (rs.code && Verbose >= 2) DisplayErrorString(rs.code);
+    return rs.code;
+}

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/test_util.h"
+#include "driver/driver.h"
+
+namespace {
+
+using g17test::Bytes;
+using g17test::TempDir;
+using g17test::write_file;
+
+// Minimal inputs of each kind, enough for the header probe.
+Bytes r00_head()
+{
+    Bytes b(22 + 17, 0);
+    const char magic[] = "KVD RAW DATA IMAGE";
+    std::copy(magic, magic + sizeof magic, b.begin() + 2);
+    return b;
+}
+Bytes t00_head() { return {0x02, 15, 30, 0, 'X', 'Q', 'L', 'M', 0, 1, 2, 3, 4, 5, 0x03}; }
+Bytes t02_head() { return {0x00, 0x00, 0x00, 0x11, 0x01, 0xDF, 0x22, 0x9D, 0xBC, 0x4E, 0, 0, 0, 0, 0, 0, 0}; }
+
+class Cli : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override
+    {
+        ResetDriverSettings();
+        LoggingFunc = LoggingDefault;
+    }
+    int16_t parse(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "gavrel17");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return ParseArgsFromCommandLine(static_cast<int>(argv.size()), argv.data(), 1);
+    }
+    std::string make(const std::string& name, const Bytes& data)
+    {
+        write_file(dir.file(name), data);
+        return dir.file(name);
+    }
+};
+
+TEST_F(Cli, OptionTable)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool()> holds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"-qd"}, [] { return QuickSummary == 0 && DATRequest == 0; }, "-qd is quick summary with value d (0)"},
+        {{"-dq"}, [] { return QuickSummary == 1 && DATRequest == 1; }, "-dq is a letter set"},
+        {{"-q5"}, [] { return QuickSummary == 5 && DATRequest == 1; }, "-qN"},
+        {{"-q99999999999"}, [] { return QuickSummary == INT16_MAX; }, "-q clamps"},
+        {{"-sd"}, [] { return SUMRequest == 1 && SUMFileName == "d" && SUMFileSpecified == 1; }, "-sNAME"},
+        {{"-s"}, [] { return SUMRequest == 1 && SUMFileSpecified == 0; }, "-s alone"},
+        {{"-k"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k"},
+        {{"-k0"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k0"},
+        {{"-k5"}, [] { return RecFilters == 5u; }, "-k5"},
+        {{"-k99999999999999999999"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k clamps"},
+        {{"-l2c"}, [] { return L2CodePreference == 1; }, "-l2c"},
+        {{"-l2c+"}, [] { return L2CodePreference == 3; }, "-l2c+"},
+        {{"-l2e"}, [] { return L2CodePreference == 0; }, "-l2e"},
+        {{"-l2e+"}, [] { return L2CodePreference == 2; }, "-l2e+"},
+        {{"-lx"}, [] { return L2CodePreference == 3; }, "other -l does nothing"},
+        {{"-n"}, [] { return ReceiverSerialFixup == 1; }, "-n"},
+        {{"-n!"}, [] { return ReceiverSerialFixup == 2; }, "-n!"},
+        {{"-g"}, [] { return UseRec17 == 0 && UseExtendedRec17 == 1; }, "-g"},
+        {{"-o"}, [] { return UseRec17 == 1; }, "-o"},
+        {{"-o+"}, [] { return UseRec17 == 2; }, "-o+"},
+        {{"-R540,312"}, [] { return UserEnteredNPVers == 540 && UserEnteredSPVers == 312; }, "-R"},
+        {{"-R540"}, [] { return UserEnteredNPVers == 540 && UserEnteredSPVers == 0; }, "-R one number"},
+        {{"-u1"}, [] { return AltNamingStrategy == 1; }, "-u1"},
+        {{"-u1", "-ux"}, [] { return AltNamingStrategy == 0; }, "-u other"},
+        {{"-W2100"}, [] { return UserEnteredGPSWeek == 2100; }, "-W"},
+        {{"-W-99999999"}, [] { return UserEnteredGPSWeek == INT16_MIN; }, "-W clamps"},
+        {{"-x*"}, [] { return ExcludeHDR && ExcludeEPH && ExcludeION; }, "-x*"},
+        {{"-xe"}, [] { return !ExcludeHDR && ExcludeEPH && !ExcludeION; }, "-xe"},
+        {{"-t.t01"}, [] { return PackedFileType == 3 && ExcludeEPH && ExcludeHDR; }, "-t.t01"},
+        {{"-tT02"}, [] { return PackedFileType == 4 && ForcedFileType == 4; }, "-tT02 without dot"},
+        {{"-t.r00"}, [] { return PackedFileType == 1 && !ExcludeHDR; }, "-t.r00"},
+        {{"-tr00"}, [] { return PackedFileType == 1; }, "-tr00 accepted"},
+        {{"-tfoo"}, [] { return PackedFileType == 0 && ForcedFileType == 0; }, "-t unknown"},
+        {{"-deimacf"}, [] { return DATRequest && EPHRequest && IONRequest && MESRequest && APPRequest && IgnoreChecksumErr && Fixup; },
+         "letter set"},
+        {{"-dv3"}, [] { return Verbose == 3; }, "-v3"},
+        {{"-v9"}, [] { return Verbose == 1; }, "-v9 is plain verbose"},
+    };
+    for (const Case& c : cases) {
+        ResetDriverSettings();
+        parse(c.args);
+        EXPECT_TRUE(c.holds()) << c.what;
+    }
+}
+
+TEST_F(Cli, ProbeIdentifiesEveryKind)
+{
+    struct Case {
+        Bytes data;
+        int16_t code, kind, type;
+    };
+    Bytes short_r00 = r00_head();
+    short_r00.resize(20);
+    Bytes bad_t00 = t00_head();
+    bad_t00[14] = 0x04;
+    const Case cases[] = {
+        {r00_head(), 0, PROBE_R00, FILE_R00}, {t00_head(), 0, PROBE_T00, FILE_T00},
+        {t02_head(), 0, PROBE_T02, FILE_T02}, {Bytes(100, 0x55), 18, PROBE_NONE, FILE_T01},
+        {short_r00, 18, PROBE_NONE, FILE_T01}, {bad_t00, 18, PROBE_NONE, FILE_T01},
+        {Bytes{}, 18, PROBE_NONE, FILE_T01},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string path = make("probe" + std::to_string(i++), c.data);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        uint8_t header[17];
+        int16_t kind = -1;
+        EXPECT_EQ(GetPackedFileHeader(f, header, &kind), c.code) << path;
+        EXPECT_EQ(kind, c.kind) << path;
+        std::fclose(f);
+        std::string name = path;
+        int16_t type = 0, h = 0, e = 0, n = 0;
+        EXPECT_EQ(VerifyR00InputFile(name, &type, &h, &e, &n), 0);
+        EXPECT_EQ(type, c.type) << path;
+    }
+    int16_t kind;
+    uint8_t header[17];
+    EXPECT_EQ(GetPackedFileHeader(nullptr, header, &kind), 17);
+}
+
+TEST_F(Cli, ExtensionSearchAndMissingSources)
+{
+    make("gs00233a.T00", t00_head());
+    std::string name = dir.file("gs00233a");
+    int16_t type = 0, h, e, i;
+    ASSERT_EQ(VerifyR00InputFile(name, &type, &h, &e, &i), 0);
+    EXPECT_EQ(name, dir.file("gs00233a.T00"));
+    EXPECT_EQ(type, FILE_T00);
+
+    std::string missing = dir.file("nothing");
+    EXPECT_EQ(VerifyR00InputFile(missing, &type, &h, &e, &i), 17);
+    EXPECT_EQ(missing, dir.file("nothing"));
+    std::string longname(300, 'a');
+    EXPECT_EQ(VerifyR00InputFile(longname, &type, &h, &e, &i), 17);
+    EXPECT_EQ(parse({std::string(300, 'b')}), 17);
+}
+
+TEST_F(Cli, SourceListsReplaceEarlierOnesAndDropFailures)
+{
+    std::string a = make("a.r00", r00_head()), b = make("b.t01", Bytes(20, 0x11)), c = make("c.r00", r00_head());
+    std::string list = dir.file("list.lst");
+    write_file(list, Bytes(a.begin(), a.end()));  // last line without a line end is taken
+    // A two-name argument, then a one-name list file: slot 1 must be empty.
+    ASSERT_EQ(parse({"-d", a + "+" + b, "@" + list}), 0);
+    EXPECT_EQ(SrcName[0].name, a);
+    EXPECT_TRUE(SrcName[1].name.empty());
+
+    ResetDriverSettings();
+    std::string text = a + "\n" + dir.file("missing.r00") + "\n" + c + "\n";
+    write_file(list, Bytes(text.begin(), text.end()));
+    EXPECT_EQ(parse({"@" + list}), 0);  // a later good name clears the failure
+    EXPECT_EQ(SrcName[0].name, a);
+    EXPECT_EQ(SrcName[1].name, c);
+    EXPECT_TRUE(SrcName[2].name.empty());
+
+    ResetDriverSettings();
+    EXPECT_EQ(parse({a + "+" + dir.file("missing.r00") + "+" + c}), 17);
+    EXPECT_EQ(SrcName[0].name, a);
+    EXPECT_TRUE(SrcName[1].name.empty());
+}
+
+TEST_F(Cli, MixedKindsKeepTheirOwnFlags)
+{
+    std::string a = make("a.r00", r00_head()), b = make("b.t01", Bytes(20, 0x11));
+    ASSERT_EQ(parse({"-d", a + "+" + b, dir.file("out")}), 0);
+    EXPECT_EQ(PackedFileType, FILE_R00);
+    EXPECT_EQ(SrcName[0].type, FILE_R00);
+    EXPECT_EQ(SrcName[0].hasEPH, 1);
+    EXPECT_EQ(SrcName[1].type, FILE_T01);
+    EXPECT_EQ(SrcName[1].hasHDR, 0);
+    EXPECT_EQ(DstName, dir.file("out"));
+}
+
+TEST_F(Cli, DestinationNaming)
+{
+    std::string src = make("gs00233a.r00", r00_head());
+    struct Case {
+        std::vector<std::string> args;
+        std::string dst, ext;
+    };
+    std::string outdir = dir.file("outdir");
+    std::filesystem::create_directory(outdir);
+    const Case cases[] = {
+        {{src}, src, ".tg!"},
+        {{src, dir.file("out.dat")}, dir.file("out.dat"), ".dat"},
+        {{src, outdir + "/"}, outdir + "/gs00233a", ".tg!"},
+        {{src, dir.file("plain")}, dir.file("plain"), ".tg!"},
+        {{src, dir.file("x.obs"), dir.file("ignored")}, dir.file("x.obs"), ".obs"},
+    };
+    for (const Case& c : cases) {
+        ResetDriverSettings();
+        ASSERT_EQ(parse(c.args), 0);
+        ASSERT_EQ(VerifyControls(), 0);
+        EXPECT_EQ(DstName, c.dst);
+        EXPECT_EQ(DftObsExt, c.ext);
+    }
+    ResetDriverSettings();
+    EXPECT_EQ(VerifyControls(), 17);  // no source
+}
+
+TEST(PathHelpers, ComponentsAndBases)
+{
+    EXPECT_EQ(FindFilenameOrExtension("a/b/c.r00", 0), "c.r00");
+    EXPECT_EQ(FindFilenameOrExtension("a\\b\\c.r00", 1), ".r00");
+    bool found = true;
+    EXPECT_EQ(FindFilenameOrExtension("a.d/c", 1, &found), "");
+    EXPECT_FALSE(found);
+    EXPECT_EQ(ExtractAndAddFilenameToPath("x/y/z.t01", "out"), "out/z.t01");
+    EXPECT_EQ(ExtractAndAddFilenameToPath("z.t01", "out/"), "out/z.t01");
+    EXPECT_EQ(GetFileBase("dir/gs00233a.r00"), "gs00233a");
+    char text[] = "Ab1z";
+    strupr(text);
+    EXPECT_STREQ(text, "AB1Z");
+    strlwr(text);
+    EXPECT_STREQ(text, "ab1z");
+}
+
+TEST(Messages, ResultTextsAndTemplates)
+{
+    char buf[128];
+    EXPECT_STREQ(GetErrorString(0, buf, sizeof buf), "None");
+    EXPECT_STREQ(GetErrorString(29, buf, sizeof buf), "One or more errors encountered, but either ignored or skipped");
+    EXPECT_STREQ(GetErrorString(22, buf, sizeof buf), "Unknown error [22]");
+    EXPECT_STREQ(GetErrorString(32, buf, sizeof buf), "Unknown error [32]");
+    EXPECT_STREQ(GetLoggingString(110, buf, sizeof buf, "fb"), "Record id: %3d   Position: %08X");
+    EXPECT_STREQ(GetLoggingString(123, buf, sizeof buf, "fb"), "fb");
+    EXPECT_EQ(LoggingLevel(112), 3);
+    EXPECT_EQ(LoggingLevel(124), 1);
+    char tiny[5];
+    EXPECT_STREQ(GetErrorString(17, tiny, sizeof tiny), "Unab");
+}
+
+}  // namespace
