@@ -35,6 +35,10 @@ int16_t rdl_EndDownload(RxHandle* handle);
 void rdl_FreeHandle(RxHandle* handle);
 const char* rdlx_GetT01LibVersion();
 
+// Problem lines of the handle (level, text) go to this hook when installed.
+typedef void (*RdlLogFunc)(int level, const char* text);
+void rdl_SetLogging(RdlLogFunc func);
+
 // Position of the T0x reader in its source: the input bytes it has consumed
 // (bytes read ahead into its buffer are not counted).
 long long rdl_GetT01InputPosition(RxHandle handle);

@@ -393,11 +393,18 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
 }
 
+// Problem lines of the download handle, filtered by the verbosity.
+void handle_log(int level, const char* text)
+{
+    if (LoggingFunc && Verbose >= level) LoggingFunc(level, text, nullptr);
+}
+
 }  // namespace
 
 int16_t DoGavrel17()
 {
     RunState rs;
+    rdl_SetLogging(handle_log);
     LogMessage(102, -1, ProgramVersion);
     LogMessage(123, -1, rdlx_GetT01LibVersion());
 

@@ -17,6 +17,37 @@ enum t01_dat_slot {
     SLOT_REC34 = 29, SLOT_REC35 = 30, SLOT_REC40 = 31, SLOT_REC98 = 32, SLOT_REC99 = 33,
 };
 
+// Slot of the in-memory DAT record of a DAT type (SLOT_HEADER when none).
+constexpr int dat_slot_of(int type)
+{
+    switch (type) {
+    case 14: case 22: case 23: case 24: return SLOT_REC14_22_23_24;
+    case 5: return SLOT_REC5;
+    case 11: return SLOT_REC11;
+    case 12: return SLOT_REC12;
+    case 15: return SLOT_REC15;
+    case 16: return SLOT_REC16;
+    case 17: return SLOT_REC17;
+    case 19: return SLOT_REC19;
+    case 21: return SLOT_REC21;
+    case 25: return SLOT_REC25;
+    case 26: return SLOT_REC26;
+    case 27: return SLOT_REC27;
+    case 28: return SLOT_REC28;
+    case 29: return SLOT_REC29;
+    case 30: return SLOT_REC30;
+    case 31: return SLOT_REC31;
+    case 32: return SLOT_REC32;
+    case 33: return SLOT_REC33;
+    case 34: return SLOT_REC34;
+    case 35: return SLOT_REC35;
+    case 40: return SLOT_REC40;
+    case 98: return SLOT_REC98;
+    case 99: return SLOT_REC99;
+    default: return SLOT_HEADER;
+    }
+}
+
 struct t01_expand_t {
     void* datSlots[T01_DAT_SLOTS];
     t01_record_buf_t expandedRecord;  // the record the readers decode

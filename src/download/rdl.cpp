@@ -1,0 +1,577 @@
+// Download handle: owns the outputs and the buffers shared with the download
+// core and the T01 library, feeds raw R00 records and T0x streams through the
+// decoders, and finishes, renames or deletes the outputs at the end.
+#include "download/rdl.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "download/dat_format.h"
+#include "download/rdlx.h"
+#include "download/reports.h"
+#include "t01/bytes.h"
+#include "t01/dat_convert.h"
+#include "t01/dat_records.h"
+#include "t01/huffman.h"
+#include "t01/t01_expand.h"
+#include "t01/t01_process.h"
+#include "t01/t0x_reader.h"
+
+namespace {
+
+enum { NUM_OUTPUTS = 6, NUM_SVS = 32, EPH_RAW = 333, ION_RAW = 117, ION_FILE_BYTES = 115 };
+enum { STX = 0x02, ETX = 0x03, EOT = 0x04 };
+
+// Identity and version block handed to the download core on first use.
+struct DownloadIdInfo {
+    int16_t initDone;
+    int16_t rxType;
+    int16_t npVers, spVers;
+    int16_t major, minor, sub;  // download format version
+    int16_t weekFallback;
+    int16_t naming;  // 1: name the DAT file after station and session
+    char station[12];
+    char session[12];
+};
+
+// Receiver-configuration records a host may hand over (types 7, 75, 1).
+struct RxConfigRecs {
+    uint8_t* rec7;
+    uint8_t* rec75;
+    uint8_t* rec1;
+};
+
+// Size of the DAT record kept in each slot of t01_expand_t (0: no record).
+constexpr size_t slot_size(int slot)
+{
+    switch (slot) {
+    case SLOT_HEADER: return sizeof(dat_header_t);
+    case SLOT_REC14_22_23_24: return sizeof(dat_rec14_22_23_24_t);
+    case SLOT_REC78: return 78;
+    case SLOT_REC5: return sizeof(dat_rec5_t);
+    case SLOT_REC11: return sizeof(dat_rec11_t);
+    case SLOT_REC12: return sizeof(dat_rec12_t);
+    case SLOT_REC15: return sizeof(dat_rec15_t);
+    case SLOT_REC16: return sizeof(dat_rec16_t);
+    case SLOT_REC17: return sizeof(dat_rec17_t);
+    case SLOT_REC19: return sizeof(dat_rec19_t);
+    case SLOT_REC21: return sizeof(dat_rec21_t);
+    case SLOT_REC25: return sizeof(dat_rec25_t);
+    case SLOT_REC26: return sizeof(dat_rec26_t);
+    case SLOT_REC27: return sizeof(dat_rec27_t);
+    case SLOT_REC28: return sizeof(dat_rec28_t);
+    case SLOT_REC29: return sizeof(dat_rec29_t);
+    case SLOT_REC30: return sizeof(dat_rec30_t);
+    case SLOT_REC31: return sizeof(dat_rec31_t);
+    case SLOT_REC32: return sizeof(dat_rec32_t);
+    case SLOT_REC33: return sizeof(dat_rec33_t);
+    case SLOT_REC34: return sizeof(dat_rec34_t);
+    case SLOT_REC40: return sizeof(dat_rec40_t);
+    case SLOT_REC98: return sizeof(dat_rec98_t);
+    case SLOT_REC99: return sizeof(dat_rec99_t);
+    default: return 0;  // the record-35 slot stays empty here
+    }
+}
+
+}  // namespace
+
+struct RxHandleRec {
+    FILE* files[NUM_OUTPUTS];  // DAT, EPH, ION, MES, summary, APP
+    uint8_t* ephTable;         // NUM_SVS EphInfo slots, host order
+    uint8_t* ionInfo;          // one IonInfo block, host order
+    t01_expand_t* t01;
+    DownloadIdInfo* id;
+    RxConfigRecs* rxConfig;
+    AppFileInfo* app;
+    std::string names[NUM_OUTPUTS];
+    std::string datExt;
+    uint8_t summaryOnly;
+};
+
+namespace {
+
+FILE*& out_file(RxHandle h, int kind) { return h->files[kind - 1]; }
+std::string& out_name(RxHandle h, int kind) { return h->names[kind - 1]; }
+
+void free_dat_slots(t01_expand_t* t)
+{
+    for (void*& p : t->datSlots) {
+        std::free(p);
+        p = nullptr;
+    }
+}
+
+// Gives every DAT slot a zeroed record of its type; false when memory ran out.
+bool alloc_dat_slots(t01_expand_t* t)
+{
+    for (int i = 0; i < T01_DAT_SLOTS; ++i) {
+        size_t n = slot_size(i);
+        if (!n) continue;
+        t->datSlots[i] = std::calloc(1, n);
+        if (!t->datSlots[i]) return false;
+    }
+    return true;
+}
+
+void release(RxHandleRec* h)
+{
+    if (!h) return;
+    for (FILE*& f : h->files)
+        if (f) {
+            std::fclose(f);
+            f = nullptr;
+        }
+    if (h->t01) {
+        free_dat_slots(h->t01);
+        freeT01ExpandState(h->t01);
+    }
+    std::free(h->t01);
+    std::free(h->ephTable);
+    std::free(h->ionInfo);
+    std::free(h->id);
+    if (h->rxConfig) {
+        std::free(h->rxConfig->rec7);
+        std::free(h->rxConfig->rec75);
+        std::free(h->rxConfig->rec1);
+    }
+    std::free(h->rxConfig);
+    std::free(h->app);
+    delete h;
+}
+
+void first_use(RxHandle h)
+{
+    if (h->id->initDone) return;
+    h->id->initDone = 1;
+    rdlx_InitReceiverType(h->id->rxType);
+    rdlx_InitFirmwareVersion(h->id->npVers, h->id->spVers);
+    rdlx_InitGPSWeekFallback(h->id->weekFallback);
+}
+
+void copy_text(char (&dst)[12], const char* src)
+{
+    std::memset(dst, 0, sizeof dst);
+    if (src) std::strncpy(dst, src, sizeof dst - 1);
+    for (char& c : dst)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Renames `from` to `to`, replacing an older file of that name (never the
+// file itself). Returns true when the file now has the new name.
+bool replace_rename(const std::string& from, const std::string& to)
+{
+    if (from == to) return true;
+    if (!same_file(from, to)) std::remove(to.c_str());
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A station name may reach a file name only when it is made of letters,
+// digits, '-' and '_'.
+bool safe_for_file_name(const char* s)
+{
+    if (!*s) return false;
+    for (; *s; ++s) {
+        char c = *s;
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+RdlLogFunc LogHook;
+
+void log_line(int level, const char* text)
+{
+    if (LogHook) LogHook(level, text);
+}
+
+long file_size(FILE* f)
+{
+    long here = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    long n = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return n;
+}
+
+// Closes an output; false when the close reported an error.
+bool close_output(RxHandle h, int kind)
+{
+    FILE*& f = out_file(h, kind);
+    if (!f) return true;
+    bool ok = std::ferror(f) == 0;
+    if (std::fclose(f) != 0) ok = false;
+    f = nullptr;
+    rdlx_Remove0LengthFiles(out_name(h, kind).c_str());
+    return ok;
+}
+
+// Finishes the DAT file: message records, renaming, deletion. Returns the
+// code of the message-record update.
+int16_t finish_dat(RxHandle h)
+{
+    FILE* dat = out_file(h, RDL_DAT);
+    int16_t rc = 0;
+    rdlx_WriteBinaryChannelRecords();
+    if (h->rxConfig->rec7 && h->rxConfig->rec75) {
+        rdlx_UpdateTrackingFlags(h->rxConfig->rec7);
+        rdlx_UpdateMultiPathFlags(h->rxConfig->rec75);
+    }
+    rdlx_VerifyStationId(h->id->station);
+    rdlx_VerifySessionId(h->id->session);
+    // A DAT file that holds nothing has no message records to update.
+    if (file_size(dat) > 0) rc = rdlx_UpdateBinaryMessageRecords(dat, h->id->station, h->id->session);
+    std::fflush(dat);
+    if (std::ferror(dat) && !rc) rc = 15;
+    if (std::fclose(dat) != 0 && !rc) rc = 15;
+    out_file(h, RDL_DAT) = nullptr;
+
+    std::string& name = out_name(h, RDL_DAT);
+    if (h->summaryOnly) {
+        std::remove(name.c_str());
+        return rc;
+    }
+    const char* station = rdlx_GetRec16Sub3StationName();
+    if (h->id->naming == 1 && station && *station) {
+        if (safe_for_file_name(station)) {
+            size_t cut = name.find_last_of('/');
+            if (cut == std::string::npos) cut = name.find_last_of('\\');
+            std::string dir = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+            std::string target = dir + station + h->id->session + h->datExt;
+            if (replace_rename(name, target)) name = target;
+        } else {
+            log_line(2, "gavrel17:  station name not usable in a file name, DAT file keeps its name");
+        }
+    }
+    static const char placeholder[] = ".tg!";
+    const size_t pl = sizeof placeholder - 1;
+    if (name.size() >= pl && name.compare(name.size() - pl, pl, placeholder) == 0) {
+        std::string target = name.substr(0, name.size() - pl) + (rdlx_GetFileHasRec27() ? ".tgd" : ".dat");
+        if (replace_rename(name, target)) name = target;
+    }
+    rdlx_Remove0LengthFiles(name.c_str());
+    return rc;
+}
+
+// Writes an output's bytes; false when they were not all written.
+bool write_all(FILE* f, const void* data, size_t n) { return std::fwrite(data, 1, n, f) == n; }
+
+}  // namespace
+
+void rdl_SetLogging(RdlLogFunc func) { LogHook = func; }
+
+int16_t rdl_BeginDownload(RxHandle* handle)
+{
+    *handle = nullptr;
+    RxHandleRec* h = new (std::nothrow) RxHandleRec{};
+    if (!h) {
+        rdlx_SetFileHasRec27(0);
+        return 1;
+    }
+    HuffmanInit();
+    initT01Lib();
+    h->ephTable = static_cast<uint8_t*>(std::calloc(NUM_SVS, EPH_INFO_SIZE));
+    h->ionInfo = static_cast<uint8_t*>(std::calloc(1, ION_INFO_SIZE));
+    h->t01 = static_cast<t01_expand_t*>(std::calloc(1, sizeof(t01_expand_t)));
+    h->id = static_cast<DownloadIdInfo*>(std::calloc(1, sizeof(DownloadIdInfo)));
+    h->rxConfig = static_cast<RxConfigRecs*>(std::calloc(1, sizeof(RxConfigRecs)));
+    h->app = static_cast<AppFileInfo*>(std::calloc(1, sizeof(AppFileInfo)));
+    bool ok = h->ephTable && h->ionInfo && h->t01 && h->id && h->rxConfig && h->app;
+    if (ok) {
+        initT01ExpandState(h->t01);
+        ok = alloc_dat_slots(h->t01);
+    }
+    if (!ok) {
+        release(h);
+        rdlx_SetFileHasRec27(0);
+        return 1;
+    }
+    rdlx_SetT01InitInfo(h->t01);
+    h->id->major = 3;
+    h->id->minor = 11;
+    h->id->sub = 1;
+    rdlx_InitDownload();
+    rdlx_InitEphemeris(h->ephTable);
+    rdlx_InitIonUTC(h->ionInfo);
+    rdlx_InitDownloadVersion(h->id->major, h->id->minor, h->id->sub);
+    rdlx_InitAppFile(h->app);
+    rdlx_SetFileHasRec27(0);
+    *handle = h;
+    return 0;
+}
+
+int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
+{
+    static const int16_t open_codes[NUM_OUTPUTS] = {3, 5, 7, 9, 20, 24};
+    if (!handle) return 2;
+    if (kind < RDL_DAT || kind > RDL_APP) return 0;
+    const int16_t code = open_codes[kind - 1];
+    if (!name || !*name) return code;
+    FILE*& f = out_file(handle, kind);
+    if (f) std::fclose(f);
+    f = std::fopen(name, kind == RDL_DAT ? "w+b" : "wb");
+    if (!f) return code;
+    out_name(handle, kind) = name;
+    return 0;
+}
+
+void rdl_SetAltNamingStrategy(RxHandle handle, int16_t value) { handle->id->naming = value; }
+void rdl_SetSummaryOnly(RxHandle handle, int16_t value) { handle->summaryOnly = value ? 1 : 0; }
+void rdl_SetDftObsExt(RxHandle handle, const char* ext) { handle->datExt = ext ? ext : ""; }
+void rdl_SetReceiverType(RxHandle handle, int16_t type) { handle->id->rxType = type; }
+
+void rdl_SetFirmwareVersion(RxHandle handle, int16_t np_version, int16_t sp_version)
+{
+    handle->id->npVers = np_version;
+    handle->id->spVers = sp_version;
+}
+
+void rdl_SetWeekToUseIfMissing(RxHandle handle, int16_t week) { handle->id->weekFallback = week; }
+
+void rdl_SetSoftwareVersion(RxHandle handle, int16_t major, int16_t minor, int16_t sub)
+{
+    handle->id->major = major;
+    handle->id->minor = minor;
+    handle->id->sub = sub;
+}
+
+void rdl_SetStationSessionId(RxHandle handle, const char* station, const char* session)
+{
+    copy_text(handle->id->station, station);
+    copy_text(handle->id->session, session);
+}
+
+int16_t rdl_SetRxConfigRecs(RxHandle handle, const uint8_t* record, uint16_t size, int type)
+{
+    uint8_t** slot = type == 7 ? &handle->rxConfig->rec7
+                   : type == 75 ? &handle->rxConfig->rec75
+                   : type == 1 ? &handle->rxConfig->rec1
+                               : nullptr;
+    if (!slot) return 0;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!copy) return 1;
+    if (size) std::memcpy(copy, record, size);
+    std::free(*slot);
+    *slot = copy;
+    return 0;
+}
+
+int16_t rdl_LoadDefaultEphInfo(RxHandle handle, int sv, const uint8_t block[333])
+{
+    if (!handle) return 2;
+    if (sv < 1 || sv > NUM_SVS) return 0;
+    eph_info_from_raw(handle->ephTable + (sv - 1) * EPH_INFO_SIZE, block);
+    return 0;
+}
+
+int16_t rdl_LoadDefaultIonInfo(RxHandle handle, const uint8_t block[117])
+{
+    if (!handle) return 2;
+    ion_info_from_raw(handle->ionInfo, block);
+    return 0;
+}
+
+void rdl_BeginNewDownloadStream() { rdlx_BeginNewDownloadStream(); }
+
+int16_t rdl_BeginNewT01Stream(RxHandle handle)
+{
+    if (!handle) return 2;
+    t01_expand_t* t = handle->t01;
+    free_dat_slots(t);
+    freeT01ExpandState(t);
+    initT01ExpandState(t);
+    bool ok = alloc_dat_slots(t);
+    rdlx_SetT01InitInfo(t);
+    return ok ? 0 : 1;
+}
+
+int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size)
+{
+    if (!handle) return 2;
+    first_use(handle);
+    if (size < 1) return 11;
+    if (record[0] == EOT) return -1;
+    if (record[0] != STX) return 11;
+    FILE* dat = out_file(handle, RDL_DAT);
+    if (!dat) return 4;
+    if (size < 4) return 12;
+    const size_t len = rdlx_GetRawRxRecordLength(record);
+    if (len < 4 || len > size) return 12;
+    if (!rdlx_PossibleToCheckCheckSum(record[2])) {
+        // Compressed measurement types carry the sum of the record they expand to.
+    } else {
+        uint16_t sum = 0;
+        for (size_t i = 0; i + 3 < len; ++i) sum = static_cast<uint16_t>(sum + record[i]);
+        uint16_t carried = static_cast<uint16_t>(record[len - 3] << 8 | record[len - 2]);
+        if (sum != carried) return 13;
+        if (record[len - 1] != ETX) return 12;
+    }
+    int16_t rc = rdlx_ProcessNextRecord(dat, record, len);
+    if (rdlx_GetWriteError()) return 15;
+    return rc;
+}
+
+// DAT types that decoded T01 records are written as.
+static bool is_t01_dat_type(int16_t t)
+{
+    switch (t) {
+    case 5: case 11: case 17: case 25: case 26: case 27: case 28: case 29: case 32: case 33: case 40: case 98: case 99:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes one decoded T01 record: records 27 and 29 follow the record-17 usage.
+static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
+{
+    void* const* slots = handle->t01->datSlots;
+    auto* header = static_cast<dat_header_t*>(slots[SLOT_HEADER]);
+    if (dat_type != 27 && dat_type != 29) {
+        rdlx_SetT01RecordType(dat_type);
+        return rdlx_ProcessNextT01Record(dat, dat_type, header, slots[dat_slot_of(dat_type)]);
+    }
+    const int16_t usage = rdlx_GetRec17Usage();
+    int16_t rc = 0;
+    if (usage != 1) {
+        rdlx_SetT01RecordType(dat_type);
+        rc = rdlx_ProcessNextT01Record(dat, dat_type, header, slots[dat_slot_of(dat_type)]);
+        if (dat_type == 27) rdlx_SetFileHasRec27(1);
+    }
+    if (usage == 1 || usage == 2) {
+        const int16_t to = dat_type == 27 ? 17 : 11;
+        int len = dat_type == 27
+            ? datT01ConvertRec27toRec17(header, static_cast<const dat_rec27_t*>(slots[SLOT_REC27]),
+                                        static_cast<dat_rec17_t*>(slots[SLOT_REC17]), rdlx_GetL2CodePreference())
+            : datT01ConvertRec29toRec11(header, static_cast<const dat_rec29_t*>(slots[SLOT_REC29]),
+                                        static_cast<dat_rec11_t*>(slots[SLOT_REC11]));
+        if (len > 0) {
+            rdlx_SetT01RecordType(to);
+            rc = rdlx_ProcessNextT01Record(dat, to, header, slots[dat_slot_of(to)]);
+        }
+    }
+    return rc;
+}
+
+int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
+{
+    if (!handle) return 2;
+    first_use(handle);
+    FILE* dat = out_file(handle, RDL_DAT);
+    if (!dat) return 4;
+    t01_expand_t* t = handle->t01;
+    uint8_t status = 0;
+    int rec = type == 2 ? getT00Record(t, source, &status) : getT01Record(t, source, &status);
+    // A record delivered after resynchronisation is converted all the same;
+    // the damage before it is reported once the record is written.
+    const bool resynced = rec > 0 && status == T01_RESYNCED;
+    if (rec <= 0 || (status && !resynced)) {
+        if (rec == 0 && status == 0) return 0;
+        return (status == T01_END_OF_INPUT || status == T01_HUFFMAN_END) ? 0 : 30;
+    }
+    rdlx_SetT01RecordCount(rdlx_GetT01RecordCount() + 1);
+    int16_t dat_type = -1;
+    uint8_t pstatus = 0;
+    int result = processT01Record(t, static_cast<uint8_t>(rec), &dat_type, &pstatus);
+    int16_t rc = 0;
+    if (pstatus) {
+        rc = 30;  // refused by the dispatcher: skipped, never written
+    } else if (result > 0 && is_t01_dat_type(dat_type)) {
+        rc = write_t01_record(handle, dat, dat_type);
+    } else if (result == 0 && dat_type < 0) {
+        const t01_record_buf_t& raw = t->rawRecord;
+        rdlx_SetT01RecordType(raw.count > 2 ? raw.buf[2] : 0);
+        rc = rdlx_ProcessNextRecord(dat, raw.buf, raw.count);
+    }
+    if (rdlx_GetWriteError()) return 15;
+    if (rc == 0 && rdlx_GetQuickSummary()) return 32;
+    if (rc == 0 && resynced) return 30;
+    return rc;
+}
+
+uint32_t rdl_GetT01RecCount() { return rdlx_GetT01RecordCount(); }
+uint8_t rdl_GetT01RecType() { return static_cast<uint8_t>(rdlx_GetT01RecordType()); }
+
+long long rdl_GetT01InputPosition(RxHandle handle) { return handle ? getT0xInputPosition(handle->t01) : 0; }
+int rdl_AtEndOfT01Input(RxHandle handle) { return handle ? getT0xAtEnd(handle->t01) : 1; }
+
+int16_t rdl_EndDownload(RxHandle* handle)
+{
+    if (!handle || !*handle) return 2;
+    RxHandle h = *handle;
+    HuffmanClose();
+    freeT01Lib();
+    int16_t result = 0;
+    bool io_failed = false;
+    auto step = [&](int16_t code) {
+        if (code) result = code;  // a later success never erases an earlier code
+    };
+
+    if (out_file(h, RDL_DAT)) step(finish_dat(h));
+
+    if (FILE* eph = out_file(h, RDL_EPH)) {
+        static const uint8_t head[4] = {0x74, 0x00, 0x00, 0x03};
+        uint8_t slot[EPH_INFO_SIZE];
+        bool ok = write_all(eph, head, sizeof head);
+        for (int sv = 0; sv < NUM_SVS && ok; ++sv) {
+            eph_info_to_le(slot, h->ephTable + sv * EPH_INFO_SIZE);
+            ok = write_all(eph, slot, sizeof slot);
+        }
+        if (!close_output(h, RDL_EPH) || !ok) io_failed = true;
+    }
+    if (FILE* ion = out_file(h, RDL_ION)) {
+        uint8_t block[ION_INFO_SIZE];
+        ion_info_to_le(block, h->ionInfo);
+        bool ok = write_all(ion, block, ION_FILE_BYTES);
+        if (!close_output(h, RDL_ION) || !ok) io_failed = true;
+    }
+    if (FILE* mes = out_file(h, RDL_MES)) {
+        rdlx_VerifyStationId(h->id->station);
+        rdlx_VerifySessionId(h->id->session);
+        step(rdlx_WriteMessageFile(mes, h->id->station, h->id->session));
+        if (!close_output(h, RDL_MES)) io_failed = true;
+    }
+    if (FILE* app = out_file(h, RDL_APP)) {
+        if (h->app->state == 1)
+            WriteAppFile(h->app->data, h->app->totalSize, app);
+        else
+            step(h->app->state == 0 ? 27 : 26);
+        if (!close_output(h, RDL_APP)) io_failed = true;
+    }
+    if (FILE* sum = out_file(h, RDL_SUM)) {
+        rdlx_VerifyStationId(h->id->station);
+        rdlx_VerifySessionId(h->id->session);
+        step(rdlx_WriteSummaryFile(sum, h->id->station, h->id->session));
+        if (!close_output(h, RDL_SUM)) io_failed = true;
+    }
+    if (!result && io_failed) result = 15;
+    release(h);
+    *handle = nullptr;
+    return result;
+}
+
+void rdl_FreeHandle(RxHandle* handle)
+{
+    if (!handle) return;
+    release(*handle);
+    *handle = nullptr;
+}
+
+const char* rdlx_GetT01LibVersion()
+{
+    static char text[128];
+    std::snprintf(text, sizeof text, "%s", getT01LibVersion());
+    return text;
+}
