@@ -10,8 +10,8 @@ constexpr size_t kBlocksPerType = 24;  // more than a ring holds
 constexpr uint32_t kWeekSeconds = 604800;
 }
 
-Rec25Gen::Rec25Gen(uint32_t seed, uint32_t start_time, uint16_t start_week)
-    : rng(seed), time(start_time), week(start_week)
+Rec25Gen::Rec25Gen(uint32_t seed, uint32_t start_time, uint16_t start_week, unsigned jump)
+    : rng(seed), time(start_time), week(start_week), jump_percent(jump)
 {
     for (uint8_t type : kMessageTypes)
         for (size_t k = 0; k < kBlocksPerType; ++k) {
@@ -37,7 +37,7 @@ std::vector<uint8_t> Rec25Gen::make(uint8_t subtype, uint32_t time, uint16_t wee
 std::vector<uint8_t> Rec25Gen::next()
 {
     auto chance = [this](unsigned percent) { return rng() % 100 < percent; };
-    uint32_t step = chance(3) ? 65536 + rng() % 100000 : 1 + rng() % 6;
+    uint32_t step = chance(jump_percent) ? 65536 + rng() % 100000 : 1 + rng() % 6;
     if (chance(1)) step = 0;
     time += step;
     while (time >= kWeekSeconds) {

@@ -15,7 +15,8 @@ namespace g17test {
 
 struct Rec25Gen {
     // `start_time` in seconds of the week; start near 604,800 to cross a week.
-    Rec25Gen(uint32_t seed, uint32_t start_time = 0, uint16_t start_week = 2000);
+    // `jump_percent`: how often the time jumps beyond a reference's reach.
+    Rec25Gen(uint32_t seed, uint32_t start_time = 0, uint16_t start_week = 2000, unsigned jump_percent = 3);
     std::vector<uint8_t> next();
 
     // One plain record 25 of the given content.
@@ -25,6 +26,7 @@ struct Rec25Gen {
     std::mt19937 rng;
     uint32_t time;
     uint16_t week;
+    unsigned jump_percent;
     std::vector<std::array<uint8_t, 32>> pool;  // candidate blocks
 };
 
