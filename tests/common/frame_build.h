@@ -1,0 +1,21 @@
+// Builds complete T01 record frames for tests: sets the length byte, appends
+// the 16-bit byte sum and ETX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace g17test {
+
+// `body` holds STX, a length placeholder, the type and the payload; returns
+// the frame with its length, byte sum and ETX.
+std::vector<uint8_t> seal_frame(std::vector<uint8_t> body);
+
+// The 16-bit byte sum of the first n bytes.
+uint16_t frame_sum(const uint8_t* p, size_t n);
+
+// Appends v as n big-endian bytes.
+void put_be(std::vector<uint8_t>& b, uint64_t v, unsigned n);
+
+}  // namespace g17test
