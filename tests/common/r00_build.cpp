@@ -5,11 +5,6 @@
 
 namespace g17test {
 
-void put_be(Bytes& out, uint64_t v, unsigned n)
-{
-    for (unsigned i = n; i-- > 0;) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void put_be_double(Bytes& out, double v)
 {
     uint64_t u;
@@ -24,9 +19,7 @@ Bytes r00_record(uint8_t type, const Bytes& payload)
     if (long_type ? (len < 256 || len > 511) : len > 255) throw std::length_error("raw record length");
     Bytes r{0x02, static_cast<uint8_t>(len & 0xFF), type};
     r.insert(r.end(), payload.begin(), payload.end());
-    uint16_t sum = 0;
-    for (uint8_t b : r) sum = static_cast<uint16_t>(sum + b);
-    put_be(r, sum, 2);
+    put_be(r, frame_sum(r.data(), r.size()), 2);
     r.push_back(0x03);
     return r;
 }

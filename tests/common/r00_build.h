@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/test_util.h"
 
 namespace g17test {
@@ -46,7 +47,6 @@ R00IonBlock sample_ion_block();
 // The file shipped as samples/sample.r00.
 Bytes sample_r00();
 
-void put_be(Bytes& out, uint64_t v, unsigned n);
 void put_be_double(Bytes& out, double v);
 
 }  // namespace g17test
