@@ -59,10 +59,10 @@ TEST_F(MsgRecTest, UpdateRewritesThePlaceholdersInPlace)
     const auto& ses = walk.records[2].bytes;
     EXPECT_EQ(ses[6], 45);
     EXPECT_EQ(ses[20] | ses[21] << 8, 1000);
-    // First epoch: week 1000 (from 14 March 1999), day 1, 01:00.
+    // First epoch: week 1000 (from 7 March 1999), day 1, 01:00.
     EXPECT_EQ(ses[22] | ses[23] << 8, 99);
     EXPECT_EQ(ses[24] | ses[25] << 8, 3);
-    EXPECT_EQ(ses[26] | ses[27] << 8, 15);
+    EXPECT_EQ(ses[26] | ses[27] << 8, 8);
     EXPECT_EQ(walk.records[5].type, 15);
     EXPECT_EQ(walk.records[6].type, 17);
 }
