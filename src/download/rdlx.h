@@ -10,6 +10,8 @@ struct t01_expand_t;
 // Record options and setup.
 void rdlx_InitDownload();
 void rdlx_BeginNewDownloadStream();
+// Same as rdlx_BeginNewDownloadStream: a new R00 source file begins.
+void SetNewR00File();
 void rdlx_SetFilteredRecords(uint32_t bits);
 void rdlx_SetSerialFixupRx(int16_t value);
 void rdlx_SetRec17Usage(int16_t usage);

@@ -94,6 +94,8 @@ extern int16_t dd_gps_week_fallback;
 extern AppFileInfo* tv_app_file;
 extern uint8_t r17_slip_info[50];
 
+t01_expand_t* rdlx_GetT01InitInfo();
+
 // Filter bits of the DAT types the record filter can hold back.
 uint32_t dat_filter_bit(int type);
 inline bool dat_type_filtered(int type) { return (FilterNewRecords & dat_filter_bit(type)) != 0; }
