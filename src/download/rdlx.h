@@ -10,6 +10,8 @@ struct t01_expand_t;
 // Record options and setup.
 void rdlx_InitDownload();
 void rdlx_BeginNewDownloadStream();
+// Same as rdlx_BeginNewDownloadStream: a new R00 source file begins.
+void SetNewR00File();
 void rdlx_SetFilteredRecords(uint32_t bits);
 void rdlx_SetSerialFixupRx(int16_t value);
 void rdlx_SetRec17Usage(int16_t usage);
@@ -34,17 +36,31 @@ void rdlx_InitEphemeris(uint8_t* eph_table);
 void rdlx_InitIonUTC(uint8_t* ion_info);
 void rdlx_InitFirmwareVersion(int16_t np_version, int16_t sp_version);
 void rdlx_InitDownloadVersion(int16_t major, int16_t minor, int16_t sub);
-struct AppFileInfo;
+// The handle's application-file block, filled from records 31.
+struct AppFileInfo {
+    uint8_t* data;      // collected application data (heap, owned by the handle)
+    uint8_t* cursor;    // write position within data; null between collections
+    uint16_t total;     // total length announced by record 31
+    int16_t state;      // 0 nothing received, 1 collected, 2 more data than announced
+};
 void rdlx_InitAppFile(AppFileInfo* info);
 void rdlx_InitReceiverType(int16_t type);
 void rdlx_InitGPSWeekFallback(int16_t week);
 void rdlx_GetLatestAlmanacTime(double* week, double* time);
 int rdlx_Remove0LengthFiles(const char* name);
+void rdlx_UpdateTrackingFlags(const uint8_t* rec);
+void rdlx_UpdateMultiPathFlags(const uint8_t* rec);
 
 // Raw records.
 uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record);
 int rdlx_PossibleToCheckCheckSum(int type);
 int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size);
+
+// Message records at the head of the DAT file.
+void rdlx_WriteBinaryChannelRecords();
+int16_t rdlx_UpdateBinaryMessageRecords(FILE* dat, const char* station, const char* session);
+int rdlx_VerifyStationId(char* station);
+int rdlx_VerifySessionId(char* session);
 
 // Writer state for the reports and the driver's messages.
 double get_first_tag();

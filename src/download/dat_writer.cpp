@@ -1,0 +1,562 @@
+#include "download/dat_writer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "download/events.h"
+#include "download/rdlx_core.h"
+#include "download/unpk.h"
+#include "download/dat_layouts.h"
+
+namespace {
+
+constexpr int kHalfWeekMs = 302400000;
+
+// The record under construction; large enough for the longest record 27.
+uint8_t out_buf[4 + sizeof(dat_rec27_t)];
+g17::ByteWriter out;
+// Raw cursor over tv_rec_buf, ending before the sum and ETX.
+g17::ByteReader raw;
+
+struct WriterState {
+    FILE* dat = nullptr;
+    bool epoch_written = false;
+    double first_ms = 0, last_ms = 0;
+    uint16_t last_rec19_week = 0;
+    int16_t gps_week = 0;
+    bool gps_week_set = false;
+    uint8_t sv_flags[TV_SV_SLOTS] = {};
+    long saved_ionutc_pos = -1;
+};
+WriterState W;
+
+bool has_16bit_length(int type)
+{
+    switch (type) {
+    case 12: case 17: case 27: case 29: case 98: case 99: case 102: return true;
+    default: return false;
+    }
+}
+
+// Raw record length (whole frame) and a cursor over its payload at `from`.
+uint16_t raw_length() { return tv_rec_len; }
+void raw_at(size_t from)
+{
+    size_t len = raw_length();
+    raw = g17::ByteReader(tv_rec_buf, len >= 3 ? len - 3 : 0);
+    raw.seek(from);
+}
+
+// Raw layouts: lists of field kinds walked by one function.
+enum RawOp : uint8_t { R_DBL, R_LONG, R_INT, R_BYTE, R_ZERO, R_SLONG, R_ULONG, R_SINT, R_UINT };
+struct RawField {
+    RawOp op;
+    uint8_t count;  // fields (R_SLONG .. R_UINT: always one)
+    int8_t k;       // exponent of the scaled kinds
+};
+
+void walk_raw_layout(const RawField* f, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        switch (f[i].op) {
+        case R_DBL: down_DOUBLE_disk(f[i].count); break;
+        case R_LONG: down_long_disk(f[i].count); break;
+        case R_INT: down_int_disk(f[i].count); break;
+        case R_BYTE: down_byte_disk(f[i].count); break;
+        case R_ZERO: out.zeros(f[i].count); break;
+        case R_SLONG: down_scaled_long_disk(1, f[i].k); break;
+        case R_ULONG: down_scaled_long_disk(0, f[i].k); break;
+        case R_SINT: down_scaled_int_disk(1, f[i].k); break;
+        case R_UINT: down_scaled_int_disk(0, f[i].k); break;
+        }
+    }
+}
+template <size_t N> void walk(const RawField (&f)[N]) { walk_raw_layout(f, N); }
+
+// Record 3: satellite, 0, 25 doubles.
+constexpr RawField kRaw3[] = {{R_BYTE, 1, 0}, {R_ZERO, 1, 0}, {R_DBL, 25, 0}};
+// Record 21: ephemeris in integer form.
+constexpr RawField kRaw21[] = {{R_BYTE, 1, 0}, {R_ZERO, 1, 0}, {R_INT, 2, 0}, {R_BYTE, 2, 0}, {R_LONG, 3, 0},
+                               {R_DBL, 19, 0}, {R_LONG, 1, 0}, {R_BYTE, 10, 0}};
+// Record 12, fixed part; the further entries follow as pairs of int16.
+constexpr RawField kRaw12[] = {{R_BYTE, 2, 0}, {R_INT, 2, 0}, {R_BYTE, 2, 0}, {R_INT, 1, 0}, {R_BYTE, 4, 0},
+                               {R_INT, 1, 0},  {R_ULONG, 1, 0}, {R_BYTE, 8, 0}, {R_LONG, 2, 0}, {R_DBL, 2, 0},
+                               {R_ULONG, 1, -22}};
+constexpr RawField kRaw12Entry[] = {{R_SINT, 1, -11}, {R_SINT, 1, -21}};
+constexpr RawField kRaw20Sub0[] = {{R_ULONG, 1, 0}, {R_INT, 4, 0}, {R_LONG, 1, 0}};
+constexpr RawField kRaw19Sub5[] = {{R_INT, 1, 0}, {R_ULONG, 1, 0}};
+constexpr RawField kRaw19Sub6[] = {{R_INT, 1, 0}, {R_DBL, 1, 0}};
+constexpr RawField kRaw19Sub7[] = {{R_BYTE, 1, 0}, {R_INT, 1, 0}, {R_DBL, 1, 0}};
+constexpr RawField kRaw101[] = {{R_ULONG, 1, 0}, {R_DBL, 4, 0}, {R_BYTE, 2, 0}};
+
+// Copies the rest of the raw payload (text) and a NUL, at most `max` bytes of text.
+void raw_text_nul(size_t max)
+{
+    size_t n = raw.remaining() < max ? raw.remaining() : max;
+    out.bytes(raw.take(n), n);
+    out.u8(0);
+}
+
+// Sequence test of measurement epochs: a step back of more than `tolerance`
+// ms but less than half a week, or a jump forward of more than half a week.
+bool out_of_sequence(double t, double p, double tolerance)
+{
+    if (p > t) return p - t < kHalfWeekMs && p - t > tolerance;
+    if (t > p) return t - p > kHalfWeekMs;
+    return false;
+}
+
+int16_t note_epoch(double t, double tolerance)
+{
+    int16_t rc = 0;
+    if (!W.epoch_written) {
+        W.first_ms = t;
+        W.epoch_written = true;
+    } else if (out_of_sequence(t, W.last_ms, tolerance)) {
+        rc = 19;
+    }
+    W.last_ms = t;
+    process_out_of_seq_events(W.dat);
+    return rc;
+}
+
+void note_satellite(uint8_t sv)
+{
+    for (uint8_t& slot : ddsvs_this_epoch) {
+        if (slot == 0) {
+            slot = sv;
+            return;
+        }
+    }
+}
+
+double le_double_at(const uint8_t* p)
+{
+    g17::ByteReader r(p, 8);
+    return r.ledouble();
+}
+
+// Record 17 from tv_epoch_info and tv_observables.
+int16_t write_rec17()
+{
+    double t = le_double_at(tv_epoch_info);
+    double clock = le_double_at(tv_epoch_info + 8);
+    if (W.epoch_written && t == W.last_ms) return 0;  // same epoch again: dropped
+    store_event_epoch_time(t, clock);
+    process_event_marker(W.dat);
+    uint8_t n = tv_epoch_info[16] < TV_MAX_EPOCH_SV ? tv_epoch_info[16] : TV_MAX_EPOCH_SV;
+    dat_begin(17, 0);
+    out.bytes(tv_epoch_info, 16);
+    out.u8(n);
+    for (int i = 0; i < n; ++i) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&tv_observables[i]);
+        bool second = b[1] & 1;
+        out.bytes(b, second ? 72 : 48);
+        if (b[0] >= 1 && b[0] <= 32) W.sv_flags[b[0]] |= b[1];
+        note_satellite(b[0]);
+    }
+    dat_emit();
+    return note_epoch(t, 15000);
+}
+
+// Records 7 of one epoch, collected in tv_rec7_epoch.
+int16_t write_rec7_epoch()
+{
+    tv_rec7_epoch_t& e = tv_rec7_epoch;
+    store_event_epoch_time(e.time_ms, e.clock_m * 3.33564095e-6);
+    process_event_marker(W.dat);
+    int count = e.count < TV_MAX_REC7 ? e.count : TV_MAX_REC7;
+    for (int i = 0; i < count; ++i) {
+        dat_begin(7, e.header[i][2]);
+        size_t body = e.header[i][1] >= 4 ? e.header[i][1] - 4u : 0u;
+        out.bytes(e.body[i], body < sizeof e.body[i] ? body : sizeof e.body[i]);
+        dat_emit();
+    }
+    int16_t rc = note_epoch(e.time_ms, 0);
+    std::memset(&e, 0, sizeof e);
+    return rc;
+}
+
+// Records 10 and 11 from tv_gpspos (fine corrections already applied).
+void write_gpspos(int type)
+{
+    uint8_t n = type == 10 ? 4 : tv_gpspos[77];
+    if (n > 32) n = 32;
+    dat_begin(static_cast<uint8_t>(type), 0);
+    out.bytes(tv_gpspos, 77);
+    out.u8(n);
+    out.bytes(tv_gpspos + 78, 2u * n);
+    dat_emit();
+}
+
+// Record 102 from tv_sv_ecef_header and tv_sv_ecef.
+void write_rec102()
+{
+    uint8_t n = tv_sv_ecef_header[16] < TV_MAX_EPOCH_SV ? tv_sv_ecef_header[16] : TV_MAX_EPOCH_SV;
+    dat_begin(102, 0);
+    out.bytes(tv_sv_ecef_header, 16);
+    out.u8(n);
+    for (int i = 0; i < n; ++i) out.bytes(tv_sv_ecef[i], 34);
+    dat_emit();
+}
+
+void write_rec12()
+{
+    raw_at(3);
+    uint8_t n = tv_rec_buf[3];
+    uint8_t rx = tv_rec_buf[9];
+    uint16_t week = static_cast<uint16_t>(tv_rec_buf[17] << 8 | tv_rec_buf[18]);
+    tv_rx_type = rx;
+    if (!W.gps_week_set) {
+        W.gps_week = static_cast<int16_t>(week);
+        W.gps_week_set = true;
+    }
+    dat_begin(12, 0);
+    walk(kRaw12);
+    // Further entries: as many as the count asks and the raw record holds.
+    int entries = n > 1 ? n - 1 : 0;
+    if (static_cast<size_t>(entries) > raw.remaining() / 4) entries = static_cast<int>(raw.remaining() / 4);
+    for (int i = 0; i < entries; ++i) walk(kRaw12Entry);
+    if (n > 1) out_buf[4] = static_cast<uint8_t>(entries + 1);
+    dat_emit();
+}
+
+// Record 16: the payload after the sub-type, with the sub-types the core reads.
+void write_rec16()
+{
+    uint16_t len = raw_length();
+    uint8_t sub = tv_rec_buf[3];
+    size_t m = len > 7 ? len - 7u : 0u;
+    const uint8_t* data = tv_rec_buf + 4;
+    std::memset(tv_rec16, 0, sizeof tv_rec16);
+    tv_rec16[0] = 0x74;
+    tv_rec16[1] = static_cast<uint8_t>(m + 4);
+    tv_rec16[2] = sub;
+    tv_rec16[3] = 16;
+    std::memcpy(tv_rec16 + 4, data, m < 252 ? m : 252);
+    if (sub == 124 && m > 0 && data[0] == '1') {
+        ExpandFlagsCompressed = 1;
+        return;
+    }
+    if (sub == 6) {
+        char text[16] = {};
+        std::memcpy(text, data, m < 15 ? m : 15);
+        clean_dec_rate = std::atoi(text) * 1000;
+        rec_cur_dec_rate = 1;
+        rec_any_dec_rate = 1;
+        return;
+    }
+    if (sub == 3) {
+        size_t i = 0;
+        for (; i < m && i < 50 && data[i] != ' ' && data[i] != 0 && data[i] <= 127; ++i) r16_sub3_name[i] = static_cast<char>(data[i]);
+        r16_sub3_name[i] = 0;
+    }
+    if (sub == 27 && m > 8) {
+        size_t n = 0;
+        while (n < 8 && 8 + n < m && data[8 + n] != 0) ++n;
+        std::memset(tv_asc_serial_ant, ' ', 10);
+        std::memcpy(tv_asc_serial_ant + 10 - n, data + 8, n);
+        tv_asc_serial_ant[10] = 0;
+        tv_asc_serial_ant_found = 1;
+    }
+    dat_begin(16, sub);
+    out.bytes(data, m);
+    dat_emit();
+}
+
+// Record 19: sub-types 5 to 8 are written here, the event kinds are queued.
+void write_rec19()
+{
+    uint16_t len = raw_length();
+    uint8_t sub = tv_rec_buf[3];
+    raw_at(4);
+    switch (sub) {
+    case 5: {
+        uint16_t week = static_cast<uint16_t>(tv_rec_buf[4] << 8 | tv_rec_buf[5]);
+        if (week <= W.last_rec19_week) return;
+        W.last_rec19_week = week;
+        dat_begin(19, 5);
+        walk(kRaw19Sub5);
+        break;
+    }
+    case 6:
+        dat_begin(19, 0);
+        walk(kRaw19Sub6);
+        break;
+    case 7:
+        dat_begin(19, 7);
+        walk(kRaw19Sub7);
+        break;
+    case 8:
+        dat_begin(19, 8);
+        down_byte_disk(1);
+        down_int_disk(1);
+        raw_text_nul(255 - 4 - 3 - 1);
+        break;
+    default: {
+        // Event kinds: the working record in DAT order, handed to the queue.
+        std::memset(tv_rec19, 0, sizeof tv_rec19);
+        tv_rec19[0] = 0x74;
+        tv_rec19[1] = static_cast<uint8_t>(len >= 3 ? len - 3 : 0);
+        tv_rec19[2] = sub;
+        tv_rec19[3] = 19;
+        g17::ByteWriter w(tv_rec19 + 4, sizeof tv_rec19 - 4);
+        if (sub == 1) {
+            w.le32(raw.be32());
+            w.le16(raw.be16());
+        } else {
+            w.le16(raw.be16());
+            if (sub == 3) {
+                size_t n = raw.remaining();
+                w.bytes(raw.take(n), n);
+            } else {
+                w.le32(raw.be32());
+                w.le16(raw.be16());
+            }
+        }
+        store_event_marker(tv_rec19);
+        return;
+    }
+    }
+    dat_emit();
+}
+
+void write_rec20()
+{
+    uint8_t sub = tv_rec_buf[3];
+    raw_at(4);
+    if (sub == 0) {
+        dat_begin(20, 0);
+        walk(kRaw20Sub0);
+    } else if (sub == 1) {
+        dat_begin(20, 1);
+        down_scaled_long_disk(0, 0);
+        raw_text_nul(255 - 12 - 1);  // the one-byte length must hold the record
+    } else {
+        return;  // no layout for other sub-types
+    }
+    dat_emit();
+}
+
+void write_rec101()
+{
+    raw_at(3);
+    dat_begin(101, 0);
+    walk(kRaw101);
+    dat_emit();
+}
+
+// Record 31: one application-file page; also gathered into the APP file.
+void take_rec31()
+{
+    raw_at(3);
+    uint16_t total = raw.be16();
+    uint8_t more = raw.u8();
+    uint8_t d = raw.u8();
+    if (d > raw.remaining()) d = static_cast<uint8_t>(raw.remaining());
+    const uint8_t* data = raw.take(d);
+    std::memset(tv_rec31, 0, sizeof tv_rec31);
+    g17::ByteWriter w(tv_rec31, sizeof tv_rec31);
+    w.le16(total);
+    w.u8(more);
+    w.u8(d);
+    w.bytes(data, d);
+    AppFileInfo* app = tv_app_file;
+    if (!app) return;
+    if (!app->cursor) {
+        std::free(app->data);
+        app->data = static_cast<uint8_t*>(std::calloc(total ? total : 1, 1));
+        app->cursor = app->data;
+        app->total = total;
+        app->state = app->data ? 1 : 2;
+    }
+    if (app->data && app->cursor) {
+        size_t used = static_cast<size_t>(app->cursor - app->data);
+        if (used + d <= app->total) {
+            std::memcpy(app->cursor, data, d);
+            app->cursor += d;
+        } else {
+            app->state = 2;
+        }
+    }
+    if (!more) app->cursor = nullptr;
+}
+
+void write_rec31()
+{
+    dat_begin(31, 0);
+    out.bytes(tv_rec31, 4u + tv_rec31[3]);
+    dat_emit();
+}
+
+}  // namespace
+
+// --- raw field writers ---------------------------------------------------
+
+void down_DOUBLE_disk(int n) { while (n-- > 0) out.ledouble(raw.bedouble()); }
+void down_long_disk(int n) { while (n-- > 0) out.le32(raw.be32()); }
+void down_int_disk(int n) { while (n-- > 0) out.le16(raw.be16()); }
+void down_byte_disk(int n) { while (n-- > 0) out.u8(raw.u8()); }
+void down_scaled_long_disk(int is_signed, int k)
+{
+    uint8_t b[4] = {};
+    raw.copy(b, 4);
+    out.ledouble(unpack_scaled_long(b, is_signed, k));
+}
+void down_scaled_int_disk(int is_signed, int k)
+{
+    uint8_t b[2] = {};
+    raw.copy(b, 2);
+    out.ledouble(unpack_scaled_short(b, is_signed, k));
+}
+void putc_disk(uint8_t byte) { out.u8(byte); }
+
+double unpack_scaled_long(const uint8_t* p, int is_signed, int k)
+{
+    g17::ByteReader r(p, 4);
+    double v = is_signed ? static_cast<double>(r.bes(4)) : static_cast<double>(r.be32());
+    return v == 0 ? 0.0 : std::ldexp(v, k);
+}
+double unpack_scaled_short(const uint8_t* p, int is_signed, int k)
+{
+    g17::ByteReader r(p, 2);
+    double v = is_signed ? static_cast<double>(r.bes(2)) : static_cast<double>(r.be16());
+    return v == 0 ? 0.0 : std::ldexp(v, k);
+}
+double unpack_scaled_6byte(const uint8_t* p, int k)
+{
+    g17::ByteReader r(p, 6);
+    double v = static_cast<double>(r.bes(6));
+    return v == 0 ? 0.0 : std::ldexp(v, k);
+}
+
+// --- record assembly -----------------------------------------------------
+
+g17::ByteWriter& dat_out() { return out; }
+
+void dat_begin(uint8_t type, uint8_t sub)
+{
+    out = g17::ByteWriter(out_buf, sizeof out_buf);
+    out.u8(0x74);
+    out.u8(0);
+    out.u8(sub);
+    out.u8(type);
+}
+
+void dat_emit()
+{
+    size_t len = out.pos;
+    uint8_t type = out_buf[3];
+    if (!out.ok() || len < 4) return;
+    if (has_16bit_length(type)) {
+        if (len > 0xFFFF) return;
+        out_buf[2] = static_cast<uint8_t>(len >> 8);
+    } else if (len > 255) {
+        return;  // would not fit a one-byte length; never written half-described
+    }
+    out_buf[1] = static_cast<uint8_t>(len);
+    unpk_fwrite(out_buf, 1, len, W.dat);
+}
+
+// --- ION/UTC record 15 ---------------------------------------------------
+
+int16_t ionutc_write_to_disk(FILE* dat)
+{
+    uint8_t image[ION_INFO_SIZE] = {};
+    if (tv_ionutc) ion_info_to_le(*tv_ionutc, image);
+    if (unpk_fwrite(image, 1, 112 + 3, dat) != 115) return 15;
+    return 0;
+}
+
+long ionutc_to_disk_datafile(FILE* dat)
+{
+    long pos = dat ? std::ftell(dat) : -1;
+    uint8_t image[ION_INFO_SIZE] = {};
+    if (tv_ionutc) ion_info_to_le(*tv_ionutc, image);
+    uint8_t head[4] = {0x74, 124, 0, 15};
+    unpk_fwrite(head, 1, 4, dat);
+    unpk_fwrite(image, 1, sizeof image, dat);
+    return pos;
+}
+
+void ionutc_update_disk_datafile(FILE* dat, long offset)
+{
+    if (!dat) return;
+    long here = std::ftell(dat);
+    if (std::fseek(dat, offset, SEEK_SET) == 0) ionutc_to_disk_datafile(dat);
+    std::fseek(dat, here, SEEK_SET);
+}
+
+void ionutc_write_placeholder(FILE* dat) { W.saved_ionutc_pos = ionutc_to_disk_datafile(dat); }
+
+void ionutc_record_update(FILE* dat)
+{
+    if (W.saved_ionutc_pos >= 0) {
+        ionutc_update_disk_datafile(dat, W.saved_ionutc_pos);
+        W.saved_ionutc_pos = -1;
+    } else {
+        ionutc_to_disk_datafile(dat);
+    }
+}
+
+long ionutc_saved_position() { return W.saved_ionutc_pos; }
+
+// --- state and accessors -------------------------------------------------
+
+void dat_writer_reset() { W = WriterState{}; }
+void dat_writer_set_stream(FILE* dat) { W.dat = dat; }
+FILE* dat_writer_stream() { return W.dat; }
+
+uint8_t get_sv_flags(int sv) { return sv >= 1 && sv <= 32 ? W.sv_flags[sv] : 0; }
+int16_t get_gps_week() { return W.gps_week_set ? W.gps_week : dd_gps_week_fallback; }
+int16_t get_last_gps_week()
+{
+    return static_cast<int16_t>(get_gps_week() + (W.first_ms - W.last_ms > kHalfWeekMs ? 1 : 0));
+}
+double get_first_tag() { return W.first_ms / 1000.0; }
+double get_last_tag() { return W.last_ms / 1000.0; }
+
+// --- dispatch by DAT type ------------------------------------------------
+
+int16_t download_record_disk(int type)
+{
+    if (!W.dat) return 0;
+    switch (type) {
+    case 3:
+        raw_at(3);
+        dat_begin(3, 0);
+        walk(kRaw3);
+        dat_emit();
+        return 0;
+    case 21:
+        raw_at(3);
+        dat_begin(21, 0);
+        walk(kRaw21);
+        dat_emit();
+        return 0;
+    case 7: return write_rec7_epoch();
+    case 10:
+    case 11: write_gpspos(type); return 0;
+    case 12: write_rec12(); return 0;
+    case 15: ionutc_to_disk_datafile(W.dat); return 0;
+    case 16: write_rec16(); return 0;
+    case 17: return write_rec17();
+    case 19: write_rec19(); return 0;
+    case 20: write_rec20(); return 0;
+    case 30:
+        dat_take_raw_rec30();
+        if (!dat_type_filtered(30)) write_rec30();
+        return 0;
+    case 31:
+        take_rec31();
+        if (!dat_type_filtered(31)) write_rec31();
+        return 0;
+    case 101: write_rec101(); return 0;
+    case 102: write_rec102(); return 0;
+    default:
+        if (dat_type_filtered(type)) return 0;
+        write_t01_layout(type);
+        return 0;
+    }
+}

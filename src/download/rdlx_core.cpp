@@ -1,0 +1,306 @@
+// Download core: state, record options, accessors and the raw record dispatch.
+#include "download/rdlx_core.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "download/dat_writer.h"
+#include "download/events.h"
+#include "download/msgrec.h"
+#include "download/unpk.h"
+
+uint8_t tv_rec_buf[TV_REC_BUF_SIZE];
+uint16_t tv_rec_len;
+uint8_t tv_header[4];
+uint8_t tv_message[TV_MESSAGE_SIZE], tv_message_cur[TV_MESSAGE_SIZE], tv_message_lcl[TV_MESSAGE_SIZE];
+int32_t tv_sv_tracking[TV_SV_SLOTS][6], tv_sv_tracking_cur[TV_SV_SLOTS][6], tv_sv_tracking_lcl[6];
+uint8_t tv_epoch_info[20];
+dat_rec17_sv_t tv_observables[TV_MAX_EPOCH_SV];
+uint8_t tv_gpspos[160];
+uint8_t tv_sv_ecef_header[20];
+uint8_t tv_sv_ecef[TV_MAX_EPOCH_SV][36];
+uint8_t tv_rec7[120];
+tv_rec7_epoch_t tv_rec7_epoch;
+uint8_t tv_rec16[256], tv_rec19[256], tv_rec20[256], tv_rec30[256], tv_rec31[256];
+uint8_t tv_waas_data0[36], tv_waas_data1[258], tv_waas_data2[44];
+dat_rec5_t tv_rec5;
+dat_rec26_t tv_rec26;
+dat_rec27_t tv_rec27;
+dat_rec28_t tv_rec28;
+dat_rec29_t tv_rec29;
+dat_rec32_t tv_rec32;
+dat_rec33_t tv_rec33;
+dat_rec40_t tv_rec40;
+dat_rec98_t tv_rec98;
+dat_rec99_t tv_rec99;
+EphInfo* tv_ephem;
+IonInfo* tv_ionutc;
+uint32_t tv_sv_meas_found[TV_SV_SLOTS];
+uint8_t ddsv_eph_loaded[TV_SV_SLOTS], ddsvs_this_epoch[TV_SV_SLOTS];
+char tv_asc_serial_rx[12], tv_asc_serial_ant[12];
+uint8_t tv_asc_serial_rx_found, tv_asc_serial_ant_found;
+int16_t tv_rx_type, tv_np_vers, tv_sp_vers, tv_major_release, tv_minor_release, tv_sub_release;
+uint8_t tv_bin_serial_rx_source;
+uint32_t tv_flags[4];
+uint8_t tv_tracking_found;
+uint16_t tv_svs_found;
+
+uint32_t FilterNewRecords;
+int16_t UseObsRec17 = 1, L2CodePreferenceRec17, UseExtendedRec17, SerialFixupRx, QuickSummaryRx;
+uint32_t record_count;
+uint8_t ExpandInit, ExpandFlagsCompressed;
+int32_t clean_dec_rate = -1;
+uint8_t rec_any_dec_rate, rec_cur_dec_rate, new_r00_file;
+char r16_sub3_name[51];
+int16_t dd_gps_week_fallback;
+AppFileInfo* tv_app_file;
+uint8_t r17_slip_info[50];
+
+namespace {
+int16_t FileHasRec27;
+uint32_t T01RecCount;
+int16_t T01RecType;
+t01_expand_t* T01InitInfo;
+char QuickSummaryRxStr[256];
+}  // namespace
+
+uint32_t dat_filter_bit(int type)
+{
+    switch (type) {
+    case 25: return 0x001;
+    case 30: return 0x002;
+    case 31: return 0x004;
+    case 32: return 0x008;
+    case 40: return 0x010;
+    case 26: return 0x020;
+    case 27: return 0x040;
+    case 28: return 0x080;
+    case 29: return 0x100;
+    case 98: return 0x200;
+    case 99: return 0x400;
+    case 33: return 0x800;
+    default: return 0;
+    }
+}
+
+void rdlx_InitDownload()
+{
+    record_count = 0;
+    tv_svs_found = 0;
+    std::memset(ddsvs_this_epoch, 0, sizeof ddsvs_this_epoch);
+    std::memset(ddsv_eph_loaded, 0, sizeof ddsv_eph_loaded);
+    std::memset(tv_sv_meas_found, 0, sizeof tv_sv_meas_found);
+    std::memset(tv_message, 0, sizeof tv_message);
+    std::memset(tv_message_cur, 0, sizeof tv_message_cur);
+    std::memset(tv_message_lcl, 0, sizeof tv_message_lcl);
+    std::memset(tv_sv_tracking, 0, sizeof tv_sv_tracking);
+    std::memset(tv_sv_tracking_cur, 0, sizeof tv_sv_tracking_cur);
+    std::memset(tv_sv_tracking_lcl, 0, sizeof tv_sv_tracking_lcl);
+    std::memset(tv_rec16, 0, sizeof tv_rec16);
+    std::memset(&tv_rec7_epoch, 0, sizeof tv_rec7_epoch);
+    tv_tracking_found = 0;
+    init_event_marker();
+    dat_writer_reset();
+    msgrec_reset();
+    clean_dec_rate = -1;
+    rec_any_dec_rate = rec_cur_dec_rate = 0;
+    new_r00_file = 0;
+    ExpandInit = ExpandFlagsCompressed = 0;
+    unpk_reset_write_error();
+    tv_bin_serial_rx_source = 0;
+    std::memset(tv_asc_serial_rx, 0, sizeof tv_asc_serial_rx);
+    std::memset(tv_asc_serial_ant, 0, sizeof tv_asc_serial_ant);
+    tv_asc_serial_rx_found = tv_asc_serial_ant_found = 0;
+    std::memset(r16_sub3_name, 0, sizeof r16_sub3_name);
+    FileHasRec27 = 0;
+    std::memset(r17_slip_info, 0, sizeof r17_slip_info);
+    std::memset(tv_flags, 0, sizeof tv_flags);
+}
+
+void rdlx_BeginNewDownloadStream()
+{
+    new_r00_file = 1;
+    rec_cur_dec_rate = 0;
+    ExpandInit = 0;
+}
+void SetNewR00File() { rdlx_BeginNewDownloadStream(); }
+
+void rdlx_SetFilteredRecords(uint32_t bits) { FilterNewRecords |= bits; }
+void rdlx_SetSerialFixupRx(int16_t value) { SerialFixupRx = value; }
+void rdlx_SetRec17Usage(int16_t usage)
+{
+    UseObsRec17 = usage;
+    if (usage == 1) FilterNewRecords = 0xFFF;
+}
+int16_t rdlx_GetRec17Usage() { return UseObsRec17; }
+void rdlx_SetL2CodePreference(int16_t pref)
+{
+    if (pref >= 0 && pref <= 3) L2CodePreferenceRec17 = pref;
+}
+int16_t rdlx_GetL2CodePreference() { return L2CodePreferenceRec17; }
+void rdlx_SetExtendedRec17Usage(int16_t value) { UseExtendedRec17 = value; }
+int16_t rdlx_GetExtendedRec17Usage() { return UseExtendedRec17; }
+void rdlx_SetQuickSummary(int16_t value)
+{
+    QuickSummaryRx = value;
+    std::memset(QuickSummaryRxStr, 0, sizeof QuickSummaryRxStr);
+}
+const char* rdlx_GetQuickSummary()
+{
+    if (!QuickSummaryRx || !tv_asc_serial_rx_found) return nullptr;
+    std::snprintf(QuickSummaryRxStr, sizeof QuickSummaryRxStr, "sn:%s;fw:%0.2f;rx:%d\n", tv_asc_serial_rx,
+                  tv_np_vers / 100.0, tv_rx_type);
+    return QuickSummaryRxStr;
+}
+void rdlx_SetT01InitInfo(t01_expand_t* state) { T01InitInfo = state; }
+t01_expand_t* rdlx_GetT01InitInfo() { return T01InitInfo; }
+void rdlx_SetT01RecordType(int16_t type) { T01RecType = type; }
+int16_t rdlx_GetT01RecordType() { return T01RecType; }
+void rdlx_SetT01RecordCount(uint32_t count) { T01RecCount = count; }
+uint32_t rdlx_GetT01RecordCount() { return T01RecCount; }
+void rdlx_SetFileHasRec27(int16_t value) { FileHasRec27 = value; }
+int16_t rdlx_GetFileHasRec27() { return FileHasRec27; }
+int16_t rdlx_GetWriteError() { return unpk_write_error(); }
+const char* rdlx_GetRec16Sub3StationName() { return r16_sub3_name; }
+void rdlx_InitEphemeris(uint8_t* eph_table) { tv_ephem = reinterpret_cast<EphInfo*>(eph_table); }
+void rdlx_InitIonUTC(uint8_t* ion_info) { tv_ionutc = reinterpret_cast<IonInfo*>(ion_info); }
+void rdlx_InitFirmwareVersion(int16_t np_version, int16_t sp_version)
+{
+    tv_np_vers = np_version;
+    tv_sp_vers = sp_version;
+}
+void rdlx_InitDownloadVersion(int16_t major, int16_t minor, int16_t sub)
+{
+    tv_major_release = major;
+    tv_minor_release = minor;
+    tv_sub_release = sub;
+}
+void rdlx_InitAppFile(AppFileInfo* info) { tv_app_file = info; }
+void rdlx_InitReceiverType(int16_t type) { tv_rx_type = type; }
+void rdlx_InitGPSWeekFallback(int16_t week) { dd_gps_week_fallback = week; }
+
+void rdlx_GetLatestAlmanacTime(double* week, double* time)
+{
+    double w = 0, t = 0;
+    for (int i = 0; tv_ephem && i < EPH_SLOTS; ++i) {
+        double sw = tv_ephem[i].value[25], st = tv_ephem[i].value[26];
+        if (sw > w) {
+            w = sw;
+            t = st;
+        } else if (sw == w && sw > 0 && st > t) {
+            t = st;
+        }
+    }
+    *week = w;
+    *time = t;
+}
+
+int rdlx_Remove0LengthFiles(const char* name)
+{
+    if (!name || !*name) return -1;
+    struct stat st;
+    int rc = stat(name, &st);
+    if (rc != 0) return rc;
+    if (st.st_size == 0) return std::remove(name);
+    return 0;
+}
+
+// Multipath setting from the configuration byte (byte 47 of the record).
+void rdlx_UpdateMultiPathFlags(const uint8_t* rec)
+{
+    if (!rec) return;
+    uint8_t cfg = rec[47];
+    uint32_t f = (tv_flags[0] & ~0x00FF0000u) | (1u << 23);
+    bool b4 = cfg & 0x10, b5 = cfg & 0x20;
+    if (b4 && b5)
+        f |= 1u << 18;
+    else if (b4)
+        f |= 1u << 16;
+    else if (b5)
+        f |= 1u << 17;
+    tv_flags[0] = f;
+}
+
+void rdlx_UpdateTrackingFlags(const uint8_t* rec)
+{
+    if (!rec) return;
+    uint32_t f = (tv_flags[0] & ~0x0000FF00u) | (1u << 15);
+    if (rec[47] & 0x80) f |= 1u << 8;
+    tv_flags[0] = f;
+}
+
+uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record)
+{
+    uint16_t len = record[1];
+    uint8_t type = record[2];
+    if (type == 74 || type == 75 || type == 117) len += 256;
+    return len;
+}
+
+int rdlx_PossibleToCheckCheckSum(int type)
+{
+    return !((type >= 64 && type <= 67) || type == 74 || type == 75);
+}
+
+void rdlx_count_epoch_satellites()
+{
+    for (uint8_t& sv : ddsvs_this_epoch) {
+        if (sv == 0) break;
+        if (sv >= 1 && sv <= 32) {
+            if (tv_sv_meas_found[sv] == 0) ++tv_svs_found;
+            ++tv_sv_meas_found[sv];
+        }
+        sv = 0;
+    }
+    std::memset(ddsvs_this_epoch, 0, sizeof ddsvs_this_epoch);
+}
+
+int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
+{
+    if (!dat || !record || size < 3) return 0;
+    dat_writer_set_stream(dat);
+    size_t len = rdlx_GetRawRxRecordLength(record);
+    if (len > size) len = size;
+    if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
+    std::memset(tv_rec_buf, 0, sizeof tv_rec_buf);
+    std::memcpy(tv_rec_buf, record, len);
+    // A frame shorter than its length says is read as that short frame.
+    tv_rec_len = static_cast<uint16_t>(len);
+    tv_rec_buf[0] = 0x74;
+
+    if (record_count == 0) {
+        write_blank_msg(dat);
+        ionutc_write_placeholder(dat);
+    }
+    ++record_count;
+
+    int16_t rc = 0;
+    uint8_t type = record[2];
+    switch (type) {
+    case 12: case 16: case 19: case 20: case 31: case 101:
+        rc = download_record_disk(type);
+        break;
+    case 30:
+        if (tv_rec_buf[3] != 0) {
+            rc = download_record_disk(30);
+        } else {
+            ExpandInit = 0;
+            ExpandFlagsCompressed = 0;
+        }
+        break;
+    case 18:
+        rc = 14;  // a logging-start record inside the data
+        break;
+    default:
+        // The field transfers of the other raw types (ephemerides, message
+        // records, positions, measurements, ION/UTC, SBAS, records 7 and 102)
+        // and the compressed measurement types are not built yet: such a
+        // record writes nothing and gives 0.
+        break;
+    }
+    if (std::ferror(dat)) rc = 15;
+    rdlx_count_epoch_satellites();
+    return rc;
+}
