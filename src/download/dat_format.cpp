@@ -17,3 +17,17 @@ void ion_info_to_le(const IonInfo& ion, uint8_t out[ION_INFO_SIZE])
     for (double v : ion.value) w.ledouble(v);
     w.bytes(ion.tail, sizeof ion.tail);
 }
+
+void eph_info_from_raw(EphInfo* eph, const uint8_t block[333])
+{
+    g17::ByteReader r(block, 333);
+    for (double& v : eph->value) v = r.bedouble();
+    r.copy(eph->info, sizeof eph->info);
+}
+
+void ion_info_from_raw(IonInfo* ion, const uint8_t block[117])
+{
+    g17::ByteReader r(block, 117);
+    for (double& v : ion->value) v = r.bedouble();
+    r.copy(ion->tail, 5);
+}

@@ -25,3 +25,8 @@ enum { EPH_SLOTS = 32, EPH_INFO_SIZE = 336, ION_INFO_SIZE = 120, ION_FILE_SIZE =
 // Write the little-endian file image of one slot or block into `out`.
 void eph_info_to_le(const EphInfo& eph, uint8_t out[EPH_INFO_SIZE]);
 void ion_info_to_le(const IonInfo& ion, uint8_t out[ION_INFO_SIZE]);
+
+// Load an R00 header block: 40 (ephemeris) or 14 (ion/UTC) big-endian doubles
+// to host order, then 13 or 5 bytes; the bytes after them stay as they are.
+void eph_info_from_raw(EphInfo* eph, const uint8_t block[333]);
+void ion_info_from_raw(IonInfo* ion, const uint8_t block[117]);

@@ -24,7 +24,7 @@
 
 namespace {
 
-enum { NUM_OUTPUTS = 6, NUM_SVS = 32, EPH_RAW = 333, ION_RAW = 117, ION_FILE_BYTES = 115 };
+enum { NUM_OUTPUTS = 6, NUM_SVS = 32 };
 enum { STX = 0x02, ETX = 0x03, EOT = 0x04 };
 
 // Identity and version block handed to the download core on first use.
@@ -51,8 +51,7 @@ constexpr size_t slot_size(int slot)
 {
     switch (slot) {
     case SLOT_HEADER: return sizeof(dat_header_t);
-    case SLOT_REC14_22_23_24: return sizeof(dat_rec14_22_23_24_t);
-    case SLOT_REC78: return 78;
+    case SLOT_REC78: return sizeof(dat_rec7_t);
     case SLOT_REC5: return sizeof(dat_rec5_t);
     case SLOT_REC11: return sizeof(dat_rec11_t);
     case SLOT_REC12: return sizeof(dat_rec12_t);
@@ -70,11 +69,10 @@ constexpr size_t slot_size(int slot)
     case SLOT_REC31: return sizeof(dat_rec31_t);
     case SLOT_REC32: return sizeof(dat_rec32_t);
     case SLOT_REC33: return sizeof(dat_rec33_t);
-    case SLOT_REC34: return sizeof(dat_rec34_t);
     case SLOT_REC40: return sizeof(dat_rec40_t);
     case SLOT_REC98: return sizeof(dat_rec98_t);
     case SLOT_REC99: return sizeof(dat_rec99_t);
-    default: return 0;  // the record-35 slot stays empty here
+    default: return 0;  // records 14/22/23/24, 34 and the record-35 structure get no buffer
     }
 }
 
@@ -82,8 +80,8 @@ constexpr size_t slot_size(int slot)
 
 struct RxHandleRec {
     FILE* files[NUM_OUTPUTS];  // DAT, EPH, ION, MES, summary, APP
-    uint8_t* ephTable;         // NUM_SVS EphInfo slots, host order
-    uint8_t* ionInfo;          // one IonInfo block, host order
+    EphInfo* ephTable;         // NUM_SVS slots, host order
+    IonInfo* ionInfo;          // host order
     t01_expand_t* t01;
     DownloadIdInfo* id;
     RxConfigRecs* rxConfig;
@@ -140,6 +138,7 @@ void release(RxHandleRec* h)
         std::free(h->rxConfig->rec1);
     }
     std::free(h->rxConfig);
+    if (h->app) std::free(h->app->data);
     std::free(h->app);
     delete h;
 }
@@ -282,8 +281,8 @@ int16_t rdl_BeginDownload(RxHandle* handle)
     }
     HuffmanInit();
     initT01Lib();
-    h->ephTable = static_cast<uint8_t*>(std::calloc(NUM_SVS, EPH_INFO_SIZE));
-    h->ionInfo = static_cast<uint8_t*>(std::calloc(1, ION_INFO_SIZE));
+    h->ephTable = static_cast<EphInfo*>(std::calloc(NUM_SVS, sizeof(EphInfo)));
+    h->ionInfo = static_cast<IonInfo*>(std::calloc(1, sizeof(IonInfo)));
     h->t01 = static_cast<t01_expand_t*>(std::calloc(1, sizeof(t01_expand_t)));
     h->id = static_cast<DownloadIdInfo*>(std::calloc(1, sizeof(DownloadIdInfo)));
     h->rxConfig = static_cast<RxConfigRecs*>(std::calloc(1, sizeof(RxConfigRecs)));
@@ -303,8 +302,8 @@ int16_t rdl_BeginDownload(RxHandle* handle)
     h->id->minor = 11;
     h->id->sub = 1;
     rdlx_InitDownload();
-    rdlx_InitEphemeris(h->ephTable);
-    rdlx_InitIonUTC(h->ionInfo);
+    rdlx_InitEphemeris(reinterpret_cast<uint8_t*>(h->ephTable));
+    rdlx_InitIonUTC(reinterpret_cast<uint8_t*>(h->ionInfo));
     rdlx_InitDownloadVersion(h->id->major, h->id->minor, h->id->sub);
     rdlx_InitAppFile(h->app);
     rdlx_SetFileHasRec27(0);
@@ -372,7 +371,7 @@ int16_t rdl_LoadDefaultEphInfo(RxHandle handle, int sv, const uint8_t block[333]
 {
     if (!handle) return 2;
     if (sv < 1 || sv > NUM_SVS) return 0;
-    eph_info_from_raw(handle->ephTable + (sv - 1) * EPH_INFO_SIZE, block);
+    eph_info_from_raw(&handle->ephTable[sv - 1], block);
     return 0;
 }
 
@@ -526,15 +525,15 @@ int16_t rdl_EndDownload(RxHandle* handle)
         uint8_t slot[EPH_INFO_SIZE];
         bool ok = write_all(eph, head, sizeof head);
         for (int sv = 0; sv < NUM_SVS && ok; ++sv) {
-            eph_info_to_le(slot, h->ephTable + sv * EPH_INFO_SIZE);
+            eph_info_to_le(h->ephTable[sv], slot);
             ok = write_all(eph, slot, sizeof slot);
         }
         if (!close_output(h, RDL_EPH) || !ok) io_failed = true;
     }
     if (FILE* ion = out_file(h, RDL_ION)) {
         uint8_t block[ION_INFO_SIZE];
-        ion_info_to_le(block, h->ionInfo);
-        bool ok = write_all(ion, block, ION_FILE_BYTES);
+        ion_info_to_le(*h->ionInfo, block);
+        bool ok = write_all(ion, block, ION_FILE_SIZE);
         if (!close_output(h, RDL_ION) || !ok) io_failed = true;
     }
     if (FILE* mes = out_file(h, RDL_MES)) {
@@ -545,7 +544,7 @@ int16_t rdl_EndDownload(RxHandle* handle)
     }
     if (FILE* app = out_file(h, RDL_APP)) {
         if (h->app->state == 1)
-            WriteAppFile(h->app->data, h->app->totalSize, app);
+            WriteAppFile(h->app->data, h->app->total, app);
         else
             step(h->app->state == 0 ? 27 : 26);
         if (!close_output(h, RDL_APP)) io_failed = true;

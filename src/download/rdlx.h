@@ -65,3 +65,8 @@ int rdlx_VerifySessionId(char* session);
 // Writer state for the reports and the driver's messages.
 double get_first_tag();
 double get_last_tag();
+
+// Decoded T01 records: writes the in-memory DAT record of a DAT type through
+// the DAT writer; 0, 19, or 15 when the DAT stream's error indicator is set.
+struct dat_header_t;
+int16_t rdlx_ProcessNextT01Record(FILE* dat, int16_t type, dat_header_t* header, void* record);

@@ -48,7 +48,8 @@ uint8_t tv_tracking_found;
 uint16_t tv_svs_found;
 
 uint32_t FilterNewRecords;
-int16_t UseObsRec17 = 1, L2CodePreferenceRec17, UseExtendedRec17, SerialFixupRx, QuickSummaryRx;
+int16_t UseObsRec17 = 1, L2CodePreferenceRec17, SerialFixupRx, QuickSummaryRx;
+static int16_t UseExtendedRec17;  // records 17 keep satellite 32 and more than 12 satellites
 uint32_t record_count;
 uint8_t ExpandInit, ExpandFlagsCompressed;
 int32_t clean_dec_rate = -1;

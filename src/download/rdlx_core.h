@@ -84,7 +84,7 @@ extern uint16_t tv_svs_found;  // satellites with at least one epoch
 
 // Record options and counters.
 extern uint32_t FilterNewRecords;
-extern int16_t UseObsRec17, L2CodePreferenceRec17, UseExtendedRec17, SerialFixupRx, QuickSummaryRx;
+extern int16_t UseObsRec17, L2CodePreferenceRec17, SerialFixupRx, QuickSummaryRx;
 extern uint32_t record_count;
 extern uint8_t ExpandInit, ExpandFlagsCompressed;
 extern int32_t clean_dec_rate;

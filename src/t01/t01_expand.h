@@ -70,6 +70,7 @@ struct t01_expand_t {
 
 void initT01ExpandState(t01_expand_t* state);
 void resetT01ExpandState(t01_expand_t* state);
+void freeT01ExpandState(t01_expand_t* state);
 int initT01Lib();
 void freeT01Lib();
 const char* getT01LibVersion();

@@ -22,3 +22,7 @@ int processT01Record(t01_expand_t*, uint8_t, int16_t* datType, uint8_t* status)
     *status = 0;
     return 0;
 }
+
+long long getT0xInputPosition(const t01_expand_t*) { return 0; }
+int getT0xAtEnd(const t01_expand_t*) { return 1; }
+void freeT01ExpandState(t01_expand_t*) {}

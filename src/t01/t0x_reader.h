@@ -12,3 +12,5 @@ struct t01_expand_t;
 // after an error to go on.
 int getT00Record(t01_expand_t* state, FILE* file, uint8_t* status);
 int getT01Record(t01_expand_t* state, FILE* file, uint8_t* status);
+long long getT0xInputPosition(const t01_expand_t* state);
+int getT0xAtEnd(const t01_expand_t* state);

@@ -119,7 +119,7 @@ TEST_F(Cli, ProbeIdentifiesEveryKind)
     };
     int i = 0;
     for (const Case& c : cases) {
-        std::string path = make("probe" + std::to_string(i++), c.data);
+        std::string path = make("probe" + std::to_string(i++) + ".bin", c.data);
         FILE* f = std::fopen(path.c_str(), "rb");
         uint8_t header[17];
         int16_t kind = -1;
