@@ -9,6 +9,6 @@ cmake --build "$build" -j "$(nproc)" --target gavrel17
 out=$(mktemp -d)
 cp samples/sample.r00 "$out/"
 rc=0
-"$build/gavrel17" -deimsv "$out/sample.r00" || rc=$?
+"$build/src/gavrel17" -deimv -s "$out/sample.r00" || rc=$?
 echo "result code: $rc"
 ls -l "$out"
