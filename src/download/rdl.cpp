@@ -359,7 +359,9 @@ int16_t rdl_SetRxConfigRecs(RxHandle handle, const uint8_t* record, uint16_t siz
                    : type == 1 ? &handle->rxConfig->rec1
                                : nullptr;
     if (!slot) return 0;
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    // The flag updates read fixed bytes of these records: keep at least 256
+    // bytes, zero past the record's own.
+    uint8_t* copy = static_cast<uint8_t*>(std::calloc(size > 256 ? size : 256, 1));
     if (!copy) return 1;
     if (size) std::memcpy(copy, record, size);
     std::free(*slot);

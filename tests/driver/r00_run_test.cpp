@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dat_walker.h"
 #include "common/r00_build.h"
 #include "common/test_util.h"
 
@@ -140,6 +141,62 @@ TEST(R00Run, UsageAndMissingSource)
     TempDir dir;
     r = run_gavrel17({"-d", dir.file("missing")});
     EXPECT_EQ(r.status, 17);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace g17test;
+
+Bytes station_text_record(const std::string& name)
+{
+    Bytes payload{3};  // sub-type 3: station name
+    payload.insert(payload.end(), name.begin(), name.end());
+    return r00_record(16, payload);
+}
+
+TEST(R00Run, StationNamingRenamesOnlyToSafeNames)
+{
+    R00Header header;
+    header.rxType = 5;  // outside the types whose ids come from the data
+    struct Case {
+        std::string station;
+        std::string expect;  // file name the DAT output must end up with
+        bool logged;
+    };
+    const Case cases[] = {
+        {"ROOF", "ROOF233A.dat", false},
+        {"a/../b", "gs00233a.dat", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("gs00233a.r00"), r00_file(header, {}, {}, {station_text_record(c.station)})));
+        RunResult r = run_gavrel17({"-dv2", "-u1", dir.file("gs00233a.r00")});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(file_exists(dir.file(c.expect))) << c.station << "\n" << r.output;
+        EXPECT_EQ(r.output.find("station name not usable") != std::string::npos, c.logged) << r.output;
+    }
+}
+
+TEST(R00Run, PlaceholderExtensionBecomesDatAndReplacesAnOlderFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("a.r00"), r00_file({}, {}, {}, {station_text_record("X")})));
+    ASSERT_TRUE(write_file(dir.file("a.dat"), Bytes{1, 2, 3}));
+    RunResult r = run_gavrel17({"-d", dir.file("a.r00")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(file_exists(dir.file("a.tg!")));
+    // The converted file, not the older one: message placeholders, ION/UTC,
+    // then the text record.
+    DatWalk walk = walk_dat_file(dir.file("a.dat"));
+    ASSERT_TRUE(walk.ok) << walk.error;
+    ASSERT_EQ(walk.records.size(), 7u);
+    EXPECT_EQ(walk.records[0].offset, 0u);
+    EXPECT_EQ(walk.records[5].type, 15);
+    EXPECT_EQ(walk.records[5].offset, 361u);
+    EXPECT_EQ(walk.records[6].type, 16);
+    EXPECT_EQ(walk.records[6].sub, 3);
 }
 
 }  // namespace
