@@ -15,7 +15,8 @@
 // Statuses: 100 plus the codec's (101 not STX, 102 wrong type, 103 consumed
 // length or room, 104 byte sum, 105 ETX missing, 107 more than 24 satellites
 // or a rebuilt record longer than 511 bytes or than the output room).
-enum { R00_EXPAND_STATUS_BASE = 100, R00_EXPAND_MAX_SVS = 24 };
+constexpr uint8_t R00_EXPAND_STATUS_BASE = 100;
+constexpr uint8_t R00_EXPAND_MAX_SVS = 24;
 
 // Expands a type 66/74 record. Returns 1 on success, 0 on failure, and always
 // writes the status. Input and output may be the same buffer; a failure
