@@ -26,31 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "t01/r17_common.h"
-
-// Statuses of the first-generation codec (the R00 variant adds 100).
-enum r17_status : uint8_t {
-    R17_OK = 0,
-    R17_BAD_STX = 1,       // byte 0 is not STX
-    R17_BAD_TYPE = 2,      // not a type this call reads
-    R17_BAD_LENGTH = 3,    // bytes consumed differ from length - 3, or the record
-                           // does not fit its input room
-    R17_BAD_CHECKSUM = 4,  // the rebuilt record's byte sum differs from the carried one
-    R17_BAD_ETX = 5,       // ETX missing at the end or after the carried sum
-    R17_TOO_MANY_SVS = 7,  // more satellites than the variant allows, or a record
-                           // longer than 511 bytes or than the output room
-};
-
-// Variant of the first-generation core.
-struct r17_gen1_params {
-    uint8_t max_svs;           // satellites a record may carry (88 T01, 24 R00)
-    uint8_t status_base;       // added to every non-zero status (0 T01, 100 R00)
-    uint8_t verify;            // check ETX and the carried byte sum
-    uint8_t flags_compressed;  // 0: every record carries two whole cflags bytes
-                               // per satellite, whatever its header says
-    uint8_t r00_checks;        // original form: the ETX is checked after the
-                               // byte sum, also when the sum is right
-};
+#include "t01/r17_codec.h"
 
 // Core entry points. Each returns 1 on success and 0 on failure and writes a
 // status (0 on success). A failure writes no output and leaves the state as
