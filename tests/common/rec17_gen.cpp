@@ -147,6 +147,7 @@ void Rec17Generator::step(Track& t)
     s.doppler = chance(5) ? rng_() & 0xFFFFFF
                           : static_cast<uint32_t>(-t.phase_rate + static_cast<int64_t>(below(21)) - 10) & 0xFFFFFF;
     if (chance(5)) pick_flags(t);
+    if (opt_.reserved_bytes) s.reserved = static_cast<uint8_t>(rng_());
     if (s.cflags1 & 1) {
         s.l2_snr = walk(s.l2_snr, 7, 8);
         t.l2_phase_rate += static_cast<int64_t>(below(5)) - 2;

@@ -45,6 +45,7 @@ struct Rec17GenOptions {
     bool mode3_flags_only = false;  // only cflags that flags mode 3 rebuilds
     unsigned reorder_percent = 10;  // chance per epoch that the list order changes
     unsigned slip_percent = 3;      // chance per satellite and epoch of a phase slip
+    bool reserved_bytes = false;    // block byte +19 takes random values (else 0)
 };
 
 // Produces one epoch after another from a fixed seed.
