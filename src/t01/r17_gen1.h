@@ -19,8 +19,8 @@
 //   the plain record's byte sum (2 bytes) and ETX.
 // The original form is the plain record with type 67 (75 for type 117).
 //
-// One core serves the T01 codec and the R00 download expander; the variant
-// differences are the parameters below.
+// The walk itself is the shared engine of r17_codec.h; the T01 codec and the
+// R00 download expander are two variants of it (r17_gen1_params).
 #pragma once
 
 #include <cstddef>
