@@ -1,0 +1,70 @@
+// Byte maps of the compact measurement codecs. A field of n big-endian bytes
+// (n <= 8) is coded against a prediction with a map value m and the field's
+// whole code w:
+//   m == w            the n bytes of the value follow whole;
+//   m == 0, w != 0    the value equals the prediction, nothing follows;
+//   otherwise         m bytes of sign-magnitude difference follow: bit 7 of
+//                     the first byte is the sign, the rest the magnitude,
+//                     right-aligned in n bytes; value = prediction +/- magnitude
+//                     in n-byte two's-complement arithmetic that wraps.
+// Small one-byte values (elevation, azimuth, SNR) use step codes instead: a
+// flag and a step of a few bits against the last value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "t01/bytes.h"
+
+enum { MAP_FIELD_MAX = 8 };
+
+// Decodes one field with map m into out (which may be pred). False when the
+// map asks for more bytes than the field has or the input runs short; out is
+// then unspecified.
+bool expand_maps(g17::ByteReader& in, unsigned map, unsigned whole, const uint8_t* pred, uint8_t* out,
+                 unsigned n);
+
+// Encodes value against pred and returns the map value. The difference takes
+// k bytes (one more when its top significant bit is set, so the sign has room),
+// raised to `minimum`; above `maximum` (or n) the value goes whole. A value
+// equal to its prediction costs nothing when `minimum` is 0. The caller keeps
+// `maximum` below `whole` unless `whole` is 0.
+unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t* pred, unsigned n,
+                       unsigned minimum, unsigned maximum, unsigned whole);
+
+// Step code of a one-byte value against its last value: step s != 0 gives
+// last - s (flag 1) or last + s (flag 0), wrapping; s == 0 and flag 0 gives
+// last; s == 0 and flag 1 takes one whole byte from the input.
+uint8_t expand_eas_maps(g17::ByteReader& in, unsigned flag, unsigned step, uint8_t last);
+
+struct eas_code {
+    uint8_t flag;   // 1: subtract the step, or (step 0) a whole byte follows
+    uint8_t step;   // 0 to max_step
+    uint8_t whole;  // a whole byte must follow the map byte
+};
+// Chooses the step code for value: a difference value - last (as integers)
+// within +/-max_step becomes a step, anything else a whole byte.
+eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step);
+
+// One field of a map byte: where it lies in its record, its width, its whole
+// code, the compressor's minimum and maximum byte counts, and the position of
+// its map bits in the map byte. A codec describes its map bytes as tables of
+// these; the walkers below handle every field of one map byte in table order.
+struct map_field {
+    uint16_t offset;  // byte offset of the field in the record structure
+    uint8_t n;        // field width, bytes
+    uint8_t whole;    // whole code
+    uint8_t minimum;  // compressor: fewest difference bytes
+    uint8_t maximum;  // compressor: most difference bytes before going whole
+    uint8_t shift;    // lowest bit of the map in the map byte
+    uint8_t bits;     // width of the map, bits
+};
+
+// Decodes the fields of one map byte from `pred` into `out` (structures that
+// the table's offsets index). False on a map wider than its field or a short
+// input.
+bool expand_map_fields(g17::ByteReader& in, uint8_t map_byte, std::span<const map_field> fields,
+                       const void* pred, void* out);
+// Encodes the fields of `value` against `pred` and returns their map bits.
+uint8_t compress_map_fields(g17::ByteWriter& out, std::span<const map_field> fields, const void* value,
+                            const void* pred);
