@@ -214,3 +214,120 @@ TEST(R29Compress, CountsAndSmallFieldsChooseDifferenceOrRaw)
 }
 
 }  // namespace
+
+namespace {
+
+// A plain record 29 with `sats` list entries, optional clock block bytes
+// (length byte first) and no other optional block.
+Bytes make_r29(int sats, const Bytes& clock = {})
+{
+    Bytes r = {0x02, 0, 29, 0, 15, 0x08, 0x34, 0x12, 0x34, 0x56, 0x78, 0, static_cast<uint8_t>(sats),
+               static_cast<uint8_t>(sats), 0, static_cast<uint8_t>(clock.empty() ? 0 : 0x02), 0, 0, 0, 53};
+    for (int i = 0; i < 52; ++i) r.push_back(static_cast<uint8_t>(i * 7 + 1));
+    r.insert(r.end(), clock.begin(), clock.end());
+    r.push_back(static_cast<uint8_t>(3 * sats + 1));
+    for (int i = 0; i < sats; ++i) r.insert(r.end(), {static_cast<uint8_t>(i + 1), 0, 2});
+    r.insert(r.end(), {0, 0, 3});
+    r[1] = static_cast<uint8_t>(r.size());
+    r[3] = static_cast<uint8_t>(r.size() >> 8);
+    uint16_t s = byte_sum(r);
+    r[r.size() - 3] = static_cast<uint8_t>(s >> 8);
+    r[r.size() - 2] = static_cast<uint8_t>(s);
+    return r;
+}
+
+TEST(R29Expand, MalformedSectionsFailAndLeaveBothHalves)
+{
+    Bytes rec = make_r29(5);
+    auto st = std::make_unique<t01_r29_state_t>();
+    t01_init_r29(st.get());
+    Bytes tmp;
+    ASSERT_EQ(expand(*st, compress(*st, rec, true), &tmp), R29_OK);  // encoder and decoder share st here
+    const uint8_t hi = rec[rec.size() - 3], lo = rec[rec.size() - 2];
+    // head | section 1: len 2, K | section 2: len 9, eight maps | section 6 | sum
+    auto make = [&](Bytes s1, Bytes s2, Bytes s6) {
+        Bytes c = {0x02, 0, 56, 0};
+        c.insert(c.end(), s1.begin(), s1.end());
+        c.insert(c.end(), s2.begin(), s2.end());
+        c.insert(c.end(), s6.begin(), s6.end());
+        c.insert(c.end(), {hi, lo});
+        c[1] = static_cast<uint8_t>(c.size());
+        return c;
+    };
+    const Bytes s1 = {2, 0x00}, s2 = {9, 0, 0, 0, 0, 0, 0, 0, 0}, s6 = {1};
+    Bytes ok = make(s1, s2, s6);
+    Bytes six(25, 0);  // six entries for five satellites: longer than 4 * 5 + 1
+    six[0] = 25;
+    struct Case { const char* what; Bytes compact; int status; };
+    const Case cases[] = {
+        {"entry index beyond the list", make(s1, s2, {5, 5, 9, 9, 9}), R29_SATELLITES},
+        {"satellite section too long", make(s1, s2, six), R29_SATELLITES},
+        {"raw list count above 88", make({3, 0x40, 89}, s2, {1}), R29_SATELLITES},
+        {"entry cut short", make(s1, s2, {4, 1, 9, 9}), R29_SECTION},
+        {"section 2 map asks for bytes past its end", make(s1, {9, 0x80, 0, 0, 0, 0, 0, 0, 0}, s6), R29_SECTION},
+        {"section 1 longer than the record", make({40, 0x00}, s2, s6), R29_SECTION},
+        {"no room for the sum", Bytes(ok.begin(), ok.end() - 2), R29_SECTION},
+    };
+    for (const Case& c : cases) {
+        Bytes compact = c.compact;
+        compact[1] = static_cast<uint8_t>(compact.size());
+        const t01_r29_state_t before = *st;
+        Bytes out;
+        EXPECT_EQ(expand(*st, compact, &out), c.status) << c.what;
+        EXPECT_EQ(std::memcmp(&before, st.get(), sizeof before), 0) << c.what;
+    }
+    Bytes out;
+    ASSERT_EQ(expand(*st, ok, &out), R29_OK);
+    EXPECT_EQ(out, rec);
+}
+
+TEST(R29Compress, ClockBlocksTravelAsTheCompactFormCanCarryThem)
+{
+    const Bytes len9 = {9, 1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes len10 = {10, 1, 2, 3, 4, 5, 6, 7, 8, 0x21};
+    const Bytes ext = {12, 1, 2, 3, 4, 5, 6, 7, 8, 0x21 | 0x01, 0xAB, 0xCD};
+    struct Case { Bytes clock; uint8_t type; };
+    for (const Case& c : {Case{len9, 56}, Case{len10, 56}, Case{ext, 57}}) {
+        auto k = std::make_unique<Link>();
+        Bytes rec = make_r29(4, c.clock);
+        Bytes back;
+        ASSERT_EQ(expand(k->dec, compress(k->enc, make_r29(4, len10), true), &back), R29_OK);
+        Bytes compact = compress(k->enc, rec);
+        EXPECT_EQ(compact[2], c.type);
+        ASSERT_EQ(expand(k->dec, compact, &back), R29_OK);
+        EXPECT_EQ(back, c.type == 57 ? rec : expected_back(rec));
+        EXPECT_EQ(stored_sum(back), byte_sum(back));
+        EXPECT_TRUE(k->in_step());
+        size_t at = clock_at(back);
+        if (c.clock[0] == 9) {
+            EXPECT_EQ(back[at], 10);
+            EXPECT_EQ(back[at + 9], 0);  // byte 103 of a length-9 block comes back as 0
+        }
+    }
+}
+
+TEST(R29Compress, InvalidRecordsAreRefused)
+{
+    auto st = std::make_unique<t01_r29_state_t>();
+    t01_init_r29(st.get());
+    const t01_r29_state_t before = *st;
+    auto out = std::make_unique<t01_record_buf_t>();
+    uint8_t status = 0;
+    Bytes rec = make_r29(3);
+    Bytes notEtx = rec;
+    notEtx.back() = 0;
+    Bytes wrongType = rec;
+    wrongType[2] = 27;
+    EXPECT_EQ(t01_compress_r29(st.get(), notEtx.data(), notEtx.size(), out.get(), &status), 0);
+    EXPECT_EQ(status, R29_TRUNCATED);
+    EXPECT_EQ(t01_compress_r29(st.get(), wrongType.data(), wrongType.size(), out.get(), &status), 0);
+    EXPECT_EQ(status, R29_BAD_TYPE);
+    EXPECT_EQ(t01_compress_r29(st.get(), rec.data(), rec.size() - 1, out.get(), &status), 0);
+    EXPECT_EQ(std::memcmp(&before, st.get(), sizeof before), 0);
+    // A list of more than 88 entries has no image: it travels as type 57.
+    Bytes big = make_r29(89);
+    EXPECT_EQ(t01_compress_r29(st.get(), big.data(), big.size(), out.get(), &status), 1);
+    EXPECT_EQ(out->buf[2], 57);
+}
+
+}  // namespace
