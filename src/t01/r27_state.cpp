@@ -292,9 +292,8 @@ bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
     }
     unsigned w = range_width(s, j);
     double offset = rebuilt - computeDblRangeFromNBytes(sat, 0);
-    double scaled = std::ldexp(offset, 8);
     double limit = std::ldexp(1.0, 8 * static_cast<int>(w) - 1);
-    if (!(scaled >= -limit - 0.5 + 1.0 && scaled < limit - 0.5)) return false;
+    if (!(std::fabs(std::ldexp(offset, 8)) < limit + 1.0)) return false;  // keeps the rounding in range
     int64_t q = scaled_round(offset, 8);
     if (q < -static_cast<int64_t>(limit) || q >= static_cast<int64_t>(limit)) return false;
     std::memset(s.range, 0, 4);

@@ -327,3 +327,36 @@ TEST(R27Expand, DispatcherWrappersReportTheirStatus)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(R27Expand, FullRecordWithTooManySatellitesIsRefused)
+{
+    Stream s = encode(30, quiet(1000, true), 1, 0);
+    Bytes c = s.compact[0];
+    c[14] = 89;
+    unsigned sum = 0;
+    for (size_t i = 0; i + 2 < c.size(); ++i) sum += c[i];
+    c[c.size() - 2] = static_cast<uint8_t>(sum >> 8);
+    c[c.size() - 1] = static_cast<uint8_t>(sum);
+    auto dec = std::make_unique<Pair>();
+    const Pair before = *dec;
+    Bytes out;
+    EXPECT_EQ(run(*dec, c, &out, mode0()), R27_SAT_COUNT);
+    EXPECT_TRUE(*dec == before);
+}
+
+TEST(R27Plain, WriterRefusesRecordsBeyond4096Bytes)
+{
+    auto st = std::make_unique<t01_r27_state_t>();
+    std::memset(st.get(), 0, sizeof *st);
+    st->head[R27H_NSATS] = 88;
+    for (auto& sat : st->sat) sat.head[1] = 6;  // 88 x (8 + 6 x 20) bytes
+    Bytes out(8192, 0xEE);
+    EXPECT_EQ(write_r27_buffer(out.data(), out.size(), st.get()), 0u);
+    EXPECT_EQ(out[4096], 0xEE);  // nothing past the record's room
+    st->head[R27H_NSATS] = 20;
+    EXPECT_GT(write_r27_buffer(out.data(), out.size(), st.get()), 0u);
+}
+
+}  // namespace
