@@ -1,0 +1,373 @@
+// Record-27 expanders: full (type 38), delta (36 with extension fields, 37
+// without) and mini (39), and the output modes they hand the rebuilt record to.
+//
+// Every form rebuilds a parsed record, writes it as a plain record 27 and, on
+// success only, advances the decoder's pair: a full record reloads both
+// halves, delta and mini records run t01_predict_r27. A failed record leaves
+// the pair as it was.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "t01/field_maps.h"
+#include "t01/r27_state.h"
+
+namespace {
+
+uint16_t byte_sum(const uint8_t* p, size_t n)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    return static_cast<uint16_t>(sum);
+}
+
+uint8_t map_status(int s) { return s == MAP_SHORT ? R27_TRUNCATED : (s ? R27_TOO_LONG : R27_OK); }
+
+// The compact record's own length, checked against what the caller holds.
+bool compact_length(const uint8_t* compact, size_t room, size_t* length)
+{
+    if (room < 4) return false;
+    *length = compact[1] + 256u * compact[3];
+    return *length >= 4 && *length <= room && *length <= T01_RECORD_MAX;
+}
+
+r27_time_t time_of(const t01_r27_state_t& st)
+{
+    g17::ByteReader r(st.head + R27H_WEEK, 6);
+    r27_time_t t;
+    t.week = r.be16();
+    t.tow = r.be32();
+    return t;
+}
+
+// Output modes after a successful expansion. Mode 0 keeps the plain record
+// unless decimation drops its epoch; the others hand it to the conversion
+// outputs and leave no plain record.
+void run_output_mode(const r27_output_config_t& cfg, const uint8_t* compact, const uint8_t* plain,
+                     uint16_t plainLength, uint32_t tow, uint16_t* outLength, bool delta, uint8_t* epochBuffer)
+{
+    switch (cfg.mode) {
+    case 0:
+        *outLength = (cfg.intervalMs != 0 && tow % cfg.intervalMs != 0) ? 0 : plainLength;
+        return;
+    case 1:
+    case 3:
+        *outLength = 0;
+        if (delta) {
+            if (cfg.buildRINEXEpoch) cfg.buildRINEXEpoch(cfg.user, plain, plainLength, epochBuffer);
+        } else if (cfg.RINEXparseRT27) {
+            cfg.RINEXparseRT27(cfg.user, compact, plain, plainLength);
+        }
+        return;
+    case 2:
+        *outLength = 0;
+        if (cfg.BINEXparseRT27) cfg.BINEXparseRT27(cfg.user, compact, plain, plainLength);
+        return;
+    default:
+        *outLength = 0;
+        return;
+    }
+}
+
+// Delta records in RINEX modes: offer each satellite's system, then each
+// signal of an accepted one with the first signal's absolute range.
+void gather_rinex(const r27_output_config_t& cfg, const t01_r27_state_t& st, uint8_t* epochBuffer)
+{
+    if (!cfg.getRINEXsubchanObs) return;
+    for (unsigned i = 0; i < st.head[R27H_NSATS]; ++i) {
+        const r27_sat_t& sat = st.sat[i];
+        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
+        double first = sat.head[1] ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
+        for (int j = 0; j < sat.head[1]; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first, epochBuffer);
+    }
+}
+
+// Full form: the plain record without its ETX, type 38, its own byte sum.
+int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room, uint16_t* outLength,
+                t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
+                const r27_output_config_t& cfg)
+{
+    size_t L;
+    if (!compact_length(compact, compactRoom, &L) || L < 6) return R27_TRUNCATED;
+    if (L + 1 > T01_RECORD_MAX || L + 1 > room) return R27_TOO_LONG;
+    std::memmove(out, compact, L);
+    out[1] = static_cast<uint8_t>(L + 1);
+    out[2] = 27;
+    out[3] = static_cast<uint8_t>((L + 1) >> 8);
+    uint16_t sum = byte_sum(out, L - 2);
+    out[L - 2] = static_cast<uint8_t>(sum >> 8);
+    out[L - 1] = static_cast<uint8_t>(sum);
+    out[L] = 0x03;
+
+    auto fresh = std::make_unique<t01_r27_state_t>();
+    uint8_t status = R27_OK;
+    if (!read_r27_buffer(fresh.get(), out, L + 1, &status)) return status;
+    *last = *fresh;
+    *prediction = *fresh;
+    *timeOut = time_of(*fresh);
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(L + 1), timeOut->tow, outLength, false, nullptr);
+    return R27_OK;
+}
+
+// Delta satellite head against the prediction's slot of the same index.
+int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t& p)
+{
+    uint8_t S = r.u8();
+    if (S & 0x80) {
+        sat.size = r.u8();
+        sat.head[4] = r.u8();
+        if (ext && (sat.head[4] & 0x80)) {
+            sat.ext = r.u8() & 0x7F;
+            if (sat.ext & 0x01) r.copy(sat.ext3, 3);
+        }
+    } else {
+        sat.size = p.size;
+        sat.head[4] = p.head[4];
+        sat.ext = p.ext;
+        std::memcpy(sat.ext3, p.ext3, 3);
+    }
+    if (S & 0x01) {
+        sat.id = r.u8();
+        uint8_t packed = r.u8();
+        sat.sysType = packed & 0x3F;
+        sat.antenna = packed >> 6;
+        sat.head[0] = r.u8();
+        sat.head[1] = r.u8();
+    } else {
+        sat.id = p.id;
+        sat.sysType = p.sysType;
+        sat.antenna = p.antenna;
+        sat.head[0] = p.head[0];
+        sat.head[1] = p.head[1];
+    }
+    if (int s = expand_map_bits(r, (S >> 4) & 7, 3, &sat.head[2], &p.head[2], 1)) return map_status(s);
+    if (int s = expand_map_bits(r, (S >> 1) & 7, 3, &sat.head[3], &p.head[3], 1)) return map_status(s);
+    if (!r.ok()) return R27_TRUNCATED;
+    if (!(sat.head[4] & 0x80)) {
+        sat.ext = 0;
+        std::memset(sat.ext3, 0, 3);
+    } else if (!ext) {
+        return R27_SIG_COUNT;  // type 37 has no extension byte
+    }
+    if (!(sat.ext & 0x01)) std::memset(sat.ext3, 0, 3);
+    return sat.head[1] > R27_MAX_SIGNALS ? R27_SIG_COUNT : R27_OK;
+}
+
+// Delta signal block against the prediction's signal of the same index.
+int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal_t& p, int j)
+{
+    uint8_t m1 = r.u8();
+    uint8_t m2 = r.u8();
+    uint8_t m3 = ext ? r.u8() : 0;
+    if (m1 & 0x80) {
+        r.copy(s.head, 3);
+        s.f1 = r.u8();
+        if (ext && (s.f1 & 0x80)) {
+            s.f2 = r.u8();
+            if (s.f2 & 0x80) s.f3 = r.u8() & 0x7F;
+        }
+    } else {
+        std::memcpy(s.head, p.head, 3);
+        s.f1 = p.f1;
+        s.f2 = p.f2;
+        s.f3 = p.f3;
+    }
+    if (!r.ok()) return R27_TRUNCATED;
+    if (!ext && (s.f1 & 0x80)) return R27_SIG_COUNT;  // type 37 has no F2
+    if (!(s.f1 & 0x80)) s.f2 = 0;
+    if (!(s.f2 & 0x80)) s.f3 = 0;
+    if (int st = expand_map_bits(r, (m1 >> 2) & 0x1F, 5, s.head + 3, p.head + 3, 2)) return map_status(st);
+    if (int st = expand_map_bits(r, m1 & 3, 2, &s.slip, &p.slip, 1)) return map_status(st);
+    unsigned w = j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2);
+    if (int st = expand_map_bytes(r, m2 >> 4, w, s.range + (4 - w), p.range + (4 - w), w)) return map_status(st);
+    if (int st = expand_map_bytes(r, m2 & 0x0F, 6, s.phase, p.phase, 6)) return map_status(st);
+    if (s.f1 & 0x04) {
+        if (!ext)
+            std::memcpy(s.doppler, p.doppler, 3);
+        else if (int st = expand_map_bytes(r, m3 >> 6, 3, s.doppler, p.doppler, 3))
+            return map_status(st);
+    }
+    return r.ok() ? R27_OK : R27_TRUNCATED;
+}
+
+int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                 uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
+                 const r27_output_config_t& cfg)
+{
+    size_t L;
+    if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
+    std::unique_ptr<uint8_t[]> epochBuffer;
+    if (cfg.mode == 1 || cfg.mode == 3) {
+        epochBuffer.reset(new (std::nothrow) uint8_t[R27_EPOCH_BUFFER]);
+        if (!epochBuffer) return R27_NO_MEMORY;
+    }
+    const t01_r27_state_t& p = *prediction;
+    auto wk = std::make_unique<t01_r27_state_t>();  // starts empty
+    t01_r27_state_t& w = *wk;
+    g17::ByteReader r(compact, L);
+    r.skip(4);
+
+    // Epoch head.
+    uint8_t H = r.u8();
+    if (H & 0x80) {
+        w.head[R27H_HEADLEN] = r.u8();
+        r.copy(w.head + R27H_WEEK, 2);
+        w.head[R27H_FLAGS] = r.u8();
+        if (w.head[R27H_FLAGS] & 0x02) r.copy(w.head + R27H_DRIFT, 3);
+        if (w.head[R27H_FLAGS] & 0x10) w.head[R27H_EXTRA] = r.u8();
+    } else {
+        w.head[R27H_HEADLEN] = p.head[R27H_HEADLEN];
+        std::memcpy(w.head + R27H_WEEK, p.head + R27H_WEEK, 2);
+        w.head[R27H_FLAGS] = p.head[R27H_FLAGS];
+        std::memcpy(w.head + R27H_DRIFT, p.head + R27H_DRIFT, 4);
+    }
+    if (!r.ok()) return R27_TRUNCATED;
+    uint8_t flags = w.head[R27H_FLAGS];
+    if (!(flags & 0x02)) std::memset(w.head + R27H_DRIFT, 0, 3);
+    if (!(flags & 0x10)) w.head[R27H_EXTRA] = 0;
+    if (int s = expand_map_bytes(r, (H >> 5) & 3, 3, w.head + R27H_TIME, p.head + R27H_TIME, 4)) return map_status(s);
+    if (int s = expand_map_bytes(r, (H >> 3) & 3, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK, 3)) return map_status(s);
+    if (int s = expand_map_bits(r, H & 7, 3, w.head + R27H_NSATS, p.head + R27H_NSATS, 1)) return map_status(s);
+    if (w.head[R27H_NSATS] > R27_MAX_SATS) return R27_SAT_COUNT;
+    if (flags & 0x20)
+        if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
+
+    for (unsigned i = 0; i < w.head[R27H_NSATS]; ++i) {
+        if (int s = delta_sat_head(r, ext, w.sat[i], p.sat[i])) return s;
+        for (int j = 0; j < w.sat[i].head[1]; ++j)
+            if (int s = delta_signal(r, ext, w.sat[i].sig[j], p.sat[i].sig[j], j)) return s;
+    }
+    uint8_t carried[2];
+    if (!r.copy(carried, 2)) return R27_TRUNCATED;
+
+    size_t n = write_r27_buffer(out, room, &w);
+    if (n == 0) return R27_TOO_LONG;
+    if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
+    r27_stamp(&w, out, n);
+    *timeOut = time_of(w);
+    if (epochBuffer) gather_rinex(cfg, w, epochBuffer.get());
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true, epochBuffer.get());
+    t01_predict_r27(&w, last, prediction);
+    return R27_OK;
+}
+
+// Mini form: the prediction's structure with new time, clock, drift, phases
+// and Dopplers; every range rebuilt from its phase against *last*.
+int expand_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room, uint16_t* outLength,
+                t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
+                const r27_output_config_t& cfg)
+{
+    size_t L;
+    if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
+    const t01_r27_state_t& p = *prediction;
+    auto wk = std::make_unique<t01_r27_state_t>(p);
+    t01_r27_state_t& w = *wk;
+    g17::ByteReader r(compact, L);
+    r.skip(4);
+
+    uint8_t M = r.u8();
+    if (M & 0x80) {
+        r.copy(w.head + R27H_WEEK, 6);
+    } else {
+        uint8_t step = r.u8();
+        g17::ByteReader pr(p.head + R27H_TIME, 4);
+        g17::ByteWriter tw(w.head + R27H_TIME, 4);
+        tw.be32(pr.be32() + 10u * step);
+    }
+    if (!r.ok()) return R27_TRUNCATED;
+    if (int s = expand_map_bytes(r, (M >> 5) & 3, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK, 3)) return map_status(s);
+    if (w.head[R27H_FLAGS] & 0x02)
+        if (int s = expand_map_bytes(r, (M >> 3) & 3, 3, w.head + R27H_DRIFT, p.head + R27H_DRIFT, 3))
+            return map_status(s);
+    for (unsigned i = 0; i < w.head[R27H_NSATS] && i < R27_MAX_SATS; ++i) {
+        r27_sat_t& sat = w.sat[i];
+        for (int j = 0; j < sat.head[1] && j < R27_MAX_SIGNALS; ++j) {
+            r27_signal_t& s = sat.sig[j];
+            uint8_t m = r.u8();
+            if (!r.ok()) return R27_TRUNCATED;
+            if (int st = expand_map_bytes(r, m >> 5, 6, s.phase, p.sat[i].sig[j].phase, 6)) return map_status(st);
+            if (s.f1 & 0x04)
+                if (int st = expand_map_bytes(r, (m >> 3) & 3, 3, s.doppler, p.sat[i].sig[j].doppler, 3))
+                    return map_status(st);
+            if (!reconstructRange(&sat, &last->sat[i], j)) return R27_RANGE_REBUILD;
+        }
+    }
+    uint8_t carried[2];
+    if (!r.copy(carried, 2)) return R27_TRUNCATED;
+    size_t n = write_r27_buffer(out, room, &w);
+    if (n == 0) return R27_TOO_LONG;
+    // The compressor carries the sum of the record it rebuilt; a difference
+    // means the two sides no longer agree.
+    if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
+    r27_stamp(&w, out, n);
+    *timeOut = time_of(w);
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, false, nullptr);
+    t01_predict_r27(&w, last, prediction);
+    return R27_OK;
+}
+
+}  // namespace
+
+int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                   uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                   r27_time_t* timeOut, const r27_output_config_t* config)
+{
+    *outLength = 0;
+    switch (type) {
+    case 36: return expand_delta(true, compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    case 37: return expand_delta(false, compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    case 38: return expand_full(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    case 39: return expand_mini(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    default: return R27_BAD_TYPE;
+    }
+}
+
+int t01_expand_convert(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                       uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                       r27_time_t* timeOut, const r27_output_config_t* config)
+{
+    return t01_expand_r27(type, compact, compactRoom, out, room, outLength, last, prediction, timeOut, config);
+}
+
+namespace {
+r27_output_config_t plain_config(uint8_t verify)
+{
+    r27_output_config_t cfg{};
+    cfg.verify = verify;
+    return cfg;
+}
+}  // namespace
+
+int t01_expand_r27_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                        uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                        r27_time_t* timeOut, uint8_t* status)
+{
+    r27_output_config_t cfg = plain_config(1);
+    *status = static_cast<uint8_t>(
+        t01_expand_convert(38, compact, compactRoom, out, room, outLength, last, prediction, timeOut, &cfg));
+    return *status;
+}
+
+int t01_expand_r27_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                        uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                        r27_time_t* timeOut, uint8_t* status)
+{
+    r27_output_config_t cfg = plain_config(1);
+    *status = static_cast<uint8_t>(
+        t01_expand_convert(39, compact, compactRoom, out, room, outLength, last, prediction, timeOut, &cfg));
+    return *status;
+}
+
+int t01_expand_r27_delta(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                         r27_time_t* timeOut, uint8_t verify, uint8_t* status)
+{
+    r27_output_config_t cfg = plain_config(verify);
+    if (type != 36 && type != 37) {
+        *status = R27_BAD_TYPE;
+        return *status;
+    }
+    *status = static_cast<uint8_t>(
+        t01_expand_convert(type, compact, compactRoom, out, room, outLength, last, prediction, timeOut, &cfg));
+    return *status;
+}

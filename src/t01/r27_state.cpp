@@ -1,0 +1,303 @@
+// Record-27 codec: plain-record parser and writer, prediction and range
+// rebuilding.
+#include "t01/r27_state.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "t01/fields.h"
+#include "t01/signal_tables.h"
+
+namespace {
+
+constexpr double kRangeRollover = 33554431.0;  // added to a first range whose F2 bit 1 is set
+
+// Systems whose first range uses 2^-6 m instead of 2^-7 m.
+bool reduced_master_scale(uint8_t sysType) { return sysType == 1 || sysType == 4; }
+
+int master_range_bits(uint8_t sysType)
+{
+    if (reduced_master_scale(sysType)) return 6;
+    return sysType == 8 ? 10 : 7;
+}
+
+// Width in bytes of signal j's range field.
+unsigned range_width(const r27_signal_t& s, int j) { return j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2); }
+
+uint16_t byte_sum(const uint8_t* p, size_t n)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    return static_cast<uint16_t>(sum);
+}
+
+int64_t signed_be(const uint8_t* p, unsigned n)
+{
+    g17::ByteReader r(p, n);
+    return r.bes(n);
+}
+
+// Satellite head: size, id, packed type/antenna, five bytes, the extension
+// byte when flags bit 7 is set (further extension bytes, bounded by the size
+// byte, are dropped), and 3 bytes when extension bit 0 is set and they lie
+// inside the head.
+int read_sat_head(g17::ByteReader& r, r27_sat_t& sat)
+{
+    size_t start = r.pos;
+    sat.size = r.u8();
+    sat.id = r.u8();
+    uint8_t packed = r.u8();
+    sat.sysType = packed & 0x3F;
+    sat.antenna = packed >> 6;
+    r.copy(sat.head, 5);
+    if (sat.head[4] & 0x80) {
+        uint8_t e = r.u8();
+        sat.ext = e & 0x7F;
+        while ((e & 0x80) && r.ok() && r.pos < start + sat.size) e = r.u8();
+        if ((sat.ext & 0x01) && start + sat.size >= r.pos + 3) r.copy(sat.ext3, 3);
+    }
+    if (!r.ok()) return R27_TRUNCATED;
+    return sat.head[1] > R27_MAX_SIGNALS ? R27_SIG_COUNT : R27_OK;
+}
+
+// Signal block: head (5), range (4 for the first signal, else 2), phase (6),
+// the slip byte, F1 [F2 [F3 [further flag bytes, dropped]]], Doppler (3) when
+// F1 bit 2, and the range offset's high byte when F2 bit 0.
+int read_signal(g17::ByteReader& r, r27_signal_t& s, int j)
+{
+    size_t start = r.pos;
+    r.copy(s.head, 5);
+    if (j == 0)
+        r.copy(s.range, 4);
+    else
+        r.copy(s.range + 2, 2);
+    r.copy(s.phase, 6);
+    s.slip = r.u8();
+    s.f1 = r.u8();
+    if (s.f1 & 0x80) {
+        s.f2 = r.u8();
+        if (s.f2 & 0x80) {
+            uint8_t e = r.u8();
+            s.f3 = e & 0x7F;
+            while ((e & 0x80) && r.ok() && r.pos < start + s.head[0]) e = r.u8();
+        }
+    }
+    if (s.f1 & 0x04) r.copy(s.doppler, 3);
+    if (s.f2 & 0x01) {
+        uint8_t x = r.u8();
+        if (j > 0) s.range[1] = x;  // the first signal's range has no room for it
+    }
+    return r.ok() ? R27_OK : R27_TRUNCATED;
+}
+
+}  // namespace
+
+// ---- clock-offset block (plain form)
+
+int r27_read_clock_block(g17::ByteReader& in, r27_clock_block_t* block)
+{
+    std::memset(block, 0, sizeof *block);
+    block->A = in.u8();
+    block->B = in.u8();
+    unsigned n = (block->B >> 4) & 7;
+    for (unsigned e = 0; e < n; ++e) {
+        block->code[e] = in.u8();
+        unsigned k = (block->code[e] >> 4) & 7;
+        int64_t v = k ? in.bes(k) : 0;
+        g17::ByteWriter w(block->value[e], 7);
+        w.be(static_cast<uint64_t>(v), 7);
+    }
+    if (!in.ok()) return R27_TRUNCATED;
+    r27_clock_block_set_widths(block);
+    return R27_OK;
+}
+
+void r27_write_clock_block(g17::ByteWriter& out, const r27_clock_block_t* block)
+{
+    out.u8(block->A);
+    out.u8(block->B);
+    unsigned n = (block->B >> 4) & 7;
+    for (unsigned e = 0; e < n; ++e) {
+        unsigned k = (block->code[e] >> 4) & 7;
+        out.u8(block->code[e]);
+        out.bytes(block->value[e] + (7 - k), k);
+    }
+}
+
+void r27_clock_block_set_widths(r27_clock_block_t* block)
+{
+    unsigned n = (block->B >> 4) & 7;
+    for (unsigned e = 0; e < n; ++e) {
+        const uint8_t* v = block->value[e];
+        unsigned lead = 0;  // leading bytes that only repeat the sign of the next one
+        while (lead < 6 && ((v[lead] == 0x00 && !(v[lead + 1] & 0x80)) || (v[lead] == 0xFF && (v[lead + 1] & 0x80))))
+            ++lead;
+        block->code[e] = static_cast<uint8_t>((block->code[e] & 0x8F) | ((7 - lead) << 4));
+    }
+}
+
+// ---- plain record
+
+size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
+{
+    t01_r27_state_t& st = *state;
+    std::memset(&st, 0, sizeof st);
+    auto fail = [&](uint8_t s) -> size_t {
+        *status = s;
+        std::memset(&st, 0, sizeof st);
+        return 0;
+    };
+    if (length < 19 || record[0] != 0x02) return fail(R27_TRUNCATED);
+    if (record[2] != 27) return fail(R27_BAD_TYPE);
+    size_t total = record[1] + 256u * record[3];
+    if (total < 19 || total > length || total > T01_RECORD_MAX) return fail(R27_TRUNCATED);
+
+    g17::ByteReader r(record, total - 3);
+    r.copy(st.head, 16);
+    uint8_t flags = st.head[R27H_FLAGS];
+    if (flags & 0x02) r.copy(st.head + R27H_DRIFT, 3);
+    if (flags & 0x10) st.head[R27H_EXTRA] = r.u8();
+    if (st.head[R27H_NSATS] > R27_MAX_SATS) return fail(R27_SAT_COUNT);
+    if ((flags & 0x20) && r27_read_clock_block(r, &st.clk) != R27_OK) return fail(R27_TRUNCATED);
+    for (unsigned i = 0; i < st.head[R27H_NSATS]; ++i) {
+        r27_sat_t& sat = st.sat[i];
+        if (int s = read_sat_head(r, sat)) return fail(static_cast<uint8_t>(s));
+        for (int j = 0; j < sat.head[1]; ++j)
+            if (int s = read_signal(r, sat.sig[j], j)) return fail(static_cast<uint8_t>(s));
+    }
+    if (!r.ok()) return fail(R27_TRUNCATED);
+    std::memcpy(st.trailer, record + total - 3, 3);
+    *status = R27_OK;
+    return total;
+}
+
+size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
+{
+    const t01_r27_state_t& st = *state;
+    if (room > T01_RECORD_MAX) room = T01_RECORD_MAX;
+    g17::ByteWriter w(out, room);
+    uint8_t flags = st.head[R27H_FLAGS];
+    w.u8(0x02);
+    w.zeros(1);
+    w.u8(27);
+    w.zeros(1);
+    w.bytes(st.head + 4, 12);
+    if (flags & 0x02) w.bytes(st.head + R27H_DRIFT, 3);
+    if (flags & 0x10) w.u8(st.head[R27H_EXTRA]);
+    if (flags & 0x20) r27_write_clock_block(w, &st.clk);
+    unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = st.sat[i];
+        w.u8(sat.size);
+        w.u8(sat.id);
+        w.u8(static_cast<uint8_t>((sat.sysType & 0x3F) | (sat.antenna << 6)));
+        w.bytes(sat.head, 5);
+        if (sat.head[4] & 0x80) {
+            w.u8(sat.ext & 0x7F);
+            if (sat.ext & 0x01) w.bytes(sat.ext3, 3);
+        }
+        int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
+        for (int j = 0; j < nsig; ++j) {
+            const r27_signal_t& s = sat.sig[j];
+            w.bytes(s.head, 5);
+            if (j == 0)
+                w.bytes(s.range, 4);
+            else
+                w.bytes(s.range + 2, 2);
+            w.bytes(s.phase, 6);
+            w.u8(s.slip);
+            w.u8(s.f1);
+            if (s.f1 & 0x80) {
+                w.u8(s.f2);
+                if (s.f2 & 0x80) w.u8(s.f3 & 0x7F);
+            }
+            if (s.f1 & 0x04) w.bytes(s.doppler, 3);
+            if ((s.f2 & 0x01) && j > 0) w.u8(s.range[1]);
+        }
+    }
+    size_t total = w.pos + 3;
+    w.zeros(3);
+    if (!w.ok()) return 0;
+    out[1] = static_cast<uint8_t>(total);
+    out[3] = static_cast<uint8_t>(total >> 8);
+    uint16_t sum = byte_sum(out, total - 3);
+    out[total - 3] = static_cast<uint8_t>(sum >> 8);
+    out[total - 2] = static_cast<uint8_t>(sum);
+    out[total - 1] = 0x03;
+    return total;
+}
+
+void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length)
+{
+    std::memcpy(state->head, plain, 4);
+    std::memcpy(state->trailer, plain + length - 3, 3);
+}
+
+void t01_init_r27(t01_r27_state_t pair[2]) { std::memset(pair, 0, 2 * sizeof(t01_r27_state_t)); }
+
+void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction)
+{
+    *prediction = *fresh;
+    n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, prediction->head + R27H_TIME, 4);
+    n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, prediction->head + R27H_CLOCK, 3);
+    unsigned nsats = fresh->head[R27H_NSATS] < R27_MAX_SATS ? fresh->head[R27H_NSATS] : R27_MAX_SATS;
+    for (unsigned i = 0; i < nsats; ++i) {
+        int nsig = fresh->sat[i].head[1] < R27_MAX_SIGNALS ? fresh->sat[i].head[1] : R27_MAX_SIGNALS;
+        for (int j = 0; j < nsig; ++j) {
+            const r27_signal_t& n = fresh->sat[i].sig[j];
+            const r27_signal_t& l = last->sat[i].sig[j];
+            r27_signal_t& p = prediction->sat[i].sig[j];
+            n_byte_predicts(l.range, n.range, p.range, 4);
+            n_byte_predicts(l.phase, n.phase, p.phase, 6);
+            n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
+        }
+    }
+    *last = *fresh;
+}
+
+// ---- ranges
+
+double computeDblRangeFromNBytes(const r27_sat_t* sat, int j)
+{
+    const r27_signal_t& s = sat->sig[j];
+    if (j == 0) {
+        g17::ByteReader r(s.range, 4);
+        double m = std::ldexp(static_cast<double>(r.be32()), -master_range_bits(sat->sysType));
+        return (s.f2 & 0x02) ? m + kRangeRollover : m;
+    }
+    unsigned w = range_width(s, j);
+    return std::ldexp(static_cast<double>(signed_be(s.range + (4 - w), w)), -8);
+}
+
+bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
+{
+    r27_signal_t& s = sat->sig[j];
+    const r27_signal_t& ls = lastSat->sig[j];
+    double lambda = computeSignalWavelength(sat->sysType, s.head[1], static_cast<int8_t>(sat->head[0]));
+    double cycles = std::ldexp(static_cast<double>(signed_be(s.phase, 6) - signed_be(ls.phase, 6)), -15);
+    double lastAbs = computeDblRangeFromNBytes(lastSat, 0);
+    if (j > 0) lastAbs += computeDblRangeFromNBytes(lastSat, j);
+    double rebuilt = lastAbs - lambda * cycles;
+    if (!std::isfinite(rebuilt)) return false;
+
+    if (j == 0) {
+        bool rolled = (s.f2 & 0x02) != 0;
+        if (!reduced_master_scale(sat->sysType) && rolled != (rebuilt > kRangeRollover)) return false;
+        if (rolled) rebuilt -= kRangeRollover;
+        double scaled = std::ldexp(rebuilt, master_range_bits(sat->sysType));
+        if (!(scaled >= 0.0 && scaled < 4294967295.5)) return false;
+        g17::ByteWriter w(s.range, 4);
+        w.be(static_cast<uint64_t>(scaled_round(rebuilt, master_range_bits(sat->sysType))), 4);
+        return true;
+    }
+    unsigned w = range_width(s, j);
+    double offset = rebuilt - computeDblRangeFromNBytes(sat, 0);
+    double limit = std::ldexp(1.0, 8 * static_cast<int>(w) - 1);
+    if (!(std::fabs(std::ldexp(offset, 8)) < limit + 1.0)) return false;  // keeps the rounding in range
+    int64_t q = scaled_round(offset, 8);
+    if (q < -static_cast<int64_t>(limit) || q >= static_cast<int64_t>(limit)) return false;
+    std::memset(s.range, 0, 4);
+    g17::ByteWriter wr(s.range + (4 - w), w);
+    wr.be(static_cast<uint64_t>(q), w);
+    return true;
+}

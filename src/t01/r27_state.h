@@ -1,0 +1,175 @@
+// Record-27 codec: the parsed form of one multi-system measurement record,
+// the plain-record parser and writer, the prediction rule, the compact
+// expanders (types 36 to 39) and the compressor.
+//
+// Plain record 27 (big-endian): STX, length low, 27, length high; the epoch
+// head (head length byte, week, time of week ms, clock 24 bits, satellite
+// count, flags, then the clock drift when flags bit 1 and one byte when flags
+// bit 4); the inter-system clock-offset block when flags bit 5; one block per
+// satellite, each with up to 6 signal blocks; the 16-bit byte sum and ETX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "t01/bytes.h"
+#include "t01/t01_types.h"
+
+inline constexpr int R27_MAX_SATS = 88;
+inline constexpr int R27_MAX_SIGNALS = 6;
+inline constexpr int R27_MAX_CLOCK_ENTRIES = 8;
+inline constexpr int R27_EPOCH_BUFFER = 97920;  // RINEX epoch buffer of the delta expander (modes 1 and 3)
+
+// Statuses of the record-27 codec.
+enum t01_r27_status : uint8_t {
+    R27_OK = 0,
+    R27_BAD_TYPE = 2,       // not a type the call handles
+    R27_TRUNCATED = 3,      // a field runs past the record's length
+    R27_BAD_SUM = 4,        // rebuilt byte sum differs from the carried one
+    R27_SAT_COUNT = 6,      // more than 88 satellites
+    R27_SIG_COUNT = 7,      // more than 6 signals, or a field type 37 cannot carry
+    R27_TOO_LONG = 8,       // bad map, or a record that would exceed 4,096 bytes
+    R27_NO_MEMORY = 9,      // the RINEX epoch buffer could not be allocated
+    R27_RANGE_REBUILD = 10, // a mini record's range cannot be rebuilt from its phase
+};
+
+// One signal block. `range` holds the first signal's 4-byte range, or another
+// signal's offset right-aligned (3 bytes when F2 bit 0 is set, else 2).
+struct r27_signal_t {
+    uint8_t head[5];     // block length, signal type, tracking type, C/N0 (2)
+    uint8_t range[4];
+    uint8_t phase[6];    // cycles * 2^15, signed
+    uint8_t slip;        // the byte after the phase
+    uint8_t f1, f2, f3;  // flag bytes; F2 present when F1 bit 7, F3 when F2 bit 7
+    uint8_t doppler[3];  // present when F1 bit 2
+};
+
+// One satellite head and its signals.
+struct r27_sat_t {
+    uint8_t size;       // satellite head length byte
+    uint8_t id;
+    uint8_t sysType;    // low 6 bits of the packed byte
+    uint8_t antenna;    // high 2 bits of the packed byte
+    uint8_t head[5];    // channel, signal count, elevation, azimuth, flags (bit 7: extension)
+    uint8_t ext;        // extension byte, bits 0-6 (present when flags bit 7)
+    uint8_t ext3[3];    // present when ext bit 0
+    r27_signal_t sig[R27_MAX_SIGNALS];
+};
+
+// Inter-system clock-offset block: values sign-extended to 7 bytes; the width
+// bits (6-4) of each code byte are kept at the value's shortest width.
+struct r27_clock_block_t {
+    uint8_t A;  // block length byte
+    uint8_t B;  // bits 6-4: entry count
+    uint8_t code[R27_MAX_CLOCK_ENTRIES];
+    uint8_t value[R27_MAX_CLOCK_ENTRIES][7];
+};
+
+// One record 27 in parsed form. Absent optional fields are 0, as are the
+// satellite and signal slots beyond the counts.
+struct t01_r27_state_t {
+    uint8_t head[20];  // record bytes 0-15, clock drift (3), extra head byte
+    r27_clock_block_t clk;
+    r27_sat_t sat[R27_MAX_SATS];
+    uint8_t trailer[3];  // byte sum (2) and ETX of the record as written
+};
+
+// Offsets inside t01_r27_state_t::head.
+enum {
+    R27H_LEN_LO = 1, R27H_LEN_HI = 3, R27H_HEADLEN = 4, R27H_WEEK = 5, R27H_TIME = 7,
+    R27H_CLOCK = 11, R27H_NSATS = 14, R27H_FLAGS = 15, R27H_DRIFT = 16, R27H_EXTRA = 19,
+};
+
+// Hooks of the conversion outputs, installed by their owner. The expanders
+// take nothing back from them.
+struct r27_output_config_t {
+    uint8_t mode;          // 0 plain record 27, 1 and 3 RINEX, 2 BINEX
+    uint32_t intervalMs;   // decimation interval, 0 keeps every epoch
+    uint8_t verify;        // 1: the delta expander checks the carried byte sum
+    void* user;            // the RINEX/BINEX output state
+    // Full and mini records in modes 1 and 3; every form in mode 2.
+    void (*RINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
+    void (*BINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
+    // Delta records in modes 1 and 3: which systems the output keeps, each kept
+    // signal's observations (with the first signal's range in metres), then
+    // the epoch, built in the expander's epoch buffer.
+    int (*checkRINEXSatType)(void* user, uint8_t sysType);
+    void (*getRINEXsubchanObs)(void* user, const r27_sat_t* sat, int signalIndex, double firstRange,
+                               uint8_t* epochBuffer);
+    void (*buildRINEXEpoch)(void* user, const uint8_t* plain, uint16_t plainLength, uint8_t* epochBuffer);
+};
+
+// Week and time of week of the record just expanded.
+struct r27_time_t {
+    uint16_t week;
+    uint32_t tow;  // ms
+};
+
+// Parses a plain record 27 of `length` bytes into `state`. Returns the bytes
+// consumed (up to and including the ETX), or 0 with *status set on failure.
+size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status);
+// Writes `state` as a plain record 27 (length, byte sum and ETX computed) into
+// `out` of `room` bytes. Returns the record length, 0 when it does not fit.
+size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state);
+// Clears a pair: [0] last, [1] prediction.
+void t01_init_r27(t01_r27_state_t pair[2]);
+// prediction := new with time, clock, and every signal's range, phase and
+// Doppler replaced by 2*new - last; then last := new.
+void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction);
+
+// Copies the head bytes and trailer of the plain record just written into the
+// state, so that it matches a parse of that record.
+void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length);
+
+// Range of a signal in metres as stored: the first signal's absolute range
+// (33,554,431 m added when its F2 bit 1 is set), another signal's offset.
+double computeDblRangeFromNBytes(const r27_sat_t* sat, int signalIndex);
+// Rebuilds signal j's range of `sat` (whose phase is new) from `last`'s
+// range and phase; `sat` must already hold the rebuilt first-signal range when
+// j > 0 and `lastSat` the previous epoch. Returns false when the result does
+// not fit the range field.
+bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int signalIndex);
+
+// Expanders. `out` receives the plain record 27 (room bytes); *outLength its
+// length (0 when the output mode writes elsewhere or decimation drops it).
+int t01_expand_convert(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                       uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                       r27_time_t* timeOut, const r27_output_config_t* config);
+int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                   uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                   r27_time_t* timeOut, const r27_output_config_t* config);
+// Mode-0 wrappers of the record dispatcher; they also write the status.
+int t01_expand_r27_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                        uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                        r27_time_t* timeOut, uint8_t* status);
+int t01_expand_r27_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                        uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                        r27_time_t* timeOut, uint8_t* status);
+int t01_expand_r27_delta(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
+                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
+                         r27_time_t* timeOut, uint8_t verify, uint8_t* status);
+
+// Compressor. Chooses the full (38), mini (39) or delta (36, 37) form of the
+// plain record `plain` and writes it into `out`; `pair` is the encoder's
+// [last, prediction]; *lastFullTime the time of the last full record (ms).
+// Options: c allows the mini form; b, c or e ask for type 36. force == 1
+// forces the full form. Returns a status (0 success; the pair and
+// *lastFullTime are unchanged on failure).
+int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
+                     uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force);
+int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, size_t outRoom,
+                          uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime,
+                          uint32_t timeMs, int b, int c, int e, int force);
+
+// Compact inter-system clock-offset block (also carried by record 29): a K
+// byte per pair of entries (bit 7: A, B and code bytes follow whole; bits 6-4
+// and 3-1: the byte maps of the pair's two values), decoded against the
+// prediction's block. The width bits of the codes are recomputed.
+int expandClockOffsetBlock(g17::ByteReader& in, r27_clock_block_t* block, const r27_clock_block_t* prediction);
+void compressClockOffsetBlock(g17::ByteWriter& out, const r27_clock_block_t* block,
+                              const r27_clock_block_t* prediction);
+// Plain clock-offset block: parse (values sign-extended, widths shortest) and write.
+int r27_read_clock_block(g17::ByteReader& in, r27_clock_block_t* block);
+void r27_write_clock_block(g17::ByteWriter& out, const r27_clock_block_t* block);
+// Sets each entry's width bits to the shortest width that keeps its value.
+void r27_clock_block_set_widths(r27_clock_block_t* block);

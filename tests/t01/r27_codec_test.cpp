@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/rec27_gen.h"
+#include "t01/field_maps.h"
+#include "t01/r27_state.h"
+#include "t01/signal_tables.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using g17test::Rec27Gen;
+using g17test::Rec27GenOptions;
+
+// An encoder and a decoder pair that see the same records.
+struct Link {
+    t01_r27_state_t enc[2];
+    t01_r27_state_t dec[2];
+    uint32_t lastFull = 0;
+    Link()
+    {
+        t01_init_r27(enc);
+        t01_init_r27(dec);
+    }
+    bool in_step() const { return std::memcmp(enc, dec, sizeof enc) == 0; }
+};
+
+Bytes compress(Link& k, const Bytes& plain, uint32_t t, int b, int c, int e, int force, int* status = nullptr)
+{
+    auto out = std::make_unique<t01_record_buf_t>();
+    int s = t01_compress_r27(plain.data(), plain.size(), out.get(), k.enc, &k.lastFull, t, b, c, e, force);
+    if (status) *status = s;
+    return Bytes(out->buf, out->buf + out->count);
+}
+
+int expand(Link& k, const Bytes& compact, Bytes* plain, const r27_output_config_t* cfg = nullptr)
+{
+    r27_output_config_t plainCfg{};
+    plainCfg.verify = 1;
+    plain->assign(T01_RECORD_MAX, 0);
+    uint16_t n = 0;
+    r27_time_t t{};
+    int s = t01_expand_convert(compact[2], compact.data(), compact.size(), plain->data(), plain->size(), &n, &k.dec[0],
+                               &k.dec[1], &t, cfg ? cfg : &plainCfg);
+    plain->resize(n);
+    return s;
+}
+
+// The plain record the encoder's last state stands for (the mini form's rebuilt copy).
+Bytes encoder_copy(const Link& k)
+{
+    Bytes b(T01_RECORD_MAX);
+    b.resize(write_r27_buffer(b.data(), b.size(), &k.enc[0]));
+    return b;
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST(R27SignalTables, WavelengthTimesFrequencyIsTheSpeedOfLight)
+{
+    int n = 0;
+    const r27_signal_row* rows = r27_fixed_signal_rows(&n);
+    ASSERT_EQ(n, 10);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(rows[i].wavelength * rows[i].frequencyHz, kSpeedOfLight, 1e-6) << "type " << int(rows[i].signalType);
+        EXPECT_EQ(computeSignalWavelength(0, rows[i].signalType, 0), rows[i].wavelength);
+        EXPECT_EQ(computeSignalFrequency(3, rows[i].signalType, 0), rows[i].frequencyHz);
+    }
+    for (int k = -7; k <= 6; ++k)
+        for (uint8_t type : {0, 1, 9}) {
+            double l = computeSignalWavelength(kFdmaSystemType, type, static_cast<int8_t>(k));
+            double f = computeSignalFrequency(kFdmaSystemType, type, static_cast<int8_t>(k));
+            EXPECT_NEAR(l * f, kSpeedOfLight, 1e-6);
+        }
+    EXPECT_DOUBLE_EQ(computeSignalFrequency(kFdmaSystemType, 0, -7), 1602.0e6 - 7 * 0.5625e6);
+    EXPECT_DOUBLE_EQ(computeSignalFrequency(kFdmaSystemType, 1, 3), 1246.0e6 + 3 * 0.4375e6);
+    EXPECT_EQ(computeSignalWavelength(0, 9, 0), 0.0);   // no fixed row for type 9
+    EXPECT_EQ(computeSignalWavelength(0, 11, 0), 0.0);
+}
+
+// ---------------------------------------------------------------- maps
+
+TEST(R27FieldMaps, ByteMapsCodeShortestSignMagnitudeDifferences)
+{
+    struct Case { Bytes value, pred; unsigned min, max, whole; unsigned map; Bytes wire; };
+    const Case cases[] = {
+        {{0, 0, 0, 5}, {0, 0, 0, 5}, 0, 3, 4, 0, {}},                     // equal: nothing follows
+        {{0, 0, 0, 5}, {0, 0, 0, 5}, 1, 3, 0, 1, {0x00}},                 // no equal code: 1-byte 0
+        {{0, 0, 0, 0x85}, {0, 0, 0, 5}, 0, 3, 4, 2, {0x00, 0x80}},        // top bit needs a sign byte
+        {{0, 0, 0, 5}, {0, 0, 0, 0x85}, 0, 3, 4, 2, {0x80, 0x80}},        // negative
+        {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 1}, 0, 3, 4, 1, {0x82}},      // wraps: -2
+        {{0x12, 0x34, 0x56, 0x78}, {0, 0, 0, 0}, 0, 3, 4, 4, {0x12, 0x34, 0x56, 0x78}},  // whole
+        {{0x00, 0x01, 0x00}, {0x00, 0x00, 0x00}, 0, 2, 3, 2, {0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        uint8_t buf[16];
+        g17::ByteWriter w(buf, sizeof buf);
+        unsigned map = compress_map_bytes(w, c.min, c.max, c.whole, c.value.data(), c.pred.data(), c.value.size());
+        EXPECT_EQ(map, c.map);
+        EXPECT_EQ(Bytes(buf, buf + w.pos), c.wire);
+        g17::ByteReader r(buf, w.pos);
+        uint8_t back[8] = {};
+        ASSERT_EQ(expand_map_bytes(r, map, c.whole, back, c.pred.data(), c.value.size()), MAP_OK);
+        EXPECT_EQ(Bytes(back, back + c.value.size()), c.value);
+        EXPECT_EQ(r.pos, w.pos);
+    }
+}
+
+TEST(R27FieldMaps, BitMapsCarrySmallDifferencesAndFallBackWhole)
+{
+    for (int d = -5; d <= 5; ++d) {
+        uint8_t pred[2] = {0x01, 0x00};
+        uint8_t value[2] = {static_cast<uint8_t>((0x100 + d) >> 8), static_cast<uint8_t>(0x100 + d)};
+        uint8_t buf[4];
+        g17::ByteWriter w(buf, sizeof buf);
+        unsigned map = compress_map_bits(w, -3, 3, 3, value, pred, 2);
+        if (d >= -3 && d <= 3) {
+            EXPECT_EQ(w.pos, 0u) << d;
+        } else {
+            EXPECT_EQ(map, 4u) << d;
+        }
+        g17::ByteReader r(buf, w.pos);
+        uint8_t back[2] = {};
+        ASSERT_EQ(expand_map_bits(r, map, 3, back, pred, 2), MAP_OK);
+        EXPECT_EQ(Bytes(back, back + 2), Bytes(value, value + 2)) << d;
+    }
+}
+
+TEST(R27FieldMaps, MapsWiderThanTheFieldOrPastTheRecordFail)
+{
+    uint8_t f[8] = {}, p[8] = {};
+    const uint8_t two[2] = {1, 2};
+    g17::ByteReader r(two, 2);
+    EXPECT_EQ(expand_map_bytes(r, 5, 4, f, p, 4), MAP_BAD);   // 5 bytes for a 4-byte field
+    EXPECT_EQ(expand_map_bytes(r, 0, 9, f, p, 9), MAP_BAD);   // field wider than 8 bytes
+    EXPECT_EQ(expand_map_bytes(r, 3, 4, f, p, 4), MAP_SHORT); // only 2 bytes left
+    EXPECT_EQ(expand_map_bytes(r, 4, 4, f, p, 4), MAP_SHORT);
+    EXPECT_EQ(r.pos, 0u);
+}
+
+// ---------------------------------------------------------------- plain records
+
+TEST(R27Plain, WriterReproducesGeneratedRecords)
+{
+    Rec27GenOptions o;
+    o.maxSats = 88;
+    o.maxSignals = 6;
+    Rec27Gen gen(7, o);
+    auto st = std::make_unique<t01_r27_state_t>();
+    for (int i = 0; i < 200; ++i) {
+        uint32_t t;
+        Bytes rec = gen.next(&t);
+        uint8_t status = 99;
+        ASSERT_EQ(read_r27_buffer(st.get(), rec.data(), rec.size(), &status), rec.size());
+        EXPECT_EQ(status, R27_OK);
+        Bytes back(T01_RECORD_MAX);
+        back.resize(write_r27_buffer(back.data(), back.size(), st.get()));
+        ASSERT_EQ(back, rec) << "record " << i;
+    }
+}
+
+TEST(R27Plain, ReaderChecksCountsAndLength)
+{
+    Rec27GenOptions o;
+    o.maxSats = 3;
+    Rec27Gen gen(3, o);
+    uint32_t t;
+    Bytes rec = gen.next(&t);
+    auto st = std::make_unique<t01_r27_state_t>();
+    uint8_t status = 0;
+
+    Bytes bad = rec;
+    bad[14] = 89;
+    EXPECT_EQ(read_r27_buffer(st.get(), bad.data(), bad.size(), &status), 0u);
+    EXPECT_EQ(status, R27_SAT_COUNT);
+
+    // First satellite's signal count (the satellite head follows the epoch head).
+    ASSERT_EQ(read_r27_buffer(st.get(), rec.data(), rec.size(), &status), rec.size());
+    size_t satAt = 4 + rec[4] + ((rec[15] & 0x20) ? rec[4 + rec[4]] : 0);
+    ASSERT_EQ(rec[satAt + 1], st->sat[0].id);
+    bad = rec;
+    bad[satAt + 4] = 7;
+    EXPECT_EQ(read_r27_buffer(st.get(), bad.data(), bad.size(), &status), 0u);
+    EXPECT_EQ(status, R27_SIG_COUNT);
+
+    bad = rec;
+    bad[1] = static_cast<uint8_t>(rec.size() + 1);  // claims more than there is
+    bad[3] = static_cast<uint8_t>((rec.size() + 1) >> 8);
+    EXPECT_EQ(read_r27_buffer(st.get(), bad.data(), bad.size(), &status), 0u);
+    EXPECT_EQ(status, R27_TRUNCATED);
+
+    bad = rec;  // one satellite more than the record holds
+    bad[14] = static_cast<uint8_t>(rec[14] + 1);
+    EXPECT_EQ(read_r27_buffer(st.get(), bad.data(), bad.size(), &status), 0u);
+    EXPECT_EQ(status, R27_TRUNCATED);
+}
+
+// ---------------------------------------------------------------- round trips
+
+struct RoundTripCase {
+    const char* name;
+    uint64_t seed;
+    Rec27GenOptions gen;
+    int b, c, e;
+    int records;
+};
+
+class R27RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(R27RoundTrip, ExpandOfCompressKeepsEncoderAndDecoderInStep)
+{
+    const RoundTripCase& rc = GetParam();
+    Rec27Gen gen(rc.seed, rc.gen);
+    auto k = std::make_unique<Link>();
+    std::map<int, int> forms;
+    for (int i = 0; i < rc.records; ++i) {
+        uint32_t t;
+        Bytes plain = gen.next(&t);
+        int status = -1;
+        Bytes compact = compress(*k, plain, t, rc.b, rc.c, rc.e, 0, &status);
+        ASSERT_EQ(status, R27_OK) << "record " << i;
+        ASSERT_GE(compact.size(), 4u);
+        ++forms[compact[2]];
+        Bytes back;
+        ASSERT_EQ(expand(*k, compact, &back), R27_OK) << "record " << i << " type " << int(compact[2]);
+        if (compact[2] == 39) {
+            ASSERT_EQ(back, encoder_copy(*k)) << "record " << i;
+        } else {
+            ASSERT_EQ(back, plain) << "record " << i << " type " << int(compact[2]);
+        }
+        ASSERT_TRUE(k->in_step()) << "record " << i;
+    }
+    EXPECT_GT(forms[38], 0);
+    if (rc.c) {
+        EXPECT_GT(forms[39], 0);
+    }
+    if (rc.b || rc.c || rc.e || rc.gen.extensions) {
+        EXPECT_GT(forms[36], 0);
+    }
+    if (!rc.gen.extensions && !rc.b && !rc.c && !rc.e) {
+        EXPECT_GT(forms[37], 0);
+        EXPECT_EQ(forms[36], 0);
+    }
+}
+
+Rec27GenOptions opts(uint32_t interval, int sats, int sigs, bool ext, bool clk = true, bool events = true)
+{
+    Rec27GenOptions o;
+    o.intervalMs = interval;
+    o.maxSats = sats;
+    o.maxSignals = sigs;
+    o.extensions = ext;
+    o.clockBlock = clk;
+    o.events = events;
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, R27RoundTrip,
+    ::testing::Values(RoundTripCase{"plain37", 1, opts(1000, 30, 3, false), 0, 0, 0, 600},
+                      RoundTripCase{"extensions36", 2, opts(1000, 40, 4, true), 0, 0, 0, 600},
+                      RoundTripCase{"optionB", 3, opts(1000, 20, 6, true), 1, 0, 0, 400},
+                      RoundTripCase{"mini50ms", 4, opts(50, 30, 3, true), 0, 1, 0, 800},
+                      RoundTripCase{"mini10msQuiet", 5, opts(10, 25, 4, true, true, false), 0, 1, 0, 600},
+                      RoundTripCase{"manySatellites", 6, opts(1000, 88, 2, true), 0, 0, 1, 300},
+                      RoundTripCase{"sixSignals", 8, opts(20, 20, 6, true), 0, 1, 1, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- choice of form
+
+TEST(R27Compress, FullFormAtTheTenMinuteBoundaryTimeBackAndForce)
+{
+    Rec27Gen gen(11, opts(1000, 10, 2, true, false, false));
+    auto k = std::make_unique<Link>();
+    uint32_t t;
+    Bytes first = gen.next(&t);
+    EXPECT_EQ(compress(*k, first, 100000, 0, 0, 0, 1)[2], 38);
+    EXPECT_EQ(k->lastFull, 100000u);
+    Bytes rec = gen.next(&t);
+    struct Case { uint32_t time; int force; uint8_t type; };
+    const Case cases[] = {
+        {100000 + 599999, 0, 36},  // just inside ten minutes
+        {100000 + 599999, 2, 36},  // only force 1 forces
+        {100000 + 600000, 0, 38},  // ten minutes
+        {99999, 0, 38},            // before the last full record
+        {100001, 1, 38},           // forced
+    };
+    for (const Case& c : cases) {
+        auto kk = std::make_unique<Link>(*k);
+        Bytes compact = compress(*kk, rec, c.time, 0, 0, 0, c.force);
+        EXPECT_EQ(compact[2], c.type) << c.time << " force " << c.force;
+        EXPECT_EQ(kk->lastFull, c.type == 38 ? c.time : 100000u);
+    }
+}
+
+TEST(R27Compress, MiniOnlyWithOptionCAndTimesOffTheTenthSecond)
+{
+    Rec27Gen gen(12, opts(10, 8, 2, true, false, false));
+    auto k = std::make_unique<Link>();
+    uint32_t t0, t1, t2;
+    Bytes r0 = gen.next(&t0), r1 = gen.next(&t1), r2 = gen.next(&t2);
+    ASSERT_EQ(t1 - t0, 10u);
+    compress(*k, r0, t0, 0, 1, 0, 0);
+    compress(*k, r1, t1, 0, 1, 0, 0);
+    // The same record under a caller time on a multiple of 100 is never mini.
+    auto kk = std::make_unique<Link>(*k);
+    EXPECT_NE(compress(*kk, r2, (t2 / 100) * 100, 0, 1, 0, 0)[2], 39);
+    kk = std::make_unique<Link>(*k);
+    EXPECT_EQ(compress(*kk, r2, (t2 / 100) * 100 + 10, 0, 1, 0, 0)[2], 39);
+    kk = std::make_unique<Link>(*k);
+    EXPECT_NE(compress(*kk, r2, (t2 / 100) * 100 + 10, 0, 0, 0, 0)[2], 39);  // c clear
+}
+
+}  // namespace
