@@ -30,4 +30,9 @@ enum t01_stream_status : uint8_t {
     T01_NO_OUTPUT = 16,
     T01_REC35_ERROR = 17,
     T01_RESYNCED = 18,
+    // Names by meaning for the codes whose names above read otherwise.
+    T01_CHECKSUM_ERROR = 2,   // checksum mismatch, or a frame shorter than 3 bytes
+    T01_LENGTH_ERROR = 3,     // record length outside 1..4096, or no byte to assemble
+    T01_PACKET_ERROR = 7,     // unusable packet (kind above 6, too short for its kind)
+    T01_NO_HEADER = 9,        // data packet while no accepted header packet stands
 };

@@ -1,20 +1,6 @@
-// Placeholder until the T0x stream reader and record dispatcher land: every
-// T0x read fails with "unknown mode", so a T0x source ends with a clear code.
+// Placeholder until the record dispatcher lands: no record is decoded.
 #include "t01/t01_expand.h"
 #include "t01/t01_process.h"
-#include "t01/t0x_reader.h"
-
-int getT00Record(t01_expand_t*, FILE*, uint8_t* status)
-{
-    *status = T01_UNKNOWN_MODE;
-    return -1;
-}
-
-int getT01Record(t01_expand_t*, FILE*, uint8_t* status)
-{
-    *status = T01_UNKNOWN_MODE;
-    return -1;
-}
 
 int processT01Record(t01_expand_t*, uint8_t, int16_t* datType, uint8_t* status)
 {
