@@ -126,21 +126,24 @@ int take_record(t01_expand_t* s, uint8_t* status)
     const uint8_t* d = s->decodedBuf + s->decodedPos;
     const uint32_t left = s->decodedLen - s->decodedPos;
     const bool packed = s->packetMode == 5;
-    const uint32_t head = packed ? 3 : 4;  // length byte(s) and type must be there
+    const uint32_t at = packed ? 0 : 1;  // where the length byte lies
     uint32_t len = 0, rebuilt = 0;
-    uint8_t type = 0;
-    bool ok = left >= head;
+    uint8_t type = 0, b3 = 0;
+    bool ok = left >= at + 2;
     if (ok) {
-        const uint8_t* h = packed ? d - 1 : d;  // h[1] length, h[2] type, h[3] byte 3
-        type = h[2];
-        len = t01_frame_length(h[1], type, h[3]);
+        type = d[at + 1];
+        // The head must lie inside the record: byte 3 only where the length uses it.
+        const bool uses_b3 = t01_frame_length(0, type, 0x0F) != t01_frame_length(0, type, 0);
+        const uint32_t head = at + 2 + (uses_b3 ? 1 : 0);
+        if (uses_b3 && left >= head) b3 = d[at + 2];
+        len = t01_frame_length(d[at], type, b3);
         rebuilt = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
-        ok = len >= head && len <= left && rebuilt <= T01_RECORD_MAX;
+        ok = left >= head && len >= head && len <= left && rebuilt <= T01_RECORD_MAX;
     }
-    if (ok && packed) {
-        uint8_t b1 = 0, b3 = d[2];
-        su_adjustLengthBytes(type, rebuilt, &b1, &b3);
-        ok = t01_frame_length(b1, type, b3) == rebuilt;
+    if (ok && packed) {  // the rebuilt length must be expressible in the type's length field
+        uint8_t nb1 = 0, nb3 = b3;
+        su_adjustLengthBytes(type, rebuilt, &nb1, &nb3);
+        ok = t01_frame_length(nb1, type, nb3) == rebuilt;
     }
     if (!ok) {
         s->decodedLen = s->decodedPos = 0;
