@@ -105,6 +105,19 @@ inline std::vector<Bytes> records_of(const std::vector<Got>& got)
     return r;
 }
 
+inline std::vector<Bytes> concat_vectors(std::vector<Bytes> a, const std::vector<Bytes>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline std::vector<Bytes> pack_all(const std::vector<Bytes>& frames)
+{
+    std::vector<Bytes> r;
+    for (const auto& f : frames) r.push_back(pack_frame(f));
+    return r;
+}
+
 class T0xReader : public ::testing::Test {
 protected:
     void SetUp() override { HuffmanInit(); }
