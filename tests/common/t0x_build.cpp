@@ -4,6 +4,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
@@ -139,9 +140,12 @@ Bytes huffman_code(const Bytes& plain, bool end_symbol)
 
 Bytes raw_packet(uint8_t kind, uint32_t length_field, const Bytes& body)
 {
-    Bytes p = {kind, static_cast<uint8_t>(length_field >> 16), static_cast<uint8_t>(length_field >> 8),
-               static_cast<uint8_t>(length_field)};
-    p.insert(p.end(), body.begin(), body.end());
+    Bytes p(4 + body.size());
+    p[0] = kind;
+    p[1] = static_cast<uint8_t>(length_field >> 16);
+    p[2] = static_cast<uint8_t>(length_field >> 8);
+    p[3] = static_cast<uint8_t>(length_field);
+    std::copy(body.begin(), body.end(), p.begin() + 4);
     return p;
 }
 
