@@ -6,7 +6,6 @@
 #include "rec35/rec35_transport.h"
 #include "t01/huffman.h"
 #include "t01/t01_types.h"
-#include "t01/t0x_reader.h"
 
 enum { T01_DAT_SLOTS = 36 };
 

@@ -5,6 +5,13 @@
 
 enum { T01_RECORD_MAX = 4096 };
 
+// Sizes of the T0x stream reader's buffers.
+enum {
+    T0X_PACKET_MAX = 530134,  // one zip packet, head included; also the decoded content's room
+    T0X_DETECT_BYTES = 10,    // bytes that decide legacy or packetised
+    T0X_INPUT_CHUNK = 65536,  // bytes read from a FILE at a time
+};
+
 // One T01 record under construction or decoding. Writers append at `count`;
 // a write that would cross T01_RECORD_MAX is dropped and latches `overflow`.
 struct t01_record_buf_t {

@@ -12,13 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-struct t01_expand_t;
+#include "t01/t01_types.h"
 
-enum {
-    T0X_PACKET_MAX = 530134,  // one zip packet, head included; also the decoded content's room
-    T0X_DETECT_BYTES = 10,    // bytes that decide legacy or packetised
-    T0X_INPUT_CHUNK = 65536,  // bytes read from a FILE at a time
-};
+struct t01_expand_t;
 
 // Zip packet kinds (byte 0 of a packet).
 enum t0x_packet_kind : uint8_t {
