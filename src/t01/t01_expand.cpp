@@ -40,5 +40,9 @@ int initT01Lib()
 
 void freeT01Lib() { HuffmanClose(); }
 
+// The bzip2 library's hook for internal errors: nothing to do, the failing
+// call reports its error.
+extern "C" void bz_internal_error(int) {}
+
 const char* getT01LibVersion() { return "8.63 "; }
 double getT01LibVersionNumber() { return 8.63; }

@@ -25,10 +25,6 @@
 #include "t01/t0x_internal.h"
 #include "t01/t0x_reader.h"
 
-// The bzip2 library's hook for internal errors: nothing to do, the call
-// reports its failure.
-extern "C" void bz_internal_error(int) {}
-
 namespace {
 
 constexpr uint32_t kHeadBytes = 4;

@@ -114,7 +114,12 @@ TEST_F(T0xReader, ResynchronisesAfterDamage)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         ReaderState r;
-        const std::vector<Got> got = read_file(r.s, concat({header_packet(), pa, cs.damage, pb, pc}), false);
+        const Bytes stream = concat({header_packet(), pa, cs.damage, pb, pc});
+        const std::vector<Got> got = read_file(r.s, stream, false);
+        for (size_t chunk : {size_t{1}, size_t{13}, size_t{4097}}) {
+            ReaderState rc;
+            EXPECT_EQ(read_chunks(rc.s, stream, false, chunk), got) << "chunk " << chunk;
+        }
         // a, then the damage reported (when it is seen as a packet), then b
         // with status 18 on its first record, then c as usual.
         std::vector<Got> recs;

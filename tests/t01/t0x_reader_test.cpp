@@ -152,8 +152,10 @@ TEST_F(T0xReader, LegacyDamageIsSkippedWithItsStatus)
         for (bool huffman : {false, true}) {
             SCOPED_TRACE(std::string(cs.name) + (huffman ? " (Huffman)" : ""));
             ReaderState r;
-            const std::vector<Got> got =
-                read_file(r.s, huffman ? huffman_code(cs.stream, false) : cs.stream, huffman);
+            const Bytes stream = huffman ? huffman_code(cs.stream, false) : cs.stream;
+            const std::vector<Got> got = read_file(r.s, stream, huffman);
+            ReaderState rb;
+            EXPECT_EQ(read_bytes(rb.s, stream, huffman), got);
             std::vector<uint8_t> statuses;
             for (const auto& g : got) statuses.push_back(g.status);
             EXPECT_EQ(statuses, cs.statuses);
