@@ -142,9 +142,10 @@ void window_seek_stx(t01_expand_t* s)
 // Length of the record the window starts with; 0 until its head is there.
 uint32_t window_record_length(const t01_expand_t* s)
 {
-    if (s->frameWindowLen < 4) return 0;
-    const uint8_t* w = s->frameWindow;
-    return t01_frame_length(w[1], w[2], w[3]);
+    g17::ByteReader head(s->frameWindow, s->frameWindowLen);
+    head.skip(1);
+    const uint8_t b1 = head.u8(), type = head.u8(), b3 = head.u8();
+    return head.ok() ? t01_frame_length(b1, type, b3) : 0;
 }
 
 int window_examine(t01_expand_t* s, uint8_t* status)

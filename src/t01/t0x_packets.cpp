@@ -125,16 +125,18 @@ int take_record(t01_expand_t* s, uint8_t* status)
     const uint32_t at = packed ? 0 : 1;  // where the length byte lies
     uint32_t len = 0, rebuilt = 0;
     uint8_t type = 0, b3 = 0;
-    bool ok = left >= at + 2;
+    g17::ByteReader r(d, left);
+    r.skip(at);
+    const uint8_t b1 = r.u8();
+    type = r.u8();
+    bool ok = r.ok();
     if (ok) {
-        type = d[at + 1];
         // The head must lie inside the record: byte 3 only where the length uses it.
         const bool uses_b3 = t01_frame_length(0, type, 0x0F) != t01_frame_length(0, type, 0);
-        const uint32_t head = at + 2 + (uses_b3 ? 1 : 0);
-        if (uses_b3 && left >= head) b3 = d[at + 2];
-        len = t01_frame_length(d[at], type, b3);
+        if (uses_b3) b3 = r.u8();
+        len = t01_frame_length(b1, type, b3);
         rebuilt = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
-        ok = left >= head && len >= head && len <= left && rebuilt <= T01_RECORD_MAX;
+        ok = r.ok() && len >= r.pos && len <= left && rebuilt <= T01_RECORD_MAX;
     }
     if (ok && packed) {  // the rebuilt length must be expressible in the type's length field
         uint8_t nb1 = 0, nb3 = b3;
@@ -150,11 +152,11 @@ int take_record(t01_expand_t* s, uint8_t* status)
     s->streamOffset += len;
     uint8_t* raw = t0x_raw_begin(s, static_cast<uint16_t>(rebuilt));
     if (packed) {
-        raw[0] = 0x02;
-        std::memcpy(raw + 1, d, len);
-        raw[len + 1] = 0;
-        raw[len + 2] = 0;
-        if (!su_isCompressedT01Record(type)) raw[len + 3] = 0x03;
+        g17::ByteWriter w(raw, rebuilt);
+        w.u8(0x02);
+        w.bytes(d, len);
+        w.zeros(2);  // the sum of a rebuilt record is not kept
+        if (!su_isCompressedT01Record(type)) w.u8(0x03);
         su_adjustLengthBytes(type, rebuilt, &raw[1], &raw[3]);
     } else {
         std::memcpy(raw, d, len);
