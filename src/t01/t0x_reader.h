@@ -33,7 +33,13 @@ extern const uint8_t munge_DataMask[128];
 // ---- stdio readers: read until one record is complete and return its type.
 // -1 with a status on error, or with status 1 at the end of input; the
 // caller may call again after an error. Any other result is a delivered
-// record in the state's rawRecord (also with status 18, "resynchronised").
+// record in the state's rawRecord, also when it comes with status 18 (the
+// first record after the stream was resynchronised) or, for a joined record
+// 35 that replaced an interrupted one, with status 18 as well. A record 35
+// is announced as 57 or 38 when it converts to record 29 or 27;
+// lastRecordType keeps 35. Every error result follows at least one new
+// source byte, except for the replay of the ten detection bytes (at most
+// ten results) and at most three while the legacy window makes room.
 int getT00Record(t01_expand_t* state, FILE* file, uint8_t* status);
 int getT01Record(t01_expand_t* state, FILE* file, uint8_t* status);
 int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffman);
