@@ -33,9 +33,9 @@ extern const uint8_t munge_DataMask[128];
 // ---- stdio readers: read until one record is complete and return its type.
 // -1 with a status on error, or with status 1 at the end of input; the
 // caller may call again after an error. Any other result is a delivered
-// record in the state's rawRecord, also when it comes with status 18 (the
-// first record after the stream was resynchronised) or, for a joined record
-// 35 that replaced an interrupted one, with status 18 as well. A record 35
+// record in the state's rawRecord, whatever its status: 18 comes with the
+// first record after the stream was resynchronised and with a record that
+// interrupted or restarted a record 35 being joined. A record 35
 // is announced as 57 or 38 when it converts to record 29 or 27;
 // lastRecordType keeps 35. Every error result follows at least one new
 // source byte, except for the replay of the ten detection bytes (at most
