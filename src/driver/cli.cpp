@@ -12,6 +12,7 @@
 #include "download/rdl.h"
 #include "driver/driver.h"
 #include "t01/t01_expand.h"
+#include "t01/t0x_reader.h"
 
 int16_t DATRequest, EPHRequest, IONRequest, MESRequest, APPRequest, SUMRequest;
 std::string SUMFileName;
@@ -34,9 +35,6 @@ namespace {
 
 // Extensions tried in order on a source name without one.
 constexpr const char* ExtList[] = {".r00", ".R00", ".t00", ".T00", ".t01", ".T01", ".t02", ".T02"};
-
-// The six-byte sync pattern of a T02 header packet at bytes 4 to 9.
-constexpr uint8_t HeaderSyncPattern[6] = {0x01, 0xDF, 0x22, 0x9D, 0xBC, 0x4E};
 
 void restore_record_option_defaults()
 {

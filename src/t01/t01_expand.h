@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "rec35/rec35_transport.h"
 #include "t01/huffman.h"
 #include "t01/t01_types.h"
 
@@ -66,11 +67,49 @@ struct t01_expand_t {
     uint8_t convertSub9ToRec27;
     uint8_t sub9ConvertOption;
     uint8_t rec27ReaderOption;
+
+    // ---- T0x stream reader (t0x_reader.cpp, t0x_frame.cpp, t0x_packets.cpp).
+    // Packet mode: bytes of the packet being gathered (or searched after
+    // damage). Legacy mode: bytes kept back for the frame assembler (the ten
+    // detection bytes, bytes fed while records were pending), from legacyPos on.
+    uint8_t packetBuf[T0X_PACKET_MAX];
+    uint32_t packetLen;                      // bytes in packetBuf
+    uint8_t decodedBuf[T0X_PACKET_MAX];      // decoded content of the last data packet
+    uint32_t decodedLen;                     // bytes in decodedBuf, 0 once all records are taken
+    uint32_t decodedPos;                     // start of the next record in decodedBuf
+    uint8_t packetMode;                      // last data packet: 1 stored, 2 Huffman, 3 zlib, 4 bzip2, 5 packed
+    int32_t bzipBlockSize;                   // block-size digit of the last good bzip2 packet, 0 after a failure
+    uint8_t detectPending;                   // the first ten bytes are still being gathered
+    uint8_t legacyStream;                    // the input is a legacy record stream
+    uint32_t legacyPos;                      // legacy: next kept-back byte of packetBuf to assemble
+    uint8_t headerAccepted;                  // last header packet passed the version test
+    uint32_t headerPackets;                  // header packets seen
+    uint16_t unscramble;                     // bit 0: unscramble kind-6 bodies
+    uint8_t resyncActive;                    // searching for the next valid packet
+    uint32_t resyncScanPos;                  // next packetBuf position the search examines
+    uint8_t resyncReport;                    // 1 damage seen; 2 the next record carries status 18
+    uint8_t morePending;                     // records or kept-back bytes remain
+    int16_t lastRecordType;                  // result of the last reader call (35 for a joined record 35)
+    uint32_t recordOffset;                   // start of the last packet record, in all packets' content
+    uint32_t streamOffset;                   // end of that record
+    uint8_t frameWindow[T01_RECORD_MAX + 4]; // legacy frame assembler: one record plus one byte's expansion
+    uint16_t frameWindowLen;                 // bytes in frameWindow
+    uint16_t rawExtent;                      // bytes of rawRecord.buf that may be nonzero
+    rec35_transport_state rec35Transport;    // record-35 payload and joining state
+    // stdio readers: bytes read ahead from the FILE
+    uint8_t inputBuf[T0X_INPUT_CHUNK];
+    uint32_t inputLen;                       // bytes in inputBuf
+    uint32_t inputPos;                       // next byte of inputBuf to feed
+    long long inputConsumed;                 // source bytes fed to the reader
+    uint8_t inputAtEnd;                      // end of input reported
 };
 
+// (Re)starts a stream on a zeroed or used state; keeps datSlots and the
+// record-35 payload block (emptied). The owner allocates the state zeroed.
 void initT01ExpandState(t01_expand_t* state);
-void resetT01ExpandState(t01_expand_t* state);
+// Releases the heap memory the state holds (the record-35 payload block).
 void freeT01ExpandState(t01_expand_t* state);
+void resetT01ExpandState(t01_expand_t* state);
 int initT01Lib();
 void freeT01Lib();
 const char* getT01LibVersion();

@@ -5,6 +5,13 @@
 
 enum { T01_RECORD_MAX = 4096 };
 
+// Sizes of the T0x stream reader's buffers.
+enum {
+    T0X_PACKET_MAX = 530134,  // one zip packet, head included; also the decoded content's room
+    T0X_DETECT_BYTES = 10,    // bytes that decide legacy or packetised
+    T0X_INPUT_CHUNK = 65536,  // bytes read from a FILE at a time
+};
+
 // One T01 record under construction or decoding. Writers append at `count`;
 // a write that would cross T01_RECORD_MAX is dropped and latches `overflow`.
 struct t01_record_buf_t {
@@ -30,4 +37,9 @@ enum t01_stream_status : uint8_t {
     T01_NO_OUTPUT = 16,
     T01_REC35_ERROR = 17,
     T01_RESYNCED = 18,
+    // Names by meaning for the codes whose names above read otherwise.
+    T01_CHECKSUM_ERROR = 2,   // checksum mismatch, or a frame shorter than 3 bytes
+    T01_LENGTH_ERROR = 3,     // record length outside 1..4096, or no byte to assemble
+    T01_PACKET_ERROR = 7,     // unusable packet (kind above 6, too short for its kind)
+    T01_NO_HEADER = 9,        // data packet while no accepted header packet stands
 };

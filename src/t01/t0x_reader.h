@@ -1,16 +1,89 @@
 // T0x stream reader: frames T01 records out of T00 (plain), T01 (Huffman-coded)
-// and T02 (packetised) streams.
+// and T02 (packetised) streams, and the frame and packet rules it shares with
+// the encoder.
+//
+// Ownership: the reader keeps all of its working memory inside t01_expand_t
+// (fixed arrays); the only heap block is the record-35 payload buffer, which
+// grows while pieces are joined, survives initT01ExpandState and is released
+// by freeT01ExpandState (t01_expand.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "t01/t01_types.h"
+
 struct t01_expand_t;
 
-// Read the stream until one record is complete; return its type, -1 with a
-// status on error or at the end of input (status 1). The caller may call again
-// after an error to go on.
+// Zip packet kinds (byte 0 of a packet).
+enum t0x_packet_kind : uint8_t {
+    PACKET_HEADER = 0, PACKET_BZIP2 = 1, PACKET_ZLIB = 2, PACKET_HUFFMAN = 3,
+    PACKET_STORED = 4, PACKET_BZIP2_PACKED = 5, PACKET_BZIP2_SCRAMBLED = 6,
+};
+
+extern const uint8_t HeaderSyncPattern[6];
+extern const uint8_t gZipSyncPattern[6];
+extern const uint8_t HuffSyncPattern[6];
+extern const uint8_t NoCompSyncPattern[6];
+extern const uint8_t bZipSyncPattern[3];
+// Scramble mask of kind-6 packet bodies, shared by the reader and the encoder.
+extern const uint8_t munge_DataMask[128];
+
+// ---- stdio readers: read until one record is complete and return its type.
+// -1 with a status on error, or with status 1 at the end of input; the
+// caller may call again after an error. Any other result is a delivered
+// record in the state's rawRecord, whatever its status: 18 comes with the
+// first record after the stream was resynchronised and with a record that
+// interrupted or restarted a record 35 being joined. A record 35
+// is announced as 57 or 38 when it converts to record 29 or 27;
+// lastRecordType keeps 35. Every error result follows at least one new
+// source byte, except for the replay of the ten detection bytes (at most
+// ten results) and at most three while the legacy window makes room.
 int getT00Record(t01_expand_t* state, FILE* file, uint8_t* status);
 int getT01Record(t01_expand_t* state, FILE* file, uint8_t* status);
+int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffman);
+
+// Source bytes the stdio readers have consumed since initT01ExpandState
+// (bytes read ahead into the input buffer are not counted).
 long long getT0xInputPosition(const t01_expand_t* state);
+// 1 once a stdio reader has reported the end of its input.
 int getT0xAtEnd(const t01_expand_t* state);
+
+// ---- byte feeds, for callers that supply the bytes themselves.
+// Chunk form: takes bytes from data[0..n) until one result is ready; *used
+// tells how many it took. Returns the record type, -1 on an error, 0 when all
+// n bytes are taken and nothing more can be produced. n = 0 drains what the
+// reader still holds (records of a decoded packet, bytes kept back).
+int getRecordFromBytes(t01_expand_t* state, const uint8_t* data, size_t n, size_t* used, uint8_t* status,
+                       int huffman);
+// One byte (or none with haveByte 0); *morePending tells that the reader
+// still holds records or bytes to work on: call again without a byte then.
+int getRecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status, int huffman, int haveByte,
+                    uint8_t* morePending);
+int getT01RecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status, int haveByte, uint8_t* morePending);
+// Plain legacy stream: no detection, no Huffman coding.
+int getT00RecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status);
+
+// ---- packets
+// Decodes the packet at the start of packetBuf: 1 consumed, 0 incomplete, -1 error.
+int attempt_to_decompress_zip_packet(t01_expand_t* state, uint8_t* status);
+// One resynchronisation step over the bytes not yet searched: 1 when it found
+// and decoded a data packet, else 0.
+int recoverPacket_ByByte(t01_expand_t* state, uint8_t* status);
+// Drops the first n bytes of packetBuf (nothing for n <= 0).
+void discardBytes(t01_expand_t* state, long n);
+
+// ---- frame rules
+void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count);
+int su_isCompressedT01Record(uint8_t type);
+// Adds to *length (byte 1 of the frame) the part that the type's rule gives;
+// byte3_shifted is byte 3 shifted left by 8.
+void su_adjustRecordLength(uint8_t type, uint32_t* length, uint32_t byte3_shifted);
+// Writes a frame length back into byte 1 and byte 3 by the type's rule.
+void su_adjustLengthBytes(uint8_t type, uint32_t length, uint8_t* byte1, uint8_t* byte3);
+// Frame length that the head (byte 1, type, byte 3) gives.
+uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3);
+// Scrambles or unscrambles in place (the operation is its own inverse).
+void dataMunge(uint8_t* bytes, uint32_t count);
+void dataUnMunge(uint8_t* bytes, uint32_t count);

@@ -1,0 +1,254 @@
+// T01 record frame: length rules, byte sum, the kind-6 scramble, and the
+// legacy frame assembler that cuts records out of a T00 or T01 byte stream.
+//
+// Frame: STX 0x02, length low byte, type, byte 3, payload, 16-bit byte sum of
+// all preceding bytes, ETX 0x03. Compact types end with the sum of the record
+// they expand to (not checked here) and most carry no ETX.
+#include <cstring>
+#include <initializer_list>
+
+#include "t01/bytes.h"
+#include "t01/t01_expand.h"
+#include "t01/t0x_internal.h"
+#include "t01/t0x_reader.h"
+
+const uint8_t HeaderSyncPattern[6] = {0x01, 0xDF, 0x22, 0x9D, 0xBC, 0x4E};
+const uint8_t gZipSyncPattern[6] = {0xC2, 0xEA, 0xB4, 0xD8, 0xBE, 0xF1};
+const uint8_t HuffSyncPattern[6] = {0x77, 0x01, 0xEE, 0xA8, 0x9C, 0xCC};
+const uint8_t NoCompSyncPattern[6] = {0xA1, 0x74, 0xF9, 0x60, 0x35, 0x99};
+const uint8_t bZipSyncPattern[3] = {'B', 'Z', 'h'};
+
+// Fixed mask of kind-6 bodies: byte i is XORed with mask[i mod 128].
+const uint8_t munge_DataMask[128] = {
+    0x88, 0xCA, 0x31, 0x75, 0x6D, 0x3A, 0xA5, 0x7D, 0xBD, 0x4A, 0x15, 0x15, 0xB1, 0xEA, 0x0E, 0x28,
+    0x1D, 0xB8, 0x53, 0xE9, 0x89, 0xDD, 0xF5, 0x3E, 0x1F, 0xD8, 0xA8, 0xFA, 0xC7, 0x53, 0xB0, 0x1A,
+    0x17, 0x8C, 0x4A, 0xE5, 0xF9, 0xE5, 0xC3, 0xF0, 0xDE, 0x66, 0xE2, 0x7D, 0x0F, 0xB0, 0x03, 0xC4,
+    0xA5, 0x53, 0xE7, 0xC1, 0xB3, 0xE2, 0xE3, 0x74, 0x56, 0x85, 0xE7, 0xD6, 0x76, 0xD1, 0x12, 0xF1,
+    0x51, 0x6B, 0x18, 0xA8, 0x2B, 0x4A, 0xCF, 0x70, 0x0A, 0xE3, 0xC7, 0xEA, 0x33, 0xF3, 0x18, 0x12,
+    0x9A, 0x7E, 0x2B, 0x95, 0x29, 0x34, 0xB1, 0x86, 0x9E, 0xE3, 0xD7, 0xE2, 0x14, 0xAA, 0xC1, 0x29,
+    0xAA, 0x46, 0xA3, 0x99, 0xDF, 0x99, 0x3D, 0xC0, 0x33, 0x88, 0x01, 0x75, 0xB7, 0x86, 0xF6, 0xDA,
+    0x1A, 0xED, 0x99, 0x0F, 0xB1, 0x16, 0xC5, 0x5A, 0x29, 0x29, 0x37, 0xF5, 0x07, 0x8E, 0x54, 0x23,
+};
+
+namespace {
+
+enum length_rule : uint8_t { LEN_BYTE1 = 0, LEN_HIGH_BYTE3, LEN_NIBBLE_BYTE3, LEN_PLUS_256 };
+
+struct type_rules {
+    uint8_t length[256];
+    bool compact[256];
+};
+
+constexpr type_rules make_type_rules()
+{
+    type_rules t{};
+    for (int ty : {27, 29, 34, 36, 37, 38, 39, 56, 57, 98, 99}) t.length[ty] = LEN_HIGH_BYTE3;
+    t.length[35] = LEN_NIBBLE_BYTE3;
+    for (int ty : {74, 75, 76, 77}) t.length[ty] = LEN_PLUS_256;
+    for (int ty : {36, 37, 38, 39, 41, 54, 55, 56, 57, 66, 67, 68, 69, 74, 75, 76, 77, 84, 85, 86})
+        t.compact[ty] = true;
+    return t;
+}
+constexpr type_rules typeRules = make_type_rules();
+
+}  // namespace
+
+int su_isCompressedT01Record(uint8_t type) { return typeRules.compact[type] ? 1 : 0; }
+
+void su_adjustRecordLength(uint8_t type, uint32_t* length, uint32_t byte3_shifted)
+{
+    switch (typeRules.length[type]) {
+    case LEN_HIGH_BYTE3: *length += byte3_shifted & 0xFF00; break;
+    case LEN_NIBBLE_BYTE3: *length += byte3_shifted & 0x0F00; break;
+    case LEN_PLUS_256: *length += 256; break;
+    default: break;
+    }
+}
+
+void su_adjustLengthBytes(uint8_t type, uint32_t length, uint8_t* byte1, uint8_t* byte3)
+{
+    *byte1 = static_cast<uint8_t>(length & 0xFF);
+    switch (typeRules.length[type]) {
+    case LEN_HIGH_BYTE3: *byte3 = static_cast<uint8_t>(length >> 8); break;
+    case LEN_NIBBLE_BYTE3: *byte3 = static_cast<uint8_t>((*byte3 & 0xF0) | ((length >> 8) & 0x0F)); break;
+    default: break;
+    }
+}
+
+uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3)
+{
+    uint32_t len = byte1;
+    su_adjustRecordLength(type, &len, static_cast<uint32_t>(byte3) << 8);
+    return len;
+}
+
+void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
+{
+    uint32_t s = 0;
+    for (uint16_t i = 0; i < count; ++i) s += bytes[i];
+    *sum = static_cast<uint16_t>(s);
+}
+
+void dataMunge(uint8_t* bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) bytes[i] ^= munge_DataMask[i & 127];
+}
+
+void dataUnMunge(uint8_t* bytes, uint32_t count) { dataMunge(bytes, count); }
+
+uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
+{
+    t01_record_buf_t& r = s->rawRecord;
+    if (s->rawExtent > n) std::memset(r.buf + n, 0, s->rawExtent - n);
+    s->rawExtent = n;
+    r.count = n;
+    r.overflow = 0;
+    return r.buf;
+}
+
+// ---- legacy frame assembler
+//
+// The window holds the bytes of the record being assembled, STX first. Each
+// step adds input to it, then examines it once:
+//   fewer than 4 bytes        -> wait for input
+//   length outside 1..4096    -> drop the first byte, status 3
+//   fewer bytes than length   -> wait for input
+//   plain type, bad sum/short -> drop the first byte, status 2
+//   otherwise                 -> deliver the record, keep what follows it
+// One examination per step keeps each result tied to input taken; before
+// input is added the window is examined until there is room for one byte's
+// expansion (at most 3 bytes), which bounds it by one record.
+
+namespace {
+
+void window_drop(t01_expand_t* s, uint16_t n)
+{
+    if (n >= s->frameWindowLen) {
+        s->frameWindowLen = 0;
+        return;
+    }
+    std::memmove(s->frameWindow, s->frameWindow + n, s->frameWindowLen - n);
+    s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen - n);
+}
+
+// Drops what precedes the first STX.
+void window_seek_stx(t01_expand_t* s)
+{
+    if (!s->frameWindowLen || s->frameWindow[0] == 0x02) return;
+    const void* stx = std::memchr(s->frameWindow, 0x02, s->frameWindowLen);
+    window_drop(s, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - s->frameWindow) : s->frameWindowLen);
+}
+
+// Length of the record the window starts with; 0 until its head is there.
+uint32_t window_record_length(const t01_expand_t* s)
+{
+    g17::ByteReader head(s->frameWindow, s->frameWindowLen);
+    head.skip(1);
+    const uint8_t b1 = head.u8(), type = head.u8(), b3 = head.u8();
+    return head.ok() ? t01_frame_length(b1, type, b3) : 0;
+}
+
+int window_examine(t01_expand_t* s, uint8_t* status)
+{
+    window_seek_stx(s);
+    if (s->frameWindowLen < 4) return 0;
+    const uint32_t len = window_record_length(s);
+    if (len < 1 || len > T01_RECORD_MAX) {
+        window_drop(s, 1);
+        *status = T01_LENGTH_ERROR;
+        return -1;
+    }
+    if (s->frameWindowLen < len) return 0;
+    const uint8_t type = s->frameWindow[2];
+    if (!su_isCompressedT01Record(type)) {
+        bool bad = len <= 2;
+        if (!bad) {
+            uint16_t sum = 0;
+            generate_U16_checksum(&sum, s->frameWindow, static_cast<uint16_t>(len - 3));
+            g17::ByteReader stored(s->frameWindow + len - 3, 2);
+            bad = sum != stored.be16();
+        }
+        if (bad) {
+            window_drop(s, 1);
+            *status = T01_CHECKSUM_ERROR;
+            return -1;
+        }
+    }
+    std::memcpy(t0x_raw_begin(s, static_cast<uint16_t>(len)), s->frameWindow, len);
+    window_drop(s, static_cast<uint16_t>(len));
+    return type;
+}
+
+// Adds input to the window: in Huffman mode one byte's expansion, in plain
+// mode as many bytes as the record needs. Returns the bytes taken; sets
+// *end_symbol when a Huffman end symbol came where a record should begin.
+size_t window_add(t01_expand_t* s, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
+{
+    *end_symbol = false;
+    if (huffman) {
+        uint8_t out[4];
+        const int n = HuffmanExpandByte(&s->huffWalker, src[0], out, 0);
+        if (n == HUFF_EXPAND_END) {
+            *end_symbol = s->frameWindowLen <= 3;
+        } else if (n > 0) {
+            std::memcpy(s->frameWindow + s->frameWindowLen, out, static_cast<size_t>(n));
+            s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + n);
+        }
+        return 1;
+    }
+    if (s->frameWindowLen == 0) {  // between records: skip to the next STX
+        const void* stx = std::memchr(src, 0x02, avail);
+        if (!stx) return avail;
+        const size_t skipped = static_cast<size_t>(static_cast<const uint8_t*>(stx) - src);
+        s->frameWindow[0] = 0x02;
+        s->frameWindowLen = 1;
+        return skipped + 1;
+    }
+    size_t want = 1;
+    const uint32_t len = window_record_length(s);
+    if (s->frameWindowLen < 4)
+        want = 4u - s->frameWindowLen;
+    else if (len > s->frameWindowLen && len <= T01_RECORD_MAX)
+        want = len - s->frameWindowLen;
+    if (want > avail) want = avail;
+    std::memcpy(s->frameWindow + s->frameWindowLen, src, want);
+    s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + want);
+    return want;
+}
+
+}  // namespace
+
+int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman)
+{
+    for (;;) {
+        *status = 0;
+        while (s->frameWindowLen > T01_RECORD_MAX) {
+            const int r = window_examine(s, status);
+            if (r) return r;
+        }
+        const uint8_t* src;
+        size_t avail;
+        const bool kept = s->legacyPos < s->packetLen;
+        if (kept) {
+            src = s->packetBuf + s->legacyPos;
+            avail = s->packetLen - s->legacyPos;
+        } else {
+            s->legacyPos = s->packetLen = 0;
+            src = data + *used;
+            avail = n - *used;
+        }
+        if (avail == 0) return 0;
+        bool end_symbol = false;
+        const size_t taken = window_add(s, src, avail, huffman, &end_symbol);
+        if (kept)
+            s->legacyPos += static_cast<uint32_t>(taken);
+        else
+            *used += taken;
+        if (end_symbol) {
+            *status = T01_HUFFMAN_END;
+            return -1;
+        }
+        const int r = window_examine(s, status);
+        if (r) return r;
+    }
+}

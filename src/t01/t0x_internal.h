@@ -1,0 +1,20 @@
+// Pieces of the T0x stream reader shared by its files; not an interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct t01_expand_t;
+
+// Clears rawRecord and reserves n bytes of it for the caller to fill.
+uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n);
+
+// Legacy mode: assembles records from the kept-back bytes, then from
+// data[*used..n). Returns the first result (type or -1), or 0 once every byte
+// is taken without one.
+int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman);
+// Packet mode: the same over packets, with records passed through the
+// record-35 joiner.
+int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status);
+// True when a packet-mode reader can make progress without new bytes.
+bool t0x_packet_work_pending(const t01_expand_t* s);

@@ -1,0 +1,368 @@
+// Packetised T0x streams (T02): zip packet decoding, resynchronisation after
+// damage, and taking records out of a decoded packet.
+//
+// Packet: kind byte, 24-bit big-endian L (bytes after the four head bytes),
+// then for kinds 0, 2, 3, 4 a six-byte sync pattern and the body, for kinds
+// 1, 5, 6 the body alone. At most T0X_PACKET_MAX bytes with its head.
+//
+// Modes of the packet reader, one per call of t0x_packet_feed's loop:
+//   records pending  (decodedLen > 0)  -> take the next record, join record 35
+//   searching        (resyncActive)    -> examine new positions for a packet
+//   gathering                          -> add bytes until the head packet is
+//                                         complete, then decode it
+// Transitions: a decoded data packet -> records pending; a failed packet
+// (bad head, bzip2 or zlib failure) -> searching; a candidate found while
+// searching -> decoded at once if complete, else gathering; the last record
+// taken -> gathering.
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "rec35/rec35_transport.h"
+#include "t01/bytes.h"
+#include "t01/t01_expand.h"
+#include "t01/t0x_internal.h"
+#include "t01/t0x_reader.h"
+
+namespace {
+
+constexpr uint32_t kHeadBytes = 4;
+constexpr uint32_t kSyncBytes = 6;
+constexpr uint32_t kHeaderPacketMin = 16;  // the header test reads bytes 14 and 15
+constexpr uint32_t kSearchWindow = 10;     // a search candidate needs this many bytes
+constexpr uint32_t kSearchKeep = T01_RECORD_MAX;
+
+struct packet_head {
+    uint8_t kind;
+    uint32_t total;  // L + 4
+};
+
+packet_head read_head(const uint8_t* p)
+{
+    g17::ByteReader r(p, kHeadBytes);
+    packet_head h;
+    h.kind = r.u8();
+    h.total = r.be24() + kHeadBytes;
+    return h;
+}
+
+// A head that cannot start a usable packet: too long, unknown kind, or too
+// short for its sync pattern or header.
+uint8_t head_fault(const packet_head& h)
+{
+    if (h.total > T0X_PACKET_MAX) return T01_BZIP2_ERROR;
+    if (h.kind > PACKET_BZIP2_SCRAMBLED) return T01_PACKET_ERROR;
+    if (h.kind == PACKET_HEADER && h.total < kHeaderPacketMin) return T01_PACKET_ERROR;
+    if ((h.kind == PACKET_ZLIB || h.kind == PACKET_HUFFMAN || h.kind == PACKET_STORED) &&
+        h.total < kHeadBytes + kSyncBytes)
+        return T01_PACKET_ERROR;
+    return 0;
+}
+
+// Damage: report it and start searching for the next packet behind byte 0.
+int packet_failed(t01_expand_t* s)
+{
+    s->decodedLen = s->decodedPos = 0;
+    if (!s->resyncActive) {
+        s->resyncActive = 1;
+        s->resyncScanPos = 1;
+        s->resyncReport = 1;
+    }
+    return -1;
+}
+
+// Huffman body: the walker starts at the root for every body; output beyond
+// the decoded buffer's room is dropped (the record cut there fails its length
+// check).
+uint32_t huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room)
+{
+    const HuffNode* walker = nullptr;
+    HuffmanExpandByte(&walker, 0, nullptr, 1);
+    uint32_t len = 0;
+    for (uint32_t i = 0; i < n && len < room; ++i) {
+        uint8_t bytes[4];
+        const int k = HuffmanExpandByte(&walker, body[i], bytes, 0);
+        if (k <= 0 || k == HUFF_EXPAND_END) continue;
+        const uint32_t take = static_cast<uint32_t>(k) < room - len ? static_cast<uint32_t>(k) : room - len;
+        std::memcpy(out + len, bytes, take);
+        len += take;
+    }
+    return len;
+}
+
+bool matches(const uint8_t* at, const uint8_t* pattern, size_t n) { return std::memcmp(at, pattern, n) == 0; }
+
+// A search candidate at p: kind byte, the kind's pattern at p + 4, a length
+// within the limit. Kind 6 is never searched for.
+bool candidate(const t01_expand_t* s, uint32_t p, uint8_t kind)
+{
+    const uint8_t* b = s->packetBuf + p;
+    if (b[0] != kind) return false;
+    const uint8_t* at = b + kHeadBytes;
+    bool ok = false;
+    switch (kind) {
+    case PACKET_HEADER: ok = matches(at, HeaderSyncPattern, 6); break;
+    case PACKET_BZIP2:
+    case PACKET_BZIP2_PACKED: ok = matches(at, bZipSyncPattern, 3); break;
+    case PACKET_ZLIB: ok = matches(at, gZipSyncPattern, 6); break;
+    case PACKET_HUFFMAN: ok = matches(at, HuffSyncPattern, 6); break;
+    case PACKET_STORED: ok = matches(at, NoCompSyncPattern, 6); break;
+    default: break;
+    }
+    return ok && read_head(b).total <= T0X_PACKET_MAX;
+}
+
+// Takes the record at decodedPos into rawRecord. Whole frames are taken as
+// they stand; packed records (kinds 5, 6) are rebuilt with STX, two zero sum
+// bytes and, except for compact types, ETX. A length that does not fit the
+// bytes left, the frame limits or its own length field ends the packet.
+int take_record(t01_expand_t* s, uint8_t* status)
+{
+    const uint8_t* d = s->decodedBuf + s->decodedPos;
+    const uint32_t left = s->decodedLen - s->decodedPos;
+    const bool packed = s->packetMode == 5;
+    const uint32_t at = packed ? 0 : 1;  // where the length byte lies
+    uint32_t len = 0, rebuilt = 0;
+    uint8_t type = 0, b3 = 0;
+    g17::ByteReader r(d, left);
+    r.skip(at);
+    const uint8_t b1 = r.u8();
+    type = r.u8();
+    bool ok = r.ok();
+    if (ok) {
+        // The head must lie inside the record: byte 3 only where the length uses it.
+        const bool uses_b3 = t01_frame_length(0, type, 0x0F) != t01_frame_length(0, type, 0);
+        if (uses_b3) b3 = r.u8();
+        len = t01_frame_length(b1, type, b3);
+        rebuilt = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
+        ok = r.ok() && len >= r.pos && len <= left && rebuilt <= T01_RECORD_MAX;
+    }
+    if (ok && packed) {  // the rebuilt length must be expressible in the type's length field
+        uint8_t nb1 = 0, nb3 = b3;
+        su_adjustLengthBytes(type, rebuilt, &nb1, &nb3);
+        ok = t01_frame_length(nb1, type, nb3) == rebuilt;
+    }
+    if (!ok) {
+        s->decodedLen = s->decodedPos = 0;
+        *status = T01_LENGTH_ERROR;
+        return -1;
+    }
+    s->recordOffset = s->streamOffset;
+    s->streamOffset += len;
+    uint8_t* raw = t0x_raw_begin(s, static_cast<uint16_t>(rebuilt));
+    if (packed) {
+        g17::ByteWriter w(raw, rebuilt);
+        w.u8(0x02);
+        w.bytes(d, len);
+        w.zeros(2);  // the sum of a rebuilt record is not kept
+        if (!su_isCompressedT01Record(type)) w.u8(0x03);
+        su_adjustLengthBytes(type, rebuilt, &raw[1], &raw[3]);
+    } else {
+        std::memcpy(raw, d, len);
+    }
+    s->decodedPos += len;
+    if (s->decodedPos >= s->decodedLen) s->decodedLen = s->decodedPos = 0;
+    if (s->resyncReport == 2) {
+        *status = T01_RESYNCED;
+        s->resyncReport = 0;
+    }
+    return type;
+}
+
+// Passes a result through the record-35 joiner; a whole record 35 of subtype
+// 2 or 9 is announced as 57 or 38 while its conversion is on.
+int join(t01_expand_t* s, int type, uint8_t* status)
+{
+    rec35_t* rec = static_cast<rec35_t*>(s->datSlots[SLOT_REC35]);
+    const int16_t r = extract_record_35_zip_ByByte(s->rawRecord.buf, &s->rawRecord.count, rec, &s->rec35Transport,
+                                                   static_cast<int16_t>(type), status);
+    s->lastRecordType = r;
+    if (r == 35 && rec) {
+        if (rec->subtype == 2 && s->convertSub2ToRec29) return 57;
+        if (rec->subtype == 9 && s->convertSub9ToRec27) return 38;
+    }
+    return r;
+}
+
+// Bytes the gathering mode still needs before the head packet can be judged.
+uint32_t bytes_needed(const t01_expand_t* s)
+{
+    if (s->packetLen <= kHeadBytes) return kHeadBytes + 1 - s->packetLen;
+    const packet_head h = read_head(s->packetBuf);
+    return h.total > s->packetLen ? h.total - s->packetLen : 0;
+}
+
+size_t append(t01_expand_t* s, const uint8_t* src, size_t avail, size_t want)
+{
+    const size_t room = T0X_PACKET_MAX - s->packetLen;
+    if (want > room) want = room;
+    if (want > avail) want = avail;
+    std::memcpy(s->packetBuf + s->packetLen, src, want);
+    s->packetLen += static_cast<uint32_t>(want);
+    return want;
+}
+
+}  // namespace
+
+void discardBytes(t01_expand_t* s, long n)
+{
+    if (n <= 0) return;
+    if (static_cast<unsigned long>(n) >= s->packetLen) {
+        s->packetLen = 0;
+        return;
+    }
+    std::memmove(s->packetBuf, s->packetBuf + n, s->packetLen - static_cast<uint32_t>(n));
+    s->packetLen -= static_cast<uint32_t>(n);
+}
+
+int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
+{
+    if (s->packetLen <= kHeadBytes) return 0;
+    const packet_head h = read_head(s->packetBuf);
+    if (const uint8_t fault = head_fault(h)) {
+        *status = fault;
+        return packet_failed(s);
+    }
+    if (s->packetLen < h.total) return 0;
+
+    if (h.kind == PACKET_HEADER) {  // version test: stream format not newer than 8.63
+        g17::ByteReader r(s->packetBuf, h.total);
+        r.seek(14);
+        const int8_t major = r.s8();
+        const int8_t minor = r.s8();
+        s->headerAccepted = major <= 8 && minor <= 63;
+        s->headerPackets++;
+        discardBytes(s, h.total);
+        return 1;
+    }
+    static constexpr uint8_t kModes[7] = {0, 4, 3, 2, 1, 5, 5};
+    const uint8_t mode = kModes[h.kind];
+    const uint32_t offset = (mode == 4 || mode == 5) ? kHeadBytes : kHeadBytes + kSyncBytes;
+    uint8_t* body = s->packetBuf + offset;
+    const uint32_t body_len = h.total - offset;
+    if (h.kind == PACKET_BZIP2_SCRAMBLED && !(s->unscramble & 1)) {
+        s->decodedLen = s->decodedPos = 0;
+        *status = T01_SCRAMBLED;
+        discardBytes(s, h.total);
+        return -1;
+    }
+    if (!s->headerAccepted) {
+        s->decodedLen = s->decodedPos = 0;
+        *status = T01_NO_HEADER;
+        discardBytes(s, h.total);
+        return -1;
+    }
+
+    uint32_t out = 0;
+    switch (mode) {
+    case 4:
+    case 5: {
+        if (h.kind == PACKET_BZIP2_SCRAMBLED) dataUnMunge(body, body_len);
+        unsigned int dest = T0X_PACKET_MAX;
+        const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(s->decodedBuf), &dest,
+                                                  reinterpret_cast<char*>(body), body_len, 0, 0);
+        if (rc != BZ_OK) {
+            s->bzipBlockSize = 0;
+            *status = T01_BZIP2_ERROR;
+            return packet_failed(s);
+        }
+        s->bzipBlockSize = body[3] - '0';  // a good stream starts "BZh" and its digit
+        out = dest;
+        break;
+    }
+    case 3: {
+        uLongf dest = T0X_PACKET_MAX;
+        if (uncompress(s->decodedBuf, &dest, body, body_len) != Z_OK) {
+            *status = T01_ZLIB_ERROR;
+            return packet_failed(s);
+        }
+        out = static_cast<uint32_t>(dest);
+        break;
+    }
+    case 2: out = huffman_body(body, body_len, s->decodedBuf, T0X_PACKET_MAX); break;
+    default:
+        std::memcpy(s->decodedBuf, body, body_len);
+        out = body_len;
+        break;
+    }
+    s->packetMode = mode;
+    s->decodedLen = out;
+    s->decodedPos = 0;
+    if (s->resyncReport) s->resyncReport = (mode == 4 || mode == 5) ? 2 : 0;
+    discardBytes(s, h.total);
+    return 1;
+}
+
+int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
+{
+    if (!s->resyncActive) {
+        s->resyncActive = 1;
+        s->resyncScanPos = 1;
+        s->resyncReport = 1;
+    }
+    uint32_t p = s->resyncScanPos;
+    while (p + kSearchWindow <= s->packetLen) {
+        bool moved = false;  // bytes at p changed: examine p again
+        for (uint8_t kind = PACKET_HEADER; kind <= PACKET_BZIP2_PACKED && !moved; ++kind) {
+            if (!candidate(s, p, kind)) continue;
+            discardBytes(s, p);
+            p = 0;
+            const uint32_t before = s->packetLen;
+            const int r = attempt_to_decompress_zip_packet(s, status);
+            if (r == 0) {  // found but incomplete: gather it normally
+                s->resyncActive = 0;
+                return 0;
+            }
+            if (r == 1 && kind != PACKET_HEADER) {
+                s->resyncActive = 0;
+                return 1;
+            }
+            moved = s->packetLen != before;  // a header or refused packet was consumed
+        }
+        if (!moved) ++p;
+    }
+    s->resyncScanPos = p;
+    if (p > kSearchKeep) {
+        discardBytes(s, p);
+        s->resyncScanPos = 0;
+    }
+    return 0;
+}
+
+bool t0x_packet_work_pending(const t01_expand_t* s)
+{
+    if (s->decodedLen) return true;
+    if (s->resyncActive) return s->resyncScanPos + kSearchWindow <= s->packetLen;
+    if (s->packetLen <= kHeadBytes) return false;
+    const packet_head h = read_head(s->packetBuf);
+    return head_fault(h) || h.total <= s->packetLen;
+}
+
+int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status)
+{
+    for (;;) {
+        *status = 0;
+        int r;
+        if (s->decodedLen) {
+            r = take_record(s, status);
+        } else if (s->resyncActive) {
+            if (recoverPacket_ByByte(s, status)) continue;
+            *status = 0;
+            if (!s->resyncActive) continue;
+            if (*used == n) return 0;
+            *used += append(s, data + *used, n - *used, n - *used);
+            continue;
+        } else {
+            r = attempt_to_decompress_zip_packet(s, status);
+            if (r == 1) continue;
+            if (r == 0) {
+                if (*used == n) return 0;
+                *used += append(s, data + *used, n - *used, bytes_needed(s));
+                continue;
+            }
+        }
+        r = join(s, r, status);
+        if (r) return r;
+    }
+}

@@ -1,0 +1,292 @@
+// T0x packet streams: limits, header acceptance, refused packets,
+// resynchronisation, decoded record lengths, Huffman and packed bodies, and
+// record 35 joining on the way out.
+#include <cstring>
+
+#include "rec35/rec35_record.h"
+#include "t01/t0x_fixture.h"
+
+namespace g17test {
+namespace {
+
+std::vector<uint8_t> statuses_of(const std::vector<Got>& got)
+{
+    std::vector<uint8_t> s;
+    for (const auto& g : got) s.push_back(g.status);
+    return s;
+}
+
+// Frames whose total size is exactly n bytes (n >= 12).
+std::vector<Bytes> frames_totalling(size_t n)
+{
+    std::vector<Bytes> out;
+    while (n > 0) {
+        size_t take = std::min<size_t>(n, 4096);
+        if (n - take > 0 && n - take < 12) take -= 12;
+        out.push_back(t01_frame(98, Bytes(take - 7, static_cast<uint8_t>(out.size()))));
+        n -= take;
+    }
+    return out;
+}
+
+TEST_F(T0xReader, PacketLimitIsInclusive)
+{
+    const std::vector<Bytes> at_limit = frames_totalling(T0X_PACKET_MAX - 10);
+    const Bytes packet = data_packet(4, concat(at_limit));
+    ASSERT_EQ(packet.size(), size_t{T0X_PACKET_MAX});
+    const std::vector<Bytes> after = sample_frames(3, 9);
+    EXPECT_EQ(records_of(read_file(st.s, concat({header_packet(), packet, data_packet(4, concat(after))}), false)),
+              concat_vectors(at_limit, after));
+
+    // One byte more: status 8, and the reader finds the packet behind it.
+    Bytes over = data_packet(4, concat(frames_totalling(T0X_PACKET_MAX - 9)));
+    ASSERT_EQ(over.size(), size_t{T0X_PACKET_MAX} + 1);
+    ReaderState r;
+    const std::vector<Got> got = read_file(r.s, concat({header_packet(), over, data_packet(1, concat(after))}), false);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].result, -1);
+    EXPECT_EQ(got[0].status, T01_BZIP2_ERROR);
+    const std::vector<Bytes> recs = records_of(got);
+    ASSERT_GE(recs.size(), after.size());
+    EXPECT_EQ(std::vector<Bytes>(recs.end() - 3, recs.end()), after);
+}
+
+TEST_F(T0xReader, HeaderVersionGatesDataPackets)
+{
+    const std::vector<Bytes> a = sample_frames(4, 1), b = sample_frames(5, 2);
+    // A refused packet is consumed: a large one must not block what follows.
+    const Bytes big = data_packet(4, concat(frames_totalling(400000)));
+    const Bytes stream = concat({header_packet(9, 0), data_packet(1, concat(a)), big, header_packet(8, 0x80),
+                                 data_packet(1, concat(b)), header_packet(8, 64), data_packet(4, concat(a))});
+    const std::vector<Got> got = read_file(st.s, stream, false);
+    std::vector<uint8_t> want(2, T01_NO_HEADER);
+    want.insert(want.end(), b.size(), 0);
+    want.push_back(T01_NO_HEADER);
+    EXPECT_EQ(statuses_of(got), want);
+    EXPECT_EQ(records_of(got), b);
+    EXPECT_EQ(st->headerPackets, 3u);
+}
+
+TEST_F(T0xReader, RefusedPacketsAreConsumed)
+{
+    const std::vector<Bytes> a = sample_frames(6, 3);
+    Bytes scrambled = t02_stream(6, a, 6);
+    scrambled.erase(scrambled.begin(), scrambled.begin() + 17);  // keep only the data packet
+    struct Case { const char* name; Bytes bad; uint8_t status; };
+    const Case cases[] = {
+        {"scrambled, unscramble off", scrambled, T01_SCRAMBLED},
+        {"kind above 6", raw_packet(7, 20, Bytes(20, 0x11)), T01_PACKET_ERROR},
+        {"zlib packet shorter than its sync pattern", raw_packet(2, 3, Bytes(3, 0)), T01_PACKET_ERROR},
+        {"header packet shorter than its version bytes", raw_packet(0, 5, Bytes(HeaderSyncPattern, HeaderSyncPattern + 5)),
+         T01_PACKET_ERROR},
+        {"zero length bzip2 packet", raw_packet(1, 0, {}), T01_BZIP2_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderState r;
+        const std::vector<Got> got =
+            read_file(r.s, concat({header_packet(), data_packet(4, concat(a)), c.bad, data_packet(2, concat(a)),
+                                   data_packet(4, concat(a))}),
+                      false);
+        ASSERT_GT(got.size(), a.size());
+        EXPECT_EQ(got[a.size()].result, -1);
+        EXPECT_EQ(got[a.size()].status, c.status);
+        EXPECT_EQ(records_of(got), concat_vectors(a, concat_vectors(a, a)));
+    }
+}
+
+TEST_F(T0xReader, ResynchronisesAfterDamage)
+{
+    const std::vector<Bytes> a = sample_frames(5, 4), b = sample_frames(7, 5), c = sample_frames(3, 6);
+    const Bytes pa = data_packet(1, concat(a)), pb = data_packet(1, concat(b)), pc = data_packet(5, concat(pack_all(c)));
+    Bytes corrupt = pa;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    const Bytes truncated(pa.begin(), pa.begin() + static_cast<long>(pa.size() / 2));
+    Bytes garbage(5000);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+
+    struct Case { const char* name; Bytes damage; uint8_t first_status; };
+    const Case cases[] = {
+        {"corrupt bzip2 packet", corrupt, T01_BZIP2_ERROR},
+        {"truncated packet", truncated, T01_BZIP2_ERROR},
+        {"garbage between packets", garbage, 0},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        ReaderState r;
+        const Bytes stream = concat({header_packet(), pa, cs.damage, pb, pc});
+        const std::vector<Got> got = read_file(r.s, stream, false);
+        for (size_t chunk : {size_t{1}, size_t{13}, size_t{4097}}) {
+            ReaderState rc;
+            EXPECT_EQ(read_chunks(rc.s, stream, false, chunk), got) << "chunk " << chunk;
+        }
+        // a, then the damage reported (when it is seen as a packet), then b
+        // with status 18 on its first record, then c as usual.
+        std::vector<Got> recs;
+        for (const auto& g : got)
+            if (g.result > 0) recs.push_back(g);
+        ASSERT_EQ(recs.size(), a.size() + b.size() + c.size());
+        EXPECT_EQ(recs[a.size()].record, b[0]);
+        EXPECT_EQ(recs[a.size()].status, T01_RESYNCED);
+        for (size_t i = 0; i < recs.size(); ++i)
+            if (i != a.size()) {
+                EXPECT_EQ(recs[i].status, 0) << i;
+            }
+        EXPECT_EQ(recs.back().record, rebuilt_frame(c.back()));
+        if (cs.first_status) {
+            ASSERT_GT(got.size(), a.size());
+            EXPECT_EQ(got[a.size()].result, -1);
+            EXPECT_EQ(got[a.size()].status, cs.first_status);
+        }
+        EXPECT_EQ(r->resyncActive, 0);
+    }
+}
+
+TEST_F(T0xReader, DecodedRecordLengthsAreChecked)
+{
+    const std::vector<Bytes> a = sample_frames(3, 7), b = sample_frames(4, 8);
+    const Bytes tail = {0x02, 0x00, 0x11, 0x00, 0x00, 0x00};  // length 0: must not loop
+    Bytes past_end = t01_frame(27, Bytes(30, 1));
+    past_end[1] = 0xFF;  // claims more bytes than the packet holds
+    past_end[3] = 0x0F;
+    Bytes over_4096 = t01_frame(27, Bytes(30, 1));
+    over_4096[3] = 0x20;
+    for (const Bytes& bad : {tail, past_end, over_4096}) {
+        for (uint8_t kind : {1, 2, 3, 4}) {
+            SCOPED_TRACE(int(kind));
+            ReaderState r;
+            const Bytes stream = concat({header_packet(), data_packet(kind, concat({concat(a), bad, concat(a)})),
+                                         data_packet(kind, concat(b))});
+            const std::vector<Got> got = read_file(r.s, stream, false);
+            std::vector<uint8_t> want(a.size(), 0);
+            want.push_back(T01_LENGTH_ERROR);
+            want.insert(want.end(), b.size(), 0);
+            EXPECT_EQ(statuses_of(got), want);
+            EXPECT_EQ(records_of(got), concat_vectors(a, b));
+        }
+    }
+}
+
+TEST_F(T0xReader, HuffmanPacketBodies)
+{
+    const std::vector<Bytes> a = sample_frames(4, 10);
+    // First body: the records, then the start of an 11-bit codeword (234's,
+    // its last byte cut off), which leaves the walker inside the tree.
+    Bytes body = huffman_code(concat({concat(a), Bytes{234}}), false);
+    body.pop_back();
+    {
+        const HuffNode* w = nullptr;
+        HuffmanExpandByte(&w, 0, nullptr, 1);
+        uint8_t out[4];
+        for (uint8_t x : body) HuffmanExpandByte(&w, x, out, 0);
+        ASSERT_NE(w, HuffmanRoot());
+    }
+    body.insert(body.begin(), HuffSyncPattern, HuffSyncPattern + 6);
+    const Bytes dangling = raw_packet(3, static_cast<uint32_t>(body.size()), body);
+    Bytes end_only(HuffSyncPattern, HuffSyncPattern + 6);
+    const Bytes e = huffman_code({}, true);
+    end_only.insert(end_only.end(), e.begin(), e.end());
+    const Bytes empty = raw_packet(3, static_cast<uint32_t>(end_only.size()), end_only);
+    // A body that expands beyond the decoded buffer: zeros at 3 bits each.
+    Bytes flood(HuffSyncPattern, HuffSyncPattern + 6);
+    for (int i = 0; i < 170000; ++i) flood.insert(flood.end(), {0x92, 0x49, 0x24});
+    const Bytes big = raw_packet(3, static_cast<uint32_t>(flood.size()), flood);
+
+    const std::vector<Got> got =
+        read_file(st.s, concat({header_packet(), dangling, empty, big, data_packet(3, concat(a))}), false);
+    std::vector<uint8_t> want(a.size(), 0);
+    want.push_back(T01_LENGTH_ERROR);  // the zeros: a record of length 0
+    want.insert(want.end(), a.size(), 0);
+    EXPECT_EQ(statuses_of(got), want);
+    EXPECT_EQ(records_of(got), concat_vectors(a, a));
+}
+
+TEST_F(T0xReader, PackedRecordsAreRebuilt)
+{
+    Bytes compact = {20, 36, 0};  // packed type 36, length 20: 23 bytes rebuilt, no ETX
+    compact.resize(20, 0x5A);
+    Bytes plain = {20, 29, 0};  // packed type 29, length 20: 24 bytes ending in ETX
+    plain.resize(20, 0xA5);
+    const std::vector<Got> got =
+        read_file(st.s, concat({header_packet(), data_packet(5, concat({compact, plain}))}), false);
+    ASSERT_EQ(got.size(), 2u);
+    Bytes want36 = {0x02, 23, 36, 0};
+    want36.insert(want36.end(), compact.begin() + 3, compact.end());
+    want36.insert(want36.end(), {0, 0});
+    Bytes want29 = {0x02, 24, 29, 0};
+    want29.insert(want29.end(), plain.begin() + 3, plain.end());
+    want29.insert(want29.end(), {0, 0, 0x03});
+    EXPECT_EQ(got[0].record, want36);
+    EXPECT_EQ(got[1].record, want29);
+    EXPECT_EQ(st->packetMode, 5);
+}
+
+class T0xRecord35 : public T0xReader {
+protected:
+    rec35_t rec{};
+    void SetUp() override
+    {
+        T0xReader::SetUp();
+        st->datSlots[SLOT_REC35] = &rec;
+    }
+};
+
+TEST_F(T0xRecord35, PiecesAreJoinedOnPacketStreams)
+{
+    const Bytes d1(4000, 1), d2(150, 2), small(10, 3);
+    const Bytes other = t01_frame(11, Bytes(20, 4));
+    const Bytes content = concat({rec35_piece(1, 2, 1, d1), rec35_piece(3, 2, 1, d2), rec35_piece(0, 9, 2, small),
+                                  rec35_piece(0, 3, 1, small), other});
+    const std::vector<Got> got = read_file(st.s, concat({header_packet(), data_packet(1, content)}), false);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].result, 57);  // subtype 2 announced as record 29
+    EXPECT_EQ(got[1].result, 38);  // subtype 9 announced as record 27
+    EXPECT_EQ(got[2].result, 35);
+    EXPECT_EQ(got[3].result, 11);
+    EXPECT_EQ(got[3].record, other);
+    for (const auto& g : got) EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(st->rec35Transport.payload.length, small.size());
+    EXPECT_EQ(rec.subtype, 3);
+
+    ReaderState again;
+    again->datSlots[SLOT_REC35] = &rec;
+    again->convertSub2ToRec29 = 0;
+    const std::vector<Got> plain = read_file(again.s, concat({header_packet(), data_packet(4, content)}), false);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain[0].result, 35);
+
+    // The reader announces 57, but keeps 35 as the record's type.
+    ReaderState first;
+    first->datSlots[SLOT_REC35] = &rec;
+    const Bytes stream = concat({header_packet(), data_packet(4, content)});
+    size_t used = 0;
+    uint8_t status = 0;
+    EXPECT_EQ(getRecordFromBytes(first.s, stream.data(), stream.size(), &used, &status, 0), 57);
+    EXPECT_EQ(first->lastRecordType, 35);
+}
+
+TEST_F(T0xReader, PiecesWithoutARecord35AreRefused)
+{
+    const Bytes content = concat({rec35_piece(0, 3, 1, Bytes(10, 3)), t01_frame(11, Bytes(20, 4))});
+    const std::vector<Got> got = read_file(st.s, concat({header_packet(), data_packet(4, content)}), false);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].result, -1);
+    EXPECT_EQ(got[0].status, T01_REC35_ERROR);
+    EXPECT_EQ(got[1].result, 11);
+}
+
+TEST_F(T0xReader, PiecesOnLegacyStreamsAreNotJoined)
+{
+    rec35_t rec{};
+    st->datSlots[SLOT_REC35] = &rec;
+    // A legacy stream checks the sum, so the piece carries a true one here.
+    const Bytes piece = t01_frame(35, Bytes{3, 1, 9, 9, 9});
+    const std::vector<Got> got = read_file(st.s, piece, false);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].result, 35);
+    EXPECT_EQ(got[0].record, piece);
+    EXPECT_EQ(st->rec35Transport.payload.length, 0u);
+}
+
+}  // namespace
+}  // namespace g17test
