@@ -66,6 +66,25 @@ TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
     EXPECT_TRUE(decoded_is(2, {2, 2}));
 }
 
+// Elements new to an array, or new again after it was shorter, are coded
+// against 0 on both sides: a decoder that joins at a later key record, after
+// the writer's arrays were longer, still decodes the regrown elements.
+TEST_P(Rec35FamilyTest, RegrownElementsAreCodedAgainstZero)
+{
+    ASSERT_EQ(write(0, {3, 3, 3}), 0);
+    ASSERT_EQ(write(1, {3, 3, 3}), 0);
+    s.erec.subtype = REC35_SUBTYPE_SYNC;
+    ASSERT_EQ(s.write(), 0);
+    s.erec.subtype = f.subtype;
+    const size_t key = s.out.size();
+    ASSERT_EQ(write(2, {1, 3}), 0);
+    ASSERT_EQ(write(3, {3, 3, 3}), 0);
+    ASSERT_EQ(s.out[key].subsubtype, 1);
+    ASSERT_EQ(s.read(s.out[0]), 0);  // schema record
+    ASSERT_EQ(s.read_all(key), 0);
+    EXPECT_TRUE(decoded_is(3, {3, 3, 3}));
+}
+
 TEST_P(Rec35FamilyTest, DataRecordBeforeSchemaRecordFails19)
 {
     ASSERT_EQ(write(0, {1}), 0);
@@ -97,6 +116,30 @@ TEST_P(Rec35FamilyTest, DecoderFailureWaitsForKeyRecord)
     EXPECT_EQ(s.out.back().subsubtype, 1);
     EXPECT_EQ(s.read(s.out.back()), 0);
     EXPECT_TRUE(decoded_is(4, {2, 2}));
+}
+
+// A record that fails after delta coding (here: the writer cannot be built)
+// has moved the encoder's predictors on: the next record is a key record.
+TEST_P(Rec35FamilyTest, EncoderFailureAfterDeltaCodingForcesKeyRecord)
+{
+    ASSERT_EQ(write(0, {2}), 0);
+    ASSERT_EQ(write(1, {2}), 0);
+    rec35_sub_state* st = s.enc.sub[slot];
+    const int64_t version = st->stream_version;
+    st->stream_version = version + 1;  // would write through an unparsable stream schema
+    uint8_t err = 0;
+    const uint8_t junk[] = "not a schema";
+    reallocate_rec35_buffer(&st->stream_schema, sizeof junk, &err);
+    std::memcpy(st->stream_schema.data, junk, sizeof junk);
+    st->stream_schema.length = sizeof junk;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write(2, {2}), 19);
+    testing::internal::GetCapturedStdout();
+    st->stream_version = version;
+    ASSERT_EQ(write(3, {2}), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    ASSERT_EQ(s.read_all(), 0);
+    EXPECT_TRUE(decoded_is(3, {2}));
 }
 
 TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)

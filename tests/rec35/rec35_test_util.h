@@ -117,6 +117,7 @@ struct Rec35Family {
 };
 
 const std::vector<Rec35Family>& rec35_families();
+inline void PrintTo(const Rec35Family& f, std::ostream* os) { *os << f.name; }
 
 // Runs /usr/bin/python3 with python3-avro on a script; false when the module
 // is not installed. Output is stdout of the script.

@@ -196,4 +196,29 @@ TEST(Rec35Subtypes, SeparateStatesPerSubtype)
     ASSERT_EQ(s.read_all(), 0);
 }
 
+// Inner arrays are sized alike for every element, so a ragged record can ask
+// for far more room than its payload carries; the decoder refuses that (17)
+// instead of allocating it.
+TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
+{
+    Rec35Stream s;
+    s.erec.subtype = 3;
+    std::vector<int> shape(1500, 0);
+    shape[1499] = 1500;
+    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
+    ASSERT_EQ(s.write(), 0);
+    ASSERT_EQ(s.read(s.out[0]), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.read(s.out[1]), 17);
+    testing::internal::GetCapturedStdout();
+    // A record of the same values in a modest shape decodes.
+    std::vector<int> small(40, 1);
+    small[3] = 40;
+    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
+    uint8_t err = 0;
+    reset_rec35_delta_encoding(&s.enc, &err);
+    ASSERT_EQ(s.write(), 0);
+    EXPECT_EQ(s.read(s.out.back()), 0);
+}
+
 }  // namespace
