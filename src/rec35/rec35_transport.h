@@ -8,13 +8,6 @@
 #include "rec35/rec35_record.h"
 #include "t01/t01_types.h"
 
-// Growable byte buffer; it only grows. The owner of the structure owns `data`.
-struct rec35_buffer {
-    uint32_t capacity;  // bytes allocated at data
-    uint32_t length;    // bytes in use, from the start
-    uint8_t* data;      // heap block of capacity bytes, null while capacity is 0
-};
-
 // Transport part of a record-35 stream state: the payload and the joining
 // state. Plain and memset-safe: a zeroed structure is an idle stream.
 struct rec35_transport_state {

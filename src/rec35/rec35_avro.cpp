@@ -1,0 +1,520 @@
+// Avro value functions shared by every record-35 subtype.
+#include "rec35/rec35_avro.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rec35/rec35_transport.h"
+
+uint8_t reallocate_generic_array_function(rec35_array* a, int64_t count, int64_t item_size, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!a) return *err = 17;
+    if (a->allocated >= count) return *err;
+    if (item_size <= 0 || count > INT64_MAX / item_size || static_cast<uint64_t>(count * item_size) > SIZE_MAX) {
+        return *err = 17;
+    }
+    void* grown = std::realloc(a->d, static_cast<size_t>(count * item_size));
+    if (!grown) {
+        std::free(a->d);
+        a->d = nullptr;
+        a->allocated = 0;
+        return *err = 17;
+    }
+    std::memset(static_cast<uint8_t*>(grown) + a->allocated * item_size, 0,
+                static_cast<size_t>((count - a->allocated) * item_size));
+    a->d = grown;
+    a->allocated = count;
+    return *err;
+}
+
+uint8_t free_generic_array_function(rec35_array* a, uint8_t* err)
+{
+    if (!a) return *err = 17;
+    std::free(a->d);
+    *a = rec35_array{};
+    return *err;
+}
+
+int64_t compute_serialized_array_size(int64_t count, int64_t bytes_per_item) { return count * bytes_per_item + 11; }
+
+uint8_t quantize_scaledDBL(double x, int64_t* out, int64_t k, uint8_t* err)
+{
+    // ldexp scales exactly; std::round rounds half away from zero without a
+    // second rounding, so the largest double below 0.5 stays 0.
+    const double s = std::ldexp(x, static_cast<int>(k));
+    if (!std::isfinite(s) || std::fabs(s) >= REC35_QUANT_LIMIT) {
+        *out = 0;
+        if (!*err) *err = 19;
+        return *err;
+    }
+    *out = static_cast<int64_t>(std::round(s));
+    return *err;
+}
+
+uint8_t unquantize_scaledDBL(int64_t q, double* out, int64_t k, uint8_t* err)
+{
+    *out = std::ldexp(static_cast<double>(q), -static_cast<int>(k));
+    return *err;
+}
+
+void update_prediction(int64_t v, int64_t* prediction, int64_t* previous, int is_key, int method)
+{
+    const uint64_t uv = static_cast<uint64_t>(v);
+    if (is_key) *prediction = v;
+    if (method == 0) {
+        if (is_key) *previous = 0;
+        else *prediction = v;
+    } else if (method == 1) {
+        if (!is_key) *prediction = static_cast<int64_t>(2 * uv - static_cast<uint64_t>(*previous));
+        *previous = v;
+    } else {
+        std::printf("Unknown prediction method (%d) for delta encoding\n", method);
+    }
+}
+
+void delta_encode_and_predict_element(int64_t* value, int64_t* prediction, int64_t* previous, int is_key,
+                                      int method)
+{
+    const int64_t v = *value;
+    if (!is_key) *value = static_cast<int64_t>(static_cast<uint64_t>(v) - static_cast<uint64_t>(*prediction));
+    update_prediction(v, prediction, previous, is_key, method);
+}
+
+void delta_decode_and_predict_element(int64_t* value, int64_t* prediction, int64_t* previous, int is_key,
+                                      int method)
+{
+    if (!is_key)
+        *value = static_cast<int64_t>(static_cast<uint64_t>(*value) + static_cast<uint64_t>(*prediction));
+    update_prediction(*value, prediction, previous, is_key, method);
+}
+
+uint8_t set_U8_array(U8_array* a, const uint8_t* bytes, int64_t length, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!a || length < 0 || a->allocated < length) return *err = 17;
+    if (length) std::memcpy(a->d, bytes, static_cast<size_t>(length));
+    a->elements = length;
+    return *err;
+}
+
+uint8_t set_avro_value_from_U8_array(avro_value_t* value, const U8_array* a, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!a || a->elements < 0) return *err;
+    if (a->elements > a->allocated) return *err = 20;
+    static uint8_t empty = 0;
+    void* src = a->elements ? a->d : &empty;
+    if (!value->iface->set_bytes || avro_value_set_bytes(value, src, static_cast<size_t>(a->elements))) *err = 19;
+    return *err;
+}
+
+uint8_t get_U8_array_from_avro_value(avro_value_t* value, U8_array* a, uint8_t* err)
+{
+    if (*err) return *err;
+    const void* bytes = nullptr;
+    size_t size = 0;
+    if (!value->iface->get_bytes || avro_value_get_bytes(value, &bytes, &size)) return *err = 19;
+    return set_U8_array(a, static_cast<const uint8_t*>(bytes), static_cast<int64_t>(size), err);
+}
+
+uint8_t get_avro_bytes_length(avro_value_t* value, const char* name, uint32_t* size, uint8_t* err)
+{
+    if (*err) return *err;
+    const void* bytes = nullptr;
+    size_t n = 0;
+    if (!value->iface->get_bytes || avro_value_get_bytes(value, &bytes, &n) || n > UINT32_MAX) {
+        std::printf("Could not get bytes %s length: %s\n", name, avro_strerror());
+        return *err = 19;
+    }
+    *size = static_cast<uint32_t>(n);
+    return *err;
+}
+
+void print_generic_array_header(const char* name, int64_t elements, int64_t allocated)
+{
+    std::printf("%s[]: elements = %lld allocated = %lld\n", name, static_cast<long long>(elements),
+                static_cast<long long>(allocated));
+}
+
+uint8_t print_U8_array(const U8_array* a, const char* name, uint8_t* err)
+{
+    if (!a) return *err;
+    print_generic_array_header(name, a->elements, a->allocated);
+    const int64_t n = a->elements < a->allocated ? a->elements : a->allocated;
+    const uint8_t* b = static_cast<const uint8_t*>(a->d);
+    bool printable = true;
+    for (int64_t i = 0; i < n; ++i) printable = printable && std::isprint(b[i]);
+    if (printable) {
+        std::printf("Show as string len %d:\n ", static_cast<int>(n));
+        for (int64_t i = 0; i < n; ++i) std::putchar(b[i]);
+    } else {
+        std::printf("Show as hex len %d:\n ", static_cast<int>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            std::printf("%2.2x ", b[i]);
+            if (i % 8 == 7) std::printf("\n ");
+        }
+    }
+    std::printf("\n");
+    return *err;
+}
+
+uint8_t get_value_by_index_wrapper(avro_value_t* value, avro_value_t* child, int64_t index, const char* name,
+                                   uint8_t* err)
+{
+    if (*err) return *err;
+    const char* got = nullptr;
+    if (!value->iface->get_by_index || avro_value_get_by_index(value, static_cast<size_t>(index), child, &got)) {
+        std::printf("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index),
+                    name ? name : "", avro_strerror());
+        return *err = 19;
+    }
+    if (name && (!got || std::strcmp(got, name) != 0)) {
+        std::printf("Desired name = %s. Obtained name = %s. Fail. \n", name, got ? got : "(none)");
+        return *err = 19;
+    }
+    return *err;
+}
+
+uint8_t get_record_element_by_index(avro_value_t* record, avro_value_t* child, int64_t index, const char* name,
+                                    uint8_t* err)
+{
+    return get_value_by_index_wrapper(record, child, index, name, err);
+}
+
+uint8_t get_array_element_by_index(avro_value_t* array, avro_value_t* child, int64_t index, uint8_t* err)
+{
+    return get_value_by_index_wrapper(array, child, index, nullptr, err);
+}
+
+uint8_t get_avro_array_length(avro_value_t* array, const char* name, int64_t* size, uint8_t* err)
+{
+    if (*err) return *err;
+    size_t n = 0;
+    if (!array->iface->get_size || avro_value_get_size(array, &n) || n > static_cast<size_t>(INT64_MAX)) {
+        std::printf("Could not get array %s size: %s\n", name, avro_strerror());
+        return *err = 19;
+    }
+    *size = static_cast<int64_t>(n);
+    return *err;
+}
+
+uint8_t append_array_element(avro_value_t* array, avro_value_t* element, const char* name, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!array->iface->append || avro_value_append(array, element, nullptr)) {
+        std::printf("Append element %s failed: %s\n", name, avro_strerror());
+        return *err = 19;
+    }
+    return *err;
+}
+
+uint8_t copy_avro_value_by_name(avro_value_t* dst, avro_value_t* src, uint8_t* err)
+{
+    if (*err) return *err;
+    const avro_type_t dt = avro_value_get_type(dst);
+    const avro_type_t st = avro_value_get_type(src);
+    int rc = 0;
+    switch (dt) {
+    case AVRO_RECORD: {
+        if (st != AVRO_RECORD) return *err = 19;
+        size_t n = 0;
+        if (avro_value_get_size(dst, &n)) return *err = 19;
+        for (size_t i = 0; i < n && !*err; ++i) {
+            avro_value_t dchild, schild;
+            const char* name = nullptr;
+            if (avro_value_get_by_index(dst, i, &dchild, &name) || !name) return *err = 19;
+            if (avro_value_get_by_name(src, name, &schild, nullptr) == 0)
+                copy_avro_value_by_name(&dchild, &schild, err);
+        }
+        return *err;
+    }
+    case AVRO_ARRAY: {
+        if (st != AVRO_ARRAY) return *err = 19;
+        size_t n = 0;
+        if (avro_value_get_size(src, &n)) return *err = 19;
+        for (size_t i = 0; i < n && !*err; ++i) {
+            avro_value_t dchild, schild;
+            if (avro_value_get_by_index(src, i, &schild, nullptr) || avro_value_append(dst, &dchild, nullptr))
+                return *err = 19;
+            copy_avro_value_by_name(&dchild, &schild, err);
+        }
+        return *err;
+    }
+    case AVRO_INT32:
+    case AVRO_INT64: {
+        int64_t v = 0;
+        if (st == AVRO_INT64) rc = avro_value_get_long(src, &v);
+        else if (st == AVRO_INT32) {
+            int32_t v32 = 0;
+            rc = avro_value_get_int(src, &v32);
+            v = v32;
+        } else rc = 1;
+        if (!rc) rc = dt == AVRO_INT64 ? avro_value_set_long(dst, v) : avro_value_set_int(dst, static_cast<int32_t>(v));
+        break;
+    }
+    case AVRO_DOUBLE:
+    case AVRO_FLOAT: {
+        double v = 0;
+        if (st == AVRO_DOUBLE) rc = avro_value_get_double(src, &v);
+        else if (st == AVRO_FLOAT) {
+            float f = 0;
+            rc = avro_value_get_float(src, &f);
+            v = f;
+        } else rc = 1;
+        if (!rc) rc = dt == AVRO_DOUBLE ? avro_value_set_double(dst, v) : avro_value_set_float(dst, static_cast<float>(v));
+        break;
+    }
+    default:
+        // Same kind of leaf (bytes, string, boolean, ...): a plain copy.
+        rc = st == dt ? avro_value_copy_fast(dst, src) : 1;
+        break;
+    }
+    if (rc) *err = 19;
+    return *err;
+}
+
+uint8_t get_avro_schema_version(const rec35_buffer* text, int64_t* version, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!text || !text->data || text->length <= 8) return *err = 19;
+    const char* s = reinterpret_cast<const char*>(text->data);
+    const uint32_t len = text->length;
+    static constexpr char key[] = "\"version\"";
+    constexpr uint32_t klen = sizeof key - 1;
+    for (uint32_t end = klen - 1; end < len; ++end) {
+        if (std::memcmp(s + end + 1 - klen, key, klen) != 0) continue;
+        uint32_t colon = end + 1;
+        while (colon < len && s[colon] != ':') ++colon;
+        uint32_t comma = colon + 1;
+        while (comma < len && s[comma] != ',') ++comma;
+        if (colon >= len || comma >= len) return *err = 19;
+        if (comma - colon < 2) return *err = 19;  // nothing between ':' and ','
+        // Parse a bounded copy so that strtol cannot run past the comma.
+        char num[32];
+        const uint32_t n = comma - colon - 1;
+        if (n >= sizeof num) {
+            std::printf("get_avro_schema_version() read past the version field.");
+            return *err = 19;
+        }
+        std::memcpy(num, s + colon + 1, n);
+        num[n] = 0;
+        char* stop = nullptr;
+        errno = 0;
+        const long v = std::strtol(num, &stop, 10);
+        while (stop && std::isspace(static_cast<unsigned char>(*stop))) ++stop;
+        if (stop == num || (stop && *stop) || errno) {
+            std::printf("get_avro_schema_version() read past the version field.");
+            return *err = 19;
+        }
+        if (v < 1 || v > 65535) {
+            std::printf("get_avro_schema_version() read an invalid version: %ld.\n", v);
+            return *err = 19;
+        }
+        *version = v;
+        return *err;
+    }
+    return *err = 19;
+}
+
+int rec35_schema_from_text(const uint8_t* text, uint32_t length, avro_schema_t* schema)
+{
+    if (!text) return 1;
+    const size_t n = strnlen(reinterpret_cast<const char*>(text), length);
+    return avro_schema_from_json_length(reinterpret_cast<const char*>(text), n, schema);
+}
+
+uint8_t allocate_cached_reader(rec35_cached_reader** slot, uint8_t* err)
+{
+    if (!slot) return *err = 17;
+    if (*slot) return *err;
+    *slot = static_cast<rec35_cached_reader*>(std::calloc(1, sizeof(rec35_cached_reader)));
+    if (!*slot) *err = 17;
+    return *err;
+}
+
+uint8_t allocate_cached_writer(rec35_cached_writer** slot, uint8_t* err)
+{
+    if (!slot) return *err = 17;
+    if (*slot) return *err;
+    *slot = static_cast<rec35_cached_writer*>(std::calloc(1, sizeof(rec35_cached_writer)));
+    if (!*slot) *err = 17;
+    return *err;
+}
+
+// Releases every Avro object a reader holds and zeroes it.
+static void release_reader_parts(rec35_cached_reader* r)
+{
+    if (r->native_value.self) avro_value_decref(&r->native_value);
+    if (r->native_class) avro_value_iface_decref(r->native_class);
+    if (r->stream_value.self) avro_value_decref(&r->stream_value);
+    if (r->stream_class) avro_value_iface_decref(r->stream_class);
+    if (r->reader) avro_reader_free(r->reader);
+    if (r->native_schema) avro_schema_decref(r->native_schema);
+    if (r->stream_schema) avro_schema_decref(r->stream_schema);
+    *r = rec35_cached_reader{};
+}
+
+static void release_writer_stream_part(rec35_cached_writer* w)
+{
+    if (w->stream_value.self) avro_value_decref(&w->stream_value);
+    if (w->stream_class) avro_value_iface_decref(w->stream_class);
+    if (w->stream_schema) avro_schema_decref(w->stream_schema);
+    w->stream_value = avro_value_t{};
+    w->stream_class = nullptr;
+    w->stream_schema = nullptr;
+    w->resolving = 0;
+    w->version = 0;
+}
+
+uint8_t free_rec35_subXX_cached_reader(rec35_cached_reader** slot, uint8_t* err)
+{
+    if (!slot || !*slot) return *err;
+    release_reader_parts(*slot);
+    std::free(*slot);
+    *slot = nullptr;
+    return *err;
+}
+
+uint8_t free_rec35_subXX_cached_writer(rec35_cached_writer** slot, uint8_t* err)
+{
+    if (!slot || !*slot) return *err;
+    rec35_cached_writer* w = *slot;
+    release_writer_stream_part(w);
+    if (w->native_value.self) avro_value_decref(&w->native_value);
+    if (w->native_class) avro_value_iface_decref(w->native_class);
+    if (w->native_schema) avro_schema_decref(w->native_schema);
+    if (w->writer) avro_writer_free(w->writer);
+    std::free(w);
+    *slot = nullptr;
+    return *err;
+}
+
+// Builds a generic class and value of a schema.
+static bool make_value(avro_schema_t schema, avro_value_iface_t** cls, avro_value_t* value)
+{
+    *cls = avro_generic_class_from_schema(schema);
+    if (!*cls) return false;
+    return avro_generic_value_new(*cls, value) == 0;
+}
+
+static const char kEmpty[1] = {0};
+
+uint8_t rec35_cached_reader_read(rec35_cached_reader** slot, const uint8_t* native_json, uint32_t native_len,
+                                 const rec35_buffer* stream_schema, int64_t native_version,
+                                 int64_t stream_version, const rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (allocate_cached_reader(slot, err)) return *err;
+    rec35_cached_reader* r = *slot;
+    // A new stream with another schema version gets a reader of its own.
+    if (r->made && r->version != stream_version) release_reader_parts(r);
+    const char* data = payload->data ? reinterpret_cast<const char*>(payload->data) : kEmpty;
+    if (!r->made) {
+        if (rec35_schema_from_text(native_json, native_len, &r->native_schema)) {
+            std::printf("Unable to parse schema\n");
+        } else if (!make_value(r->native_schema, &r->native_class, &r->native_value)) {
+            std::printf("Could not create reader class\n");
+        } else if (stream_version != native_version &&
+                   rec35_schema_from_text(stream_schema->data, stream_schema->length, &r->stream_schema)) {
+            std::printf("Unable to parse writer schema\n");
+        } else if (stream_version != native_version &&
+                   !make_value(r->stream_schema, &r->stream_class, &r->stream_value)) {
+            std::printf("Could not create resolved record.\n");
+        } else if (!(r->reader = avro_reader_memory(data, payload->length))) {
+            std::printf("Error creating avro reader\n");
+        } else {
+            r->resolving = stream_version != native_version;
+            r->target = r->resolving ? &r->stream_value : &r->native_value;
+            r->version = stream_version;
+            r->made = 1;
+        }
+        if (!r->made) {
+            release_reader_parts(r);
+            return *err = 19;
+        }
+    }
+    avro_reader_memory_set_source(r->reader, data, payload->length);
+    if (avro_value_read(r->reader, r->target)) {
+        std::printf("Error reading resolved record. Error = %s\n", avro_strerror());
+        return *err = 19;
+    }
+    if (r->resolving) {
+        avro_value_reset(&r->native_value);
+        copy_avro_value_by_name(&r->native_value, &r->stream_value, err);
+    }
+    return *err;
+}
+
+uint8_t rec35_cached_writer_prepare(rec35_cached_writer** slot, const uint8_t* native_json, uint32_t native_len,
+                                    const rec35_buffer* stream_schema, int64_t native_version,
+                                    int64_t stream_version, rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (allocate_cached_writer(slot, err)) return *err;
+    rec35_cached_writer* w = *slot;
+    char* data = payload->data ? reinterpret_cast<char*>(payload->data) : const_cast<char*>(kEmpty);
+    const int64_t room = payload->data ? payload->capacity : 0;
+    if (w->value_made) {
+        avro_writer_memory_set_dest(w->writer, data, room);
+        avro_value_reset(&w->native_value);
+    } else {
+        if (rec35_schema_from_text(native_json, native_len, &w->native_schema)) {
+            std::printf("Unable to parse schema %s\n", avro_strerror());
+            std::printf("Schema = \n%.*s\n", static_cast<int>(native_len), reinterpret_cast<const char*>(native_json));
+            return *err = 19;
+        }
+        if (!(w->writer = avro_writer_memory(data, room))) {
+            std::printf("Error creating avro writer.\n");
+            return *err = 19;
+        }
+        w->writer_made = 1;
+        if (!make_value(w->native_schema, &w->native_class, &w->native_value)) {
+            std::printf("Error creating record class. %s\n", avro_strerror());
+            return *err = 19;
+        }
+        w->value_made = 1;
+    }
+    w->to_write = &w->native_value;
+    if (stream_version == native_version) return *err;
+    // Writing in an accepted older (or other) stream schema.
+    if (w->resolving && w->version != stream_version) release_writer_stream_part(w);
+    if (!w->resolving) {
+        if (rec35_schema_from_text(stream_schema->data, stream_schema->length, &w->stream_schema)) {
+            std::printf("Unable to parse schema %s\n", avro_strerror());
+            std::printf("Schema = \n%.*s\n", static_cast<int>(stream_schema->length),
+                        reinterpret_cast<const char*>(stream_schema->data ? stream_schema->data : (const uint8_t*)""));
+            release_writer_stream_part(w);
+            return *err = 19;
+        }
+        if (!make_value(w->stream_schema, &w->stream_class, &w->stream_value)) {
+            std::printf("Failed avro_resolved_reader_new_value");
+            release_writer_stream_part(w);
+            return *err = 19;
+        }
+        w->resolving = 1;
+        w->version = stream_version;
+    }
+    w->to_write = &w->stream_value;
+    return *err;
+}
+
+uint8_t serialize_rec35_subXX_to_varbuf(rec35_cached_writer* w, rec35_buffer* payload, const char* name,
+                                        uint8_t* err)
+{
+    if (*err) return *err;
+    if (w->resolving) {
+        avro_value_reset(&w->stream_value);
+        copy_avro_value_by_name(&w->stream_value, &w->native_value, err);
+    }
+    if (*err || avro_value_write(w->writer, w->to_write)) {
+        std::printf("Unable to write record %s into memory\n", name);
+        *err = 19;
+    }
+    payload->length = static_cast<uint32_t>(avro_writer_tell(w->writer));
+    return *err;
+}

@@ -1,0 +1,645 @@
+// The record-35 subtype codec engine: every family operation, driven by the
+// subtype's description. Records are walked through their layout: leaves by
+// offset and kind, arrays by their element layout.
+#include "rec35/rec35_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rec35/rec35_transport.h"
+
+namespace {
+
+using layout = rec35_layout;
+
+uint8_t* at(const void* base, uint16_t off) { return static_cast<uint8_t*>(const_cast<void*>(base)) + off; }
+uint16_t off_of(const rec35_field& f, bool q) { return q ? f.quant_off : f.orig_off; }
+rec35_array* arr(const void* base, const rec35_field& f, bool q) { return reinterpret_cast<rec35_array*>(at(base, off_of(f, q))); }
+int64_t item_size(const layout* l, bool q) { return q ? l->quant_size : l->orig_size; }
+void* elem(const rec35_array* a, const layout* l, bool q, int64_t i) { return static_cast<uint8_t*>(a->d) + i * item_size(l, q); }
+int64_t* qleaf(const void* base, const rec35_field& f) { return reinterpret_cast<int64_t*>(at(base, f.quant_off)); }
+
+// Every array in use holds no more elements than it has allocated.
+bool counts_ok(const layout* l, const void* base, bool q)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        const rec35_array* a = arr(base, f, q);
+        if (a->elements < 0 || a->elements > a->allocated) return false;
+        for (int64_t j = 0; j < a->elements; ++j)
+            if (!counts_ok(f.items, elem(a, f.items, q, j), q)) return false;
+    }
+    return true;
+}
+
+// Sizes a model asks for: each array by its allocation, inner arrays by the
+// largest allocation over the elements in use (never the first alone).
+void need_from(const layout* l, const void* base, bool q, int64_t* need)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        const rec35_array* a = arr(base, f, q);
+        need[f.array_id] = std::max(need[f.array_id], a->allocated);
+        for (int64_t j = 0; j < a->elements; ++j) need_from(f.items, elem(a, f.items, q, j), q, need);
+    }
+}
+
+// Grows every array to its need, the inner arrays of every allocated element alike.
+void grow(const layout* l, void* base, bool q, const int64_t* need, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        rec35_array* a = arr(base, f, q);
+        if (reallocate_generic_array_function(a, need[f.array_id], item_size(f.items, q), err)) return;
+        if (f.items->scalar) continue;
+        for (int64_t j = 0; j < a->allocated && !*err; ++j) grow(f.items, elem(a, f.items, q, j), q, need, err);
+    }
+}
+
+// Items a record of the given sizes occupies, saturating.
+uint64_t cells(const layout* l, const int64_t* need)
+{
+    uint64_t total = 0;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        const uint64_t n = static_cast<uint64_t>(need[f.array_id]);
+        const uint64_t per = 1 + (f.items->scalar ? 0 : cells(f.items, need));
+        if (per && n > UINT64_MAX / 2 / per) return UINT64_MAX / 2;
+        total += n * per;
+        if (total > UINT64_MAX / 2) return UINT64_MAX / 2;
+    }
+    return total;
+}
+
+uint64_t budget(const layout* l, const void* base)
+{
+    uint64_t total = 0;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) {
+            total += 10;
+            continue;
+        }
+        const rec35_array* a = arr(base, f, true);
+        if (a->allocated <= 0) continue;
+        total += 11;
+        for (int64_t j = 0; j < a->allocated && total <= UINT32_MAX; ++j)
+            total += f.items->scalar ? 10 : budget(f.items, elem(a, f.items, true, j));
+    }
+    return total;
+}
+
+void quantize(const layout* l, const void* orig, void* quant, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        const uint8_t* o = at(orig, f.orig_off);
+        switch (f.kind) {
+        case REC35_U32: *qleaf(quant, f) = *reinterpret_cast<const uint32_t*>(o); break;
+        case REC35_S32: *qleaf(quant, f) = *reinterpret_cast<const int32_t*>(o); break;
+        case REC35_REAL: quantize_scaledDBL(*reinterpret_cast<const double*>(o), qleaf(quant, f), f.k, err); break;
+        default: {
+            const rec35_array* oa = arr(orig, f, false);
+            rec35_array* qa = arr(quant, f, true);
+            for (int64_t j = 0; j < oa->elements && !*err; ++j)
+                quantize(f.items, elem(oa, f.items, false, j), elem(qa, f.items, true, j), err);
+            if (!*err) qa->elements = oa->elements;
+        }
+        }
+    }
+}
+
+void unquantize(const layout* l, const void* quant, void* orig, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        uint8_t* o = at(orig, f.orig_off);
+        const int64_t q = f.kind == REC35_ARRAY ? 0 : *qleaf(quant, f);
+        switch (f.kind) {
+        case REC35_U32: *reinterpret_cast<uint32_t*>(o) = static_cast<uint32_t>(q); break;
+        case REC35_S32: *reinterpret_cast<int32_t*>(o) = static_cast<int32_t>(static_cast<uint32_t>(q)); break;
+        case REC35_REAL: unquantize_scaledDBL(q, reinterpret_cast<double*>(o), f.k, err); break;
+        default: {
+            const rec35_array* qa = arr(quant, f, true);
+            rec35_array* oa = arr(orig, f, false);
+            for (int64_t j = 0; j < qa->elements; ++j)
+                unquantize(f.items, elem(qa, f.items, true, j), elem(oa, f.items, false, j), err);
+            oa->elements = qa->elements;
+        }
+        }
+    }
+}
+
+void zero_leaves(const layout* l, void* quant)
+{
+    for (uint8_t i = 0; i < l->count; ++i)
+        if (l->fields[i].kind != REC35_ARRAY) *qleaf(quant, l->fields[i]) = 0;
+}
+
+// Shapes a predictor copy like the current record: elements new to the copy
+// (or new again after it was shorter) are cleared, so they are coded against 0.
+void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        rec35_array* ca = arr(copy, f, true);
+        const rec35_array* ua = arr(cur, f, true);
+        const int64_t old = fresh ? 0 : std::min(ca->elements, ca->allocated);
+        if (reallocate_generic_array_function(ca, ua->elements, item_size(f.items, true), err)) return;
+        for (int64_t j = 0; j < ua->elements && !*err; ++j) {
+            void* ce = elem(ca, f.items, true, j);
+            if (j >= old) zero_leaves(f.items, ce);
+            if (!f.items->scalar) shape(f.items, ce, elem(ua, f.items, true, j), fresh || j >= old, err);
+        }
+        ca->elements = ua->elements;
+    }
+}
+
+void delta(const layout* l, void* cur, void* pred, void* prev, int is_key, bool decode)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) {
+            (decode ? delta_decode_and_predict_element : delta_encode_and_predict_element)(
+                qleaf(cur, f), qleaf(pred, f), qleaf(prev, f), is_key, f.method);
+            continue;
+        }
+        const rec35_array* ua = arr(cur, f, true);
+        const rec35_array* pa = arr(pred, f, true);
+        const rec35_array* ra = arr(prev, f, true);
+        for (int64_t j = 0; j < ua->elements; ++j)
+            delta(f.items, elem(ua, f.items, true, j), elem(pa, f.items, true, j), elem(ra, f.items, true, j),
+                  is_key, decode);
+    }
+}
+
+void set_long(avro_value_t* v, int64_t x, const char* name, uint8_t* err)
+{
+    if (*err) return;
+    if (!v->iface->set_long || avro_value_set_long(v, x)) {
+        std::printf("Cannot set %s. Error = %s.\n", name, avro_strerror());
+        *err = 19;
+    }
+}
+
+void get_long(avro_value_t* v, int64_t* x, const char* name, uint8_t* err)
+{
+    if (*err) return;
+    if (!v->iface->get_long || avro_value_get_long(v, x)) {
+        std::printf("Cannot get %s. Error = %s.\n", name, avro_strerror());
+        *err = 19;
+    }
+}
+
+// Label of an array for failure lines: "from->data.d[idx_0_1].meas".
+void label(char* out, size_t n, const char* parent, const char* name)
+{
+    std::snprintf(out, n, "%s%s%s", parent, parent[std::strlen(parent) - 1] == '>' ? "" : ".d[idx_0_1].", name);
+}
+
+void fill(const layout* l, avro_value_t* rec, const void* quant, const char* parent, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        avro_value_t child;
+        if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind != REC35_ARRAY) {
+            set_long(&child, *qleaf(quant, f), f.name, err);
+            continue;
+        }
+        char lab[160];
+        label(lab, sizeof lab, parent, f.name);
+        const rec35_array* a = arr(quant, f, true);
+        for (int64_t j = 0; j < a->elements && !*err; ++j) {
+            avro_value_t el;
+            if (append_array_element(&child, &el, lab, err)) return;
+            const void* e = elem(a, f.items, true, j);
+            if (f.items->scalar) set_long(&el, *static_cast<const int64_t*>(e), lab, err);
+            else fill(f.items, &el, e, lab, err);
+        }
+    }
+}
+
+// First pass over a read value: the sizes it needs.
+void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        avro_value_t child;
+        if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        char lab[96];
+        std::snprintf(lab, sizeof lab, "%s[]", f.name);
+        int64_t n = 0;
+        if (get_avro_array_length(&child, lab, &n, err)) return;
+        need[f.array_id] = std::max(need[f.array_id], n);
+        if (f.items->scalar) continue;
+        for (int64_t j = 0; j < n && !*err; ++j) {
+            avro_value_t el;
+            if (get_array_element_by_index(&child, &el, j, err)) return;
+            need_from_avro(f.items, &el, need, err);
+        }
+    }
+}
+
+// Second pass: the values, into a quantized record already grown to fit.
+void read(const layout* l, avro_value_t* rec, void* quant, const char* parent, uint8_t* err)
+{
+    for (uint8_t i = 0; i < l->count && !*err; ++i) {
+        const rec35_field& f = l->fields[i];
+        avro_value_t child;
+        if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind != REC35_ARRAY) {
+            get_long(&child, qleaf(quant, f), f.name, err);
+            continue;
+        }
+        char lab[160];
+        label(lab, sizeof lab, parent, f.name);
+        rec35_array* a = arr(quant, f, true);
+        int64_t n = 0;
+        if (get_avro_array_length(&child, lab, &n, err)) return;
+        if (n > a->allocated) {
+            *err = 20;
+            return;
+        }
+        for (int64_t j = 0; j < n && !*err; ++j) {
+            avro_value_t el;
+            if (get_array_element_by_index(&child, &el, j, err)) return;
+            void* e = elem(a, f.items, true, j);
+            if (f.items->scalar) get_long(&el, static_cast<int64_t*>(e), lab, err);
+            else read(f.items, &el, e, lab, err);
+        }
+        a->elements = n;
+    }
+}
+
+void print_leaf(const rec35_field& f, const void* base, bool q, const char* path)
+{
+    if (q) {
+        std::printf("%s = %lld\n", path, static_cast<long long>(*qleaf(base, f)));
+        return;
+    }
+    const uint8_t* o = at(base, f.orig_off);
+    switch (f.kind) {
+    case REC35_U32: {
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(o);
+        std::printf("%s = %u, 0x%x\n", path, v, v);
+        break;
+    }
+    case REC35_S32: std::printf("%s = %d\n", path, *reinterpret_cast<const int32_t*>(o)); break;
+    default: std::printf("%s = %e\n", path, *reinterpret_cast<const double*>(o)); break;
+    }
+}
+
+void print(const layout* l, const void* base, bool q, const char* prefix, int64_t version)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (version < f.since) continue;
+        char path[256];
+        std::snprintf(path, sizeof path, "%s%s", prefix, f.name);
+        if (f.kind != REC35_ARRAY) {
+            print_leaf(f, base, q, path);
+            continue;
+        }
+        const rec35_array* a = arr(base, f, q);
+        std::printf("%s[]: elements = %lld allocated = %lld\n", path, static_cast<long long>(a->elements),
+                    static_cast<long long>(a->allocated));
+        const int64_t n = std::min(a->elements, a->allocated);
+        for (int64_t j = 0; j < n; ++j) {
+            char sub[300];
+            std::snprintf(sub, sizeof sub, "%s.d[%lld]%s", path, static_cast<long long>(j), f.items->scalar ? "" : ".");
+            if (f.items->scalar) print_leaf(f.items->fields[0], elem(a, f.items, q, j), q, sub);
+            else print(f.items, elem(a, f.items, q, j), q, sub, version);
+        }
+    }
+}
+
+void copy_orig(const layout* l, const void* src, void* dst)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        switch (f.kind) {
+        case REC35_U32:
+        case REC35_S32: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 4); break;
+        case REC35_REAL: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 8); break;
+        default: {
+            const rec35_array* sa = arr(src, f, false);
+            rec35_array* da = arr(dst, f, false);
+            for (int64_t j = 0; j < sa->elements; ++j)
+                copy_orig(f.items, elem(sa, f.items, false, j), elem(da, f.items, false, j));
+            da->elements = sa->elements;
+        }
+        }
+    }
+}
+
+void free_inner(const layout* l, void* base, bool q)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind != REC35_ARRAY) continue;
+        rec35_array* a = arr(base, f, q);
+        if (!f.items->scalar)
+            for (int64_t j = 0; j < a->allocated; ++j) free_inner(f.items, elem(a, f.items, q, j), q);
+        std::free(a->d);
+        *a = rec35_array{};
+    }
+}
+
+size_t record_size(const rec35_desc* d, bool q) { return q ? d->top->quant_size : d->top->orig_size; }
+
+// Creates the record when absent and grows it to `need`.
+uint8_t ensure(const rec35_desc* d, void** slot, bool q, const int64_t* need, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!*slot && !(*slot = std::calloc(1, record_size(d, q)))) return *err = 17;
+    grow(d->top, *slot, q, need, err);
+    return *err;
+}
+
+int64_t& version_of(void* rec) { return *static_cast<int64_t*>(rec); }
+
+}  // namespace
+
+uint64_t rec35_budget(const rec35_desc* d, const void* quant) { return budget(d->top, quant); }
+
+uint8_t rec35_allocate_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!slot) return *err = 17;
+    if (!*slot) {
+        *slot = static_cast<rec35_sub_state*>(std::calloc(1, sizeof(rec35_sub_state)));
+        if (!*slot) return *err = 17;
+        (*slot)->next_is_key = 1;
+        (*slot)->waiting_for_key = 1;
+    }
+    rec35_sub_state* st = *slot;
+    if (!st->previous) st->previous = std::calloc(1, record_size(d, true));
+    if (!st->prediction) st->prediction = std::calloc(1, record_size(d, true));
+    if (!st->previous || !st->prediction) *err = 17;
+    return *err;
+}
+
+uint8_t rec35_reset_state(rec35_sub_state* st, uint8_t* err)
+{
+    if (!st) return *err;
+    st->schema_stored = 0;
+    st->external_schema_accepted = 0;
+    st->external_schema_offered = 0;
+    st->native_version = 0;
+    st->stream_version = 0;
+    st->stream_schema.length = 0;
+    st->stream_schema_loaded = 0;
+    st->next_is_key = 1;
+    st->waiting_for_key = 1;
+    return *err;
+}
+
+uint8_t rec35_free_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err)
+{
+    if (!slot || !*slot) return *err;
+    rec35_sub_state* st = *slot;
+    free_rec35_buffer(&st->stream_schema, err);
+    free_rec35_subXX_cached_writer(&st->cached_writer, err);
+    free_rec35_subXX_cached_reader(&st->cached_reader, err);
+    rec35_free_record(d, &st->previous, true, err);
+    rec35_free_record(d, &st->prediction, true, err);
+    rec35_free_record(d, &st->current, true, err);
+    std::free(st);
+    *slot = nullptr;
+    return *err;
+}
+
+uint8_t rec35_write_schema(const rec35_desc* d, rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (reallocate_rec35_buffer(payload, *d->schema_len, err)) return *err;
+    std::memcpy(payload->data, d->schema_json, *d->schema_len);
+    payload->length = *d->schema_len;
+    return *err;
+}
+
+static uint8_t native_version(const rec35_desc* d, int64_t* v, uint8_t* err)
+{
+    const rec35_buffer text{*d->schema_len, *d->schema_len, const_cast<uint8_t*>(d->schema_json)};
+    return get_avro_schema_version(&text, v, err);
+}
+
+uint8_t rec35_read_schema(const rec35_desc* d, const rec35_buffer* payload, rec35_sub_state* st,
+                          rec35_buffer* schema_out, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!st || !payload) return *err = 17;
+    if (schema_out && copy_rec35_buffer(schema_out, payload, err)) return *err;
+    if (copy_rec35_buffer(&st->stream_schema, payload, err)) return *err;
+    if (get_avro_schema_version(&st->stream_schema, &st->stream_version, err)) {
+        std::printf("Failed get_avro_schema_version() %s err = %d\n", d->record_name, *err);
+        return *err;
+    }
+    st->stream_schema_loaded = 1;
+    if (native_version(d, &st->native_version, err)) {
+        std::printf("Failed get_avro_schema_version() of library schema = %d\n", *err);
+        return *err;
+    }
+    rec35_need_upgrade(d, st);
+    return *err;
+}
+
+int rec35_need_upgrade(const rec35_desc* d, const rec35_sub_state* st)
+{
+    if (!st || st->stream_version <= st->native_version) return 0;
+    std::printf("For Record 35 Subtype %lld: t01lib schema version = %lld, t04 file schema version = %lld. "
+                "Upgrade your t01 library.\n",
+                static_cast<long long>(d->subtype), static_cast<long long>(st->native_version),
+                static_cast<long long>(st->stream_version));
+    return 1;
+}
+
+// The native schema into the payload; both versions from it.
+static uint8_t offer_native_schema(const rec35_desc* d, rec35_sub_state* st, rec35_buffer* payload, uint8_t* err)
+{
+    if (rec35_write_schema(d, payload, err)) {
+        std::printf("Failed write_schema_%s() err = %d\n", d->record_name, *err);
+        return *err;
+    }
+    if (get_avro_schema_version(payload, &st->stream_version, err)) {
+        std::printf("Failed get_avro_schema_version_%s() err = %d\n", d->record_name, *err);
+        return *err;
+    }
+    st->native_version = st->stream_version;
+    st->next_is_key = 1;
+    return *err;
+}
+
+uint8_t rec35_allocate_and_write_schema(const rec35_desc* d, rec35_sub_state** slot, rec35_buffer* payload,
+                                        rec35_sub_state** out, uint8_t* err)
+{
+    if (rec35_allocate_state(d, slot, err)) return *err;
+    if (out) *out = *slot;
+    if (!(*slot)->schema_stored) offer_native_schema(d, *slot, payload, err);
+    return *err;
+}
+
+uint8_t rec35_allocate_and_write_external_schema(const rec35_desc* d, const rec35_t* rec, rec35_sub_state** slot,
+                                                 uint8_t t04_mode, rec35_buffer* payload, rec35_sub_state** out,
+                                                 uint8_t* err)
+{
+    if (rec35_allocate_state(d, slot, err)) return *err;
+    rec35_sub_state* st = *slot;
+    if (out) *out = st;
+    if (!(t04_mode && rec && rec->subsubtype == 0)) {
+        if (st->external_schema_offered) return st->external_schema_accepted ? *err : (*err = 21);
+        if (st->schema_stored) return *err;
+        return offer_native_schema(d, st, payload, err);
+    }
+    st->external_schema_accepted = 0;
+    st->external_schema_offered = 1;
+    if (get_avro_schema_version(&rec->schema, &st->stream_version, err)) {
+        std::printf("Failed get_avro_schema_version of external schema %s() err = %d\n", d->record_name, *err);
+        return *err;
+    }
+    if (native_version(d, &st->native_version, err)) {
+        std::printf("Failed get_avro_schema_version of native t01lib schema %s() err = %d\n", d->record_name, *err);
+        return *err;
+    }
+    if (st->stream_version > st->native_version) return *err = 21;
+    if (copy_rec35_buffer(&st->stream_schema, &rec->schema, err)) return *err;
+    if (copy_rec35_buffer(payload, &rec->schema, err)) return *err;
+    st->schema_stored = 0;
+    st->external_schema_accepted = 1;
+    st->next_is_key = 1;
+    return *err;
+}
+
+uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35_sub_state* st,
+                     rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!orig || !st || !payload || !subsubtype) return *err = 17;
+    if (st->external_schema_offered && !st->external_schema_accepted) return *err = 21;
+    version_of(orig) = st->stream_version;
+    if (!counts_ok(d->top, orig, false)) return *err = 20;
+    int64_t need[REC35_MAX_ARRAYS] = {};
+    need_from(d->top, orig, false, need);
+    if (ensure(d, &st->current, true, need, err)) return *err;
+    const uint64_t room = budget(d->top, st->current);
+    if (room > UINT32_MAX) return *err = 17;
+    if (reallocate_rec35_buffer(payload, static_cast<int64_t>(room), err)) return *err;
+    version_of(st->current) = version_of(orig);
+    quantize(d->top, orig, st->current, err);
+    if (*err) return *err;
+    *subsubtype = st->next_is_key ? 1 : 2;
+    shape(d->top, st->prediction, st->current, false, err);
+    shape(d->top, st->previous, st->current, false, err);
+    if (*err) {
+        st->next_is_key = 1;
+        return *err;
+    }
+    delta(d->top, st->current, st->prediction, st->previous, st->next_is_key, false);
+    st->next_is_key = 0;
+    rec35_cached_writer_prepare(&st->cached_writer, d->schema_json, *d->schema_len, &st->stream_schema,
+                                st->native_version, st->stream_version, payload, err);
+    if (!*err) {
+        avro_value_t* value = &st->cached_writer->native_value;
+        fill(d->top, value, st->current, "from->", err);
+        serialize_rec35_subXX_to_varbuf(st->cached_writer, payload, d->record_name, err);
+    }
+    // The predictors moved on for a record the decoder will not see.
+    if (*err) st->next_is_key = 1;
+    return *err;
+}
+
+static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype,
+                           rec35_sub_state* st, void** orig_slot, uint8_t* err)
+{
+    if (!st->stream_schema_loaded) {
+        std::printf("Writer schema is not loaded. Cannot decode record.\n");
+        return *err = 19;
+    }
+    if (rec35_cached_reader_read(&st->cached_reader, d->schema_json, *d->schema_len, &st->stream_schema,
+                                 st->native_version, st->stream_version, payload, err))
+        return *err;
+    avro_value_t* value = &st->cached_reader->native_value;
+    int64_t need[REC35_MAX_ARRAYS] = {};
+    if (need_from_avro(d->top, value, need, err), *err) return *err;
+    // Every item in use costs at least one payload byte; inner arrays sized
+    // alike may multiply that, but not out of all proportion.
+    if (cells(d->top, need) > 16ull * payload->length + 4096) return *err = 17;
+    if (ensure(d, &st->current, true, need, err)) return *err;
+    read(d->top, value, st->current, "to->", err);
+    if (*err) return *err;
+    version_of(st->current) = st->stream_version;
+    if (st->waiting_for_key) {
+        if (subsubtype != 1) return *err = 23;
+        st->waiting_for_key = 0;
+    }
+    shape(d->top, st->prediction, st->current, false, err);
+    shape(d->top, st->previous, st->current, false, err);
+    if (*err) return *err;
+    delta(d->top, st->current, st->prediction, st->previous, subsubtype == 1, true);
+    st->next_is_key = 0;
+    if (!counts_ok(d->top, st->current, true)) return *err = 20;
+    int64_t oneed[REC35_MAX_ARRAYS] = {};
+    need_from(d->top, st->current, true, oneed);
+    if (ensure(d, orig_slot, false, oneed, err)) return *err;
+    version_of(*orig_slot) = version_of(st->current);
+    unquantize(d->top, st->current, *orig_slot, err);
+    return *err;
+}
+
+uint8_t rec35_decode(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype, rec35_sub_state** slot,
+                     void** orig_slot, rec35_buffer* schema_out, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!payload || !orig_slot) return *err = 17;
+    if (rec35_allocate_state(d, slot, err)) return *err;
+    rec35_sub_state* st = *slot;
+    if (subsubtype == 0) return rec35_read_schema(d, payload, st, schema_out, err);
+    // After a failed data record the predictors may differ from the writer's:
+    // nothing but a key record is decoded until one arrives.
+    if (decode_data(d, payload, subsubtype, st, orig_slot, err)) st->waiting_for_key = 1;
+    return *err;
+}
+
+uint8_t rec35_free_record(const rec35_desc* d, void** slot, bool quantized, uint8_t* err)
+{
+    if (!slot || !*slot) return *err;
+    free_inner(d->top, *slot, quantized);
+    std::free(*slot);
+    *slot = nullptr;
+    return *err;
+}
+
+uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, uint8_t* err)
+{
+    if (*err || !src) return *err;
+    if (!dst_slot) return *err = 17;
+    if (!counts_ok(d->top, src, false)) return *err = 20;
+    int64_t need[REC35_MAX_ARRAYS] = {};
+    need_from(d->top, src, false, need);
+    if (ensure(d, dst_slot, false, need, err)) return *err;
+    copy_orig(d->top, src, *dst_slot);
+    return *err;
+}
+
+uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_t* err)
+{
+    const long long n = static_cast<long long>(d->subtype);
+    if (!rec) {
+        std::printf("record 35 subtype %lld%s - NULL pointer\n", n, quantized ? " quantized" : "");
+        return *err = 17;
+    }
+    const int64_t version = *static_cast<const int64_t*>(rec);
+    std::printf("record 35 subtype %lld%s version %lld\n", n, quantized ? " quantized" : "",
+                static_cast<long long>(version));
+    if (version > 0) print(d->top, rec, quantized, "ptr->", version);
+    return *err;
+}

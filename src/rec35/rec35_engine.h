@@ -1,0 +1,208 @@
+// One codec engine for every record-35 data subtype. A subtype is a
+// description: its record name, its native schema text and the layout of its
+// orig and quantized records as one walk over the schema's fields (kind, scale,
+// prediction method, nested arrays). The engine does the checking, sizing,
+// output budget, quantising, predictor shaping, delta coding, Avro fill and
+// read, printing, deep copy and release; the named family functions of each
+// subtype are thin entry points over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rec35/rec35_avro.h"
+#include "rec35/rec35_record.h"
+
+// Kinds of a field. Leaves are one Avro long in the quantized form.
+enum rec35_field_kind : uint8_t {
+    REC35_U32,    // orig unsigned 32-bit, zero-extended
+    REC35_S32,    // orig signed 32-bit, sign-extended
+    REC35_REAL,   // orig double, scaled by 2^k
+    REC35_ARRAY,  // rec35_array of `items`
+};
+
+struct rec35_layout;
+
+struct rec35_field {
+    const char* name;     // Avro field name; null for the item of an array of longs
+    uint8_t kind;         // rec35_field_kind
+    uint8_t method;       // prediction method of a leaf: 0 previous value, 1 linear
+    int8_t k;             // scale exponent of a REC35_REAL leaf
+    uint8_t since;        // schema version that brought the field
+    uint16_t orig_off;    // offset in the orig structure
+    uint16_t quant_off;   // offset in the quantized structure
+    const rec35_layout* items;  // element layout of an array
+    uint8_t array_id;     // 0.. per description, for sizing inner arrays alike
+};
+
+// Layout of a record or array element: its fields in schema order. `scalar`
+// elements are a bare long (an Avro array of long), described by one nameless
+// leaf at offset 0.
+struct rec35_layout {
+    const rec35_field* fields;
+    uint8_t count;
+    uint8_t scalar;
+    uint16_t orig_size;
+    uint16_t quant_size;
+};
+
+constexpr int REC35_MAX_ARRAYS = 8;  // array fields per description, all levels
+
+struct rec35_desc {
+    int64_t subtype;
+    const char* record_name;  // "rec35_sub8": Avro record name and failure lines
+    const uint8_t* schema_json;  // native schema text, NUL included
+    const uint32_t* schema_len;  // its length with the NUL
+    const rec35_layout* top;  // top record; orig and quantized start with int64 version
+};
+
+// Per-subtype state of one stream (same layout for every subtype).
+struct rec35_sub_state {
+    uint8_t schema_stored;             // encoder: schema record put into the stream
+    uint8_t external_schema_accepted;  // encoder: a caller-supplied schema was accepted
+    uint8_t external_schema_offered;   // encoder: a caller-supplied schema was offered
+    int64_t native_version;            // "version" of the native schema
+    int64_t stream_version;            // "version" the stream is written with
+    rec35_buffer stream_schema;        // JSON text of the stream's schema
+    rec35_cached_writer* cached_writer;
+    rec35_cached_reader* cached_reader;
+    uint8_t stream_schema_loaded;  // decoder: a schema record has been read
+    uint8_t next_is_key;           // encoder: next data record is a key record
+    void* previous;                // quantized: previous value of method-1 fields
+    void* prediction;              // quantized: prediction of every coded field
+    uint8_t waiting_for_key;       // decoder: delta records refused until a key record
+    void* current;                 // quantized record being coded
+};
+
+// Family operations over a description.
+uint8_t rec35_allocate_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err);
+uint8_t rec35_reset_state(rec35_sub_state* st, uint8_t* err);
+uint8_t rec35_free_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err);
+uint8_t rec35_write_schema(const rec35_desc* d, rec35_buffer* payload, uint8_t* err);
+uint8_t rec35_read_schema(const rec35_desc* d, const rec35_buffer* payload, rec35_sub_state* st,
+                          rec35_buffer* schema_out, uint8_t* err);
+uint8_t rec35_allocate_and_write_schema(const rec35_desc* d, rec35_sub_state** slot, rec35_buffer* payload,
+                                        rec35_sub_state** out, uint8_t* err);
+uint8_t rec35_allocate_and_write_external_schema(const rec35_desc* d, const rec35_t* rec, rec35_sub_state** slot,
+                                                 uint8_t t04_mode, rec35_buffer* payload, rec35_sub_state** out,
+                                                 uint8_t* err);
+int rec35_need_upgrade(const rec35_desc* d, const rec35_sub_state* st);
+uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35_sub_state* st,
+                     rec35_buffer* payload, uint8_t* err);
+uint8_t rec35_decode(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype, rec35_sub_state** slot,
+                     void** orig_slot, rec35_buffer* schema_out, uint8_t* err);
+uint8_t rec35_free_record(const rec35_desc* d, void** slot, bool quantized, uint8_t* err);
+uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, uint8_t* err);
+uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_t* err);
+// Output budget of a quantized record (bytes); 64-bit.
+uint64_t rec35_budget(const rec35_desc* d, const void* quant);
+
+// Descriptions in slot order (null for subtypes not described).
+const rec35_desc* rec35_desc_of_slot(int slot);
+
+// Declares a subtype's named family over the engine.
+#define REC35_FAMILY_DECLARE(N)                                                                                 \
+    struct rec35_sub##N;                                                                                        \
+    struct rec35_sub##N##_quantized;                                                                            \
+    using rec35_sub##N##_state = rec35_sub_state;                                                               \
+    extern const rec35_desc rec35_sub##N##_desc;                                                                \
+    extern const uint8_t rec35_sub##N##_schema_json[];                                                          \
+    extern const uint32_t rec35_sub##N##_schema_json_len;                                                       \
+    uint8_t allocate_rec35_sub##N##_state(rec35_sub_state** slot, uint8_t* err);                                \
+    uint8_t reset_rec35_sub##N##_state(rec35_sub_state* st, uint8_t* err);                                      \
+    uint8_t free_rec35_sub##N##_state(rec35_sub_state** slot, uint8_t* err);                                    \
+    uint8_t write_schema_rec35_sub##N(rec35_buffer* payload, uint8_t* err);                                     \
+    uint8_t read_schema_rec35_sub##N(const rec35_buffer* payload, rec35_sub_state* st, rec35_buffer* schema,    \
+                                     uint8_t* err);                                                             \
+    uint8_t allocate_and_write_schema_sub##N(rec35_sub_state** slot, rec35_buffer* payload,                     \
+                                             rec35_sub_state** out, uint8_t* err);                              \
+    uint8_t allocate_and_write_external_schema_sub##N(const rec35_t* rec, rec35_sub_state** slot,               \
+                                                      uint8_t t04_mode, rec35_buffer* payload,                  \
+                                                      rec35_sub_state** out, uint8_t* err);                     \
+    int need_t01lib_upgrade_for_sub##N(const rec35_sub_state* st);                                              \
+    uint8_t t04_encode_rec35_sub##N(rec35_sub##N* rec, int64_t* subsubtype, rec35_sub_state* st,                \
+                                    rec35_buffer* payload, uint8_t* err);                                       \
+    uint8_t t04_decode_rec35_sub##N(const rec35_buffer* payload, int64_t subsubtype, rec35_sub_state** st,      \
+                                    rec35_sub##N** rec, rec35_buffer* schema, uint8_t* err);                    \
+    uint8_t free_rec35_sub##N(rec35_sub##N** rec, uint8_t* err);                                                \
+    uint8_t free_rec35_sub##N##_quantized(rec35_sub##N##_quantized** rec, uint8_t* err);                        \
+    uint8_t deep_copy_rec35_sub##N(const rec35_sub##N* src, rec35_sub##N** dst, uint8_t* err);                  \
+    uint8_t print_rec35_sub##N(const rec35_sub##N* rec, uint8_t* err);                                          \
+    uint8_t print_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* rec, uint8_t* err);
+
+// Defines the named family of subtype N over its description.
+#define REC35_FAMILY_DEFINE(N)                                                                                  \
+    const rec35_desc rec35_sub##N##_desc = {N, "rec35_sub" #N, rec35_sub##N##_schema_json,                      \
+                                            &rec35_sub##N##_schema_json_len, &sub##N##_top};                    \
+    uint8_t allocate_rec35_sub##N##_state(rec35_sub_state** s, uint8_t* e)                                      \
+    {                                                                                                           \
+        return rec35_allocate_state(&rec35_sub##N##_desc, s, e);                                                \
+    }                                                                                                           \
+    uint8_t reset_rec35_sub##N##_state(rec35_sub_state* s, uint8_t* e) { return rec35_reset_state(s, e); }      \
+    uint8_t free_rec35_sub##N##_state(rec35_sub_state** s, uint8_t* e)                                          \
+    {                                                                                                           \
+        return rec35_free_state(&rec35_sub##N##_desc, s, e);                                                    \
+    }                                                                                                           \
+    uint8_t write_schema_rec35_sub##N(rec35_buffer* p, uint8_t* e)                                              \
+    {                                                                                                           \
+        return rec35_write_schema(&rec35_sub##N##_desc, p, e);                                                  \
+    }                                                                                                           \
+    uint8_t read_schema_rec35_sub##N(const rec35_buffer* p, rec35_sub_state* s, rec35_buffer* o, uint8_t* e)    \
+    {                                                                                                           \
+        return rec35_read_schema(&rec35_sub##N##_desc, p, s, o, e);                                             \
+    }                                                                                                           \
+    uint8_t allocate_and_write_schema_sub##N(rec35_sub_state** s, rec35_buffer* p, rec35_sub_state** o,         \
+                                             uint8_t* e)                                                        \
+    {                                                                                                           \
+        return rec35_allocate_and_write_schema(&rec35_sub##N##_desc, s, p, o, e);                               \
+    }                                                                                                           \
+    uint8_t allocate_and_write_external_schema_sub##N(const rec35_t* r, rec35_sub_state** s, uint8_t m,         \
+                                                      rec35_buffer* p, rec35_sub_state** o, uint8_t* e)         \
+    {                                                                                                           \
+        return rec35_allocate_and_write_external_schema(&rec35_sub##N##_desc, r, s, m, p, o, e);                \
+    }                                                                                                           \
+    int need_t01lib_upgrade_for_sub##N(const rec35_sub_state* s) { return rec35_need_upgrade(&rec35_sub##N##_desc, s); } \
+    uint8_t t04_encode_rec35_sub##N(rec35_sub##N* r, int64_t* ss, rec35_sub_state* s, rec35_buffer* p,          \
+                                    uint8_t* e)                                                                 \
+    {                                                                                                           \
+        return rec35_encode(&rec35_sub##N##_desc, r, ss, s, p, e);                                              \
+    }                                                                                                           \
+    uint8_t t04_decode_rec35_sub##N(const rec35_buffer* p, int64_t ss, rec35_sub_state** s, rec35_sub##N** r,   \
+                                    rec35_buffer* o, uint8_t* e)                                                \
+    {                                                                                                           \
+        void* v = *r;                                                                                           \
+        rec35_decode(&rec35_sub##N##_desc, p, ss, s, &v, o, e);                                                 \
+        *r = static_cast<rec35_sub##N*>(v);                                                                     \
+        return *e;                                                                                              \
+    }                                                                                                           \
+    uint8_t free_rec35_sub##N(rec35_sub##N** r, uint8_t* e)                                                     \
+    {                                                                                                           \
+        void* v = *r;                                                                                           \
+        rec35_free_record(&rec35_sub##N##_desc, &v, false, e);                                                  \
+        *r = nullptr;                                                                                           \
+        return *e;                                                                                              \
+    }                                                                                                           \
+    uint8_t free_rec35_sub##N##_quantized(rec35_sub##N##_quantized** r, uint8_t* e)                             \
+    {                                                                                                           \
+        void* v = *r;                                                                                           \
+        rec35_free_record(&rec35_sub##N##_desc, &v, true, e);                                                   \
+        *r = nullptr;                                                                                           \
+        return *e;                                                                                              \
+    }                                                                                                           \
+    uint8_t deep_copy_rec35_sub##N(const rec35_sub##N* src, rec35_sub##N** dst, uint8_t* e)                     \
+    {                                                                                                           \
+        if (!src) return *e;                                                                                    \
+        if (!dst) return *e = 17;                                                                               \
+        void* v = *dst;                                                                                         \
+        rec35_deep_copy(&rec35_sub##N##_desc, src, &v, e);                                                      \
+        *dst = static_cast<rec35_sub##N*>(v);                                                                   \
+        return *e;                                                                                              \
+    }                                                                                                           \
+    uint8_t print_rec35_sub##N(const rec35_sub##N* r, uint8_t* e)                                               \
+    {                                                                                                           \
+        return rec35_print(&rec35_sub##N##_desc, r, false, e);                                                  \
+    }                                                                                                           \
+    uint8_t print_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* r, uint8_t* e)                       \
+    {                                                                                                           \
+        return rec35_print(&rec35_sub##N##_desc, r, true, e);                                                   \
+    }

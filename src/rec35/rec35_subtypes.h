@@ -1,0 +1,91 @@
+// Orig and quantized records of the described record-35 subtypes, and their
+// named families. Orig records carry the caller's units; quantized records
+// hold every value as a 64-bit integer, reals scaled by a power of two.
+#pragma once
+
+#include <cstdint>
+
+#include "rec35/rec35_engine.h"
+
+// Subtype 3, IMU data: gps_secs scaled by 2^21, meas[] of signed 32-bit values.
+struct rec35_sub3_data_t {
+    double gps_secs;   // seconds of week
+    rec35_array meas;  // int32_t items
+};
+struct rec35_sub3 {
+    int64_t version;  // stream schema version
+    uint32_t gps_week;
+    uint32_t ID;
+    uint32_t flags;
+    rec35_array data;  // rec35_sub3_data_t items
+};
+struct rec35_sub3_data_quantized_t {
+    int64_t gps_secs;
+    rec35_array meas;  // int64_t items
+};
+struct rec35_sub3_quantized {
+    int64_t version;
+    int64_t gps_week;
+    int64_t ID;
+    int64_t flags;
+    rec35_array data;  // rec35_sub3_data_quantized_t items
+};
+
+// Subtype 4, IMU temperature: the twin of subtype 3 with temperature[].
+struct rec35_sub4_data_t {
+    double gps_secs;
+    rec35_array temperature;  // int32_t items
+};
+struct rec35_sub4 {
+    int64_t version;
+    uint32_t gps_week;
+    uint32_t ID;
+    uint32_t flags;
+    rec35_array data;  // rec35_sub4_data_t items
+};
+struct rec35_sub4_data_quantized_t {
+    int64_t gps_secs;
+    rec35_array temperature;  // int64_t items
+};
+struct rec35_sub4_quantized {
+    int64_t version;
+    int64_t gps_week;
+    int64_t ID;
+    int64_t flags;
+    rec35_array data;
+};
+
+// Subtype 8, barometer raw measurements: pressure scaled by 2^14,
+// temperature by 2^7.
+struct rec35_sub8_barometer_t {
+    uint32_t week_number;
+    uint32_t msecs;
+    uint32_t time_status;
+    double pressure;
+    double temperature;
+};
+struct rec35_sub8 {
+    int64_t version;
+    rec35_array baro_meas;  // rec35_sub8_barometer_t items
+};
+struct rec35_sub8_barometer_quantized_t {
+    int64_t week_number;
+    int64_t msecs;
+    int64_t time_status;
+    int64_t pressure;
+    int64_t temperature;
+};
+struct rec35_sub8_quantized {
+    int64_t version;
+    rec35_array baro_meas;  // rec35_sub8_barometer_quantized_t items
+};
+
+REC35_FAMILY_DECLARE(3)
+REC35_FAMILY_DECLARE(4)
+REC35_FAMILY_DECLARE(8)
+
+// Field of a record in both forms.
+#define REC35_LEAF(O, Q, f, kind, method, k) \
+    rec35_field{#f, kind, method, k, 1, offsetof(O, f), offsetof(Q, f), nullptr, 0}
+#define REC35_ARR(O, Q, f, items, id) \
+    rec35_field{#f, REC35_ARRAY, 0, 0, 1, offsetof(O, f), offsetof(Q, f), &items, id}

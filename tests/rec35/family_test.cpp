@@ -1,0 +1,280 @@
+// Properties every described record-35 subtype shares, run over each family
+// through the writer flow and readRec35BufferContent.
+#include <cmath>
+
+#include "rec35_test_util.h"
+
+namespace {
+
+class Rec35FamilyTest : public ::testing::TestWithParam<Rec35Family> {
+protected:
+    const Rec35Family& f = GetParam();
+    Rec35Stream s;
+    void* want = nullptr;
+    int slot = rec35_slot_of(GetParam().subtype);
+
+    void SetUp() override { s.erec.subtype = f.subtype; }
+    void TearDown() override { f.release(&want); }
+    // Writes record n of the given shape; returns the write's error.
+    uint8_t write(int n, const std::vector<int>& shape)
+    {
+        f.fill(&s.erec.sub[slot], n, shape);
+        return s.write();
+    }
+    ::testing::AssertionResult decoded_is(int n, const std::vector<int>& shape)
+    {
+        f.fill(&want, n, shape);
+        return f.same(s.drec.sub[slot], want);
+    }
+};
+
+// Key then delta records over arrays that grow, shrink, regrow, empty and
+// hold ragged inner arrays; every record decodes to what was written.
+TEST_P(Rec35FamilyTest, RoundTripsKeyAndDeltaRecordsOverChangingShapes)
+{
+    const std::vector<std::vector<int>> shapes = {{2, 3}, {2, 3}, {3, 1, 4}, {1}, {}, {4, 0, 2, 5}, {4, 0, 2, 5}, {1, 6}};
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        const size_t first = s.out.size();
+        ASSERT_EQ(write(static_cast<int>(n), shapes[n]), 0) << n;
+        ASSERT_EQ(s.out.back().subsubtype, n == 0 ? 1 : 2) << n;
+        int16_t type = 0;
+        for (size_t i = first; i < s.out.size(); ++i) ASSERT_EQ(s.read(s.out[i], &type), 0) << n;
+        EXPECT_EQ(type, 35);
+        EXPECT_TRUE(decoded_is(static_cast<int>(n), shapes[n])) << "record " << n;
+    }
+    EXPECT_EQ(s.out[0].subsubtype, 0);  // the schema record leads
+    EXPECT_EQ(s.out[0].payload.size(), *rec35_desc_of_slot(slot)->schema_len);
+}
+
+TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
+{
+    ASSERT_EQ(write(0, {2, 1}), 0);
+    ASSERT_EQ(write(1, {2, 1}), 0);
+    ASSERT_EQ(write(2, {2, 2}), 0);
+    ASSERT_EQ(s.out.size(), 4u);
+    int16_t type = 0;
+    EXPECT_EQ(s.read(s.out[0], &type), 0);
+    EXPECT_EQ(type, 0);  // schema records are not passed on
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.read(s.out[2], &type), 23);
+    EXPECT_EQ(type, -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("readRec35BufferContent error: 23"), std::string::npos);
+    EXPECT_EQ(s.read(s.out[1]), 0);
+    EXPECT_EQ(s.read(s.out[2]), 0);
+    EXPECT_TRUE(decoded_is(1, {2, 1}));
+    EXPECT_EQ(s.read(s.out[3]), 0);
+    EXPECT_TRUE(decoded_is(2, {2, 2}));
+}
+
+// Elements new to an array, or new again after it was shorter, are coded
+// against 0 on both sides: a decoder that joins at a later key record, after
+// the writer's arrays were longer, still decodes the regrown elements.
+TEST_P(Rec35FamilyTest, RegrownElementsAreCodedAgainstZero)
+{
+    ASSERT_EQ(write(0, {3, 3, 3}), 0);
+    ASSERT_EQ(write(1, {3, 3, 3}), 0);
+    s.erec.subtype = REC35_SUBTYPE_SYNC;
+    ASSERT_EQ(s.write(), 0);
+    s.erec.subtype = f.subtype;
+    const size_t key = s.out.size();
+    ASSERT_EQ(write(2, {1, 3}), 0);
+    ASSERT_EQ(write(3, {3, 3, 3}), 0);
+    ASSERT_EQ(s.out[key].subsubtype, 1);
+    ASSERT_EQ(s.read(s.out[0]), 0);  // schema record
+    ASSERT_EQ(s.read_all(key), 0);
+    EXPECT_TRUE(decoded_is(3, {3, 3, 3}));
+}
+
+TEST_P(Rec35FamilyTest, DataRecordBeforeSchemaRecordFails19)
+{
+    ASSERT_EQ(write(0, {1}), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.read(s.out[1]), 19);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Writer schema is not loaded. Cannot decode record."),
+              std::string::npos);
+}
+
+// A decoder failure on a data record leaves it waiting for a key record:
+// later delta records give 23 until the writer sends one.
+TEST_P(Rec35FamilyTest, DecoderFailureWaitsForKeyRecord)
+{
+    ASSERT_EQ(write(0, {2, 2}), 0);
+    ASSERT_EQ(write(1, {2, 2}), 0);
+    ASSERT_EQ(write(2, {2, 2}), 0);
+    ASSERT_EQ(s.read(s.out[0]), 0);
+    ASSERT_EQ(s.read(s.out[1]), 0);
+    Rec35Record cut = s.out[2];
+    cut.payload.resize(cut.payload.size() / 2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.read(cut), 19);
+    ASSERT_EQ(write(3, {2, 2}), 0);
+    EXPECT_EQ(s.read(s.out.back()), 23);
+    testing::internal::GetCapturedStdout();
+    uint8_t err = 0;
+    reset_rec35_delta_encoding(&s.enc, &err);
+    ASSERT_EQ(write(4, {2, 2}), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    EXPECT_EQ(s.read(s.out.back()), 0);
+    EXPECT_TRUE(decoded_is(4, {2, 2}));
+}
+
+// A record that fails after delta coding (here: the writer cannot be built)
+// has moved the encoder's predictors on: the next record is a key record.
+TEST_P(Rec35FamilyTest, EncoderFailureAfterDeltaCodingForcesKeyRecord)
+{
+    ASSERT_EQ(write(0, {2}), 0);
+    ASSERT_EQ(write(1, {2}), 0);
+    rec35_sub_state* st = s.enc.sub[slot];
+    const int64_t version = st->stream_version;
+    st->stream_version = version + 1;  // would write through an unparsable stream schema
+    uint8_t err = 0;
+    const uint8_t junk[] = "not a schema";
+    reallocate_rec35_buffer(&st->stream_schema, sizeof junk, &err);
+    std::memcpy(st->stream_schema.data, junk, sizeof junk);
+    st->stream_schema.length = sizeof junk;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write(2, {2}), 19);
+    testing::internal::GetCapturedStdout();
+    st->stream_version = version;
+    ASSERT_EQ(write(3, {2}), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    ASSERT_EQ(s.read_all(), 0);
+    EXPECT_TRUE(decoded_is(3, {2}));
+}
+
+TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)
+{
+    for (int outer : {0, 2}) {
+        f.fill(&s.erec.sub[slot], 0, {1, 2, 3});
+        f.overfill(s.erec.sub[slot], outer);
+        const size_t before = s.out.size();
+        EXPECT_EQ(s.write(), 20) << outer;
+        EXPECT_LE(s.out.size(), before + 1);  // at most the schema record
+        if (s.out.size() > before) {
+            EXPECT_EQ(s.out.back().subsubtype, 0);
+        }
+        void* copy = nullptr;
+        uint8_t err = 0;
+        EXPECT_EQ(rec35_deep_copy(rec35_desc_of_slot(slot), s.erec.sub[slot], &copy, &err), 20);
+        f.release(&copy);
+    }
+}
+
+TEST_P(Rec35FamilyTest, RealsThatCannotBeScaledFail19)
+{
+    for (double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}, 1e30}) {
+        f.fill(&s.erec.sub[slot], 0, {1});
+        f.set_real(s.erec.sub[slot], bad);
+        EXPECT_EQ(s.write(), 19) << bad;
+    }
+    // The failures were before delta coding: the next record is still the key.
+    ASSERT_EQ(write(0, {1}), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+}
+
+TEST_P(Rec35FamilyTest, SyncRecordRestartsDeltaCoding)
+{
+    ASSERT_EQ(write(0, {1}), 0);
+    ASSERT_EQ(write(1, {1}), 0);
+    s.erec.subtype = REC35_SUBTYPE_SYNC;
+    s.erec.subsubtype = 5;
+    ASSERT_EQ(s.write(), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 0);
+    EXPECT_EQ(s.out.back().payload, std::vector<uint8_t>{0});
+    s.erec.subtype = f.subtype;
+    ASSERT_EQ(write(2, {1}), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    int16_t type = 1;
+    ASSERT_EQ(s.read_all(), 0);
+    EXPECT_TRUE(decoded_is(2, {1}));
+    ASSERT_EQ(s.read(s.out[3], &type), 0);  // the sync record decodes to nothing
+    EXPECT_EQ(type, 0);
+}
+
+// A new stream on the same states sends the schema again and starts on a key
+// record; allocations and cached readers and writers are kept.
+TEST_P(Rec35FamilyTest, ResetStartsANewStream)
+{
+    ASSERT_EQ(write(0, {3, 1}), 0);
+    ASSERT_EQ(write(1, {3, 1}), 0);
+    ASSERT_EQ(s.read_all(), 0);
+    rec35_sub_state* enc = s.enc.sub[slot];
+    reset_rec35_serialization_state(&s.enc);
+    reset_rec35_serialization_state(&s.dec);
+    EXPECT_EQ(s.enc.sub[slot], enc);
+    EXPECT_NE(enc->cached_writer, nullptr);
+    const size_t first = s.out.size();
+    ASSERT_EQ(write(2, {1, 2}), 0);
+    ASSERT_EQ(s.out.size(), first + 2);
+    EXPECT_EQ(s.out[first].subsubtype, 0);
+    EXPECT_EQ(s.out[first + 1].subsubtype, 1);
+    EXPECT_EQ(s.read(s.out[first + 1]), 19);  // schema not yet read in the new stream
+    ASSERT_EQ(s.read_all(first), 0);
+    EXPECT_TRUE(decoded_is(2, {1, 2}));
+}
+
+// In t04 mode a caller may offer its own schema: the native version is
+// accepted and written; a newer one is refused with 21, and so is every later
+// data record of the subtype.
+TEST_P(Rec35FamilyTest, ExternalSchemasInT04Mode)
+{
+    const rec35_desc* d = rec35_desc_of_slot(slot);
+    std::string text(reinterpret_cast<const char*>(d->schema_json), *d->schema_len);
+    uint8_t err = 0;
+    auto offer = [&](const std::string& t) {
+        reallocate_rec35_buffer(&s.erec.schema, static_cast<int64_t>(t.size()), &err);
+        std::memcpy(s.erec.schema.data, t.data(), t.size());
+        s.erec.schema.length = static_cast<uint32_t>(t.size());
+        s.erec.subsubtype = 0;
+        return s.write(1);
+    };
+    ASSERT_EQ(offer(text), 0);
+    ASSERT_EQ(s.out.size(), 1u);
+    EXPECT_EQ(s.out[0].subsubtype, 0);
+    f.fill(&s.erec.sub[slot], 0, {2});
+    s.erec.subsubtype = 1;
+    ASSERT_EQ(s.write(1), 0);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    ASSERT_EQ(s.read_all(), 0);
+    EXPECT_TRUE(decoded_is(0, {2}));
+
+    Rec35Stream t;
+    t.erec.subtype = f.subtype;
+    s.erec.subsubtype = 0;
+    std::string newer = text;
+    newer.replace(newer.find("\"version\": 1,"), 13, "\"version\": 2,");
+    reallocate_rec35_buffer(&t.erec.schema, static_cast<int64_t>(newer.size()), &err);
+    std::memcpy(t.erec.schema.data, newer.data(), newer.size());
+    t.erec.schema.length = static_cast<uint32_t>(newer.size());
+    EXPECT_EQ(t.write(1), 21);
+    f.fill(&t.erec.sub[slot], 0, {2});
+    t.erec.subsubtype = 1;
+    EXPECT_EQ(t.write(1), 21);
+    EXPECT_TRUE(t.out.empty());
+}
+
+TEST_P(Rec35FamilyTest, DeepCopyIntoEmptySlotKeepsVersionZero)
+{
+    f.fill(&s.erec.sub[slot], 3, {2, 5, 1});
+    *static_cast<int64_t*>(s.erec.sub[slot]) = 7;
+    void* copy = nullptr;
+    uint8_t err = 0;
+    ASSERT_EQ(rec35_deep_copy(rec35_desc_of_slot(slot), s.erec.sub[slot], &copy, &err), 0);
+    EXPECT_EQ(*static_cast<int64_t*>(copy), 0);
+    EXPECT_TRUE(f.same(copy, s.erec.sub[slot]));
+    f.release(&copy);
+}
+
+TEST_P(Rec35FamilyTest, PrintsNullRecordLine)
+{
+    uint8_t err = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rec35_print(rec35_desc_of_slot(slot), nullptr, false, &err), 17);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "record 35 subtype " + std::to_string(f.subtype) + " - NULL pointer\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Described, Rec35FamilyTest, ::testing::ValuesIn(rec35_families()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The Avro bytes checked by a reader this project did not write: Debian's
+// python3-avro decodes the payloads against the schema record's text, and
+// writes a payload in a newer schema version for our decoder.
+#include <sstream>
+
+#include "rec35_test_util.h"
+
+namespace {
+
+const char* kDecodeScript = R"(
+import io, json, avro.schema, avro.io
+text = open('schema.json', 'rb').read().rstrip(b'\0').decode()
+schema = avro.schema.parse(text)
+i = 0
+while True:
+    try:
+        data = open('p%d.bin' % i, 'rb').read()
+    except FileNotFoundError:
+        break
+    dec = avro.io.BinaryDecoder(io.BytesIO(data))
+    print(json.dumps(avro.io.DatumReader(schema).read(dec), sort_keys=True))
+    i += 1
+)";
+
+// Decodes every data record of the stream with python3-avro; one JSON line each.
+std::string python_decode(const Rec35Stream& s)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    int n = 0;
+    for (const auto& r : s.out) {
+        if (r.subsubtype == 0) files.push_back({"schema.json", r.payload});
+        else files.push_back({"p" + std::to_string(n++) + ".bin", r.payload});
+    }
+    return run_python(kDecodeScript, files);
+}
+
+class Rec35Python : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!python_avro_available()) GTEST_SKIP() << "python3-avro is not installed (scripts/deps.sh installs it)";
+    }
+};
+
+TEST_F(Rec35Python, DecodesSubtype8KeyAndDeltaRecords)
+{
+    Rec35Stream s;
+    s.erec.subtype = 8;
+    void*& slot = s.erec.sub[rec35_slot_of(8)];
+    slot = std::calloc(1, sizeof(rec35_sub8));
+    auto* r = static_cast<rec35_sub8*>(slot);
+    auto* b = static_cast<rec35_sub8_barometer_t*>(grow_array(&r->baro_meas, 2, sizeof(rec35_sub8_barometer_t), 2));
+    b[0] = {2000, 1000, 3, 1.5, 20.3};
+    b[1] = {2001, 1500, 0, -2.25, -40};
+    ASSERT_EQ(s.write(), 0);
+    b[0].msecs = 2000;
+    b[1].msecs = 2500;
+    ASSERT_EQ(s.write(), 0);
+    EXPECT_EQ(python_decode(s),
+              R"({"baro_meas": [{"msecs": 1000, "pressure": 24576, "temperature": 2598, "time_status": 3, "week_number": 2000}, )"
+              R"({"msecs": 1500, "pressure": -36864, "temperature": -5120, "time_status": 0, "week_number": 2001}]})"
+              "\n"
+              R"({"baro_meas": [{"msecs": 1000, "pressure": 0, "temperature": 0, "time_status": 0, "week_number": 0}, )"
+              R"({"msecs": 1000, "pressure": 0, "temperature": 0, "time_status": 0, "week_number": 0}]})"
+              "\n");
+}
+
+TEST_F(Rec35Python, DecodesRaggedSubtype3And4Records)
+{
+    for (int64_t subtype : {3, 4}) {
+        Rec35Stream s;
+        s.erec.subtype = subtype;
+        // Subtypes 3 and 4 share their layout; build through the family.
+        const auto& fam = rec35_families()[subtype == 3 ? 0 : 1];
+        fam.fill(&s.erec.sub[rec35_slot_of(subtype)], 0, {2, 0, 1});
+        ASSERT_EQ(s.write(), 0);
+        const char* inner = subtype == 3 ? "meas" : "temperature";
+        // fill(): gps_secs 345600.5 + i/8 (times 2^21), values i*11 + j*3 - 60, flags 2^31.
+        std::ostringstream want;
+        want << R"({"ID": 7, "data": [{"gps_secs": )" << 724776779776 << R"(, ")" << inner << R"(": [-60, -57]}, )"
+             << R"({"gps_secs": )" << 724777041920 << R"(, ")" << inner << R"(": []}, )"
+             << R"({"gps_secs": )" << 724777304064 << R"(, ")" << inner << R"(": [-38]}], "flags": 2147483648, "gps_week": 2000})"
+             << "\n";
+        EXPECT_EQ(python_decode(s), want.str()) << subtype;
+    }
+}
+
+std::vector<uint8_t> from_hex(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i])); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A stream written by a newer schema (an extra top field and an extra element
+// field) is read by field name: the upgrade line is printed and the native
+// fields come out right. A later stream in the native version rebuilds the
+// cached reader instead of failing.
+TEST_F(Rec35Python, NewerStreamSchemaIsReadByName)
+{
+    const rec35_desc* d = &rec35_sub8_desc;
+    std::string v2(reinterpret_cast<const char*>(d->schema_json), *d->schema_len - 1);
+    v2.replace(v2.find("\"version\": 1,"), 13, "\"version\": 2,");
+    const size_t temperature = v2.rfind('{', v2.find("\"name\": \"temperature\""));
+    v2.replace(temperature, 0, "{\"name\": \"humidity\", \"type\": \"long\"}, ");
+    v2.replace(v2.rfind(']'), 0, ", {\"name\": \"station\", \"type\": \"long\"}");
+    const std::string script = R"(
+import io, avro.schema, avro.io
+schema = avro.schema.parse(open('schema.json').read())
+buf = io.BytesIO()
+datum = {"station": 9, "baro_meas": [
+  {"week_number": 2000, "msecs": 1000, "time_status": 1, "pressure": 24576, "humidity": 77, "temperature": -5120}]}
+avro.io.DatumWriter(schema).write(datum, avro.io.BinaryEncoder(buf))
+print(buf.getvalue().hex())
+)";
+    const std::string hex = run_python(script, {{"schema.json", std::vector<uint8_t>(v2.begin(), v2.end())}});
+    const std::vector<uint8_t> payload = from_hex(hex);
+    ASSERT_FALSE(payload.empty()) << hex;
+
+    Rec35Stream s;
+    std::vector<uint8_t> schema(v2.begin(), v2.end());
+    schema.push_back(0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.read({8, 0, schema}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "For Record 35 Subtype 8: t01lib schema version = 1, t04 file schema version = 2. Upgrade your t01 "
+              "library.\n");
+    ASSERT_EQ(s.read({8, 1, payload}), 0);
+    const auto* r = static_cast<rec35_sub8*>(s.drec.sub[rec35_slot_of(8)]);
+    ASSERT_EQ(r->baro_meas.elements, 1);
+    const auto& b = items<rec35_sub8_barometer_t>(r->baro_meas)[0];
+    EXPECT_EQ(r->version, 2);
+    EXPECT_EQ(b.week_number, 2000u);
+    EXPECT_EQ(b.msecs, 1000u);
+    EXPECT_EQ(b.pressure, 1.5);
+    EXPECT_EQ(b.temperature, -40.0);
+
+    // A new stream in the native version on the same decoder state.
+    reset_rec35_serialization_state(&s.dec);
+    s.erec.subtype = 8;
+    rec35_families()[2].fill(&s.erec.sub[rec35_slot_of(8)], 1, {2});
+    ASSERT_EQ(s.write(), 0);
+    ASSERT_EQ(s.read_all(), 0);
+    void* want = nullptr;
+    rec35_families()[2].fill(&want, 1, {2});
+    EXPECT_TRUE(rec35_families()[2].same(s.drec.sub[rec35_slot_of(8)], want));
+    rec35_families()[2].release(&want);
+}
+
+}  // namespace

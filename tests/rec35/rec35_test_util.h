@@ -1,0 +1,125 @@
+// Record-35 test support: a writer and a reader stream joined by a queue of
+// records (the transport is left out: each record's payload is handed over as
+// the joiner would leave it), and per-subtype builders of orig records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rec35/rec35_state.h"
+#include "rec35/rec35_subtypes.h"
+
+struct Rec35Record {
+    int64_t subtype;
+    int64_t subsubtype;
+    std::vector<uint8_t> payload;
+};
+
+struct Rec35Stream {
+    rec35_serialization_state enc{};
+    rec35_serialization_state dec{};
+    rec35_t erec{};
+    rec35_t drec{};
+    std::vector<Rec35Record> out;  // records written, in order
+
+    Rec35Stream()
+    {
+        reset_rec35_serialization_state(&enc);
+        reset_rec35_serialization_state(&dec);
+    }
+    ~Rec35Stream()
+    {
+        uint8_t err = 0;
+        free_rec35_state(&enc, &err);
+        free_rec35_state(&dec, &err);
+        free_rec35(&erec, &err);
+        free_rec35(&drec, &err);
+    }
+    void emit(int64_t subsubtype)
+    {
+        const rec35_buffer& p = enc.transport.payload;
+        out.push_back({erec.subtype, subsubtype, std::vector<uint8_t>(p.data, p.data + p.length)});
+    }
+    // The encoder's record-35 step for erec.
+    uint8_t write(uint8_t t04_mode = 0)
+    {
+        uint8_t err = 0;
+        if (sanitize_t04_subsubtype(t04_mode, erec.subtype, &erec.subsubtype, &err)) return err;
+        rec35_sub_state* st = nullptr;
+        if (allocate_and_write_external_schema(&erec, &enc, t04_mode, &st, &err)) return err;
+        if (st && !st->schema_stored) {
+            emit(0);
+            st->schema_stored = 1;
+            if (t04_mode && is_t04_schema(erec.subtype, erec.subsubtype)) return 0;
+        }
+        if (quantize_and_serialize_rec35(&erec, &enc, &err)) return err;
+        emit(erec.subsubtype);
+        return err;
+    }
+    // Hands one record to the reader.
+    uint8_t read(const Rec35Record& r, int16_t* type = nullptr)
+    {
+        rec35_buffer& p = dec.transport.payload;
+        uint8_t err = 0;
+        reallocate_rec35_buffer(&p, static_cast<int64_t>(r.payload.size()) + 1, &err);
+        if (!r.payload.empty()) std::memcpy(p.data, r.payload.data(), r.payload.size());
+        p.length = static_cast<uint32_t>(r.payload.size());
+        drec.subtype = r.subtype;
+        drec.subsubtype = r.subsubtype;
+        int16_t t = 0;
+        int32_t len = 0;
+        readRec35BufferContent(&dec, &drec, &t, &len, &err);
+        if (type) *type = t;
+        return err;
+    }
+    // Reads every record written since `from`; returns the first error.
+    uint8_t read_all(size_t from = 0)
+    {
+        for (size_t i = from; i < out.size(); ++i)
+            if (uint8_t e = read(out[i])) return e;
+        return 0;
+    }
+};
+
+// Grows an array to `count` items of `size` bytes and sets its elements.
+inline void* grow_array(rec35_array* a, int64_t count, size_t size, int64_t elements)
+{
+    uint8_t err = 0;
+    reallocate_generic_array_function(a, count, static_cast<int64_t>(size), &err);
+    a->elements = elements;
+    return a->d;
+}
+
+template <class T>
+T* items(const rec35_array& a)
+{
+    return static_cast<T*>(a.d);
+}
+
+// One described subtype, for the properties every family shares.
+struct Rec35Family {
+    const char* name;
+    int64_t subtype;
+    // Fills *rec (created when null) with record n of a stream; `shape` gives
+    // the outer array's elements and, for nested families, each element's
+    // inner count. Values are exact in quantized form.
+    void (*fill)(void** rec, int n, const std::vector<int>& shape);
+    ::testing::AssertionResult (*same)(const void* got, const void* want);
+    void (*release)(void** rec);
+    // Makes element `outer` of the record claim more elements than allocated
+    // (inner array when the family has one, else the outer array).
+    void (*overfill)(void* rec, int outer);
+    // Puts a real value into the record (first real field of element 0).
+    void (*set_real)(void* rec, double v);
+};
+
+const std::vector<Rec35Family>& rec35_families();
+inline void PrintTo(const Rec35Family& f, std::ostream* os) { *os << f.name; }
+
+// Runs /usr/bin/python3 with python3-avro on a script; false when the module
+// is not installed. Output is stdout of the script.
+bool python_avro_available();
+std::string run_python(const std::string& script, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);

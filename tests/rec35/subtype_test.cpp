@@ -1,0 +1,224 @@
+// Each described subtype's own constants: schema lengths, scales, prediction
+// methods, output budgets and print lines.
+#include "rec35_test_util.h"
+
+namespace {
+
+template <class Q>
+Q* current(Rec35Stream& s, int64_t subtype)
+{
+    return static_cast<Q*>(s.enc.sub[rec35_slot_of(subtype)]->current);
+}
+
+TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
+{
+    struct Case {
+        int64_t subtype;
+        uint32_t len;
+        const char* description;
+    } const cases[] = {{3, 824, "IMU data Record"}, {4, 838, "IMU temperature Record"}, {8, 932, "Barometer Raw Measurements"}};
+    for (const Case& c : cases) {
+        const rec35_desc* d = rec35_desc_of_slot(rec35_slot_of(c.subtype));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(*d->schema_len, c.len);
+        const std::string text(reinterpret_cast<const char*>(d->schema_json), *d->schema_len - 1);
+        EXPECT_EQ(d->schema_json[*d->schema_len - 1], 0);
+        EXPECT_NE(text.find("\"version\": 1,"), std::string::npos);
+        EXPECT_NE(text.find(c.description), std::string::npos);
+        EXPECT_NE(text.find("\"name\": \"rec35_sub" + std::to_string(c.subtype) + "\""), std::string::npos);
+        EXPECT_NE(text.find("com.corvane.t04.avro"), std::string::npos);
+    }
+}
+
+// msecs is linear-predicted, week_number takes the previous value; pressure
+// and temperature are scaled by 2^14 and 2^7.
+TEST(Rec35Sub8, SentValuesAndScales)
+{
+    Rec35Stream s;
+    s.erec.subtype = 8;
+    const uint32_t msecs[] = {1000, 2000, 3000};
+    const uint32_t week[] = {2000, 2000, 2001};
+    const int64_t sent_msecs[] = {1000, 1000, 0};
+    const int64_t sent_week[] = {2000, 0, 1};
+    void*& slot = s.erec.sub[rec35_slot_of(8)];
+    slot = std::calloc(1, sizeof(rec35_sub8));
+    auto* r = static_cast<rec35_sub8*>(slot);
+    auto* b = static_cast<rec35_sub8_barometer_t*>(grow_array(&r->baro_meas, 1, sizeof(rec35_sub8_barometer_t), 1));
+    for (int n = 0; n < 3; ++n) {
+        b->msecs = msecs[n];
+        b->week_number = week[n];
+        b->pressure = 1.5;
+        b->temperature = 20.3;
+        ASSERT_EQ(s.write(), 0);
+        const auto* q = items<rec35_sub8_barometer_quantized_t>(current<rec35_sub8_quantized>(s, 8)->baro_meas);
+        EXPECT_EQ(q->msecs, sent_msecs[n]);
+        EXPECT_EQ(q->week_number, sent_week[n]);
+        EXPECT_EQ(q->pressure, n == 0 ? 24576 : 0);
+        EXPECT_EQ(q->temperature, n == 0 ? 2598 : 0);
+    }
+    ASSERT_EQ(s.read_all(), 0);
+    const auto* d = static_cast<rec35_sub8*>(s.drec.sub[rec35_slot_of(8)]);
+    EXPECT_EQ(items<rec35_sub8_barometer_t>(d->baro_meas)->pressure, 1.5);
+    EXPECT_EQ(items<rec35_sub8_barometer_t>(d->baro_meas)->temperature, 20.296875);
+    EXPECT_EQ(d->version, 1);
+}
+
+TEST(Rec35Budget, OutputBudgetsOfTheDescribedSubtypes)
+{
+    // Subtype 8: A*50 + 11, nothing for an empty array.
+    rec35_sub8_quantized q8{};
+    EXPECT_EQ(rec35_budget(&rec35_sub8_desc, &q8), 0u);
+    uint8_t err = 0;
+    reallocate_generic_array_function(&q8.baro_meas, 3, sizeof(rec35_sub8_barometer_quantized_t), &err);
+    EXPECT_EQ(rec35_budget(&rec35_sub8_desc, &q8), 161u);
+    free_generic_array_function(&q8.baro_meas, &err);
+
+    // Subtype 3: 30 when data[] is empty, else 30 + 11 + D*(10 + 11 + 10*M).
+    rec35_sub3_quantized q3{};
+    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u);
+    reallocate_generic_array_function(&q3.data, 2, sizeof(rec35_sub3_data_quantized_t), &err);
+    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u + 11 + 2 * 10);
+    for (int i = 0; i < 2; ++i)
+        reallocate_generic_array_function(&items<rec35_sub3_data_quantized_t>(q3.data)[i].meas, 4, 8, &err);
+    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u + 11 + 2 * (10 + 11 + 40));
+    void* p = std::malloc(sizeof q3);
+    std::memcpy(p, &q3, sizeof q3);
+    rec35_free_record(&rec35_sub3_desc, &p, true, &err);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST(Rec35Sub3, GpsSecondsAreLinearPredicted)
+{
+    Rec35Stream s;
+    s.erec.subtype = 3;
+    void*& slot = s.erec.sub[rec35_slot_of(3)];
+    slot = std::calloc(1, sizeof(rec35_sub3));
+    auto* r = static_cast<rec35_sub3*>(slot);
+    auto* d = static_cast<rec35_sub3_data_t*>(grow_array(&r->data, 1, sizeof(rec35_sub3_data_t), 1));
+    const int64_t sent[] = {1048576, 1048576, 0, 0};
+    for (int n = 0; n < 4; ++n) {
+        d->gps_secs = 0.5 * (n + 1);
+        ASSERT_EQ(s.write(), 0);
+        EXPECT_EQ(items<rec35_sub3_data_quantized_t>(current<rec35_sub3_quantized>(s, 3)->data)->gps_secs, sent[n]);
+    }
+}
+
+TEST(Rec35Sub4, PrintsOrigAndQuantizedForms)
+{
+    Rec35Stream s;
+    s.erec.subtype = 4;
+    void*& slot = s.erec.sub[rec35_slot_of(4)];
+    slot = std::calloc(1, sizeof(rec35_sub4));
+    auto* r = static_cast<rec35_sub4*>(slot);
+    r->gps_week = 2200;
+    r->ID = 3;
+    r->flags = 16;
+    auto* d = static_cast<rec35_sub4_data_t*>(grow_array(&r->data, 1, sizeof(rec35_sub4_data_t), 1));
+    d->gps_secs = 0.5;
+    auto* t = static_cast<int32_t*>(grow_array(&d->temperature, 2, 4, 2));
+    t[0] = -40;
+    t[1] = 25;
+    ASSERT_EQ(s.write(), 0);
+    ASSERT_EQ(s.read_all(), 0);
+    uint8_t err = 0;
+    testing::internal::CaptureStdout();
+    print_rec35_sub4(static_cast<rec35_sub4*>(s.drec.sub[rec35_slot_of(4)]), &err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "record 35 subtype 4 version 1\n"
+              "ptr->gps_week = 2200, 0x898\n"
+              "ptr->ID = 3, 0x3\n"
+              "ptr->flags = 16, 0x10\n"
+              "ptr->data[]: elements = 1 allocated = 1\n"
+              "ptr->data.d[0].gps_secs = 5.000000e-01\n"
+              "ptr->data.d[0].temperature[]: elements = 2 allocated = 2\n"
+              "ptr->data.d[0].temperature.d[0] = -40\n"
+              "ptr->data.d[0].temperature.d[1] = 25\n");
+    testing::internal::CaptureStdout();
+    print_rec35_sub4_quantized(static_cast<rec35_sub4_quantized*>(s.enc.sub[rec35_slot_of(4)]->current), &err);
+    const std::string q = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(q.substr(0, q.find("ptr->ID")), "record 35 subtype 4 quantized version 1\nptr->gps_week = 2200\n");
+    EXPECT_NE(q.find("ptr->data.d[0].gps_secs = 1048576\n"), std::string::npos);
+    EXPECT_NE(q.find("ptr->data.d[0].temperature.d[0] = -40\n"), std::string::npos);
+    // A record of version 0 prints its version line alone.
+    rec35_sub4 blank{};
+    testing::internal::CaptureStdout();
+    print_rec35_sub4(&blank, &err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "record 35 subtype 4 version 0\n");
+    EXPECT_EQ(err, 0);
+}
+
+TEST(Rec35Sub8, PrintsElementPaths)
+{
+    rec35_sub8 r{};
+    r.version = 1;
+    auto* b = static_cast<rec35_sub8_barometer_t*>(grow_array(&r.baro_meas, 2, sizeof(rec35_sub8_barometer_t), 1));
+    b->week_number = 2000;
+    b->msecs = 255;
+    b->pressure = 1.5;
+    uint8_t err = 0;
+    testing::internal::CaptureStdout();
+    print_rec35_sub8(&r, &err);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "record 35 subtype 8 version 1\n"
+              "ptr->baro_meas[]: elements = 1 allocated = 2\n"
+              "ptr->baro_meas.d[0].week_number = 2000, 0x7d0\n"
+              "ptr->baro_meas.d[0].msecs = 255, 0xff\n"
+              "ptr->baro_meas.d[0].time_status = 0, 0x0\n"
+              "ptr->baro_meas.d[0].pressure = 1.500000e+00\n"
+              "ptr->baro_meas.d[0].temperature = 0.000000e+00\n");
+    free_generic_array_function(&r.baro_meas, &err);
+}
+
+// Subtypes 3 and 4 in one stream keep their own schema records and
+// predictors; a sync record makes the next record of both a key record.
+TEST(Rec35Subtypes, SeparateStatesPerSubtype)
+{
+    Rec35Stream s;
+    const auto& fam = rec35_families();
+    auto write = [&](int idx, int n) {
+        s.erec.subtype = fam[static_cast<size_t>(idx)].subtype;
+        fam[static_cast<size_t>(idx)].fill(&s.erec.sub[rec35_slot_of(s.erec.subtype)], n, {2, 1});
+        return s.write();
+    };
+    ASSERT_EQ(write(0, 0), 0);
+    ASSERT_EQ(write(1, 0), 0);
+    ASSERT_EQ(write(0, 1), 0);
+    ASSERT_EQ(write(1, 1), 0);
+    std::vector<int64_t> keys;
+    for (const auto& rec : s.out) keys.push_back(rec.subtype * 10 + rec.subsubtype);
+    EXPECT_EQ(keys, (std::vector<int64_t>{30, 31, 40, 41, 32, 42}));
+    s.erec.subtype = 1;
+    ASSERT_EQ(s.write(), 0);
+    ASSERT_EQ(write(1, 2), 0);
+    ASSERT_EQ(write(0, 2), 0);
+    EXPECT_EQ(s.out[s.out.size() - 2].subsubtype, 1);
+    EXPECT_EQ(s.out.back().subsubtype, 1);
+    ASSERT_EQ(s.read_all(), 0);
+}
+
+// Inner arrays are sized alike for every element, so a ragged record can ask
+// for far more room than its payload carries; the decoder refuses that (17)
+// instead of allocating it.
+TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
+{
+    Rec35Stream s;
+    s.erec.subtype = 3;
+    std::vector<int> shape(1500, 0);
+    shape[1499] = 1500;
+    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
+    ASSERT_EQ(s.write(), 0);
+    ASSERT_EQ(s.read(s.out[0]), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.read(s.out[1]), 17);
+    testing::internal::GetCapturedStdout();
+    // A record of the same values in a modest shape decodes.
+    std::vector<int> small(40, 1);
+    small[3] = 40;
+    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
+    uint8_t err = 0;
+    reset_rec35_delta_encoding(&s.enc, &err);
+    ASSERT_EQ(s.write(), 0);
+    EXPECT_EQ(s.read(s.out.back()), 0);
+}
+
+}  // namespace
