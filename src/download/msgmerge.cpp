@@ -84,11 +84,14 @@ void merge_sessions()
 
 void merge_message_info()
 {
+    // An empty current record holds no session; folded in, it would clear the
+    // accumulated station description and stop times.
+    if (all_zero(tv_message_cur)) return;
     if (msg_u16(tv_message, MSG_LOG_START) == 0 && msg_u16(tv_message, MSG_MERGE_FLAG) == 0) {
         std::memcpy(tv_message, tv_message_cur, sizeof tv_message);
-        // Marked once it holds a session, so that a later session is added to
-        // it even when this one started logging at 00:00 (start time 0).
-        if (!all_zero(tv_message_cur)) msg_put_u16(tv_message, MSG_MERGE_FLAG, 1);
+        // Marked, so that a later session is added to this one even when it
+        // started logging at 00:00 (start time 0).
+        msg_put_u16(tv_message, MSG_MERGE_FLAG, 1);
     } else {
         merge_sessions();
     }
