@@ -1,80 +1,99 @@
 // Folding of the current message and tracking state into the accumulated
-// state that the message records and the reports print.
+// state that the message records and the reports print. Counters add with
+// wrap-around: they come from the input and must not overflow a signed sum.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
+#include "download/msgfields.h"
 #include "download/msgrec.h"
 #include "download/rdlx_core.h"
-#include "t01/bytes.h"
 
 namespace {
 
-enum { COUNTERS_PER_ARRAY = 72, NO_TIME = 9999 };
+int32_t wrap_add(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
-int32_t get_i32(const uint8_t* m, size_t off)
+void take_current(size_t off, size_t n)
 {
-    g17::ByteReader r(m + off, 4);
-    return static_cast<int32_t>(r.le32());
+    if (off <= TV_MESSAGE_SIZE && n <= TV_MESSAGE_SIZE - off) std::memcpy(tv_message + off, tv_message_cur + off, n);
 }
-void put_i32(uint8_t* m, size_t off, int32_t v)
-{
-    g17::ByteWriter w(m + off, 4);
-    w.le32(static_cast<uint32_t>(v));
-}
-uint16_t get_u16(const uint8_t* m, size_t off)
-{
-    g17::ByteReader r(m + off, 2);
-    return r.le16();
-}
-double get_double(const uint8_t* m, size_t off)
-{
-    g17::ByteReader r(m + off, 8);
-    return r.ledouble();
-}
-void copy_field(size_t off, size_t n) { std::memcpy(tv_message + off, tv_message_cur + off, n); }
 
-// Session fields: scheduled start, scheduled stop, logging start, logging stop.
-constexpr size_t kSchedStart = MSG_SESSION_FIELDS, kSchedStop = MSG_SESSION_FIELDS + 2,
-                 kLogStart = MSG_SESSION_FIELDS + 4, kLogStop = MSG_SESSION_FIELDS + 6;
-// Best fixes: 3D (lat, lon, height, PDOP), 2D (lat, lon, PDOP), mean 3D, mean 2D.
-constexpr size_t kBest3D = MSG_BEST_FIXES, kBest2D = MSG_BEST_FIXES + 32, kMean3D = MSG_BEST_FIXES + 56,
-                 kMean2D = MSG_BEST_FIXES + 80;
+bool all_zero(const uint8_t* m)
+{
+    return std::all_of(m, m + TV_MESSAGE_SIZE, [](uint8_t b) { return b == 0; });
+}
+
+// A best fix is replaced by the current one when the current one exists
+// (PDOP above 0) and the accumulated one is missing or has the larger PDOP.
+void merge_best_fix(size_t off, size_t pdop_off, size_t n)
+{
+    double acc = msg_double(tv_message, pdop_off), cur = msg_double(tv_message_cur, pdop_off);
+    if (cur > 0 && (acc == 0 || acc > cur)) take_current(off, n);
+}
+
+// A mean fix is replaced by the current one when it averages more epochs.
+void merge_mean_fix(size_t off, size_t n, size_t count_off)
+{
+    if (msg_i32(tv_message_cur, count_off) > msg_i32(tv_message, count_off)) {
+        take_current(off, n);
+        take_current(count_off, 4);
+    }
+}
+
+void merge_sessions()
+{
+    // Channel counters: arrays 1 and 3 are totals (added), 2 and 4 are runs
+    // (the longer kept).
+    for (int a = 0; a < 4; ++a) {
+        for (int i = 0; i < MSG_COUNTER_SLOTS; ++i) {
+            size_t off = MSG_COUNTERS + a * MSG_COUNTER_ARRAY_BYTES + 4 * i;
+            int32_t acc = msg_i32(tv_message, off), cur = msg_i32(tv_message_cur, off);
+            int32_t v = a % 2 == 0 ? wrap_add(acc, cur) : std::max(acc, cur);
+            msg_put_u32(tv_message, off, static_cast<uint32_t>(v));
+        }
+    }
+    // Starts stay those of the first session that had one; stops follow the
+    // latest session that had one.
+    for (size_t off : {MSG_SCHED_START, MSG_LOG_START})
+        if (msg_u16(tv_message, off) == MSG_NO_TIME) take_current(off, 2);
+    for (size_t off : {MSG_SCHED_STOP, MSG_LOG_STOP})
+        if (msg_u16(tv_message_cur, off) != MSG_NO_TIME) take_current(off, 2);
+    // Station description of the latest session.
+    take_current(MSG_REF_LAT, 32);  // reference position, its height, antenna height
+    take_current(MSG_ANT_HEIGHT_UNIT, 1);
+    take_current(MSG_ANT_SERIAL, 4);
+    take_current(MSG_RX_SERIAL, 4);
+    take_current(MSG_PART2, 1);
+    // The five further fields: reference kind, test mode, antenna serial
+    // entry, long station name length and text.
+    take_current(MSG_REF_KIND, 1);
+    take_current(MSG_TEST_MODE, 1);
+    take_current(MSG_ANT_SERIAL_ENTERED, 1);
+    take_current(MSG_TEXT_LEN, 1);
+    take_current(MSG_TEXT, 50);
+    merge_best_fix(MSG_BEST3D, MSG_BEST3D + 24, 32);
+    merge_best_fix(MSG_BEST2D, MSG_BEST2D + 16, 24);
+    merge_mean_fix(MSG_MEAN3D, 24, MSG_MEAN3D_COUNT);
+    merge_mean_fix(MSG_MEAN2D, 16, MSG_MEAN2D_COUNT);
+}
 
 }  // namespace
 
 void merge_message_info()
 {
-    if (get_u16(tv_message, kLogStart) == 0) {
+    // An empty current record holds no session; folded in, it would clear the
+    // accumulated station description and stop times.
+    if (all_zero(tv_message_cur)) return;
+    if (msg_u16(tv_message, MSG_LOG_START) == 0 && msg_u16(tv_message, MSG_MERGE_FLAG) == 0) {
         std::memcpy(tv_message, tv_message_cur, sizeof tv_message);
+        // Marked, so that a later session is added to this one even when it
+        // started logging at 00:00 (start time 0).
+        msg_put_u16(tv_message, MSG_MERGE_FLAG, 1);
     } else {
-        for (int a = 0; a < 4; ++a) {
-            for (int i = 0; i < COUNTERS_PER_ARRAY; ++i) {
-                size_t off = MSG_COUNTERS + a * 288 + 4 * i;
-                int32_t acc = get_i32(tv_message, off), cur = get_i32(tv_message_cur, off);
-                put_i32(tv_message, off, a % 2 == 0 ? acc + cur : std::max(acc, cur));
-            }
-        }
-        if (get_u16(tv_message, kSchedStart) == NO_TIME) copy_field(kSchedStart, 2);
-        if (get_u16(tv_message, kLogStart) == NO_TIME) copy_field(kLogStart, 2);
-        if (get_u16(tv_message_cur, kSchedStop) != NO_TIME) copy_field(kSchedStop, 2);
-        if (get_u16(tv_message_cur, kLogStop) != NO_TIME) copy_field(kLogStop, 2);
-        copy_field(MSG_REF_LAT, 32);          // reference position and heights
-        copy_field(32, 8);                    // settings bytes (antenna-height unit among them)
-        copy_field(MSG_ANT_SERIAL, 8);        // antenna and receiver serials
-        copy_field(MSG_PART2, 52);            // long station name flag, length and text
-        double acc_pdop = get_double(tv_message, kBest3D + 24), cur_pdop = get_double(tv_message_cur, kBest3D + 24);
-        if (acc_pdop == 0 || acc_pdop > cur_pdop) copy_field(kBest3D, 32);
-        acc_pdop = get_double(tv_message, kBest2D + 16);
-        cur_pdop = get_double(tv_message_cur, kBest2D + 16);
-        if (acc_pdop == 0 || acc_pdop > cur_pdop) copy_field(kBest2D, 24);
-        if (get_i32(tv_message_cur, MSG_MEAN3D_COUNT) > get_i32(tv_message, MSG_MEAN3D_COUNT)) {
-            copy_field(kMean3D, 24);
-            copy_field(MSG_MEAN3D_COUNT, 4);
-        }
-        if (get_i32(tv_message_cur, MSG_MEAN2D_COUNT) > get_i32(tv_message, MSG_MEAN2D_COUNT)) {
-            copy_field(kMean2D, 16);
-            copy_field(MSG_MEAN2D_COUNT, 4);
-        }
+        merge_sessions();
     }
     std::memset(tv_message_cur, 0, sizeof tv_message_cur);
 }
@@ -86,9 +105,9 @@ void merge_tracking_info(int sv)
     int32_t* acc = tv_sv_tracking[sv];
     int32_t* cur = tv_sv_tracking_cur[sv];
     if (cur[1] != 0 || cur[3] != 0) {
-        acc[1] += cur[1];
-        acc[3] += cur[3];
-        acc[5] += cur[5];
+        acc[1] = wrap_add(acc[1], cur[1]);
+        acc[3] = wrap_add(acc[3], cur[3]);
+        acc[5] = wrap_add(acc[5], cur[5]);
         acc[0] = std::max(acc[0], cur[0]);
         acc[2] = std::max(acc[2], cur[2]);
         if (acc[4] == 0) acc[4] = cur[4];

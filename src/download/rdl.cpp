@@ -546,7 +546,7 @@ int16_t rdl_EndDownload(RxHandle* handle)
     }
     if (FILE* app = out_file(h, RDL_APP)) {
         if (h->app->state == 1)
-            WriteAppFile(h->app->data, h->app->total, app);
+            step(WriteAppFile(h->app->data, h->app->total, app));
         else
             step(h->app->state == 0 ? 27 : 26);
         if (!close_output(h, RDL_APP)) io_failed = true;

@@ -20,15 +20,36 @@ constexpr int TV_MAX_REC7 = 33;      // records 7 of one epoch
 constexpr int TV_SV_SLOTS = 33;      // index = satellite 1 to 32
 
 // Message record offsets (raw message records 4/22, 13/23, 5/24 land here).
+// Single bytes at 32-39 and 112-117 are session settings; 40 and 118 start
+// per-channel byte arrays.
 enum tv_message_offset : size_t {
-    MSG_REF_LAT = 0, MSG_REF_LON = 8, MSG_REF_HEIGHT = 16, MSG_ANT_HEIGHT = 24,
-    MSG_SESSION_FIELDS = 190,  // 4 × U2: scheduled start, scheduled stop, logging start, logging stop
+    MSG_REF_LAT = 0, MSG_REF_LON = 8, MSG_REF_HEIGHT = 16, MSG_ANT_HEIGHT = 24,  // R8; angles in semicircles
+    MSG_TEST_MODE = 32, MSG_L2_TRACKED = 33, MSG_ANT_SERIAL_ENTERED = 34,
+    MSG_REF_KIND = 35,         // I1: -2 reference station, other nonzero user specified, 0 not specified
+    MSG_SCHEDULED = 36, MSG_MANUAL_SV = 37, MSG_ELEV_MASK = 38,
+    MSG_MIN_SVS = 113,
+    MSG_ANT_HEIGHT_UNIT = 114, // 0 inches, 1 feet, 2 metres, 3 centimetres
+    MSG_POS_LOG = 115,         // 3 flags: position logging on, position data only, every cycle
+    MSG_SESSION_FIELDS = 190,  // 4 × U2 minutes of the day (9999: did not happen):
+    MSG_SCHED_START = 190, MSG_SCHED_STOP = 192, MSG_LOG_START = 194, MSG_LOG_STOP = 196,
     MSG_COUNTERS = 200,        // four arrays of 72 I4 at 200, 488, 776, 1064
-    MSG_LOG_INTERVAL = 1352, MSG_ANT_SERIAL = 1356, MSG_RX_SERIAL = 1360,
-    MSG_NP_VERSION = 1364, MSG_SP_VERSION = 1366, MSG_PART2 = 1368, MSG_TEXT_LEN = 1369, MSG_TEXT = 1370,
+    MSG_LOG_INTERVAL = 1352,   // U2 sync rate, 0.1 s
+    MSG_ANT_SERIAL = 1356,     // I4, negative: antenna without serial
+    MSG_RX_SERIAL = 1360,      // U4
+    MSG_NP_VERSION = 1364, MSG_SP_VERSION = 1366,  // U2, hundredths
+    MSG_PART2 = 1368,          // part 2 received: it carries the long station name
+    MSG_TEXT_LEN = 1369, MSG_TEXT = 1370,          // long station name, up to 50 bytes
+    MSG_MERGE_FLAG = 1470,     // U2, set in tv_message once it holds a merged session
     MSG_BEST_FIXES = 1472,     // 12 R8, then counts at 1568 and 1572
-    MSG_MEAN3D_COUNT = 1568, MSG_MEAN2D_COUNT = 1572,
+    MSG_BEST3D = 1472,         // lat, lon, height, PDOP
+    MSG_BEST2D = 1504,         // lat, lon, PDOP
+    MSG_MEAN3D = 1528,         // lat, lon, height
+    MSG_MEAN2D = 1552,         // lat, lon
+    MSG_MEAN3D_COUNT = 1568, MSG_MEAN2D_COUNT = 1572,  // I4
 };
+constexpr size_t MSG_COUNTER_ARRAY_BYTES = 288;  // 72 I4 per array
+constexpr int MSG_COUNTER_SLOTS = 72;
+constexpr uint16_t MSG_NO_TIME = 9999;
 
 // tv_epoch_info: R8 time (ms) @0, R8 clock offset @8, U1 count @16, U1 @17, U2 DAT length @18.
 // tv_sv_ecef_header: the same shape for record 102.

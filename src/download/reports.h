@@ -2,6 +2,7 @@
 // what the download core gathered, when the download ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,4 +10,16 @@
 int16_t rdlx_WriteMessageFile(FILE* mes, const char* station, const char* session);
 int16_t rdlx_WriteSummaryFile(FILE* summary, const char* station, const char* session);
 // Writes the application data block of `length` bytes as the APP file.
-void WriteAppFile(const uint8_t* data, int length, FILE* app);
+// Nothing is written for a length of 0 or less or without a stream (0); a
+// block whose items cannot be paged writes nothing and gives 26.
+int16_t WriteAppFile(const uint8_t* data, int length, FILE* app);
+
+// Angle in semicircles as text with its hemisphere letter, into `buf` of
+// `size` bytes: style 1 degrees, 2 degrees and minutes, 3 degrees, minutes and
+// seconds; the last part is cut (not rounded) to `decimals` places.
+void position_to_buffer(char* buf, size_t size, int longitude, double angle, int decimals, int style);
+void time_hrs_mins(int minutes_of_day, int* hours, int* minutes);
+// The download format version; pc_rx_compat_ok is true when the given
+// version is not newer than it.
+void set_download_vers(int16_t major, int16_t minor, int16_t sub);
+bool pc_rx_compat_ok(int16_t major, int16_t minor, int16_t sub);

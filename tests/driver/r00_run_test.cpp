@@ -50,8 +50,11 @@ TEST(R00Run, HeaderBlocksOnlyGiveExactEphAndIonAndNoDat)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_file(dir.file("gs00233a.eph")), expected_eph(sample_eph_blocks()));
     EXPECT_EQ(read_file(dir.file("gs00233a.ion")), expected_ion(sample_ion_block()));
-    for (const char* ext : {".dat", ".tg!", ".tgd", ".mes"})
+    for (const char* ext : {".dat", ".tg!", ".tgd"})
         EXPECT_FALSE(file_exists(dir.file(std::string("gs00233a") + ext))) << ext;
+    // The MES report is written even for a survey without records.
+    Bytes mes = read_file(dir.file("gs00233a.mes"));
+    EXPECT_EQ(std::string(mes.begin(), mes.end()).rfind("Station ID: GS00  Session #: 233-A", 0), 0u);
     EXPECT_NE(r.output.find("gavrel17:  records: 0"), std::string::npos) << r.output;
 }
 
