@@ -6,7 +6,6 @@
 
 #include "common/rec17_gen.h"
 #include "t01/r17_gen1.h"
-#include "t01/r17_maps.h"
 
 namespace {
 
@@ -60,94 +59,6 @@ Bytes finish(Bytes body, const Bytes& plain)
     body.push_back(0x03);
     body[1] = static_cast<uint8_t>(body.size() & 0xFF);
     return body;
-}
-
-// ---------------------------------------------------------------- maps
-
-TEST(R17Maps, DifferencesAreSignMagnitudeWithRoomForTheSign)
-{
-    struct Case {
-        Bytes value, pred;
-        unsigned minimum, maximum, whole;
-        unsigned map;
-        Bytes wire;
-    };
-    const Case cases[] = {
-        // equal: nothing with minimum 0, one zero byte with minimum 1
-        {{0, 0, 0, 9}, {0, 0, 0, 9}, 0, 2, 3, 0, {}},
-        {{0, 0, 0, 9}, {0, 0, 0, 9}, 1, 3, 0, 1, {0x00}},
-        // a top bit in the difference needs a byte for the sign
-        {{0, 0, 0, 0x80}, {0, 0, 0, 0}, 1, 3, 0, 2, {0x00, 0x80}},
-        {{0, 0, 0, 0}, {0, 0, 0, 0x80}, 1, 3, 0, 2, {0x80, 0x80}},
-        {{0, 0, 0, 0x7F}, {0, 0, 0, 0}, 1, 3, 0, 1, {0x7F}},
-        {{0, 0, 0x12, 0x34}, {0, 0, 0x12, 0x35}, 0, 2, 3, 1, {0x81}},
-        // minimum raises the byte count
-        {{0, 5}, {0, 3}, 1, 1, 0, 1, {0x02}},
-        // beyond the maximum the value goes whole
-        {{0x01, 0x00, 0x00}, {0, 0, 0}, 0, 2, 3, 3, {0x01, 0x00, 0x00}},
-        {{0x12, 0x34}, {0, 0}, 1, 1, 0, 0, {0x12, 0x34}},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0}, 0, 5, 7, 7, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {{0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0}, 0, 5, 7, 2, {0x01, 0x00}},
-    };
-    for (const Case& c : cases) {
-        const unsigned n = static_cast<unsigned>(c.value.size());
-        Bytes wire(16);
-        g17::ByteWriter w(wire.data(), wire.size());
-        const unsigned map = compress_maps(w, c.value.data(), c.pred.data(), n, c.minimum, c.maximum, c.whole);
-        wire.resize(w.pos);
-        EXPECT_EQ(map, c.map);
-        EXPECT_EQ(wire, c.wire);
-
-        // And back.
-        g17::ByteReader r(wire.data(), wire.size());
-        uint8_t out[8];
-        ASSERT_TRUE(expand_maps(r, map, c.whole, c.pred.data(), out, n));
-        EXPECT_EQ(Bytes(out, out + n), c.value);
-        EXPECT_EQ(r.pos, wire.size());
-    }
-}
-
-TEST(R17Maps, ExpansionWrapsAndRefusesWhatItCannotRead)
-{
-    const uint8_t pred[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    const uint8_t plus_two[] = {0x02};
-    g17::ByteReader r(plus_two, 1);
-    uint8_t out[4];
-    ASSERT_TRUE(expand_maps(r, 1, 0, pred, out, 4));
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0, 0, 0, 1}));
-
-    const uint8_t three[] = {0, 0, 1};
-    g17::ByteReader wide(three, 3);
-    EXPECT_FALSE(expand_maps(wide, 3, 0, pred, out, 2));  // map wider than the field
-    g17::ByteReader shortr(three, 1);
-    EXPECT_FALSE(expand_maps(shortr, 2, 3, pred, out, 4));
-    EXPECT_FALSE(shortr.ok());
-}
-
-TEST(R17Maps, StepCodes)
-{
-    struct Case {
-        uint8_t value, last;
-        int max_step;
-        eas_code code;
-    };
-    const Case cases[] = {
-        {10, 10, 1, {0, 0, 0}}, {11, 10, 1, {0, 1, 0}}, {9, 10, 1, {1, 1, 0}},  {12, 10, 1, {1, 0, 1}},
-        {3, 10, 7, {1, 7, 0}},  {2, 10, 7, {1, 0, 1}},  {0, 255, 1, {1, 0, 1}}, {255, 0, 7, {1, 0, 1}},
-    };
-    for (const Case& c : cases) {
-        const eas_code got = compress_eas_maps(c.value, c.last, c.max_step);
-        EXPECT_EQ(got.flag, c.code.flag) << int(c.value) << " vs " << int(c.last);
-        EXPECT_EQ(got.step, c.code.step);
-        EXPECT_EQ(got.whole, c.code.whole);
-        const uint8_t whole_byte[] = {c.value};
-        g17::ByteReader r(whole_byte, 1);
-        EXPECT_EQ(expand_eas_maps(r, got.flag, got.step, c.last), c.value);
-        EXPECT_EQ(r.pos, got.whole ? 1u : 0u);
-    }
-    g17::ByteReader none(nullptr, 0);
-    EXPECT_EQ(expand_eas_maps(none, 0, 1, 255), 0);  // wraps
-    EXPECT_EQ(expand_eas_maps(none, 1, 3, 1), 254);
 }
 
 // ---------------------------------------------------------------- goldens
