@@ -24,13 +24,6 @@ int master_range_bits(uint8_t sysType)
 // Width in bytes of signal j's range field.
 unsigned range_width(const r27_signal_t& s, int j) { return j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2); }
 
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
-    return static_cast<uint16_t>(sum);
-}
-
 int64_t signed_be(const uint8_t* p, unsigned n)
 {
     g17::ByteReader r(p, n);
@@ -147,7 +140,7 @@ size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t len
         std::memset(&st, 0, sizeof st);
         return 0;
     };
-    if (length < 19 || record[0] != 0x02) return fail(R27_TRUNCATED);
+    if (length < 19 || record[0] != T01_STX) return fail(R27_TRUNCATED);
     if (record[2] != 27) return fail(R27_BAD_TYPE);
     size_t total = record[1] + 256u * record[3];
     if (total < 19 || total > length || total > T01_RECORD_MAX) return fail(R27_TRUNCATED);
@@ -177,7 +170,7 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
     if (room > T01_RECORD_MAX) room = T01_RECORD_MAX;
     g17::ByteWriter w(out, room);
     uint8_t flags = st.head[R27H_FLAGS];
-    w.u8(0x02);
+    w.u8(T01_STX);
     w.zeros(1);
     w.u8(27);
     w.zeros(1);
@@ -220,10 +213,11 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
     if (!w.ok()) return 0;
     out[1] = static_cast<uint8_t>(total);
     out[3] = static_cast<uint8_t>(total >> 8);
-    uint16_t sum = byte_sum(out, total - 3);
+    uint16_t sum;
+    generate_U16_checksum(&sum, out, total - 3);
     out[total - 3] = static_cast<uint8_t>(sum >> 8);
     out[total - 2] = static_cast<uint8_t>(sum);
-    out[total - 1] = 0x03;
+    out[total - 1] = T01_ETX;
     return total;
 }
 

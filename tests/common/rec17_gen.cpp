@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/frame_build.h"
 #include "t01/bytes.h"
 
 namespace g17test {
@@ -60,9 +61,7 @@ Bytes build_rec17(const Rec17Epoch& e)
             w.be16(s.l2_range);
         }
     }
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < length; ++i) sum += out[i];
-    w.be16(static_cast<uint16_t>(sum));
+    w.be16(frame_sum(out.data(), length - 3));
     w.u8(0x03);
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/frame_build.h"
 #include "t01/bytes.h"
 #include "t01/signal_tables.h"
 
@@ -230,13 +231,8 @@ std::vector<uint8_t> Rec27Gen::build()
     rec[countAt] = static_cast<uint8_t>(count);
     size_t total = w.pos + 3;
     rec.resize(total);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[3] = static_cast<uint8_t>(total >> 8);
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < total; ++i) sum += rec[i];
-    rec[total - 3] = static_cast<uint8_t>(sum >> 8);
-    rec[total - 2] = static_cast<uint8_t>(sum);
     rec[total - 1] = 0x03;
+    seal_long_frame(rec);
     return rec;
 }
 

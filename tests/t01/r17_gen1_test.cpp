@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec17_gen.h"
 #include "t01/r17_gen1.h"
 
@@ -41,13 +42,6 @@ Bytes expand(State& st, const Bytes& in, uint8_t* status, int verify = 1)
     if (!expand_r17(st.get(), in.data(), in.size(), out.data(), out.size(), status, verify)) return {};
     out.resize(out[1] + (out[2] == 117 ? 256u : 0u));
     return out;
-}
-
-uint16_t sum_of(const Bytes& b, size_t n)
-{
-    unsigned s = 0;
-    for (size_t i = 0; i < n; ++i) s += b[i];
-    return static_cast<uint16_t>(s);
 }
 
 // Appends the plain record's byte sum and ETX to a hand-built compressed record
@@ -327,7 +321,7 @@ TEST(R17Gen1, SnrZeroForcesAListAndDropsOutOfTheImpliedOne)
     EXPECT_EQ(rebuilt[10], 1);
     EXPECT_EQ(rebuilt[30], 3);
     EXPECT_EQ(rebuilt[30 + 5], 0);  // slot 1's snr: satellite 2's history
-    EXPECT_EQ(sum_of(rebuilt, rebuilt.size() - 3), (rebuilt[rebuilt.size() - 3] << 8) | rebuilt[rebuilt.size() - 2]);
+    EXPECT_EQ(g17test::frame_sum(rebuilt.data(), rebuilt.size() - 3), (rebuilt[rebuilt.size() - 3] << 8) | rebuilt[rebuilt.size() - 2]);
 }
 
 TEST(R17Gen1, UnverifiedExpansionWritesItsOwnSum)

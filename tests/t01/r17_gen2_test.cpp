@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec17_gen.h"
 #include "t01/r17_gen2.h"
 
@@ -265,10 +266,7 @@ TEST(R17Gen2, UnrebuildableRecordFallsBackToTheOriginalForm)
     Bytes odd = g17test::build_rec17(e);
     odd.insert(odd.end() - 3, {0, 0});
     odd[1] = static_cast<uint8_t>(odd.size());
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < odd.size(); ++i) sum += odd[i];
-    odd[odd.size() - 3] = static_cast<uint8_t>(sum >> 8);
-    odd[odd.size() - 2] = static_cast<uint8_t>(sum);
+    g17test::put_frame_sum(odd);
 
     State cst, est;
     const Bytes wire = compress(cst, odd);
