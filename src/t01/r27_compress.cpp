@@ -81,7 +81,9 @@ void delta_sat_head(g17::ByteWriter& o, bool x, const r27_sat_t& s, const r27_sa
         s.head[1] != p.head[1]) {
         S |= 0x01;
         o.u8(s.id);
-        o.u8(static_cast<uint8_t>((s.sysType & 0x3F) | (s.antenna << 6)));
+        uint8_t packed;
+        packSvTypeWithAntennaNumber(s.sysType, s.antenna, &packed);
+        o.u8(packed);
         o.u8(s.head[0]);
         o.u8(s.head[1]);
     }

@@ -123,9 +123,7 @@ int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t
     }
     if (S & 0x01) {
         sat.id = r.u8();
-        uint8_t packed = r.u8();
-        sat.sysType = packed & 0x3F;
-        sat.antenna = packed >> 6;
+        unpackSvTypeWithAntennaNumber(r.u8(), &sat.sysType, &sat.antenna);
         sat.head[0] = r.u8();
         sat.head[1] = r.u8();
     } else {
