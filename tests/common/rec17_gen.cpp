@@ -66,6 +66,16 @@ Bytes build_rec17(const Rec17Epoch& e)
     return out;
 }
 
+Bytes rec17_list_only(unsigned count)
+{
+    Bytes b = {0x02, 0, 66, 0x81, static_cast<uint8_t>(count)};
+    for (unsigned id = 1; id <= count; ++id) b.push_back(static_cast<uint8_t>(id));
+    for (unsigned i = 0; i < count; ++i) b.insert(b.end(), {0x00, 0x20, 0x00});
+    b.insert(b.end(), {0, 0, 0x03});
+    b[1] = static_cast<uint8_t>(b.size());
+    return b;
+}
+
 Rec17Generator::Rec17Generator(const Rec17GenOptions& options) : opt_(options), rng_(options.seed), tracks_(kIds)
 {
     time_ = static_cast<uint32_t>(rng_());

@@ -14,18 +14,7 @@ using g17test::Bytes;
 using g17test::Rec17Epoch;
 using g17test::Rec17Sv;
 
-// The states are large; tests keep them on the heap.
-struct State {
-    std::unique_ptr<t01_r17_state_t> s = std::make_unique<t01_r17_state_t>();
-    State() { r17_state_init(s.get()); }
-    t01_r17_state_t* operator->() { return s.get(); }
-    t01_r17_state_t* get() { return s.get(); }
-    Bytes bytes() const
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(s.get());
-        return Bytes(p, p + sizeof *s);
-    }
-};
+using State = g17test::R17State;
 
 Bytes compress(State& st, const Bytes& plain)
 {
@@ -42,6 +31,21 @@ Bytes expand(State& st, const Bytes& in, uint8_t* status, int verify = 1)
     if (!expand_r17(st.get(), in.data(), in.size(), out.data(), out.size(), status, verify)) return {};
     out.resize(out[1] + (out[2] == 117 ? 256u : 0u));
     return out;
+}
+
+// Loads both sides with the plain record `first`: the compressor's state by
+// compress_r17_force_original, the expander's by expand_r17_original of the
+// original form that call made.
+::testing::AssertionResult start_both(State& cst, State& est, const Bytes& first)
+{
+    Bytes rec = first;
+    if (compress_r17_force_original(cst.get(), rec.data(), rec.size()) != 1)
+        return ::testing::AssertionFailure() << "compress_r17_force_original refused the record";
+    uint8_t status = 0;
+    Bytes out(1024);
+    if (expand_r17_original(est.get(), rec.data(), rec.size(), out.data(), out.size(), &status, 1) != 1)
+        return ::testing::AssertionFailure() << "expand_r17_original: status " << int(status);
+    return ::testing::AssertionSuccess();
 }
 
 // Appends the plain record's byte sum and ETX to a hand-built compressed record
@@ -270,11 +274,8 @@ TEST(R17Gen1, FlagsMode3OnlyWhenItRebuildsTheBytes)
         e.time = 1000;
         e.svs = {plain_sv(3, 0xD8, 0, 40)};
         State cst, est;
-        Bytes first = g17test::build_rec17(e);
-        ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
+        ASSERT_TRUE(start_both(cst, est, g17test::build_rec17(e)));
         uint8_t status;
-        Bytes out(600);
-        ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
 
         e.time = 2000;
         e.svs = {plain_sv(3, c.cf1, c.cf2, 40)};
@@ -357,10 +358,7 @@ TEST(R17Gen1, FailedInPlaceExpansionRestoresBufferAndState)
     const std::vector<Bytes> seq = g17test::generate_rec17_sequence(o, 40);
     State cst, est;
     uint8_t status;
-    Bytes first = seq[0];
-    ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
-    Bytes out(1024);
-    ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
+    ASSERT_TRUE(start_both(cst, est, seq[0]));
     size_t failed_lists = 0;
     for (size_t k = 1; k < seq.size(); ++k) {
         const Bytes wire = compress(cst, seq[k]);
@@ -393,11 +391,7 @@ TEST(R17Gen1, ExpansionStatuses)
     ASSERT_FALSE(good.empty());
 
     // 25 satellites that rebuild to 513 bytes, all taken from the (zero) state.
-    Bytes many = {0x02, 0, 66, 0x81, 25};
-    for (uint8_t id = 1; id <= 25; ++id) many.push_back(id);
-    for (int i = 0; i < 25; ++i) many.insert(many.end(), {0x00, 0x20, 0x00});
-    many.insert(many.end(), {0, 0, 0x03});
-    many[1] = static_cast<uint8_t>(many.size());
+    const Bytes many = g17test::rec17_list_only(25);
 
     Bytes over88 = {0x02, 0, 66, 0x81, 89};
     over88.resize(over88.size() + 89 + 3, 1);
@@ -588,11 +582,8 @@ TEST(R17Gen1, NewSatelliteStartsFromZero)
     e.time = 10;
     e.svs = {plain_sv(1, 0xD8, 0, 40)};
     State cst, est;
-    Bytes first = g17test::build_rec17(e);
-    ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
-    Bytes out(600);
+    ASSERT_TRUE(start_both(cst, est, g17test::build_rec17(e)));
     uint8_t status;
-    ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
 
     e.time = 20;
     Rec17Sv fresh = plain_sv(2, 0xD8, 0, 1);

@@ -15,17 +15,7 @@ using g17test::Bytes;
 using g17test::Rec17Epoch;
 using g17test::Rec17Sv;
 
-struct State {
-    std::unique_ptr<t01_r17_state_t> s = std::make_unique<t01_r17_state_t>();
-    State() { t01_init_r17(s.get()); }
-    t01_r17_state_t* get() { return s.get(); }
-    t01_r17_state_t* operator->() { return s.get(); }
-    Bytes bytes() const
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(s.get());
-        return Bytes(p, p + sizeof *s);
-    }
-};
+using State = g17test::R17State;
 
 size_t wire_length(const Bytes& b) { return b[1] + ((b[2] == 76 || b[2] == 77) ? 256u : 0u); }
 
