@@ -148,6 +148,9 @@ TEST(R17Gen2, RoundTripsVerify)
         }
         EXPECT_GT(lists, 20u);
         EXPECT_GE(origs, 5u);
+        // The reset clears what a whole run left behind.
+        t01_init_r17(est.get());
+        EXPECT_EQ(est.bytes(), State().bytes());
     }
 }
 
