@@ -1,4 +1,4 @@
-// Byte-map and bit-map coders of the predicted compact records.
+// Byte maps, bit maps and step codes of the predicted compact records.
 #include "t01/field_maps.h"
 
 #include <cstring>
@@ -10,7 +10,7 @@ namespace {
 // value - prediction as an n-byte two's-complement integer, sign-extended.
 int64_t signed_difference(const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
-    uint8_t d[8];
+    uint8_t d[MAP_FIELD_MAX];
     std::memcpy(d, value, n);
     n_byte_subtract(d, prediction, static_cast<int>(n));
     g17::ByteReader r(d, n);
@@ -22,7 +22,7 @@ int64_t signed_difference(const uint8_t* value, const uint8_t* prediction, unsig
 int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
                      const uint8_t* prediction, unsigned n)
 {
-    if (n == 0 || n > 8) return MAP_BAD;
+    if (n == 0 || n > MAP_FIELD_MAX) return MAP_BAD;
     if (map == whole) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
     if (map == 0) {
         std::memmove(field, prediction, n);
@@ -31,70 +31,112 @@ int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t*
     if (map > n) return MAP_BAD;
     const uint8_t* p = in.take(map);
     if (!p) return MAP_SHORT;
-    uint8_t mag[8] = {};
-    std::memcpy(mag + (n - map), p, map);
-    bool negative = (mag[n - map] & 0x80) != 0;
-    mag[n - map] &= 0x7F;
-    uint8_t v[8];
-    std::memcpy(v, prediction, n);
+    uint8_t magnitude[MAP_FIELD_MAX] = {};
+    std::memcpy(magnitude + (n - map), p, map);
+    const bool negative = magnitude[n - map] & 0x80;
+    magnitude[n - map] &= 0x7F;
+    std::memmove(field, prediction, n);
     if (negative)
-        n_byte_subtract(v, mag, static_cast<int>(n));
+        n_byte_subtract(field, magnitude, static_cast<int>(n));
     else
-        n_byte_add(v, mag, static_cast<int>(n));
-    std::memcpy(field, v, n);
+        n_byte_add(field, magnitude, static_cast<int>(n));
     return MAP_OK;
 }
 
 unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
                             const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
-    if (minimum == 0 && std::memcmp(value, prediction, n) == 0) return 0;
-    uint8_t d[8];
-    std::memcpy(d, value, n);
-    n_byte_subtract(d, prediction, static_cast<int>(n));
-    bool negative = (d[0] & 0x80) != 0;
-    if (negative) {  // magnitude = 0 - d
-        uint8_t z[8] = {};
-        n_byte_subtract(z, d, static_cast<int>(n));
-        std::memcpy(d, z, n);
-    }
-    unsigned k = static_cast<unsigned>(n_byte_magnitude(d, static_cast<int>(n), 1));
+    const int w = static_cast<int>(n);
+    const int order = n_byte_compare(value, prediction, w);
+    if (minimum == 0 && order == 0) return 0;
+    // d = |value - prediction|, the larger minus the smaller as unsigned n-byte numbers.
+    const bool negative = order < 0;
+    uint8_t d[MAP_FIELD_MAX];
+    std::memcpy(d, negative ? prediction : value, n);
+    n_byte_subtract(d, negative ? value : prediction, w);
+    unsigned k = static_cast<unsigned>(n_byte_magnitude(d, w, 1));
     if (k < minimum) k = minimum;
     if (k > maximum || k > n) {
         out.bytes(value, n);
         return whole;
     }
-    uint8_t* p = out.reserve(k);
-    if (p) {
+    if (uint8_t* p = out.reserve(k)) {
         std::memcpy(p, d + (n - k), k);
         if (negative) p[0] |= 0x80;
     }
     return k;
 }
 
+bool expand_maps(g17::ByteReader& in, unsigned map, unsigned whole, const uint8_t* pred, uint8_t* out,
+                 unsigned n)
+{
+    return expand_map_bytes(in, map, whole, out, pred, n) == MAP_OK;
+}
+
+unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t* pred, unsigned n,
+                       unsigned minimum, unsigned maximum, unsigned whole)
+{
+    return compress_map_bytes(out, minimum, maximum, whole, value, pred, n);
+}
+
 int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* field,
                     const uint8_t* prediction, unsigned n)
 {
-    if (n == 0 || n > 8 || bits < 2 || bits > 7) return MAP_BAD;
+    if (n == 0 || n > MAP_FIELD_MAX || bits < 2 || bits > 7) return MAP_BAD;
     const unsigned wholeCode = 1u << (bits - 1);
     map &= (1u << bits) - 1;
     if (map == wholeCode) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
-    int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
-    uint8_t d[8];
+    const int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
+    uint8_t d[MAP_FIELD_MAX];
     g17::ByteWriter w(d, n);
     w.be(static_cast<uint64_t>(diff), n);
-    uint8_t v[8];
-    std::memcpy(v, prediction, n);
-    n_byte_add(v, d, static_cast<int>(n));
-    std::memcpy(field, v, n);
+    std::memmove(field, prediction, n);
+    n_byte_add(field, d, static_cast<int>(n));
     return MAP_OK;
 }
 
 unsigned compress_map_bits(g17::ByteWriter& out, int minimum, int maximum, unsigned bits,
                            const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
-    int64_t diff = signed_difference(value, prediction, n);
+    const int64_t diff = signed_difference(value, prediction, n);
     if (diff >= minimum && diff <= maximum) return static_cast<unsigned>(diff) & ((1u << bits) - 1);
     out.bytes(value, n);
     return 1u << (bits - 1);
+}
+
+uint8_t expand_eas_maps(g17::ByteReader& in, unsigned flag, unsigned step, uint8_t last)
+{
+    if (step) return static_cast<uint8_t>(flag ? last - step : last + step);
+    return flag ? in.u8() : last;
+}
+
+eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step)
+{
+    const int d = int{value} - int{last};
+    if (d >= -max_step && d <= max_step)
+        return eas_code{static_cast<uint8_t>(d < 0), static_cast<uint8_t>(d < 0 ? -d : d), 0};
+    return eas_code{1, 0, 1};
+}
+
+bool expand_map_fields(g17::ByteReader& in, uint8_t map_byte, std::span<const map_field> fields,
+                       const void* pred, void* out)
+{
+    const auto* p = static_cast<const uint8_t*>(pred);
+    auto* o = static_cast<uint8_t*>(out);
+    for (const map_field& f : fields) {
+        const unsigned map = (map_byte >> f.shift) & ((1u << f.bits) - 1);
+        if (!expand_maps(in, map, f.whole, p + f.offset, o + f.offset, f.n)) return false;
+    }
+    return true;
+}
+
+uint8_t compress_map_fields(g17::ByteWriter& out, std::span<const map_field> fields, const void* value,
+                            const void* pred)
+{
+    const auto* v = static_cast<const uint8_t*>(value);
+    const auto* p = static_cast<const uint8_t*>(pred);
+    unsigned bits = 0;
+    for (const map_field& f : fields)
+        bits |= compress_maps(out, v + f.offset, p + f.offset, f.n, f.minimum, f.maximum, f.whole) << f.shift;
+    return static_cast<uint8_t>(bits);
 }

@@ -1,10 +1,21 @@
-// Map coders of the predicted compact records: a small code per field says
-// whether the field equals its prediction, differs from it by a short
-// difference, or follows whole. Fields are big-endian integers of 1 to 8 bytes
-// kept as bytes; arithmetic wraps at the field's width.
+// Map coders of the predicted compact records (records 17 and 27): a small
+// code per field says whether the field equals its prediction, differs from it
+// by a short difference, or follows whole. Fields are big-endian integers of
+// 1 to 8 bytes kept as bytes; arithmetic wraps at the field's width.
+//
+// Byte maps: a field of n bytes has a map value m and a whole code w:
+//   m == w            the n bytes of the value follow whole;
+//   m == 0, w != 0    the value equals the prediction, nothing follows;
+//   otherwise         m bytes of sign-magnitude difference follow: bit 7 of
+//                     the first byte is the sign, the rest the magnitude,
+//                     right-aligned in n bytes; value = prediction +/- magnitude.
+// Bit maps carry a small two's-complement difference in the map itself.
+// Step codes code one-byte values (elevation, azimuth, SNR) as a flag and a
+// step of a few bits against the last value.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "t01/bytes.h"
 
@@ -12,20 +23,29 @@ enum {
     MAP_OK = 0,
     MAP_SHORT = 3,  // the compact record ended inside the field's bytes
     MAP_BAD = 8,    // a map wider than its field, or a field wider than 8 bytes
+    MAP_FIELD_MAX = 8,
 };
 
-// Byte map: `whole` gives the field whole (n bytes follow); 0 (when `whole` is
-// not 0) gives the prediction; 1 to n give a sign-magnitude difference of that
-// many bytes (bit 7 of the first byte is the sign). Returns a MAP_ status.
+// Decodes one byte-map field into `field` (which may be `prediction`).
+// Returns a MAP_ status; on failure `field` is unspecified.
 int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
                      const uint8_t* prediction, unsigned n);
 
-// Inverse of expand_map_bytes: map 0 when the value equals the prediction and
-// `minimum` is 0; otherwise the shortest difference (at least `minimum` bytes),
-// or `whole` and the value when it needs more than `maximum` bytes. Appends the
-// bytes to `out` and returns the map.
+// Encodes `value` against `prediction`, appends the bytes and returns the map.
+// A value equal to its prediction costs nothing when `minimum` is 0. Otherwise
+// the difference |value - prediction| (the sign from the unsigned comparison
+// of the two) takes k bytes, one more when its top significant bit is set so
+// the sign has room, raised to `minimum`; above `maximum` (or n) the value
+// goes whole. The caller keeps `maximum` below `whole` unless `whole` is 0.
 unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
                             const uint8_t* value, const uint8_t* prediction, unsigned n);
+
+// The same coder under the record-17 codec's names and argument order;
+// expand_maps reports only success.
+bool expand_maps(g17::ByteReader& in, unsigned map, unsigned whole, const uint8_t* pred, uint8_t* out,
+                 unsigned n);
+unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t* pred, unsigned n,
+                       unsigned minimum, unsigned maximum, unsigned whole);
 
 // Bit map of `bits` bits (2 to 7): a two's-complement difference added to the
 // prediction, except the top-bit-alone pattern, after which the field follows
@@ -37,3 +57,41 @@ int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* f
 // [minimum, maximum], else the whole code and the value. Returns the map.
 unsigned compress_map_bits(g17::ByteWriter& out, int minimum, int maximum, unsigned bits,
                            const uint8_t* value, const uint8_t* prediction, unsigned n);
+
+// Step code of a one-byte value against its last value: step s != 0 gives
+// last - s (flag 1) or last + s (flag 0), wrapping; s == 0 and flag 0 gives
+// last; s == 0 and flag 1 takes one whole byte from the input.
+uint8_t expand_eas_maps(g17::ByteReader& in, unsigned flag, unsigned step, uint8_t last);
+
+struct eas_code {
+    uint8_t flag;   // 1: subtract the step, or (step 0) a whole byte follows
+    uint8_t step;   // 0 to max_step
+    uint8_t whole;  // a whole byte must follow the map byte
+};
+// Chooses the step code for value: a difference value - last (as integers)
+// within +/-max_step becomes a step, anything else a whole byte.
+eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step);
+
+// One byte-map field of a map byte: where it lies in its record, its width,
+// its whole code, the compressor's minimum and maximum byte counts, and the
+// position of its map bits in the map byte. A codec describes its map bytes as
+// tables of these; the walkers below handle every field of one map byte in
+// table order.
+struct map_field {
+    uint16_t offset;  // byte offset of the field in the record structure
+    uint8_t n;        // field width, bytes
+    uint8_t whole;    // whole code
+    uint8_t minimum;  // compressor: fewest difference bytes
+    uint8_t maximum;  // compressor: most difference bytes before going whole
+    uint8_t shift;    // lowest bit of the map in the map byte
+    uint8_t bits;     // width of the map, bits
+};
+
+// Decodes the fields of one map byte from `pred` into `out` (structures that
+// the table's offsets index). False on a map wider than its field or a short
+// input.
+bool expand_map_fields(g17::ByteReader& in, uint8_t map_byte, std::span<const map_field> fields,
+                       const void* pred, void* out);
+// Encodes the fields of `value` against `pred` and returns their map bits.
+uint8_t compress_map_fields(g17::ByteWriter& out, std::span<const map_field> fields, const void* value,
+                            const void* pred);

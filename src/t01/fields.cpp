@@ -121,6 +121,15 @@ int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const voi
     return 0;
 }
 
+// ---- record sum
+
+void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
+{
+    unsigned s = 0;
+    for (unsigned i = 0; i < count; ++i) s += bytes[i];
+    *sum = static_cast<uint16_t>(s);
+}
+
 // ---- getters
 
 uint8_t getByte(const t01_view& v, size_t offset)

@@ -8,6 +8,14 @@
 #include "t01/bytes.h"
 #include "t01/t01_types.h"
 
+// T01 record frame: STX opens a record, ETX closes a plain one.
+constexpr uint8_t T01_STX = 0x02;
+constexpr uint8_t T01_ETX = 0x03;
+
+// The 16-bit byte sum that closes every T01 record: the sum of the first
+// `count` bytes, modulo 65,536.
+void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count);
+
 // A byte range that getters read from. A getter that would read past `size`
 // returns 0 and sets `truncated`.
 struct t01_view {

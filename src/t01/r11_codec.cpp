@@ -23,8 +23,6 @@ using g17::ByteWriter;
 
 namespace {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
 constexpr uint8_t TYPE_R11 = 11;
 constexpr uint8_t TYPE_R11_DELTA = 54;
 constexpr uint8_t TYPE_R11_ORIG = 55;
@@ -47,13 +45,6 @@ constexpr int MAX_WIDTH = 4;
 ByteWriter g_r11_out;
 uint8_t g_r11_status;
 
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned s = 0;
-    for (size_t i = 0; i < n; ++i) s += p[i];
-    return static_cast<uint16_t>(s);
-}
-
 // Frame length of a record 11 with n satellites, with or without fine bytes.
 constexpr size_t frame_len(unsigned n, bool fine) { return 46 + 2 * n + (fine ? 2 : 0); }
 
@@ -64,7 +55,7 @@ uint8_t read_r11_struct(const uint8_t* frame, size_t len, t01_r11_image_t* img)
     ByteReader r(frame, len);
     r.copy(img->head, R11_HEAD_LEN);
     if (!r.ok()) return R11_BAD_SIZE;
-    if (img->head[0] != STX) return R11_BAD_STX;
+    if (img->head[0] != T01_STX) return R11_BAD_STX;
     unsigned n = img->head[COUNT_AT];
     if (n > R11_MAX_SATS) return R11_BAD_COUNT;
     if (len < frame_len(n, false)) return R11_BAD_SIZE;
@@ -159,8 +150,8 @@ void compress_r11_maps(const t01_r11_image_t& cur, const t01_r11_image_t& pred)
 uint8_t check_rebuilt(const uint8_t* out, size_t len, uint16_t carried, uint16_t computed)
 {
     uint8_t status = R11_OK;
-    if (out[0] != STX) status = R11_BAD_STX;
-    if (out[len - 1] != ETX) status = R11_BAD_ETX;
+    if (out[0] != T01_STX) status = R11_BAD_STX;
+    if (out[len - 1] != T01_ETX) status = R11_BAD_ETX;
     if (out[2] != TYPE_R11) status = R11_BAD_TYPE;
     if (out[COUNT_AT] > R11_MAX_SATS) status = R11_BAD_COUNT;
     if (carried != computed) status = R11_BAD_SUM;
@@ -174,7 +165,7 @@ bool read_plain_r11(const uint8_t* rec, size_t rec_size, t01_r11_image_t* img)
     size_t len = rec[1];
     if (len > rec_size || len < frame_len(0, false)) return false;
     if (read_r11_struct(rec, len, img) != R11_OK) return false;
-    return img->etx == ETX;
+    return img->etx == T01_ETX;
 }
 
 int fail(uint8_t* status, uint8_t code)
@@ -228,7 +219,7 @@ int t01_expand_r11(t01_r11_state_t* state, const uint8_t* in, size_t in_size, ui
     if (!r.ok() || r.pos != in_len) return fail(status, R11_BAD_SIZE);
 
     const size_t len = frame_len(n, fine);
-    cur.head[0] = STX;
+    cur.head[0] = T01_STX;
     cur.head[1] = static_cast<uint8_t>(len);
     cur.head[2] = TYPE_R11;
     ByteWriter w(out, out_size);
@@ -237,17 +228,18 @@ int t01_expand_r11(t01_r11_state_t* state, const uint8_t* in, size_t in_size, ui
     w.bytes(cur.list2, n);
     if (fine) w.bytes(cur.fine, 2);
     w.be16(carried);
-    w.u8(ETX);
+    w.u8(T01_ETX);
     if (!w.ok()) return fail(status, R11_BAD_SIZE);
 
-    const uint16_t computed = byte_sum(out, len - 3);
+    uint16_t computed;
+    generate_U16_checksum(&computed, out, len - 3);
     cur.sum = carried;
     if (!check) {
         cur.sum = computed;
         out[len - 3] = static_cast<uint8_t>(computed >> 8);
         out[len - 2] = static_cast<uint8_t>(computed);
     }
-    cur.etx = ETX;
+    cur.etx = T01_ETX;
     if (uint8_t s = check_rebuilt(out, len, cur.sum, computed)) return fail(status, s);
 
     update_r11_predictions(state, cur);
@@ -269,8 +261,9 @@ int t01_expand_r11_orig(t01_r11_state_t* state, const uint8_t* in, size_t in_siz
     std::memcpy(out, in, in_len);
     out[1] = static_cast<uint8_t>(len);
     out[2] = TYPE_R11;
-    out[in_len] = ETX;
-    const uint16_t computed = byte_sum(out, len - 3);
+    out[in_len] = T01_ETX;
+    uint16_t computed;
+    generate_U16_checksum(&computed, out, len - 3);
     if (!check) {
         out[len - 3] = static_cast<uint8_t>(computed >> 8);
         out[len - 2] = static_cast<uint8_t>(computed);
@@ -305,7 +298,7 @@ int t01_compress_r11(t01_r11_state_t* state, const uint8_t* rec, size_t rec_size
 
     g_r11_out = ByteWriter(out, out_size);
     g_r11_status = R11_OK;
-    g_r11_out.u8(STX);
+    g_r11_out.u8(T01_STX);
     g_r11_out.u8(0);  // length, set below
     g_r11_out.u8(TYPE_R11_DELTA);
     compress_r11_maps(cur, state->predict);

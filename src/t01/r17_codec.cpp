@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
-
 // Map layouts. Head: time and clock in the header map byte. L2 map byte:
 // phase and range term (its bits 7-4 hold the L2 snr step code).
 constexpr uint16_t kHeadAt = offsetof(r17_l1, head);
@@ -204,14 +201,14 @@ const r17_generation R17_GEN2 = {68, 76, kGen2L1Fields, 0, 0, 1, 1};
 
 uint8_t r17_check_plain(const uint8_t* rec, size_t room, bool verify, bool check_etx, uint16_t* sum)
 {
-    if (!rec || room < 1 || rec[0] != STX) return R17_BAD_STX;
+    if (!rec || room < 1 || rec[0] != T01_STX) return R17_BAD_STX;
     if (room < 3) return R17_BAD_LENGTH;
     if (rec[2] != 17 && rec[2] != 117) return R17_BAD_TYPE;
     const size_t length = r17_plain_length(rec);
     if (length < R17_HEAD + R17_TRAILER || length > room) return R17_BAD_LENGTH;
-    *sum = r17_byte_sum(rec, length - R17_TRAILER);
+    generate_U16_checksum(sum, rec, length - R17_TRAILER);
     if (verify && *sum != ((rec[length - 3] << 8) | rec[length - 2])) return R17_BAD_CHECKSUM;
-    if (check_etx && rec[length - 1] != ETX) return R17_BAD_ETX;
+    if (check_etx && rec[length - 1] != T01_ETX) return R17_BAD_ETX;
     return R17_OK;
 }
 
@@ -227,12 +224,12 @@ void r17_load_original(t01_r17_state_t* state, const uint8_t* rec, size_t length
 uint8_t r17_expand_core(const r17_generation& gen, t01_r17_state_t* state, const r17_gen1_params& p,
                         const uint8_t* in, size_t in_room, uint8_t* out, size_t out_room)
 {
-    if (!in || in_room < 1 || in[0] != STX) return R17_BAD_STX;
+    if (!in || in_room < 1 || in[0] != T01_STX) return R17_BAD_STX;
     if (in_room < 3) return R17_BAD_LENGTH;
     const uint8_t type = in[2];
     const size_t length = in[1] + ((type == gen.type_long || type == gen.type_long + 1) ? 256u : 0u);
     const size_t trailer = gen.etx ? 3 : 2;
-    if (gen.etx && p.verify && (length < 1 || length > in_room || in[length - 1] != ETX)) return R17_BAD_ETX;
+    if (gen.etx && p.verify && (length < 1 || length > in_room || in[length - 1] != T01_ETX)) return R17_BAD_ETX;
     if (type != gen.type && type != gen.type_long) return R17_BAD_TYPE;
     if (length < 4 + trailer || length > in_room) return R17_BAD_LENGTH;
 
@@ -268,17 +265,18 @@ uint8_t r17_expand_core(const r17_generation& gen, t01_r17_state_t* state, const
     }
     if (rd.pos != length - trailer) return R17_BAD_LENGTH;
     rd.copy(nw.checksum, 2);
-    nw.etx = ETX;
-    if (gen.etx && p.verify && rd.u8() != ETX) return R17_BAD_ETX;
+    nw.etx = T01_ETX;
+    if (gen.etx && p.verify && rd.u8() != T01_ETX) return R17_BAD_ETX;
 
     const size_t plain = r17_struct_length(nw);
     if (plain > R17_MAX_LENGTH || plain > out_room) return R17_TOO_MANY_SVS;
-    nw.head[0] = STX;
+    nw.head[0] = T01_STX;
     nw.head[1] = static_cast<uint8_t>(plain & 0xFF);
     nw.head[2] = plain > 255 ? 117 : 17;
     uint8_t rebuilt[R17_MAX_LENGTH];
     r17_struct_to_stream(nw, rebuilt);
-    const uint16_t sum = r17_byte_sum(rebuilt, plain - R17_TRAILER);
+    uint16_t sum;
+    generate_U16_checksum(&sum, rebuilt, plain - R17_TRAILER);
     if (p.verify) {
         if (sum != ((nw.checksum[0] << 8) | nw.checksum[1])) return R17_BAD_CHECKSUM;
     } else {
@@ -315,7 +313,7 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
         }
         uint8_t rebuilt[R17_MAX_LENGTH];
         r17_struct_to_stream(nw, rebuilt);
-        sum = r17_byte_sum(rebuilt, length - R17_TRAILER);
+        generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
         nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
         nw.checksum[1] = static_cast<uint8_t>(sum);
     }
@@ -341,7 +339,7 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     const size_t trailer = gen.etx ? 3 : 2;
     uint8_t buf[R17_MAX_LENGTH];
     g17::ByteWriter w(buf, R17_MAX_LENGTH - trailer);
-    w.u8(STX);
+    w.u8(T01_STX);
     w.u8(0);  // length, filled in last
     w.u8(gen.type);
     uint8_t* header = w.reserve(1);
@@ -367,7 +365,7 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     if (clength > 255) buf[2] = gen.type_long;
     buf[w.pos] = nw.checksum[0];
     buf[w.pos + 1] = nw.checksum[1];
-    if (gen.etx) buf[w.pos + 2] = ETX;
+    if (gen.etx) buf[w.pos + 2] = T01_ETX;
 
     std::memmove(out, buf, clength);
     *out_length = clength;

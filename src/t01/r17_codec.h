@@ -10,7 +10,7 @@
 #include <span>
 
 #include "t01/r17_common.h"
-#include "t01/r17_maps.h"
+#include "t01/field_maps.h"
 
 // Statuses of the record-17 codecs (the R00 variant adds 100).
 enum r17_status : uint8_t {

@@ -1,5 +1,6 @@
 // Record 17 working form shared by the compact record-17 codecs.
 #include "t01/r17_common.h"
+#include "t01/fields.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,9 +33,9 @@ bool has_l2(const r17_sv& sv) { return sv.cflags[0] & 0x01; }
 void r17_l1_init(r17_l1* rec)
 {
     std::memset(rec, 0, sizeof *rec);
-    rec->head[0] = 0x02;
+    rec->head[0] = T01_STX;
     rec->head[2] = 17;
-    rec->etx = 0x03;
+    rec->etx = T01_ETX;
 }
 
 void r17_state_init(t01_r17_state_t* state)
@@ -44,13 +45,6 @@ void r17_state_init(t01_r17_state_t* state)
 }
 
 size_t r17_plain_length(const uint8_t* record) { return record[1] + (record[2] == 117 ? 256u : 0u); }
-
-uint16_t r17_byte_sum(const uint8_t* bytes, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += bytes[i];
-    return static_cast<uint16_t>(sum);
-}
 
 bool r17_stream_to_struct(const uint8_t* record, size_t length, unsigned max_svs, r17_l1* out)
 {
@@ -89,7 +83,7 @@ void r17_struct_to_stream(const r17_l1& rec, uint8_t* out)
 {
     const size_t length = r17_struct_length(rec);
     g17::ByteWriter w(out, length);
-    w.u8(0x02);
+    w.u8(T01_STX);
     w.u8(static_cast<uint8_t>(length & 0xFF));
     w.u8(length > 255 ? 117 : 17);
     w.bytes(rec.head + R17_TIME, R17_HEAD - R17_TIME);

@@ -67,8 +67,6 @@ void r17_state_init(t01_r17_state_t* state);
 
 // Length of a plain record from its head: byte 1, plus 256 for type 117.
 size_t r17_plain_length(const uint8_t* record);
-// 16-bit byte sum of n bytes.
-uint16_t r17_byte_sum(const uint8_t* bytes, size_t n);
 
 // Parses a plain record of `length` bytes (at least head and trailer) into a
 // zeroed `out`: head, then blocks until fewer than 4 bytes remain before the

@@ -1,6 +1,7 @@
 // Record-17 codec, first generation (T01 types 66, 67, 74, 75), and the
 // entry points the R00 download expander shares.
 #include "t01/r17_gen1.h"
+#include "t01/fields.h"
 
 #include <cstddef>
 #include <cstring>
@@ -12,8 +13,6 @@ uint8_t expand_error;
 uint8_t compress_error;
 
 constexpr r17_gen1_params kT01Params = {R17_MAX_SVS, 0, 1, 1, 0};
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
 
 uint8_t with_base(const r17_gen1_params& p, uint8_t s) { return s ? static_cast<uint8_t>(s + p.status_base) : 0; }
 
@@ -21,11 +20,11 @@ uint8_t original_core(t01_r17_state_t* state, const r17_gen1_params& p, const ui
                       uint8_t* out, size_t out_room)
 {
     if (!in || in_room < 1) return R17_BAD_STX;
-    if (in_room < 3) return in[0] != STX ? R17_BAD_STX : R17_BAD_LENGTH;
+    if (in_room < 3) return in[0] != T01_STX ? R17_BAD_STX : R17_BAD_LENGTH;
     const uint8_t type = in[2];
     if (type != 67 && type != 75) return R17_BAD_TYPE;
     const size_t length = in[1] + (type == 75 ? 256u : 0u);
-    if (in[0] == STX && (length < R17_HEAD + R17_TRAILER || length > in_room)) return R17_BAD_LENGTH;
+    if (in[0] == T01_STX && (length < R17_HEAD + R17_TRAILER || length > in_room)) return R17_BAD_LENGTH;
 
     // Checked as the plain record it stands for; the input is not touched.
     uint8_t rec[R17_MAX_LENGTH];
@@ -36,7 +35,7 @@ uint8_t original_core(t01_r17_state_t* state, const r17_gen1_params& p, const ui
     const bool verify = p.verify || p.r00_checks;
     uint8_t s = r17_check_plain(rec, copied, verify, p.r00_checks, &sum);
     if (s != R17_OK) {
-        if (!p.r00_checks && rec[0] == STX && p.verify && rec[length - 1] != ETX) s = R17_BAD_ETX;
+        if (!p.r00_checks && rec[0] == T01_STX && p.verify && rec[length - 1] != T01_ETX) s = R17_BAD_ETX;
         return s;
     }
     if (!verify) {

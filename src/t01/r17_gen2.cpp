@@ -1,5 +1,6 @@
 // Record-17 codec, second generation (T01 types 68, 69, 76, 77).
 #include "t01/r17_gen2.h"
+#include "t01/fields.h"
 
 #include <cstring>
 
@@ -8,17 +9,15 @@ namespace {
 uint8_t compress_error;  // last status of the compressor
 
 constexpr r17_gen1_params kParams = {R17_MAX_SVS, 0, 1, 1, 0};
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
 
 uint8_t original_core(t01_r17_state_t* state, const uint8_t* in, size_t in_room, uint8_t* out, size_t out_room,
                       int verify)
 {
     if (!in || in_room < 1) return R17_BAD_STX;
-    if (in_room < 3) return in[0] != STX ? R17_BAD_STX : R17_BAD_LENGTH;
+    if (in_room < 3) return in[0] != T01_STX ? R17_BAD_STX : R17_BAD_LENGTH;
     const uint8_t type = in[2];
     if (type != 69 && type != 77) return R17_BAD_TYPE;
-    if (in[0] != STX) return R17_BAD_STX;
+    if (in[0] != T01_STX) return R17_BAD_STX;
     // The form on the wire is one byte shorter than the record: no ETX.
     const size_t carried = in[1] + (type == 77 ? 256u : 0u);
     const size_t length = carried + 1;
@@ -28,7 +27,7 @@ uint8_t original_core(t01_r17_state_t* state, const uint8_t* in, size_t in_room,
     std::memcpy(rec, in, carried);
     rec[1] = static_cast<uint8_t>(length & 0xFF);
     rec[2] = length > 255 ? 117 : 17;
-    rec[length - 1] = ETX;
+    rec[length - 1] = T01_ETX;
     uint16_t sum = 0;
     if (uint8_t s = r17_check_plain(rec, length, verify != 0, false, &sum)) return s;
     if (!verify) {

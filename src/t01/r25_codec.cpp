@@ -21,8 +21,6 @@ using g17::ByteWriter;
 
 namespace {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
 constexpr uint8_t TYPE_R25 = 25;
 constexpr uint8_t TYPE_REF_OR_FULL = 84;
 constexpr uint8_t TYPE_FIRST = 85;
@@ -105,7 +103,7 @@ int expand_reference(t01_r25_state_t* st, const uint8_t* in, size_t in_len, bool
         ++week;
     }
     ByteWriter w(out, out_size);
-    w.u8(STX);
+    w.u8(T01_STX);
     w.u8(static_cast<uint8_t>(lay.body + 3));
     w.u8(TYPE_R25);
     w.u8(sub2 ? 2 : 0);
@@ -115,7 +113,7 @@ int expand_reference(t01_r25_state_t* st, const uint8_t* in, size_t in_len, bool
     if (sub2) w.u8(extra);
     w.bytes(ring.block[slot], lay.len);
     w.be16(sum);
-    w.u8(ETX);
+    w.u8(T01_ETX);
     if (!w.ok()) return 0;
     st->timeBase = static_cast<uint32_t>(time);
     st->week = week;
@@ -135,7 +133,7 @@ int expand_full(t01_r25_state_t* st, const uint8_t* in, size_t in_len, uint8_t s
     out[1] = static_cast<uint8_t>(len);
     out[2] = TYPE_R25;
     out[3] = subtype;
-    out[in_len] = ETX;
+    out[in_len] = T01_ETX;
     take_full_record(st, out, lay, restart);
     return 1;
 }
@@ -182,9 +180,9 @@ int t01_compress_r25(t01_r25_state_t* state, const uint8_t* rec, size_t rec_size
     if (rec_size < 12) return 0;
     const size_t len = rec[1];
     const uint8_t sub = rec[3];
-    if (len > rec_size || rec[0] != STX || rec[2] != TYPE_R25 || (sub != 0 && sub != 2)) return 0;
+    if (len > rec_size || rec[0] != T01_STX || rec[2] != TYPE_R25 || (sub != 0 && sub != 2)) return 0;
     const R25Layout lay = layout_of(sub, rec[11]);
-    if (lay.body + 3 > len || rec[len - 1] != ETX) return 0;
+    if (lay.body + 3 > len || rec[len - 1] != T01_ETX) return 0;
     const uint8_t* block = rec + lay.at;
     if (block[0] >= UNCOMPRESSED_FIRST_BYTE) return 0;
 
@@ -208,7 +206,7 @@ int t01_compress_r25(t01_r25_state_t* state, const uint8_t* rec, size_t rec_size
 
     ByteWriter w(out, out_size);
     if (reference) {
-        w.u8(STX);
+        w.u8(T01_STX);
         w.u8(static_cast<uint8_t>(sub == 0 ? REF_LEN_SUB0 : REF_LEN_SUB2));
         w.u8(sub == 0 ? TYPE_REF_OR_FULL : TYPE_SUB2);
         w.u8(sub);

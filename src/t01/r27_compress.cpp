@@ -6,18 +6,12 @@
 #include <memory>
 
 #include "t01/field_maps.h"
+#include "t01/fields.h"
 #include "t01/r27_state.h"
 
 namespace {
 
 constexpr uint32_t kFullInterval = 600000;  // ms after the last full record that force another
-
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
-    return static_cast<uint16_t>(sum);
-}
 
 uint32_t be32_at(const uint8_t* p)
 {
@@ -28,11 +22,12 @@ uint32_t be32_at(const uint8_t* p)
 // The plain record must be a whole, checked record 27 of at most 4,096 bytes.
 int check_plain(const uint8_t* plain, size_t room, size_t* length)
 {
-    if (room < 19 || plain[0] != 0x02) return R27_TRUNCATED;
+    if (room < 19 || plain[0] != T01_STX) return R27_TRUNCATED;
     if (plain[2] != 27) return R27_BAD_TYPE;
     size_t L = plain[1] + 256u * plain[3];
-    if (L < 19 || L > room || L > T01_RECORD_MAX || plain[L - 1] != 0x03) return R27_TRUNCATED;
-    uint16_t sum = byte_sum(plain, L - 3);
+    if (L < 19 || L > room || L > T01_RECORD_MAX || plain[L - 1] != T01_ETX) return R27_TRUNCATED;
+    uint16_t sum;
+    generate_U16_checksum(&sum, plain, L - 3);
     if (plain[L - 3] != (sum >> 8) || plain[L - 2] != (sum & 0xFF)) return R27_BAD_SUM;
     *length = L;
     return R27_OK;
@@ -50,7 +45,8 @@ size_t encode_full(const uint8_t* plain, size_t L, uint8_t* out)
 {
     std::memmove(out, plain, L - 1);
     set_head(out, L - 1, 38);
-    uint16_t sum = byte_sum(out, L - 3);
+    uint16_t sum;
+    generate_U16_checksum(&sum, out, L - 3);
     out[L - 3] = static_cast<uint8_t>(sum >> 8);
     out[L - 2] = static_cast<uint8_t>(sum);
     return L - 1;
@@ -85,7 +81,9 @@ void delta_sat_head(g17::ByteWriter& o, bool x, const r27_sat_t& s, const r27_sa
         s.head[1] != p.head[1]) {
         S |= 0x01;
         o.u8(s.id);
-        o.u8(static_cast<uint8_t>((s.sysType & 0x3F) | (s.antenna << 6)));
+        uint8_t packed;
+        packSvTypeWithAntennaNumber(s.sysType, s.antenna, &packed);
+        o.u8(packed);
         o.u8(s.head[0]);
         o.u8(s.head[1]);
     }

@@ -10,16 +10,10 @@
 #include <new>
 
 #include "t01/field_maps.h"
+#include "t01/fields.h"
 #include "t01/r27_state.h"
 
 namespace {
-
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
-    return static_cast<uint16_t>(sum);
-}
 
 uint8_t map_status(int s) { return s == MAP_SHORT ? R27_TRUNCATED : (s ? R27_TOO_LONG : R27_OK); }
 
@@ -94,10 +88,11 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     out[1] = static_cast<uint8_t>(L + 1);
     out[2] = 27;
     out[3] = static_cast<uint8_t>((L + 1) >> 8);
-    uint16_t sum = byte_sum(out, L - 2);
+    uint16_t sum;
+    generate_U16_checksum(&sum, out, L - 2);
     out[L - 2] = static_cast<uint8_t>(sum >> 8);
     out[L - 1] = static_cast<uint8_t>(sum);
-    out[L] = 0x03;
+    out[L] = T01_ETX;
 
     auto fresh = std::make_unique<t01_r27_state_t>();
     uint8_t status = R27_OK;
@@ -128,9 +123,7 @@ int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t
     }
     if (S & 0x01) {
         sat.id = r.u8();
-        uint8_t packed = r.u8();
-        sat.sysType = packed & 0x3F;
-        sat.antenna = packed >> 6;
+        unpackSvTypeWithAntennaNumber(r.u8(), &sat.sysType, &sat.antenna);
         sat.head[0] = r.u8();
         sat.head[1] = r.u8();
     } else {

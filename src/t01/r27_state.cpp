@@ -12,24 +12,15 @@ namespace {
 
 constexpr double kRangeRollover = 33554431.0;  // added to a first range whose F2 bit 1 is set
 
-// Systems whose first range uses 2^-6 m instead of 2^-7 m.
-bool reduced_master_scale(uint8_t sysType) { return sysType == 1 || sysType == 4; }
-
+// Fraction bits of a first-signal range: 7, 6 with the reduced scale, 10 for system 8.
 int master_range_bits(uint8_t sysType)
 {
-    if (reduced_master_scale(sysType)) return 6;
+    if (use_reduced_master_pseudorange_scale(sysType)) return 6;
     return sysType == 8 ? 10 : 7;
 }
 
 // Width in bytes of signal j's range field.
 unsigned range_width(const r27_signal_t& s, int j) { return j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2); }
-
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
-    return static_cast<uint16_t>(sum);
-}
 
 int64_t signed_be(const uint8_t* p, unsigned n)
 {
@@ -46,9 +37,7 @@ int read_sat_head(g17::ByteReader& r, r27_sat_t& sat)
     size_t start = r.pos;
     sat.size = r.u8();
     sat.id = r.u8();
-    uint8_t packed = r.u8();
-    sat.sysType = packed & 0x3F;
-    sat.antenna = packed >> 6;
+    unpackSvTypeWithAntennaNumber(r.u8(), &sat.sysType, &sat.antenna);
     r.copy(sat.head, 5);
     if (sat.head[4] & 0x80) {
         uint8_t e = r.u8();
@@ -91,6 +80,19 @@ int read_signal(g17::ByteReader& r, r27_signal_t& s, int j)
 }
 
 }  // namespace
+
+void packSvTypeWithAntennaNumber(uint8_t type, uint8_t antenna, uint8_t* out)
+{
+    *out = static_cast<uint8_t>((type & 0x3F) | (antenna << 6));
+}
+
+void unpackSvTypeWithAntennaNumber(uint8_t packed, uint8_t* type, uint8_t* antenna)
+{
+    *type = packed & 0x3F;
+    *antenna = packed >> 6;
+}
+
+bool use_reduced_master_pseudorange_scale(uint8_t satType) { return satType == 1 || satType == 4; }
 
 // ---- clock-offset block (plain form)
 
@@ -147,7 +149,7 @@ size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t len
         std::memset(&st, 0, sizeof st);
         return 0;
     };
-    if (length < 19 || record[0] != 0x02) return fail(R27_TRUNCATED);
+    if (length < 19 || record[0] != T01_STX) return fail(R27_TRUNCATED);
     if (record[2] != 27) return fail(R27_BAD_TYPE);
     size_t total = record[1] + 256u * record[3];
     if (total < 19 || total > length || total > T01_RECORD_MAX) return fail(R27_TRUNCATED);
@@ -177,7 +179,7 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
     if (room > T01_RECORD_MAX) room = T01_RECORD_MAX;
     g17::ByteWriter w(out, room);
     uint8_t flags = st.head[R27H_FLAGS];
-    w.u8(0x02);
+    w.u8(T01_STX);
     w.zeros(1);
     w.u8(27);
     w.zeros(1);
@@ -190,7 +192,9 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
         const r27_sat_t& sat = st.sat[i];
         w.u8(sat.size);
         w.u8(sat.id);
-        w.u8(static_cast<uint8_t>((sat.sysType & 0x3F) | (sat.antenna << 6)));
+        uint8_t packed;
+        packSvTypeWithAntennaNumber(sat.sysType, sat.antenna, &packed);
+        w.u8(packed);
         w.bytes(sat.head, 5);
         if (sat.head[4] & 0x80) {
             w.u8(sat.ext & 0x7F);
@@ -220,10 +224,11 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
     if (!w.ok()) return 0;
     out[1] = static_cast<uint8_t>(total);
     out[3] = static_cast<uint8_t>(total >> 8);
-    uint16_t sum = byte_sum(out, total - 3);
+    uint16_t sum;
+    generate_U16_checksum(&sum, out, total - 3);
     out[total - 3] = static_cast<uint8_t>(sum >> 8);
     out[total - 2] = static_cast<uint8_t>(sum);
-    out[total - 1] = 0x03;
+    out[total - 1] = T01_ETX;
     return total;
 }
 
@@ -282,7 +287,7 @@ bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
 
     if (j == 0) {
         bool rolled = (s.f2 & 0x02) != 0;
-        if (!reduced_master_scale(sat->sysType) && rolled != (rebuilt > kRangeRollover)) return false;
+        if (!use_reduced_master_pseudorange_scale(sat->sysType) && rolled != (rebuilt > kRangeRollover)) return false;
         if (rolled) rebuilt -= kRangeRollover;
         double scaled = std::ldexp(rebuilt, master_range_bits(sat->sysType));
         if (!(scaled >= 0.0 && scaled < 4294967295.5)) return false;

@@ -53,13 +53,6 @@ bool has_solution(const uint8_t* img) { return img[R29I_SOLTYPE] >= 3 && img[R29
 bool has_clock(const uint8_t* img) { return img[R29I_FLAGS] & 0x02; }
 bool has_isc(const uint8_t* img) { return img[R29I_FLAGS] & 0x10; }
 
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
-    return static_cast<uint16_t>(sum);
-}
-
 // Bytes of the clock block as written: 9, 10 with byte 103, 12 with the extension.
 unsigned clock_length(const uint8_t* img)
 {
@@ -199,7 +192,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
     const uint8_t* pred = st.prediction;
     std::memset(img, 0, R29_IMAGE);
     std::memcpy(img, compact, 4);
-    img[R29I_ETX] = 0x03;
+    img[R29I_ETX] = T01_ETX;
     img[R29I_HEADLEN] = 15;
     g17::ByteReader r(compact, L);
     r.skip(4);
@@ -287,13 +280,13 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
 bool check_plain29(const uint8_t* rec, size_t room, size_t* length, uint8_t* status)
 {
     *status = R29_TRUNCATED;
-    if (room < 4 || rec[0] != 0x02) return false;
+    if (room < 4 || rec[0] != T01_STX) return false;
     if (rec[2] != 29) {
         *status = R29_BAD_TYPE;
         return false;
     }
     size_t L = rec[1] + 256u * rec[3];
-    if (L < 8 || L > room || L > T01_RECORD_MAX || rec[L - 1] != 0x03) return false;
+    if (L < 8 || L > room || L > T01_RECORD_MAX || rec[L - 1] != T01_ETX) return false;
     *length = L;
     *status = R29_OK;
     return true;
@@ -353,14 +346,14 @@ int read_r29_buffer(uint8_t img[R29_IMAGE], const uint8_t* rec, size_t length)
     if (!r.copy(img + R29I_LIST + 1, 3u * count)) return fail(R29_TRUNCATED);
     img[R29I_LIST] = static_cast<uint8_t>(3 * count + 1);
     std::memcpy(img + R29I_SUM, rec + L - 3, 2);
-    img[R29I_ETX] = 0x03;
+    img[R29I_ETX] = T01_ETX;
     return R29_OK;
 }
 
 size_t write_r29_buffer(uint8_t* out, size_t room, const uint8_t img[R29_IMAGE])
 {
     g17::ByteWriter w(out, room < size_t{T01_RECORD_MAX} ? room : size_t{T01_RECORD_MAX});
-    w.u8(0x02);
+    w.u8(T01_STX);
     w.zeros(1);
     w.u8(29);
     w.zeros(1);
@@ -380,7 +373,7 @@ size_t write_r29_buffer(uint8_t* out, size_t room, const uint8_t img[R29_IMAGE])
     w.u8(static_cast<uint8_t>(3 * count + 1));
     w.bytes(img + R29I_LIST + 1, 3u * count);
     w.bytes(img + R29I_SUM, 2);
-    w.u8(0x03);
+    w.u8(T01_ETX);
     if (!w.ok()) return 0;
     out[1] = static_cast<uint8_t>(w.pos);
     out[3] = static_cast<uint8_t>(w.pos >> 8);
@@ -432,7 +425,7 @@ int t01_expand_r29_orig(t01_r29_state_t* state, const uint8_t* compact, size_t l
     out[1] = static_cast<uint8_t>(L + 1);
     out[2] = 29;
     out[3] = static_cast<uint8_t>((L + 1) >> 8);
-    out[L] = 0x03;
+    out[L] = T01_ETX;
     // A record the image cannot hold leaves both halves empty, as on the encoder's side.
     read_r29_buffer(state->current, out, L + 1);
     std::memcpy(state->prediction, state->current, R29_IMAGE);
@@ -476,7 +469,8 @@ int t01_compress_r29(t01_r29_state_t* state, const uint8_t* record, size_t lengt
     std::array<uint8_t, T01_RECORD_MAX> rebuilt;
     size_t n = rebuild(img, rebuilt.data(), rebuilt.size());
     if (n == 0) return t01_compress_r29_orig(state, record, length, out, status);
-    uint16_t sum = byte_sum(rebuilt.data(), n - 3);
+    uint16_t sum;
+    generate_U16_checksum(&sum, rebuilt.data(), n - 3);
     img[R29I_SUM] = static_cast<uint8_t>(sum >> 8);
     img[R29I_SUM + 1] = static_cast<uint8_t>(sum);
 

@@ -18,8 +18,6 @@ using g17::ByteWriter;
 
 namespace {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
 constexpr uint8_t TYPE_R40 = 40;
 constexpr uint8_t TYPE_R40_DELTA = 41;
 constexpr uint8_t HEAD_BYTE = 1;        // byte 3 of every type-41 record
@@ -81,7 +79,7 @@ int t01_expand_r40(t01_r40_state_t* state, const uint8_t* in, size_t in_size, ui
     if (len > 0xFF) return 0;  // the rebuilt record must fit its one-byte length
 
     ByteWriter w(out, out_size);
-    w.u8(STX);
+    w.u8(T01_STX);
     w.u8(static_cast<uint8_t>(len));
     w.u8(TYPE_R40);
     w.u8(in[3]);
@@ -93,7 +91,7 @@ int t01_expand_r40(t01_r40_state_t* state, const uint8_t* in, size_t in_size, ui
         w.be16(st.entry[id].value);
     }
     w.bytes(in + in_len - 2, 2);
-    w.u8(ETX);
+    w.u8(T01_ETX);
     if (!w.ok()) return 0;
     *state = st;
     return 1;
@@ -105,7 +103,7 @@ int t01_compress_r40(t01_r40_state_t* state, const uint8_t* rec, size_t rec_size
     if (rec_size < ENTRIES_AT + 3) return 0;
     const size_t len = rec[1];
     if (len > rec_size || len < ENTRIES_AT + 3 || (len - ENTRIES_AT - 3) % ENTRY_LEN != 0) return 0;
-    if (rec[0] != STX || rec[2] != TYPE_R40 || rec[len - 1] != ETX) return 0;
+    if (rec[0] != T01_STX || rec[2] != TYPE_R40 || rec[len - 1] != T01_ETX) return 0;
     if (rec[3] != HEAD_BYTE) return 0;  // type 41 always rebuilds byte 3 as 1
 
     // Type 41 rebuilds every id seen so far, in ascending order: the record
@@ -138,7 +136,7 @@ int t01_compress_r40(t01_r40_state_t* state, const uint8_t* rec, size_t rec_size
     ctl |= step <= CTL_TIME_STEP ? static_cast<uint8_t>(step) : CTL_TIME;
 
     ByteWriter w(out, out_size);
-    w.u8(STX);
+    w.u8(T01_STX);
     w.u8(0);  // length, set below
     w.u8(TYPE_R40_DELTA);
     w.u8(HEAD_BYTE);

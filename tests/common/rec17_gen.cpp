@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/frame_build.h"
 #include "t01/bytes.h"
 
 namespace g17test {
@@ -60,11 +61,19 @@ Bytes build_rec17(const Rec17Epoch& e)
             w.be16(s.l2_range);
         }
     }
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < length; ++i) sum += out[i];
-    w.be16(static_cast<uint16_t>(sum));
+    w.be16(frame_sum(out.data(), length - 3));
     w.u8(0x03);
     return out;
+}
+
+Bytes rec17_list_only(unsigned count)
+{
+    Bytes b = {0x02, 0, 66, 0x81, static_cast<uint8_t>(count)};
+    for (unsigned id = 1; id <= count; ++id) b.push_back(static_cast<uint8_t>(id));
+    for (unsigned i = 0; i < count; ++i) b.insert(b.end(), {0x00, 0x20, 0x00});
+    b.insert(b.end(), {0, 0, 0x03});
+    b[1] = static_cast<uint8_t>(b.size());
+    return b;
 }
 
 Rec17Generator::Rec17Generator(const Rec17GenOptions& options) : opt_(options), rng_(options.seed), tracks_(kIds)

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "common/test_util.h"
+#include "t01/r17_common.h"
 
 namespace g17test {
 
@@ -75,6 +77,25 @@ private:
     std::vector<Track> tracks_;    // index id - 1
     std::vector<uint8_t> order_;   // ids of the satellites up, in list order
 };
+
+// A codec state on the heap (the states are large), reset on construction;
+// bytes() is its image, for checking that a call left it alone.
+struct R17State {
+    std::unique_ptr<t01_r17_state_t> s = std::make_unique<t01_r17_state_t>();
+    R17State() { r17_state_init(s.get()); }
+    t01_r17_state_t* operator->() { return s.get(); }
+    t01_r17_state_t* get() { return s.get(); }
+    Bytes bytes() const
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(s.get());
+        return Bytes(p, p + sizeof *s);
+    }
+};
+
+// A first-generation compressed record (type 66) carrying a list of `count`
+// satellites (ids 1 to count) whose fields all come from the state: flags
+// mode 1, eas 0, L1 range difference 0; carried sum 0 and ETX.
+Bytes rec17_list_only(unsigned count);
 
 // A whole sequence of plain records.
 std::vector<Bytes> generate_rec17_sequence(const Rec17GenOptions& options, size_t epochs);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/clock_block_gen.h"
+#include "common/frame_build.h"
 #include "t01/bytes.h"
 #include "t01/signal_tables.h"
 
@@ -16,16 +18,6 @@ constexpr uint32_t kWeekMs = 604800000u;
 int master_bits(uint8_t sys) { return (sys == 1 || sys == 4) ? 6 : (sys == 8 ? 10 : 7); }
 
 int64_t round_half_away(double x) { return static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5); }
-
-// Shortest two's-complement width (1 to 7 bytes) that holds v.
-unsigned width_of(int64_t v)
-{
-    for (unsigned k = 1; k < 7; ++k) {
-        int64_t lim = int64_t{1} << (8 * k - 1);
-        if (v >= -lim && v < lim) return k;
-    }
-    return 7;
-}
 
 }  // namespace
 
@@ -170,17 +162,7 @@ std::vector<uint8_t> Rec27Gen::build()
     w.u8(flags);
     if (useDrift_) w.be24(static_cast<uint32_t>(drift_));
     if (useExtra_) w.u8(extra_);
-    if (clockBlock) {
-        unsigned a = 2;
-        for (int e = 0; e < clockEntries_; ++e) a += 1 + width_of(clockValues_[e]);
-        w.u8(static_cast<uint8_t>(a));
-        w.u8(static_cast<uint8_t>(clockEntries_ << 4 | 0x03));
-        for (int e = 0; e < clockEntries_; ++e) {
-            unsigned k = width_of(clockValues_[e]);
-            w.u8(static_cast<uint8_t>(k << 4 | (e + 1)));
-            w.be(static_cast<uint64_t>(clockValues_[e]), k);
-        }
-    }
+    if (clockBlock) put_clock_block(w, clockValues_, clockEntries_, 0x03, 1);
     int count = 0;
     for (const Sat& s : sats_) {
         size_t need = 12 + s.sig.size() * 24;
@@ -230,13 +212,8 @@ std::vector<uint8_t> Rec27Gen::build()
     rec[countAt] = static_cast<uint8_t>(count);
     size_t total = w.pos + 3;
     rec.resize(total);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[3] = static_cast<uint8_t>(total >> 8);
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < total; ++i) sum += rec[i];
-    rec[total - 3] = static_cast<uint8_t>(sum >> 8);
-    rec[total - 2] = static_cast<uint8_t>(sum);
     rec[total - 1] = 0x03;
+    seal_long_frame(rec);
     return rec;
 }
 

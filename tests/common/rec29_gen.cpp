@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "common/clock_block_gen.h"
+#include "common/frame_build.h"
 #include "t01/bytes.h"
 
 namespace g17test {
-
-namespace {
-unsigned width_of(int64_t v)
-{
-    for (unsigned k = 1; k < 7; ++k) {
-        int64_t lim = int64_t{1} << (8 * k - 1);
-        if (v >= -lim && v < lim) return k;
-    }
-    return 7;
-}
-}  // namespace
 
 Rec29Gen::Rec29Gen(uint64_t seed, const Rec29GenOptions& options) : rng_(seed), opt_(options)
 {
@@ -130,28 +121,13 @@ std::vector<uint8_t> Rec29Gen::next()
         if (clockKind_ >= 10) w.u8(clockKind_ == 12 ? static_cast<uint8_t>(b103_ | 1) : b103_);
         if (clockKind_ == 12) w.be16(0xBEEF);
     }
-    if (isc) {
-        unsigned a = 2;
-        for (int e = 0; e < iscEntries_; ++e) a += 1 + width_of(isc_[e]);
-        w.u8(static_cast<uint8_t>(a));
-        w.u8(static_cast<uint8_t>(iscEntries_ << 4 | 1));
-        for (int e = 0; e < iscEntries_; ++e) {
-            unsigned k = width_of(isc_[e]);
-            w.u8(static_cast<uint8_t>(k << 4 | e));
-            w.be(static_cast<uint64_t>(isc_[e]), k);
-        }
-    }
+    if (isc) put_clock_block(w, isc_, iscEntries_, 1, 0);
     w.u8(static_cast<uint8_t>(list_.size() + 1));
     w.bytes(list_.data(), list_.size());
     size_t total = w.pos + 3;
     rec.resize(total);
-    rec[1] = static_cast<uint8_t>(total);
-    rec[3] = static_cast<uint8_t>(total >> 8);
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < total; ++i) sum += rec[i];
-    rec[total - 3] = static_cast<uint8_t>(sum >> 8);
-    rec[total - 2] = static_cast<uint8_t>(sum);
     rec[total - 1] = 0x03;
+    seal_long_frame(rec);
     step();
     return rec;
 }

@@ -125,11 +125,7 @@ TEST_F(R00Expand, FailuresAndTheirResults)
     ASSERT_FALSE(good.empty());
 
     // 25 satellites in the carried list.
-    Bytes many = {0x02, 0, 66, 0x81, 25};
-    for (uint8_t id = 1; id <= 25; ++id) many.push_back(id);
-    for (int i = 0; i < 25; ++i) many.insert(many.end(), {0x00, 0x20, 0x00});
-    many.insert(many.end(), {0, 0, 0x03});
-    many[1] = static_cast<uint8_t>(many.size());
+    const Bytes many = g17test::rec17_list_only(25);
 
     Bytes bad_sum = good;
     bad_sum[bad_sum.size() - 2] ^= 0x10;

@@ -210,4 +210,19 @@ TEST(NByteArithmetic, AddSubtractCompareShiftPredict)
     EXPECT_EQ(Bytes(pred, pred + 2), (Bytes{0x00, 0x09}));
 }
 
+TEST(RecordSum, SixteenBitByteSumOfTheFirstCountBytes)
+{
+    const uint8_t frame[] = {0x02, 0x05, 0x11, 0xFF, 0xEE, 0x99};
+    uint16_t sum = 0xABCD;
+    generate_U16_checksum(&sum, frame, 5);
+    EXPECT_EQ(sum, 0x02 + 0x05 + 0x11 + 0xFF + 0xEE);  // the sixth byte is left out
+    generate_U16_checksum(&sum, frame, 0);
+    EXPECT_EQ(sum, 0);
+
+    // The sum wraps at 65,536: 300 bytes of 0xFF sum to 76,500.
+    const std::vector<uint8_t> ones(300, 0xFF);
+    generate_U16_checksum(&sum, ones.data(), static_cast<uint16_t>(ones.size()));
+    EXPECT_EQ(sum, 76500 - 65536);
+}
+
 }  // namespace

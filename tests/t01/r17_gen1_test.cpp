@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec17_gen.h"
 #include "t01/r17_gen1.h"
-#include "t01/r17_maps.h"
 
 namespace {
 
@@ -14,18 +14,7 @@ using g17test::Bytes;
 using g17test::Rec17Epoch;
 using g17test::Rec17Sv;
 
-// The states are large; tests keep them on the heap.
-struct State {
-    std::unique_ptr<t01_r17_state_t> s = std::make_unique<t01_r17_state_t>();
-    State() { r17_state_init(s.get()); }
-    t01_r17_state_t* operator->() { return s.get(); }
-    t01_r17_state_t* get() { return s.get(); }
-    Bytes bytes() const
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(s.get());
-        return Bytes(p, p + sizeof *s);
-    }
-};
+using State = g17test::R17State;
 
 Bytes compress(State& st, const Bytes& plain)
 {
@@ -44,11 +33,19 @@ Bytes expand(State& st, const Bytes& in, uint8_t* status, int verify = 1)
     return out;
 }
 
-uint16_t sum_of(const Bytes& b, size_t n)
+// Loads both sides with the plain record `first`: the compressor's state by
+// compress_r17_force_original, the expander's by expand_r17_original of the
+// original form that call made.
+::testing::AssertionResult start_both(State& cst, State& est, const Bytes& first)
 {
-    unsigned s = 0;
-    for (size_t i = 0; i < n; ++i) s += b[i];
-    return static_cast<uint16_t>(s);
+    Bytes rec = first;
+    if (compress_r17_force_original(cst.get(), rec.data(), rec.size()) != 1)
+        return ::testing::AssertionFailure() << "compress_r17_force_original refused the record";
+    uint8_t status = 0;
+    Bytes out(1024);
+    if (expand_r17_original(est.get(), rec.data(), rec.size(), out.data(), out.size(), &status, 1) != 1)
+        return ::testing::AssertionFailure() << "expand_r17_original: status " << int(status);
+    return ::testing::AssertionSuccess();
 }
 
 // Appends the plain record's byte sum and ETX to a hand-built compressed record
@@ -60,94 +57,6 @@ Bytes finish(Bytes body, const Bytes& plain)
     body.push_back(0x03);
     body[1] = static_cast<uint8_t>(body.size() & 0xFF);
     return body;
-}
-
-// ---------------------------------------------------------------- maps
-
-TEST(R17Maps, DifferencesAreSignMagnitudeWithRoomForTheSign)
-{
-    struct Case {
-        Bytes value, pred;
-        unsigned minimum, maximum, whole;
-        unsigned map;
-        Bytes wire;
-    };
-    const Case cases[] = {
-        // equal: nothing with minimum 0, one zero byte with minimum 1
-        {{0, 0, 0, 9}, {0, 0, 0, 9}, 0, 2, 3, 0, {}},
-        {{0, 0, 0, 9}, {0, 0, 0, 9}, 1, 3, 0, 1, {0x00}},
-        // a top bit in the difference needs a byte for the sign
-        {{0, 0, 0, 0x80}, {0, 0, 0, 0}, 1, 3, 0, 2, {0x00, 0x80}},
-        {{0, 0, 0, 0}, {0, 0, 0, 0x80}, 1, 3, 0, 2, {0x80, 0x80}},
-        {{0, 0, 0, 0x7F}, {0, 0, 0, 0}, 1, 3, 0, 1, {0x7F}},
-        {{0, 0, 0x12, 0x34}, {0, 0, 0x12, 0x35}, 0, 2, 3, 1, {0x81}},
-        // minimum raises the byte count
-        {{0, 5}, {0, 3}, 1, 1, 0, 1, {0x02}},
-        // beyond the maximum the value goes whole
-        {{0x01, 0x00, 0x00}, {0, 0, 0}, 0, 2, 3, 3, {0x01, 0x00, 0x00}},
-        {{0x12, 0x34}, {0, 0}, 1, 1, 0, 0, {0x12, 0x34}},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0}, 0, 5, 7, 7, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {{0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0}, 0, 5, 7, 2, {0x01, 0x00}},
-    };
-    for (const Case& c : cases) {
-        const unsigned n = static_cast<unsigned>(c.value.size());
-        Bytes wire(16);
-        g17::ByteWriter w(wire.data(), wire.size());
-        const unsigned map = compress_maps(w, c.value.data(), c.pred.data(), n, c.minimum, c.maximum, c.whole);
-        wire.resize(w.pos);
-        EXPECT_EQ(map, c.map);
-        EXPECT_EQ(wire, c.wire);
-
-        // And back.
-        g17::ByteReader r(wire.data(), wire.size());
-        uint8_t out[8];
-        ASSERT_TRUE(expand_maps(r, map, c.whole, c.pred.data(), out, n));
-        EXPECT_EQ(Bytes(out, out + n), c.value);
-        EXPECT_EQ(r.pos, wire.size());
-    }
-}
-
-TEST(R17Maps, ExpansionWrapsAndRefusesWhatItCannotRead)
-{
-    const uint8_t pred[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    const uint8_t plus_two[] = {0x02};
-    g17::ByteReader r(plus_two, 1);
-    uint8_t out[4];
-    ASSERT_TRUE(expand_maps(r, 1, 0, pred, out, 4));
-    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0, 0, 0, 1}));
-
-    const uint8_t three[] = {0, 0, 1};
-    g17::ByteReader wide(three, 3);
-    EXPECT_FALSE(expand_maps(wide, 3, 0, pred, out, 2));  // map wider than the field
-    g17::ByteReader shortr(three, 1);
-    EXPECT_FALSE(expand_maps(shortr, 2, 3, pred, out, 4));
-    EXPECT_FALSE(shortr.ok());
-}
-
-TEST(R17Maps, StepCodes)
-{
-    struct Case {
-        uint8_t value, last;
-        int max_step;
-        eas_code code;
-    };
-    const Case cases[] = {
-        {10, 10, 1, {0, 0, 0}}, {11, 10, 1, {0, 1, 0}}, {9, 10, 1, {1, 1, 0}},  {12, 10, 1, {1, 0, 1}},
-        {3, 10, 7, {1, 7, 0}},  {2, 10, 7, {1, 0, 1}},  {0, 255, 1, {1, 0, 1}}, {255, 0, 7, {1, 0, 1}},
-    };
-    for (const Case& c : cases) {
-        const eas_code got = compress_eas_maps(c.value, c.last, c.max_step);
-        EXPECT_EQ(got.flag, c.code.flag) << int(c.value) << " vs " << int(c.last);
-        EXPECT_EQ(got.step, c.code.step);
-        EXPECT_EQ(got.whole, c.code.whole);
-        const uint8_t whole_byte[] = {c.value};
-        g17::ByteReader r(whole_byte, 1);
-        EXPECT_EQ(expand_eas_maps(r, got.flag, got.step, c.last), c.value);
-        EXPECT_EQ(r.pos, got.whole ? 1u : 0u);
-    }
-    g17::ByteReader none(nullptr, 0);
-    EXPECT_EQ(expand_eas_maps(none, 0, 1, 255), 0);  // wraps
-    EXPECT_EQ(expand_eas_maps(none, 1, 3, 1), 254);
 }
 
 // ---------------------------------------------------------------- goldens
@@ -365,11 +274,8 @@ TEST(R17Gen1, FlagsMode3OnlyWhenItRebuildsTheBytes)
         e.time = 1000;
         e.svs = {plain_sv(3, 0xD8, 0, 40)};
         State cst, est;
-        Bytes first = g17test::build_rec17(e);
-        ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
+        ASSERT_TRUE(start_both(cst, est, g17test::build_rec17(e)));
         uint8_t status;
-        Bytes out(600);
-        ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
 
         e.time = 2000;
         e.svs = {plain_sv(3, c.cf1, c.cf2, 40)};
@@ -416,7 +322,7 @@ TEST(R17Gen1, SnrZeroForcesAListAndDropsOutOfTheImpliedOne)
     EXPECT_EQ(rebuilt[10], 1);
     EXPECT_EQ(rebuilt[30], 3);
     EXPECT_EQ(rebuilt[30 + 5], 0);  // slot 1's snr: satellite 2's history
-    EXPECT_EQ(sum_of(rebuilt, rebuilt.size() - 3), (rebuilt[rebuilt.size() - 3] << 8) | rebuilt[rebuilt.size() - 2]);
+    EXPECT_EQ(g17test::frame_sum(rebuilt.data(), rebuilt.size() - 3), (rebuilt[rebuilt.size() - 3] << 8) | rebuilt[rebuilt.size() - 2]);
 }
 
 TEST(R17Gen1, UnverifiedExpansionWritesItsOwnSum)
@@ -452,10 +358,7 @@ TEST(R17Gen1, FailedInPlaceExpansionRestoresBufferAndState)
     const std::vector<Bytes> seq = g17test::generate_rec17_sequence(o, 40);
     State cst, est;
     uint8_t status;
-    Bytes first = seq[0];
-    ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
-    Bytes out(1024);
-    ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
+    ASSERT_TRUE(start_both(cst, est, seq[0]));
     size_t failed_lists = 0;
     for (size_t k = 1; k < seq.size(); ++k) {
         const Bytes wire = compress(cst, seq[k]);
@@ -488,11 +391,7 @@ TEST(R17Gen1, ExpansionStatuses)
     ASSERT_FALSE(good.empty());
 
     // 25 satellites that rebuild to 513 bytes, all taken from the (zero) state.
-    Bytes many = {0x02, 0, 66, 0x81, 25};
-    for (uint8_t id = 1; id <= 25; ++id) many.push_back(id);
-    for (int i = 0; i < 25; ++i) many.insert(many.end(), {0x00, 0x20, 0x00});
-    many.insert(many.end(), {0, 0, 0x03});
-    many[1] = static_cast<uint8_t>(many.size());
+    const Bytes many = g17test::rec17_list_only(25);
 
     Bytes over88 = {0x02, 0, 66, 0x81, 89};
     over88.resize(over88.size() + 89 + 3, 1);
@@ -683,11 +582,8 @@ TEST(R17Gen1, NewSatelliteStartsFromZero)
     e.time = 10;
     e.svs = {plain_sv(1, 0xD8, 0, 40)};
     State cst, est;
-    Bytes first = g17test::build_rec17(e);
-    ASSERT_EQ(compress_r17_force_original(cst.get(), first.data(), first.size()), 1);
-    Bytes out(600);
+    ASSERT_TRUE(start_both(cst, est, g17test::build_rec17(e)));
     uint8_t status;
-    ASSERT_EQ(expand_r17_original(est.get(), first.data(), first.size(), out.data(), out.size(), &status, 1), 1);
 
     e.time = 20;
     Rec17Sv fresh = plain_sv(2, 0xD8, 0, 1);

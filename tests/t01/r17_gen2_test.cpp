@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec17_gen.h"
 #include "t01/r17_gen2.h"
 
@@ -14,17 +15,7 @@ using g17test::Bytes;
 using g17test::Rec17Epoch;
 using g17test::Rec17Sv;
 
-struct State {
-    std::unique_ptr<t01_r17_state_t> s = std::make_unique<t01_r17_state_t>();
-    State() { t01_init_r17(s.get()); }
-    t01_r17_state_t* get() { return s.get(); }
-    t01_r17_state_t* operator->() { return s.get(); }
-    Bytes bytes() const
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(s.get());
-        return Bytes(p, p + sizeof *s);
-    }
-};
+using State = g17test::R17State;
 
 size_t wire_length(const Bytes& b) { return b[1] + ((b[2] == 76 || b[2] == 77) ? 256u : 0u); }
 
@@ -157,6 +148,9 @@ TEST(R17Gen2, RoundTripsVerify)
         }
         EXPECT_GT(lists, 20u);
         EXPECT_GE(origs, 5u);
+        // The reset clears what a whole run left behind.
+        t01_init_r17(est.get());
+        EXPECT_EQ(est.bytes(), State().bytes());
     }
 }
 
@@ -265,10 +259,7 @@ TEST(R17Gen2, UnrebuildableRecordFallsBackToTheOriginalForm)
     Bytes odd = g17test::build_rec17(e);
     odd.insert(odd.end() - 3, {0, 0});
     odd[1] = static_cast<uint8_t>(odd.size());
-    unsigned sum = 0;
-    for (size_t i = 0; i + 3 < odd.size(); ++i) sum += odd[i];
-    odd[odd.size() - 3] = static_cast<uint8_t>(sum >> 8);
-    odd[odd.size() - 2] = static_cast<uint8_t>(sum);
+    g17test::put_frame_sum(odd);
 
     State cst, est;
     const Bytes wire = compress(cst, odd);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/rec27_gen.h"
-#include "t01/field_maps.h"
 #include "t01/r27_state.h"
 #include "t01/signal_tables.h"
 
@@ -80,66 +79,6 @@ TEST(R27SignalTables, WavelengthTimesFrequencyIsTheSpeedOfLight)
     EXPECT_DOUBLE_EQ(computeSignalFrequency(kFdmaSystemType, 1, 3), 1246.0e6 + 3 * 0.4375e6);
     EXPECT_EQ(computeSignalWavelength(0, 9, 0), 0.0);   // no fixed row for type 9
     EXPECT_EQ(computeSignalWavelength(0, 11, 0), 0.0);
-}
-
-// ---------------------------------------------------------------- maps
-
-TEST(R27FieldMaps, ByteMapsCodeShortestSignMagnitudeDifferences)
-{
-    struct Case { Bytes value, pred; unsigned min, max, whole; unsigned map; Bytes wire; };
-    const Case cases[] = {
-        {{0, 0, 0, 5}, {0, 0, 0, 5}, 0, 3, 4, 0, {}},                     // equal: nothing follows
-        {{0, 0, 0, 5}, {0, 0, 0, 5}, 1, 3, 0, 1, {0x00}},                 // no equal code: 1-byte 0
-        {{0, 0, 0, 0x85}, {0, 0, 0, 5}, 0, 3, 4, 2, {0x00, 0x80}},        // top bit needs a sign byte
-        {{0, 0, 0, 5}, {0, 0, 0, 0x85}, 0, 3, 4, 2, {0x80, 0x80}},        // negative
-        {{0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 1}, 0, 3, 4, 1, {0x82}},      // wraps: -2
-        {{0x12, 0x34, 0x56, 0x78}, {0, 0, 0, 0}, 0, 3, 4, 4, {0x12, 0x34, 0x56, 0x78}},  // whole
-        {{0x00, 0x01, 0x00}, {0x00, 0x00, 0x00}, 0, 2, 3, 2, {0x01, 0x00}},
-    };
-    for (const Case& c : cases) {
-        uint8_t buf[16];
-        g17::ByteWriter w(buf, sizeof buf);
-        unsigned map = compress_map_bytes(w, c.min, c.max, c.whole, c.value.data(), c.pred.data(), c.value.size());
-        EXPECT_EQ(map, c.map);
-        EXPECT_EQ(Bytes(buf, buf + w.pos), c.wire);
-        g17::ByteReader r(buf, w.pos);
-        uint8_t back[8] = {};
-        ASSERT_EQ(expand_map_bytes(r, map, c.whole, back, c.pred.data(), c.value.size()), MAP_OK);
-        EXPECT_EQ(Bytes(back, back + c.value.size()), c.value);
-        EXPECT_EQ(r.pos, w.pos);
-    }
-}
-
-TEST(R27FieldMaps, BitMapsCarrySmallDifferencesAndFallBackWhole)
-{
-    for (int d = -5; d <= 5; ++d) {
-        uint8_t pred[2] = {0x01, 0x00};
-        uint8_t value[2] = {static_cast<uint8_t>((0x100 + d) >> 8), static_cast<uint8_t>(0x100 + d)};
-        uint8_t buf[4];
-        g17::ByteWriter w(buf, sizeof buf);
-        unsigned map = compress_map_bits(w, -3, 3, 3, value, pred, 2);
-        if (d >= -3 && d <= 3) {
-            EXPECT_EQ(w.pos, 0u) << d;
-        } else {
-            EXPECT_EQ(map, 4u) << d;
-        }
-        g17::ByteReader r(buf, w.pos);
-        uint8_t back[2] = {};
-        ASSERT_EQ(expand_map_bits(r, map, 3, back, pred, 2), MAP_OK);
-        EXPECT_EQ(Bytes(back, back + 2), Bytes(value, value + 2)) << d;
-    }
-}
-
-TEST(R27FieldMaps, MapsWiderThanTheFieldOrPastTheRecordFail)
-{
-    uint8_t f[8] = {}, p[8] = {};
-    const uint8_t two[2] = {1, 2};
-    g17::ByteReader r(two, 2);
-    EXPECT_EQ(expand_map_bytes(r, 5, 4, f, p, 4), MAP_BAD);   // 5 bytes for a 4-byte field
-    EXPECT_EQ(expand_map_bytes(r, 0, 9, f, p, 9), MAP_BAD);   // field wider than 8 bytes
-    EXPECT_EQ(expand_map_bytes(r, 3, 4, f, p, 4), MAP_SHORT); // only 2 bytes left
-    EXPECT_EQ(expand_map_bytes(r, 4, 4, f, p, 4), MAP_SHORT);
-    EXPECT_EQ(r.pos, 0u);
 }
 
 // ---------------------------------------------------------------- plain records

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec27_gen.h"
 #include "t01/r27_state.h"
 
@@ -335,10 +336,7 @@ TEST(R27Expand, FullRecordWithTooManySatellitesIsRefused)
     Stream s = encode(30, quiet(1000, true), 1, 0);
     Bytes c = s.compact[0];
     c[14] = 89;
-    unsigned sum = 0;
-    for (size_t i = 0; i + 2 < c.size(); ++i) sum += c[i];
-    c[c.size() - 2] = static_cast<uint8_t>(sum >> 8);
-    c[c.size() - 1] = static_cast<uint8_t>(sum);
+    g17test::put_frame_sum(c, 2);
     auto dec = std::make_unique<Pair>();
     const Pair before = *dec;
     Bytes out;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/frame_build.h"
 #include "common/rec29_gen.h"
 #include "t01/r29_codec.h"
 
@@ -48,12 +49,7 @@ int expand(t01_r29_state_t& st, const Bytes& compact, Bytes* out)
 }
 
 uint16_t stored_sum(const Bytes& r) { return static_cast<uint16_t>(r[r.size() - 3] << 8 | r[r.size() - 2]); }
-uint16_t byte_sum(const Bytes& r)
-{
-    unsigned s = 0;
-    for (size_t i = 0; i + 3 < r.size(); ++i) s += r[i];
-    return static_cast<uint16_t>(s);
-}
+uint16_t byte_sum(const Bytes& r) { return g17test::frame_sum(r.data(), r.size() - 3); }
 
 // The clock block of a plain record 29 (offset of its length byte), 0 when absent.
 size_t clock_at(const Bytes& r)
@@ -74,12 +70,7 @@ Bytes expected_back(const Bytes& rec)
     Bytes e = rec;
     e[c] = 10;
     e.insert(e.begin() + static_cast<long>(c + 9), 0x00);
-    size_t L = e.size();
-    e[1] = static_cast<uint8_t>(L);
-    e[3] = static_cast<uint8_t>(L >> 8);
-    uint16_t s = byte_sum(e);
-    e[L - 3] = static_cast<uint8_t>(s >> 8);
-    e[L - 2] = static_cast<uint8_t>(s);
+    g17test::seal_long_frame(e);
     return e;
 }
 
@@ -151,9 +142,7 @@ TEST(R29Compress, RecordEqualToItsPredictionIsMinimal)
     Bytes plain(rec.begin(), rec.begin() + static_cast<long>(listAt));
     plain.insert(plain.end(), rec.end() - static_cast<long>(rec[12]) * 3 - 4, rec.end());
     plain[1] = static_cast<uint8_t>(plain.size());
-    uint16_t s = byte_sum(plain);
-    plain[plain.size() - 3] = static_cast<uint8_t>(s >> 8);
-    plain[plain.size() - 2] = static_cast<uint8_t>(s);
+    g17test::put_frame_sum(plain);
 
     auto st = std::make_unique<t01_r29_state_t>();
     t01_init_r29(st.get());
@@ -189,11 +178,7 @@ TEST(R29Compress, CountsAndSmallFieldsChooseDifferenceOrRaw)
         rec.push_back(static_cast<uint8_t>(3 * r1[12] + 1));
         for (int i = 0; i < r1[12]; ++i) rec.insert(rec.end(), {static_cast<uint8_t>(i + 1), 0, 2});
         rec.insert(rec.end(), {0, 0, 3});
-        rec[1] = static_cast<uint8_t>(rec.size());
-        rec[3] = static_cast<uint8_t>(rec.size() >> 8);
-        uint16_t s = byte_sum(rec);
-        rec[rec.size() - 3] = static_cast<uint8_t>(s >> 8);
-        rec[rec.size() - 2] = static_cast<uint8_t>(s);
+        g17test::seal_long_frame(rec);
         auto dec = std::make_unique<t01_r29_state_t>();
         t01_init_r29(dec.get());
         Bytes tmp;
@@ -228,11 +213,7 @@ Bytes make_r29(int sats, const Bytes& clock = {})
     r.push_back(static_cast<uint8_t>(3 * sats + 1));
     for (int i = 0; i < sats; ++i) r.insert(r.end(), {static_cast<uint8_t>(i + 1), 0, 2});
     r.insert(r.end(), {0, 0, 3});
-    r[1] = static_cast<uint8_t>(r.size());
-    r[3] = static_cast<uint8_t>(r.size() >> 8);
-    uint16_t s = byte_sum(r);
-    r[r.size() - 3] = static_cast<uint8_t>(s >> 8);
-    r[r.size() - 2] = static_cast<uint8_t>(s);
+    g17test::seal_long_frame(r);
     return r;
 }
 
