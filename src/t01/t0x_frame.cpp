@@ -10,6 +10,7 @@
 #include "t01/bytes.h"
 #include "t01/t01_expand.h"
 #include "t01/t0x_internal.h"
+#include "t01/fields.h"
 #include "t01/t0x_reader.h"
 
 const uint8_t HeaderSyncPattern[6] = {0x01, 0xDF, 0x22, 0x9D, 0xBC, 0x4E};
@@ -80,13 +81,6 @@ uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3)
     uint32_t len = byte1;
     su_adjustRecordLength(type, &len, static_cast<uint32_t>(byte3) << 8);
     return len;
-}
-
-void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
-{
-    uint32_t s = 0;
-    for (uint16_t i = 0; i < count; ++i) s += bytes[i];
-    *sum = static_cast<uint16_t>(s);
 }
 
 void dataMunge(uint8_t* bytes, uint32_t count)

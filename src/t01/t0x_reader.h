@@ -75,7 +75,6 @@ int recoverPacket_ByByte(t01_expand_t* state, uint8_t* status);
 void discardBytes(t01_expand_t* state, long n);
 
 // ---- frame rules
-void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count);
 int su_isCompressedT01Record(uint8_t type);
 // Adds to *length (byte 1 of the frame) the part that the type's rule gives;
 // byte3_shifted is byte 3 shifted left by 8.
