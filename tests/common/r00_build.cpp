@@ -156,7 +156,7 @@ Bytes raw_pos_record(uint8_t type, int32_t lat, int32_t lon, uint32_t time_ms, c
     put_be(p, 1u << 13, 4);     // clock term 1 (either scale gives a positive value)
     put_be(p, static_cast<uint32_t>(-(1 << 17)), 4);  // drift -1
     put_be(p, 3u << 3, 2);      // 3.0
-    put_be(p, 0, 12);
+    for (int i = 0; i < 3; ++i) put_be(p, 0, 4);
     put_be(p, time_ms, 4);
     p.push_back(0x11);          // position flags
     p.push_back(static_cast<uint8_t>(pairs.size() / 2));
