@@ -74,7 +74,7 @@ R00IonBlock sample_ion_block()
 Bytes sample_r00()
 {
     R00Header h;
-    return r00_file(h, sample_eph_blocks(), sample_ion_block(), {});
+    return r00_file(h, sample_eph_blocks(), sample_ion_block(), sample_records());
 }
 
 }  // namespace g17test
@@ -316,6 +316,66 @@ Bytes raw31_record(uint16_t total, bool more, const Bytes& data)
     p.push_back(static_cast<uint8_t>(data.size()));
     p.insert(p.end(), data.begin(), data.end());
     return r00_record(31, p);
+}
+
+}  // namespace g17test
+
+namespace g17test {
+
+std::vector<Bytes> sample_records()
+{
+    constexpr uint32_t t0 = 345600000;  // Thursday 00:00 of week 2345
+    std::vector<Bytes> recs;
+    recs.push_back(raw16_record(3, "GS01 base station"));
+    const std::string serial = "5012345678";
+    recs.push_back(raw30_record(1, {{0x12, 0xAB, 0xCD, 0xEF, 0, 30},
+                                    Bytes(serial.begin(), serial.end()),
+                                    {},
+                                    {0x02, 0x1C, 0x01, 0x38, 0, 0}}));
+    recs.push_back(raw12_record(30, 2345, 1));
+    RawMessage m;
+    m.lat = 0.2876;
+    m.lon = -0.4332;
+    m.height = 312.25;
+    m.antenna = 1.52;
+    recs.push_back(raw_message_record(4, 4, m));
+    recs.push_back(raw_message2_record(13, 0, 4, "GS01 roof pillar"));
+    recs.push_back(raw3_record(2, 0.5));
+    recs.push_back(raw3_record(5, 1.5));
+    recs.push_back(raw15_record(1.0e-8, 405504));
+    for (int e = 0; e < 3; ++e) {
+        const uint32_t t = t0 + 1000u * e;
+        std::vector<RawSat> sats;
+        for (uint8_t sv : {2, 5, 12, 25, 29}) {
+            RawSat s;
+            s.sv = sv;
+            s.flags1 = sv == 5 ? 0x21 : 0x00;
+            s.elevation = static_cast<uint8_t>(15 + sv * 2);
+            s.azimuth_half = static_cast<uint8_t>(sv * 7);
+            s.snr = static_cast<uint8_t>(160 + sv);
+            s.range = (21000000u + 1000u * sv + 7u * e) * 128u / 8u;
+            s.phase = (int64_t{110000000} + sv * 1000 + e * 5) << 12;
+            s.doppler = -64 * (100 + sv);
+            s.snr2 = 140;
+            s.phase2 = (int64_t{86000000} + sv) << 12;
+            s.range_diff = 300;
+            sats.push_back(s);
+        }
+        // The first epoch comes in two parts.
+        if (e == 0) {
+            std::vector<RawSat> first(sats.begin(), sats.begin() + 2), rest(sats.begin() + 2, sats.end());
+            recs.push_back(raw17_record(t, 2000, first, true));
+            recs.push_back(raw17_record(t, 2000, rest));
+        } else {
+            recs.push_back(raw17_record(t, 2000 + e, sats));
+        }
+        recs.push_back(raw7_record(0, 51, t, 1 << 9, 2));
+        if (e == 0) recs.push_back(raw19_event(0, 2345, t + 500, 1));
+        recs.push_back(raw_pos_record(11, 617612000, -465101000, t, {2, 0x10, 5, 0x10, 12, 0x10}, true, 3, -5));
+    }
+    recs.push_back(raw14_record(2, {120, 180, 110, 170, 1, 1}));
+    recs.push_back(raw_best_fix_record(5, 0.25, 3, 0));
+    return recs;
 }
 
 }  // namespace g17test

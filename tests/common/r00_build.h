@@ -45,6 +45,10 @@ constexpr size_t R00_RECORDS_OFFSET = 22 + 17 + 32 * 333 + 117;
 // Ephemeris and ion/UTC blocks with distinct, recognisable values.
 std::vector<R00EphBlock> sample_eph_blocks();
 R00IonBlock sample_ion_block();
+// The raw records of the shipped sample: station text, receiver identity,
+// week, message records, ephemerides, ION/UTC, three measurement epochs with
+// records 7 and positions, an event marker, tracking and best fixes.
+std::vector<Bytes> sample_records();
 // The file shipped as samples/sample.r00.
 Bytes sample_r00();
 
