@@ -11,6 +11,7 @@
 #include "download/msgrec.h"
 #include "download/rdlx_transfer.h"
 #include "download/unpk.h"
+#include "t01/bytes.h"
 
 uint8_t tv_rec_buf[TV_REC_BUF_SIZE];
 uint16_t tv_rec_len;
@@ -294,6 +295,23 @@ int16_t take_measurements(R17Origin origin)
     return rc;
 }
 
+// Records 30 and 31 carry their own lengths: a record 30 element chain must
+// end inside the record, and a record 31 page must hold the data it announces.
+bool counted_parts_fit(uint8_t type)
+{
+    g17::ByteReader r(tv_rec_buf, tv_rec_len >= 3 ? tv_rec_len - 3u : 0u);
+    r.seek(3);
+    if (type == 31) {
+        r.skip(3);
+        const uint8_t d = r.u8();
+        return r.ok() && r.has(d);
+    }
+    r.skip(1);  // sub-type (not 0: sub-type 0 is never written)
+    const uint8_t e = r.u8();
+    for (int i = 0; i < e && r.ok(); ++i) r.skip(r.u8());
+    return r.ok();
+}
+
 // Ephemerides: the DAT record is written whenever the record holds its layout.
 void take_ephemeris(uint8_t type)
 {
@@ -339,8 +357,11 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     case 10: case 11:
         if (transfer_gpspos(type)) rc = download_record_disk(type);
         break;
-    case 12: case 16: case 19: case 20: case 31: case 101:
+    case 12: case 16: case 19: case 20: case 101:
         rc = download_record_disk(type);
+        break;
+    case 31:
+        if (counted_parts_fit(31)) rc = download_record_disk(31);
         break;
     case 13: case 23:
         transfer_message_part2(type);
@@ -362,7 +383,7 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
         break;
     case 30:
         if (tv_rec_buf[3] != 0) {
-            rc = download_record_disk(30);
+            if (counted_parts_fit(30)) rc = download_record_disk(30);
         } else {
             ExpandInit = 0;
             ExpandFlagsCompressed = 0;
