@@ -272,12 +272,13 @@ int16_t expander_result(uint8_t status) { return status == 104 ? 13 : 30; }
 // tv_rec_buf into a raw record 17 or 117; returns the expander's status.
 uint8_t expand_compressed_measurements(uint8_t type)
 {
-    if (!ExpandInit) ExpandInit = 1;  // the expander state is reset on first use
+    // EXPANDER CALL SITE. Once the R00 expander is linked in: on first use
+    // (ExpandInit 0) reset its second-frequency state, then expand in place,
+    // 66/74 from the compressed form and 67/75 from the original form. Until
+    // then every such record is reported as not expandable.
+    if (!ExpandInit) ExpandInit = 1;
     tv_rec_buf[0] = 0x02;
     tv_rec_buf[2] = (type == 74 || type == 75) ? 117 : 17;
-    // EXPANDER CALL SITE: the R00 expander (types 66/74 compressed, 67/75
-    // original form) is not linked in yet, so every such record is reported
-    // as not expandable.
     uint8_t status = kExpandUnavailable;
     if (status == 0) tv_rec_buf[0] = 0x74;
     return status;
