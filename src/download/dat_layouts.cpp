@@ -408,9 +408,11 @@ void serial_fixup()
         (v >= (1ull << 32) || v == 4294967295ull || tv_np_vers < 100 || tv_np_vers > 103))
         return;
     char text[24];
-    std::snprintf(text, sizeof text, "%010llu", v | (1ull << 32));
+    int n = std::snprintf(text, sizeof text, "%010llu", v | (1ull << 32));
+    // A fixed serial that does not fit the 11-character field is not applied.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof tv_asc_serial_rx) return;
     std::memset(tv_asc_serial_rx, 0, sizeof tv_asc_serial_rx);
-    std::memcpy(tv_asc_serial_rx, text, std::min(std::strlen(text), sizeof tv_asc_serial_rx - 1));
+    std::memcpy(tv_asc_serial_rx, text, static_cast<size_t>(n));
 }
 
 }  // namespace

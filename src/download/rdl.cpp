@@ -223,6 +223,9 @@ int16_t finish_dat(RxHandle h)
 {
     FILE* dat = out_file(h, RDL_DAT);
     int16_t rc = 0;
+    // Epochs still open at the end of the input are written, not dropped; a
+    // sequence warning here is no failure of the finishing step.
+    if (file_size(dat) > 0) rdlx_FlushOpenEpochs();
     rdlx_WriteBinaryChannelRecords();
     if (h->rxConfig->rec7 && h->rxConfig->rec75) {
         rdlx_UpdateTrackingFlags(h->rxConfig->rec7);

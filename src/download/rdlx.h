@@ -55,6 +55,8 @@ void rdlx_UpdateMultiPathFlags(const uint8_t* rec);
 uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record);
 int rdlx_PossibleToCheckCheckSum(int type);
 int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size);
+// Writes the measurement epochs still open when the input ends; 0 or 19.
+int16_t rdlx_FlushOpenEpochs();
 
 // Message records at the head of the DAT file.
 void rdlx_WriteBinaryChannelRecords();

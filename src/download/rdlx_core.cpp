@@ -9,7 +9,9 @@
 #include "download/dat_writer.h"
 #include "download/events.h"
 #include "download/msgrec.h"
+#include "download/rdlx_transfer.h"
 #include "download/unpk.h"
+#include "t01/bytes.h"
 
 uint8_t tv_rec_buf[TV_REC_BUF_SIZE];
 uint16_t tv_rec_len;
@@ -100,7 +102,7 @@ void rdlx_InitDownload()
     std::memset(tv_sv_tracking_cur, 0, sizeof tv_sv_tracking_cur);
     std::memset(tv_sv_tracking_lcl, 0, sizeof tv_sv_tracking_lcl);
     std::memset(tv_rec16, 0, sizeof tv_rec16);
-    std::memset(&tv_rec7_epoch, 0, sizeof tv_rec7_epoch);
+    rdlx_reset_epochs();
     tv_tracking_found = 0;
     init_event_marker();
     dat_writer_reset();
@@ -258,6 +260,67 @@ void rdlx_count_epoch_satellites()
     std::memset(ddsvs_this_epoch, 0, sizeof ddsvs_this_epoch);
 }
 
+namespace {
+
+// Status of the compressed-measurement expander when it cannot expand a
+// record; statuses 101 to 111 drop the record (104, a byte-sum failure, as 13).
+constexpr uint8_t kExpandUnavailable = 111;
+
+int16_t expander_result(uint8_t status) { return status == 104 ? 13 : 30; }
+
+// Expands a compressed measurement record (66, 67, 74, 75) in place in
+// tv_rec_buf into a raw record 17 or 117; returns the expander's status.
+uint8_t expand_compressed_measurements(uint8_t type)
+{
+    // EXPANDER CALL SITE. Once the R00 expander is linked in: on first use
+    // (ExpandInit 0) reset its second-frequency state, then expand in place,
+    // 66/74 from the compressed form and 67/75 from the original form. Until
+    // then every such record is reported as not expandable.
+    if (!ExpandInit) ExpandInit = 1;
+    tv_rec_buf[0] = 0x02;
+    tv_rec_buf[2] = (type == 74 || type == 75) ? 117 : 17;
+    uint8_t status = kExpandUnavailable;
+    if (status == 0) tv_rec_buf[0] = 0x74;
+    return status;
+}
+
+// Measurement parts 17/117: the epoch is written once a part completes it.
+int16_t take_measurements(R17Origin origin)
+{
+    bool complete = false;
+    int16_t rc = transfer_gps_observables(origin, &complete);
+    if (complete) {
+        int16_t w = download_record_disk(17);
+        if (w) rc = w;
+    }
+    return rc;
+}
+
+// Records 30 and 31 carry their own lengths: a record 30 element chain must
+// end inside the record, and a record 31 page must hold the data it announces.
+bool counted_parts_fit(uint8_t type)
+{
+    g17::ByteReader r(tv_rec_buf, tv_rec_len >= 3 ? tv_rec_len - 3u : 0u);
+    r.seek(3);
+    if (type == 31) {
+        r.skip(3);
+        const uint8_t d = r.u8();
+        return r.ok() && r.has(d);
+    }
+    r.skip(1);  // sub-type (not 0: sub-type 0 is never written)
+    const uint8_t e = r.u8();
+    for (int i = 0; i < e && r.ok(); ++i) r.skip(r.u8());
+    return r.ok();
+}
+
+// Ephemerides: the DAT record is written whenever the record holds its layout.
+void take_ephemeris(uint8_t type)
+{
+    if (transfer_ephemeris(type)) download_record_disk(type);
+}
+
+}  // namespace
+
 int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
 {
     if (!dat || !record || size < 3) return 0;
@@ -280,26 +343,69 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     int16_t rc = 0;
     uint8_t type = record[2];
     switch (type) {
-    case 12: case 16: case 19: case 20: case 31: case 101:
+    case 3: case 21:
+        take_ephemeris(type);
+        break;
+    case 4: case 22:
+        transfer_message(type);
+        break;
+    case 5: case 24:
+        transfer_best_fixes(type);
+        break;
+    case 7:
+        if (transfer_rec7() && tv_rec_buf[3] == 0) rc = download_record_disk(7);
+        break;
+    case 10: case 11:
+        if (transfer_gpspos(type)) rc = download_record_disk(type);
+        break;
+    case 12: case 16: case 19: case 20: case 101:
         rc = download_record_disk(type);
+        break;
+    case 31:
+        if (counted_parts_fit(31)) rc = download_record_disk(31);
+        break;
+    case 13: case 23:
+        transfer_message_part2(type);
+        break;
+    case 14:
+        transfer_tracking();
+        break;
+    case 15:
+        if (transfer_ionutc() && tv_ionutc->value[13] > 0) ionutc_record_update(dat);
+        break;
+    case 17: case 117:
+        rc = take_measurements(R17_FROM_RECEIVER);
+        break;
+    case 18:
+        rc = 14;  // a logging-start record inside the data
+        break;
+    case 25:
+        if (transfer_rec25()) rc = download_record_disk(25);
         break;
     case 30:
         if (tv_rec_buf[3] != 0) {
-            rc = download_record_disk(30);
+            if (counted_parts_fit(30)) rc = download_record_disk(30);
         } else {
             ExpandInit = 0;
             ExpandFlagsCompressed = 0;
         }
         break;
-    case 18:
-        rc = 14;  // a logging-start record inside the data
+    case 64: case 65:
+        rc = 30;  // first-frequency compressed measurements: no expansion defined
         break;
+    case 66: case 67: case 74: case 75: {
+        uint8_t status = expand_compressed_measurements(type);
+        rc = status ? expander_result(status) : take_measurements(R17_FROM_EXPANDER);
+        break;
+    }
+    case 102: {
+        bool complete = false;
+        transfer_sv_ecef_info(&complete);
+        if (complete) rc = download_record_disk(102);
+        break;
+    }
     default:
-        // The field transfers of the other raw types (ephemerides, message
-        // records, positions, measurements, ION/UTC, SBAS, records 7 and 102)
-        // and the compressed measurement types are not built yet: such a
-        // record writes nothing and gives 0.
-        break;
+        break;  // other raw types carry nothing for the DAT file
     }
     if (std::ferror(dat)) rc = 15;
     rdlx_count_epoch_satellites();

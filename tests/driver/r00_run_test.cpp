@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ Bytes expected_ion(const R00IonBlock& ion)
 TEST(R00Run, HeaderBlocksOnlyGiveExactEphAndIonAndNoDat)
 {
     TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("gs00233a.r00"), sample_r00()));
+    ASSERT_TRUE(write_file(dir.file("gs00233a.r00"), r00_file({}, sample_eph_blocks(), sample_ion_block(), {})));
     RunResult r = run_gavrel17({"-deimv", dir.file("gs00233a.r00")});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_file(dir.file("gs00233a.eph")), expected_eph(sample_eph_blocks()));
@@ -134,6 +135,148 @@ TEST(R00Run, FinishingCodesSurviveLaterSuccess)
     RunResult r = run_gavrel17({"-as", dir.file("a.r00")});
     EXPECT_EQ(r.status, 27) << r.output;  // no application data; the summary step must not erase it
     EXPECT_FALSE(file_exists(dir.file("a.cfg")));
+}
+
+double le_double_at(const Bytes& b, size_t at)
+{
+    double d;
+    std::memcpy(&d, &b.at(at + 7) - 7, 8);
+    return d;
+}
+
+std::vector<uint8_t> types_of(const DatWalk& w)
+{
+    std::vector<uint8_t> t;
+    for (const DatRecord& r : w.records) t.push_back(r.type);
+    return t;
+}
+
+// Converts `records` under `opts` and walks the DAT file the run leaves.
+struct Converted {
+    RunResult run;
+    DatWalk dat;
+    Bytes eph, ion;
+};
+Converted convert(const std::vector<Bytes>& records, std::vector<std::string> opts)
+{
+    TempDir dir;
+    Converted c;
+    EXPECT_TRUE(write_file(dir.file("gs01233a.r00"), r00_file({}, sample_eph_blocks(), sample_ion_block(), records)));
+    opts.push_back(dir.file("gs01233a.r00"));
+    c.run = run_gavrel17(opts);
+    c.dat = walk_dat_file(dir.file("gs01233a.dat"));
+    c.eph = read_file(dir.file("gs01233a.eph"));
+    c.ion = read_file(dir.file("gs01233a.ion"));
+    return c;
+}
+
+TEST(R00Run, CommonRecordTypesBecomeDatEphAndIon)
+{
+    std::vector<Bytes> records = sample_records();
+    records.push_back(raw31_record(6, true, {1, 2, 3}));
+    records.push_back(raw31_record(6, false, {4, 5, 6}));
+    Converted c = convert(records, {"-d", "-e", "-i", "-m", "-s", "-a"});
+    EXPECT_EQ(c.run.status, 0) << c.run.output;
+    ASSERT_TRUE(c.dat.ok) << c.dat.error;
+    // Placeholders, ION/UTC, station text, week, two ephemerides, three
+    // epochs each with its record 7 and position, the event before the second.
+    const std::vector<uint8_t> expect{5, 5, 5, 5, 5, 15, 16, 12, 3, 3, 17, 7, 11, 19, 17, 7, 11, 17, 7, 11};
+    EXPECT_EQ(types_of(c.dat), expect);
+    const DatRecord& ion = c.dat.records[5];
+    EXPECT_EQ(le_double_at(ion.bytes, 4), 1.0e-8);          // the valid record 15 replaced the placeholder
+    EXPECT_EQ(le_double_at(ion.bytes, 4 + 104), 405504.0);
+    const DatRecord& epoch = c.dat.records[10];
+    EXPECT_EQ(le_double_at(epoch.bytes, 4), 345600000.0);
+    EXPECT_EQ(epoch.bytes[20], 5);                          // both parts of the first epoch
+    EXPECT_EQ(epoch.length, 21u + 4 * 48 + 72);
+    // Ephemeris slot 2 took record 3; the rest of the table is the header's.
+    ASSERT_EQ(c.eph.size(), 4u + 32 * 336);
+    EXPECT_EQ(le_double_at(c.eph, 4 + 336 * 1), 0.5);
+    EXPECT_EQ(le_double_at(c.eph, 4 + 336 * 1 + 8 * 25), 2345.0);
+    EXPECT_EQ(le_double_at(c.eph, 4 + 336 * 3), 4000.25);
+    ASSERT_EQ(c.ion.size(), 115u);
+    EXPECT_EQ(le_double_at(c.ion, 8 * 10), 11 * 1.0e-8);
+}
+
+TEST(R00Run, DamageInsideAnEpochWithFixupAndIgnoredChecksums)
+{
+    const std::vector<Bytes> clean = sample_records();
+    // Garbage between the two parts of the first epoch: found again with -f.
+    size_t first17 = 0;
+    while (clean[first17][2] != 17) ++first17;
+    std::vector<Bytes> garbled = clean;
+    garbled.insert(garbled.begin() + static_cast<long>(first17) + 1, Bytes{0x02, 0x55, 0x17, 0x99, 0x00});
+    Converted c = convert(garbled, {"-df"});
+    EXPECT_EQ(c.run.status, 29) << c.run.output;
+    ASSERT_TRUE(c.dat.ok) << c.dat.error;
+    std::vector<DatRecord> epochs;
+    for (const DatRecord& r : c.dat.records)
+        if (r.type == 17) epochs.push_back(r);
+    ASSERT_EQ(epochs.size(), 3u);
+    EXPECT_EQ(epochs[0].bytes[20], 5);
+
+    // A bad sum on the second epoch's record 17: skipped with -c, the others stay.
+    std::vector<Bytes> bad = clean;
+    size_t second17 = first17 + 2;
+    while (bad[second17][2] != 17) ++second17;
+    bad[second17][bad[second17].size() - 2] ^= 0x01;
+    c = convert(bad, {"-dc"});
+    EXPECT_EQ(c.run.status, 29) << c.run.output;
+    ASSERT_TRUE(c.dat.ok) << c.dat.error;
+    size_t n17 = 0;
+    for (const DatRecord& r : c.dat.records) n17 += r.type == 17;
+    EXPECT_EQ(n17, 2u);
+}
+
+TEST(R00Run, EpochOpenAtTheEndOfTheInputIsWritten)
+{
+    RawSat s;
+    s.sv = 4;
+    Converted c = convert({raw17_record(1000, 0, {s}), raw17_record(2000, 0, {s, s}, true)}, {"-d"});
+    EXPECT_EQ(c.run.status, 0) << c.run.output;
+    ASSERT_TRUE(c.dat.ok) << c.dat.error;
+    ASSERT_EQ(c.dat.records.size(), 8u);
+    EXPECT_EQ(le_double_at(c.dat.records.back().bytes, 4), 2000.0);
+    EXPECT_EQ(c.dat.records.back().bytes[20], 2);
+}
+
+// Truncated and bit-flipped copies of the sample: every run ends with a
+// result code, any DAT file it leaves is well formed, and the sanitizers stay quiet.
+TEST(R00Run, DamagedCopiesOfTheSampleEndCleanly)
+{
+    const Bytes sample = sample_r00();
+    std::mt19937 rng(17);
+    std::vector<Bytes> inputs;
+    for (int i = 0; i < 40; ++i) {
+        std::uniform_int_distribution<size_t> cut(R00_RECORDS_OFFSET, sample.size() - 1);
+        inputs.emplace_back(sample.begin(), sample.begin() + static_cast<long>(cut(rng)));
+    }
+    for (int i = 0; i < 80; ++i) {
+        Bytes b = sample;
+        std::uniform_int_distribution<size_t> at(R00_RECORDS_OFFSET, sample.size() - 1);
+        int flips = 1 + i % 4;
+        for (int k = 0; k < flips; ++k) b[at(rng)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        inputs.push_back(b);
+    }
+    const std::vector<std::string> option_sets[] = {{"-dfc"}, {"-d"}};
+    size_t n = 0;
+    for (const Bytes& input : inputs) {
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("f.r00"), input));
+        std::vector<std::string> args = option_sets[n++ % 2];
+        args.push_back("-eim");
+        args.push_back(dir.file("f.r00"));
+        RunResult r = run_gavrel17(args);
+        SCOPED_TRACE(n);
+        EXPECT_GE(r.status, 0) << r.output;
+        EXPECT_LE(r.status, 32) << r.output;
+        for (const char* alarm : {"runtime error", "AddressSanitizer", "LeakSanitizer"})
+            EXPECT_EQ(r.output.find(alarm), std::string::npos) << r.output;
+        if (file_exists(dir.file("f.dat"))) {
+            DatWalk w = walk_dat_file(dir.file("f.dat"));
+            EXPECT_TRUE(w.ok) << w.error;
+        }
+    }
 }
 
 TEST(R00Run, UsageAndMissingSource)

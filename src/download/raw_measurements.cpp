@@ -1,0 +1,247 @@
+// Measurement epochs of raw records 17/117 and 102, and the records 7 of one
+// epoch: parts are gathered into the working records until the epoch is
+// complete, then the DAT writer writes it.
+#include <cstring>
+
+#include "download/dat_writer.h"
+#include "download/rdlx_core.h"
+#include "download/rdlx_transfer.h"
+
+namespace {
+
+// An epoch is open while its last part carried the more-parts bit.
+bool r17_open;
+bool r102_open;
+
+constexpr uint32_t kMoreParts = 0x80000000u;  // top bit of the time field
+
+void put_le_double(uint8_t* p, double v)
+{
+    g17::ByteWriter w(p, 8);
+    w.ledouble(v);
+}
+double get_le_double(const uint8_t* p)
+{
+    g17::ByteReader r(p, 8);
+    return r.ledouble();
+}
+void put_le16(uint8_t* p, uint16_t v)
+{
+    g17::ByteWriter w(p, 2);
+    w.le16(v);
+}
+uint16_t get_le16(const uint8_t* p)
+{
+    g17::ByteReader r(p, 2);
+    return r.le16();
+}
+
+// Epoch head (record 17 or 102): time, clock offset, count, DAT length.
+void start_epoch(uint8_t* head, double time_ms, double clock, uint16_t dat_len)
+{
+    std::memset(head, 0, 20);
+    put_le_double(head, time_ms);
+    put_le_double(head + 8, clock);
+    put_le16(head + 18, dat_len);
+}
+
+// Reads the 7-byte head of a measurement part; false when it is not there.
+bool read_part_head(bool* more, double* time_ms, double* clock)
+{
+    transfer_begin(3, nullptr, 0);
+    uint32_t word = tv_global_psrc.be32();
+    *clock = transfer_read_scaled(3, 1, -19);
+    if (!transfer_ok()) return false;
+    *more = word & kMoreParts;
+    *time_ms = static_cast<double>(word & ~kMoreParts);
+    return true;
+}
+
+// Bytes of one record-17 satellite block, from its flags-1 byte.
+size_t rec17_block_size(uint8_t flags1, R17Origin origin)
+{
+    if (!(flags1 & 0x01)) return 20;
+    if (origin == R17_FROM_EXPANDER) return 29;
+    return (flags1 & 0x20) ? 29 : 27;
+}
+
+// One satellite block from the raw cursor into `b` (the DAT block layout).
+void transfer_rec17_block(dat_rec17_sv_t& b, size_t size)
+{
+    std::memset(&b, 0, sizeof b);
+    transfer_set_dest(&b, sizeof b);
+    g17::ByteReader& in = tv_global_psrc;
+    g17::ByteWriter& out = tv_global_pdest;
+    uint8_t sv = in.u8(), f1 = in.u8(), f2 = in.u8();
+    uint8_t bits = 0;
+    if (tv_np_vers > 549 || tv_rx_type > 3) bits |= 0x01;
+    if (tv_rx_type > 4) bits |= 0x02;
+    out.u8(sv);
+    out.u8(f1);
+    out.u8(f2);
+    out.u8(bits);
+    out.le16(in.u8());                                 // elevation, degrees
+    out.le16(static_cast<uint16_t>(in.u8() * 2));     // azimuth, degrees
+    transfer_scaled_1byte(0, -2, 1);                   // signal to noise
+    double range = transfer_read_scaled(4, 0, -7);
+    if (sv >= 120 && sv <= 138) range *= 2;
+    out.ledouble(range);
+    transfer_scaled_6byte(-15);                        // carrier phase
+    transfer_scaled_3byte(1, -6);                      // Doppler
+    transfer_scaled_1byte(1, -7, 1);
+    if (size == 20) return;                            // the second-frequency part stays 0
+    const bool fine = f1 & 0x20;
+    transfer_scaled_1byte(0, fine ? -2 : -5, 1);       // second signal to noise
+    transfer_scaled_6byte(-15);                        // second carrier phase
+    if (fine) {
+        transfer_scaled_short(1, -8);                  // range difference
+    } else {
+        if (size == 29) tv_global_psrc.skip(2);        // expanded block: unused without the fine form
+        out.ledouble(0.0);
+    }
+}
+
+}  // namespace
+
+void rdlx_reset_epochs()
+{
+    r17_open = r102_open = false;
+    std::memset(tv_epoch_info, 0, sizeof tv_epoch_info);
+    std::memset(tv_sv_ecef_header, 0, sizeof tv_sv_ecef_header);
+    std::memset(&tv_rec7_epoch, 0, sizeof tv_rec7_epoch);
+}
+
+int16_t transfer_gps_observables(R17Origin origin, bool* complete)
+{
+    *complete = false;
+    bool more;
+    double t, clock;
+    if (!read_part_head(&more, &t, &clock)) return 0;
+    int16_t rc = 0;
+    if (r17_open && t > get_le_double(tv_epoch_info)) {
+        // A later epoch began before the open one was closed: write that first.
+        rc = download_record_disk(17);
+        rdlx_count_epoch_satellites();
+        r17_open = false;
+    }
+    if (!r17_open) start_epoch(tv_epoch_info, t, clock, 21);
+    uint8_t count = tv_epoch_info[16];
+    uint16_t dat_len = get_le16(tv_epoch_info + 18);
+    // A block is read only when it fits whole before the sum; blocks beyond
+    // the epoch's capacity are dropped.
+    while (transfer_remaining() >= 20) {
+        const uint8_t* p = tv_global_psrc.data + tv_global_psrc.pos;
+        size_t size = rec17_block_size(p[1], origin);
+        if (transfer_remaining() < size) break;
+        if (count >= TV_MAX_EPOCH_SV) {
+            tv_global_psrc.skip(size);
+            continue;
+        }
+        transfer_rec17_block(tv_observables[count], size);
+        ++count;
+        dat_len = static_cast<uint16_t>(dat_len + (size == 20 ? 48 : 72));
+    }
+    tv_epoch_info[16] = count;
+    put_le16(tv_epoch_info + 18, dat_len);
+    r17_open = more;
+    *complete = !more;
+    return rc;
+}
+
+int16_t transfer_sv_ecef_info(bool* complete)
+{
+    *complete = false;
+    bool more;
+    double t, clock;
+    if (!read_part_head(&more, &t, &clock)) return 0;
+    if (!r102_open) start_epoch(tv_sv_ecef_header, t, clock, 21);
+    uint8_t count = tv_sv_ecef_header[16];
+    uint16_t dat_len = get_le16(tv_sv_ecef_header + 18);
+    while (transfer_remaining() >= 34) {
+        if (count >= TV_MAX_EPOCH_SV) {
+            tv_global_psrc.skip(34);
+            continue;
+        }
+        std::memset(tv_sv_ecef[count], 0, sizeof tv_sv_ecef[count]);
+        transfer_set_dest(tv_sv_ecef[count], sizeof tv_sv_ecef[count]);
+        transfer_byte(2);
+        transfer_double(4);
+        ++count;
+        dat_len = static_cast<uint16_t>(dat_len + 34);
+    }
+    tv_sv_ecef_header[16] = count;
+    put_le16(tv_sv_ecef_header + 18, dat_len);
+    r102_open = more;
+    *complete = !more;
+    return 0;
+}
+
+namespace {
+
+// Record 7 from byte 4: the 51-byte form, then what the 61- and 73-byte forms add.
+constexpr TransferField kRec7Base[] = {
+    {T_SHORT, 2, 0}, {T_ZERO, 4, 0}, {T_S4, 1, -9}, {T_U4, 1, -7},  {T_U4, 1, 0}, {T_U2, 1, -18},
+    {T_DBL, 1, 0},   {T_U4, 1, 0},   {T_U4, 1, -13}, {T_U4, 1, -10}, {T_BYTE, 6, 0},
+};
+constexpr TransferField kRec7Mid[] = {{T_U2, 1, -18}, {T_U4, 1, -10}, {T_U4, 1, 0}};
+constexpr TransferField kRec7Long[] = {{T_U4, 1, 0}, {T_DBL, 1, 0}};
+
+// Body offsets (DAT offset − 4) of the fields the collection reads.
+enum { R7_CLOCK = 8, R7_THIRD = 24, R7_TIME = 48, R7_FLAGS = 72 };
+
+}  // namespace
+
+bool transfer_rec7()
+{
+    uint8_t raw_len = tv_rec_buf[1];
+    uint8_t dat_len;
+    switch (raw_len) {
+    case 51: dat_len = 82; break;
+    case 61: dat_len = 106; break;
+    case 73: dat_len = 122; break;
+    default: return false;  // no layout for this length
+    }
+    std::memset(tv_rec7, 0, sizeof tv_rec7);
+    transfer_begin(4, tv_rec7, sizeof tv_rec7);
+    transfer_fields(kRec7Base);
+    if (raw_len >= 61) transfer_fields(kRec7Mid);
+    if (raw_len == 73) transfer_fields(kRec7Long);
+    if (!transfer_ok()) return false;
+
+    tv_rec7_epoch_t& e = tv_rec7_epoch;
+    const bool first = e.count == 0;
+    if (first || (get_le_double(tv_rec7 + R7_THIRD) != 0 && (tv_rec7[R7_FLAGS] & 0x08))) {
+        e.time_ms = get_le_double(tv_rec7 + R7_TIME);
+        e.clock_m = get_le_double(tv_rec7 + R7_CLOCK);
+    }
+    if (e.count < TV_MAX_REC7) {
+        uint8_t* h = e.header[e.count];
+        h[0] = 0x74;
+        h[1] = dat_len;
+        h[2] = tv_rec_buf[3];
+        h[3] = 7;
+        std::memcpy(e.body[e.count], tv_rec7, sizeof e.body[e.count]);
+        ++e.count;
+        e.length_total = static_cast<uint16_t>(e.length_total + dat_len);
+    }
+    return true;
+}
+
+int16_t rdlx_FlushOpenEpochs()
+{
+    int16_t rc = 0;
+    auto keep = [&rc](int16_t r) {
+        if (r && !rc) rc = r;
+        rdlx_count_epoch_satellites();
+    };
+    if (r17_open) {
+        r17_open = false;
+        keep(download_record_disk(17));
+    }
+    if (r102_open) {
+        r102_open = false;
+        keep(download_record_disk(102));
+    }
+    if (tv_rec7_epoch.count > 0) keep(download_record_disk(7));
+    return rc;
+}

@@ -1,0 +1,84 @@
+// Field transfer of raw receiver records into the working records: the raw
+// cursor reads big-endian fields of tv_rec_buf (ending before the sum and
+// ETX), the destination cursor writes them little-endian into a working
+// record. Both are bounded: a field that is not there reads as 0 and latches
+// the cursor's error, a field that does not fit is dropped and latches too,
+// so a transfer checks `transfer_ok()` before it commits what it read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "t01/bytes.h"
+
+extern g17::ByteReader tv_global_psrc;
+extern g17::ByteWriter tv_global_pdest;
+
+// Points the raw cursor at byte `from` of tv_rec_buf and the destination at
+// `dest` (size bytes); with a null dest the raw cursor only reads.
+void transfer_begin(size_t from, void* dest, size_t size);
+// Points the destination cursor at `dest` (size bytes), raw cursor unmoved.
+void transfer_set_dest(void* dest, size_t size);
+// Moves the destination cursor to byte `at` of its record.
+void transfer_dest_at(size_t at);
+// Neither cursor has latched an error.
+bool transfer_ok();
+// Raw bytes left before the sum and ETX.
+size_t transfer_remaining();
+
+// n fields of 8, 4, 2 or 1 bytes, byte order reversed.
+void transfer_double(int n);
+void transfer_long(int n);
+void transfer_short(int n);
+void transfer_byte(int n);
+// n fields of 4 or 2 bytes, byte order kept.
+void transfer_long_noflip(int n);
+void transfer_short_noflip(int n);
+// One scaled integer written as the double n·2^k (0 stays 0.0).
+void transfer_scaled_long(int is_signed, int k);
+void transfer_scaled_short(int is_signed, int k);
+void transfer_scaled_3byte(int is_signed, int k);
+void transfer_scaled_6byte(int k);
+// Mode 0 writes the byte as a 16-bit integer instead of a double.
+void transfer_scaled_1byte(int is_signed, int k, int mode);
+// Reads one scaled integer of n bytes without writing it.
+double transfer_read_scaled(unsigned n, int is_signed, int k);
+
+// Field lists of fixed raw layouts, walked by transfer_fields.
+enum TransferOp : uint8_t {
+    T_DBL, T_LONG, T_SHORT, T_BYTE, T_ZERO,  // count fields / zero bytes
+    T_S4, T_U4, T_S3, T_S2, T_U2, T_S6, T_S1, T_U1,  // one scaled field, exponent k
+};
+struct TransferField {
+    TransferOp op;
+    uint8_t count;
+    int8_t k;
+};
+void transfer_fields(const TransferField* f, size_t n);
+template <size_t N> void transfer_fields(const TransferField (&f)[N]) { transfer_fields(f, N); }
+
+// --- transfer functions of the raw record families --------------------------
+
+// Origin of a record 17/117: as the receiver sent it, or rebuilt by the
+// compressed-measurement expander (whose second-frequency block is always 9 bytes).
+enum R17Origin { R17_FROM_RECEIVER = 0, R17_FROM_EXPANDER = 1 };
+
+// Measurement parts (17/117, 102): add the part's satellite blocks to the
+// epoch being assembled; *complete when the part closed the epoch. A record
+// 17 part later than the open epoch writes that epoch first: the result is
+// that write's (0 or 19), else 0. A part without its 7-byte head is ignored.
+int16_t transfer_gps_observables(R17Origin origin, bool* complete);
+int16_t transfer_sv_ecef_info(bool* complete);
+void rdlx_reset_epochs();
+
+// Transfers of one raw record each; false when the record does not fit its
+// layout (it is then ignored).
+bool transfer_rec7();  // adds the record to the epoch's collection
+bool transfer_gpspos(int type);
+bool transfer_ionutc();
+bool transfer_rec25();
+bool transfer_ephemeris(int type);
+bool transfer_message(int type);
+bool transfer_message_part2(int type);
+bool transfer_best_fixes(int type);
+bool transfer_tracking();
