@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "download/events.h"
+#include "download/r00_expand.h"
 #include "download/rdlx_core.h"
 #include "download/unpk.h"
 #include "download/dat_layouts.h"
@@ -236,7 +237,7 @@ void write_rec16()
     tv_rec16[3] = 16;
     std::memcpy(tv_rec16 + 4, data, m < 252 ? m : 252);
     if (sub == 124 && m > 0 && data[0] == '1') {
-        ExpandFlagsCompressed = 1;
+        SetCompressedFlagsBytesStatus_r00(1);
         return;
     }
     if (sub == 6) {

@@ -9,6 +9,7 @@
 #include "download/dat_writer.h"
 #include "download/events.h"
 #include "download/msgrec.h"
+#include "download/r00_expand.h"
 #include "download/rdlx_transfer.h"
 #include "download/unpk.h"
 #include "t01/bytes.h"
@@ -53,7 +54,6 @@ uint32_t FilterNewRecords;
 int16_t UseObsRec17 = 1, L2CodePreferenceRec17, SerialFixupRx, QuickSummaryRx;
 static int16_t UseExtendedRec17;  // records 17 keep satellite 32 and more than 12 satellites
 uint32_t record_count;
-uint8_t ExpandInit, ExpandFlagsCompressed;
 int32_t clean_dec_rate = -1;
 uint8_t rec_any_dec_rate, rec_cur_dec_rate, new_r00_file;
 char r16_sub3_name[51];
@@ -110,7 +110,8 @@ void rdlx_InitDownload()
     clean_dec_rate = -1;
     rec_any_dec_rate = rec_cur_dec_rate = 0;
     new_r00_file = 0;
-    ExpandInit = ExpandFlagsCompressed = 0;
+    SetExpandInit_r00(0);
+    SetCompressedFlagsBytesStatus_r00(0);
     unpk_reset_write_error();
     tv_bin_serial_rx_source = 0;
     std::memset(tv_asc_serial_rx, 0, sizeof tv_asc_serial_rx);
@@ -126,7 +127,7 @@ void rdlx_BeginNewDownloadStream()
 {
     new_r00_file = 1;
     rec_cur_dec_rate = 0;
-    ExpandInit = 0;
+    SetExpandInit_r00(0);
 }
 void SetNewR00File() { rdlx_BeginNewDownloadStream(); }
 
@@ -262,26 +263,17 @@ void rdlx_count_epoch_satellites()
 
 namespace {
 
-// Status of the compressed-measurement expander when it cannot expand a
-// record; statuses 101 to 111 drop the record (104, a byte-sum failure, as 13).
-constexpr uint8_t kExpandUnavailable = 111;
-
-int16_t expander_result(uint8_t status) { return status == 104 ? 13 : 30; }
-
 // Expands a compressed measurement record (66, 67, 74, 75) in place in
-// tv_rec_buf into a raw record 17 or 117; returns the expander's status.
-uint8_t expand_compressed_measurements(uint8_t type)
+// tv_rec_buf into a raw record 17 or 117; returns 0 or the result code of a
+// failed expansion (13 for a byte-sum failure, 30 otherwise).
+int16_t expand_compressed_measurements()
 {
-    // EXPANDER CALL SITE. Once the R00 expander is linked in: on first use
-    // (ExpandInit 0) reset its second-frequency state, then expand in place,
-    // 66/74 from the compressed form and 67/75 from the original form. Until
-    // then every such record is reported as not expandable.
-    if (!ExpandInit) ExpandInit = 1;
     tv_rec_buf[0] = 0x02;
-    tv_rec_buf[2] = (type == 74 || type == 75) ? 117 : 17;
-    uint8_t status = kExpandUnavailable;
-    if (status == 0) tv_rec_buf[0] = 0x74;
-    return status;
+    uint8_t status = 0;
+    int16_t rc = rdlx_ExpandCompressedRecord(tv_rec_buf, sizeof tv_rec_buf, &status);
+    if (rc == 0) tv_rec_len = rdlx_GetRawRxRecordLength(tv_rec_buf);
+    tv_rec_buf[0] = 0x74;
+    return rc;
 }
 
 // Measurement parts 17/117: the epoch is written once a part completes it.
@@ -386,16 +378,17 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
         if (tv_rec_buf[3] != 0) {
             if (counted_parts_fit(30)) rc = download_record_disk(30);
         } else {
-            ExpandInit = 0;
-            ExpandFlagsCompressed = 0;
+            // Restarts the compressed-measurement expander.
+            SetExpandInit_r00(0);
+            SetCompressedFlagsBytesStatus_r00(0);
         }
         break;
     case 64: case 65:
         rc = 30;  // first-frequency compressed measurements: no expansion defined
         break;
     case 66: case 67: case 74: case 75: {
-        uint8_t status = expand_compressed_measurements(type);
-        rc = status ? expander_result(status) : take_measurements(R17_FROM_EXPANDER);
+        rc = expand_compressed_measurements();
+        if (rc == 0) rc = take_measurements(R17_FROM_EXPANDER);
         break;
     }
     case 102: {

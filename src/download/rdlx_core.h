@@ -107,7 +107,6 @@ extern uint16_t tv_svs_found;  // satellites with at least one epoch
 extern uint32_t FilterNewRecords;
 extern int16_t UseObsRec17, L2CodePreferenceRec17, SerialFixupRx, QuickSummaryRx;
 extern uint32_t record_count;
-extern uint8_t ExpandInit, ExpandFlagsCompressed;
 extern int32_t clean_dec_rate;
 extern uint8_t rec_any_dec_rate, rec_cur_dec_rate, new_r00_file;
 extern char r16_sub3_name[51];

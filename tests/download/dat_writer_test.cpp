@@ -2,6 +2,7 @@
 
 #include "dat_fixture.h"
 #include "download/dat_writer.h"
+#include "download/r00_expand.h"
 #include "download/unpk.h"
 
 using namespace g17test;
@@ -146,7 +147,7 @@ TEST_F(DatWriterTest, Record16SubTypes)
     EXPECT_STREQ(tv_asc_serial_ant, "       456");
     std::vector<uint8_t> cmp{124, '1'};
     ASSERT_EQ(feed(16, cmp), 0);
-    EXPECT_EQ(ExpandFlagsCompressed, 1);
+    EXPECT_EQ(GetCompressedFlagsBytesStatus_r00(), 1);
     std::vector<DatRecord> recs = body_records();
     ASSERT_EQ(recs.size(), 2u);  // sub-types 6 and 124 "1" are not written
     EXPECT_EQ(recs[0].sub, 3);
@@ -225,9 +226,11 @@ TEST_F(DatWriterTest, Record30ElementsAndSerialFixup)
     EXPECT_EQ(recs[0].bytes[10], 29);
     rdlx_SetSerialFixupRx(0);
     // Byte 3 = 0: nothing written, the expander restarts.
-    ExpandInit = 1;
+    SetExpandInit_r00(1);
+    SetCompressedFlagsBytesStatus_r00(1);
     ASSERT_EQ(feed(30, {0, 1, 2, 3, 4, 5, 6, 7, 8}), 0);
-    EXPECT_EQ(ExpandInit, 0);
+    EXPECT_EQ(GetExpandInit_r00(), 0);
+    EXPECT_EQ(GetCompressedFlagsBytesStatus_r00(), 0);
     EXPECT_EQ(body_records().size(), 1u);
 }
 

@@ -55,11 +55,7 @@ TEST_F(RawFuzzTest, CountedPartsMustLieInsideTheRecord)
 TEST_F(RawFuzzTest, RandomAndMutatedRecordsOfEveryType)
 {
     std::mt19937 rng(4711);
-    // Message part 1 (4, 22) and tracking (14) records are left out: random
-    // counters overflow the 32-bit sums of the report merges, which they own.
-    std::vector<Bytes> sample;
-    for (const Bytes& r : sample_records())
-        if (r[2] != 4 && r[2] != 22 && r[2] != 14) sample.push_back(r);
+    const std::vector<Bytes> sample = sample_records();
     for (int i = 0; i < 20000; ++i) {
         Bytes frame;
         if (i % 2) {
@@ -68,10 +64,9 @@ TEST_F(RawFuzzTest, RandomAndMutatedRecordsOfEveryType)
             for (int k = 0; k < 3; ++k) frame[3 + rng() % (frame.size() - 3)] ^= static_cast<uint8_t>(1u << (rng() % 8));
             if (i % 3 == 0) frame.resize(3 + rng() % (frame.size() - 3));
         } else {
-            static const uint8_t types[] = {3, 5, 7, 10, 11, 12, 13, 15, 16, 17, 19, 20, 21,
-                                            23, 24, 25, 30, 31, 101, 102, 117};
+            static const uint8_t types[] = {3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21,
+                                            22, 23, 24, 25, 30, 31, 101, 102, 117};
             uint8_t type = i % 4 ? types[rng() % sizeof types] : static_cast<uint8_t>(rng());
-            if (type == 4 || type == 22 || type == 14) type = 17;
             frame.resize(6 + rng() % 250);
             for (uint8_t& b : frame) b = static_cast<uint8_t>(rng());
             frame[0] = 0x02;

@@ -173,8 +173,10 @@ Converted convert(const std::vector<Bytes>& records, std::vector<std::string> op
 TEST(R00Run, CommonRecordTypesBecomeDatEphAndIon)
 {
     std::vector<Bytes> records = sample_records();
-    records.push_back(raw31_record(6, true, {1, 2, 3}));
-    records.push_back(raw31_record(6, false, {4, 5, 6}));
+    // Application data over two records: a 4-byte lead, then one item
+    // (id 7, two data bytes).
+    records.push_back(raw31_record(8, true, {0, 0, 0, 0, 7}));
+    records.push_back(raw31_record(8, false, {2, 0xAA, 0xBB}));
     Converted c = convert(records, {"-d", "-e", "-i", "-m", "-s", "-a"});
     EXPECT_EQ(c.run.status, 0) << c.run.output;
     ASSERT_TRUE(c.dat.ok) << c.dat.error;
