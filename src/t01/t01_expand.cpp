@@ -11,6 +11,7 @@ void initT01ExpandState(t01_expand_t* state)
     std::memcpy(state->datSlots, slots, sizeof slots);
     HuffmanExpandByte(&state->huffWalker, 0, nullptr, 1);
     state->dopplerControl = 3;
+    initRClean(&state->rclean);
     state->skipFirstRec30Reset = 1;
     state->remap_compass_old_to_icd = 1;
     state->convertSub2ToRec29 = 1;
