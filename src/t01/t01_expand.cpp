@@ -14,6 +14,7 @@ void initT01ExpandState(t01_expand_t* state)
     state->rec35Transport.payload.length = 0;
     HuffmanExpandByte(&state->huffWalker, 0, nullptr, 1);
     state->dopplerControl = 3;
+    initRClean(&state->rclean);
     state->skipFirstRec30Reset = 1;
     state->remap_compass_old_to_icd = 1;
     state->convertSub2ToRec29 = 1;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "rec35/rec35_transport.h"
+#include "t01/dat_records.h"
+#include "t01/decimate.h"
 #include "t01/huffman.h"
 #include "t01/t01_types.h"
 
@@ -49,6 +51,18 @@ constexpr int dat_slot_of(int type)
     }
 }
 
+// Previous-epoch stores of the record-17 and record-27 readers: the last DAT
+// record, then an image of the same shape holding the predicted Dopplers
+// (record 27: Doppler at M+21, valid bit 2 of M+26).
+struct t01_rec17_work_t {
+    dat_rec17_t last;
+    dat_rec17_t predicted;
+};
+struct t01_rec27_work_t {
+    dat_rec27_t last;
+    dat_rec27_t predicted;
+};
+
 struct t01_expand_t {
     void* datSlots[T01_DAT_SLOTS];
     t01_record_buf_t expandedRecord;  // the record the readers decode
@@ -60,6 +74,11 @@ struct t01_expand_t {
     float measurementInterval;        // decimation of records 17 and 27, seconds
     uint32_t positionKept;
     uint32_t measurementKept;
+    // Record readers' work areas and the decimation state.
+    t01_rec17_work_t rec17Work;
+    t01_rec27_work_t rec27Work;
+    RClean rclean;
+    t01_rec17_flag_table_t rec17FlagTable;  // handed to cleanRec17
     uint8_t dopplerControl;
     uint8_t skipFirstRec30Reset;
     uint8_t remap_compass_old_to_icd;

@@ -1,0 +1,57 @@
+// Little-endian fields at fixed places of the byte-image DAT records (27, 29
+// and the parts of others kept as byte arrays), and the places of record 27.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "t01/bytes.h"
+#include "t01/dat_records.h"
+
+namespace g17 {
+
+inline double dat_r8(const uint8_t* p) { return ByteReader(p, 8).ledouble(); }
+inline float dat_r4(const uint8_t* p) { return ByteReader(p, 4).lefloat(); }
+inline uint16_t dat_u2(const uint8_t* p) { return ByteReader(p, 2).le16(); }
+inline uint32_t dat_u4(const uint8_t* p) { return ByteReader(p, 4).le32(); }
+inline void dat_put_r8(uint8_t* p, double v) { ByteWriter(p, 8).ledouble(v); }
+inline void dat_put_r4(uint8_t* p, float v) { ByteWriter(p, 4).lefloat(v); }
+inline void dat_put_u2(uint8_t* p, uint16_t v) { ByteWriter(p, 2).le16(v); }
+inline void dat_put_u4(uint8_t* p, uint32_t v) { ByteWriter(p, 4).le32(v); }
+
+// Places in the record-27 image: epoch head, satellite head, measurement block.
+enum : size_t {
+    R27_HEAD_LEN = 0, R27_WEEK = 1, R27_TIME = 3, R27_CLOCK = 11, R27_NSV = 15, R27_FLAGS = 16, R27_DRIFT = 17,
+    R27_EXTRA = 21, R27_ISC = 22,
+    R27S_LEN = 0, R27S_SV = 1, R27S_TYPE = 2, R27S_ANT = 3, R27S_FREQ = 4, R27S_NMEAS = 5, R27S_ELEV = 6,
+    R27S_AZ = 8, R27S_FLAGS = 10, R27S_FLAGS2 = 11, R27S_EXT = 12,
+    R27M_LEN = 0, R27M_SIGNAL = 1, R27M_TRACK = 2, R27M_SNR = 3, R27M_RANGE = 5, R27M_PHASE = 13,
+    R27M_DOPPLER = 21, R27M_SLIP = 25, R27M_FLAGS1 = 26, R27M_FLAGS2 = 27, R27M_FLAGS3 = 28,
+};
+
+inline uint8_t* r27_sv(dat_rec27_t* r, int s) { return r->body + DAT_REC27_HEAD + s * DAT_REC27_SV; }
+inline const uint8_t* r27_sv(const dat_rec27_t* r, int s) { return r->body + DAT_REC27_HEAD + s * DAT_REC27_SV; }
+inline uint8_t* r27_meas(uint8_t* sv, int m) { return sv + DAT_REC27_SV_HEAD + m * DAT_REC27_MEAS; }
+inline const uint8_t* r27_meas(const uint8_t* sv, int m) { return sv + DAT_REC27_SV_HEAD + m * DAT_REC27_MEAS; }
+// Counts of an image bounded by its capacity.
+inline int r27_nsv(const dat_rec27_t* r) { return r->body[R27_NSV] <= DAT_REC27_MAX_SV ? r->body[R27_NSV] : DAT_REC27_MAX_SV; }
+inline int r27_nmeas(const uint8_t* sv) { return sv[R27S_NMEAS] <= DAT_REC27_MAX_MEAS ? sv[R27S_NMEAS] : DAT_REC27_MAX_MEAS; }
+
+// Places in the record-29 image.
+enum : size_t {
+    R29_HEAD_LEN = 0, R29_WEEK = 1, R29_TIME = 3, R29_B7 = 7, R29_NLIST = 8, R29_NUSED = 9, R29_B12 = 12,
+    R29_SOLUTION = 13, R29_B14 = 14, R29_FLAGS = 11, R29_BLOCK_LEN = 15, R29_LAT = 16, R29_LON = 24,
+    R29_HEIGHT = 32, R29_VEL = 40, R29_CLOCK = 64, R29_DRIFT = 68, R29_SIGMA_RSS = 72, R29_OPT_LEN = 108,
+    R29_CLK_LEN = 133, R29_ISC = 147, R29_LIST_LEN = 222, R29_LIST = 223,
+};
+
+// Fills a DAT header: 0x74, length low byte, sub-type or length high byte, type.
+inline void dat_set_header(dat_header_t* h, uint8_t type, int length, int sub_or_high)
+{
+    h->sync = 0x74;
+    h->length_lo = static_cast<uint8_t>(length);
+    h->sub_or_length_hi = static_cast<uint8_t>(sub_or_high);
+    h->type = type;
+}
+
+}  // namespace g17

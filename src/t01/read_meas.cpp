@@ -1,0 +1,386 @@
+// Readers of the measurement records 17 (GPS L1 with optional L2) and 27
+// (multi-system), with their phase-rate Doppler steps.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "t01/read_common.h"
+#include "t01/signal_tables.h"
+#include "t01/t01_readers.h"
+#include "t01/type_maps.h"
+
+using namespace g17;
+
+namespace {
+
+// ---- record 17
+
+// Index of satellite `sv` in the previous record: the same index k first,
+// else the first match; -1 when absent.
+int find_prev_sv17(const dat_rec17_t& prev, int k, uint8_t sv)
+{
+    const int n = prev.nsv <= DAT_REC17_MAX_SV ? prev.nsv : DAT_REC17_MAX_SV;
+    if (k < n && prev.sv[k].sv == sv) return k;
+    for (int i = 0; i < n; ++i)
+        if (prev.sv[i].sv == sv) return i;
+    return -1;
+}
+
+// Doppler from the phase rate over the previous epoch (flags-1 bit 4 on both
+// epochs: continuous tracking); a slipped satellite takes the prediction.
+// Every satellite leaves a prediction 2·D - previous D for the next epoch.
+void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
+{
+    const dat_rec17_t& prev = work->last;
+    const double dt = rec->time_ms - prev.time_ms;
+    double predicted[DAT_REC17_MAX_SV] = {};
+    for (int k = 0; k < rec->nsv; ++k) {
+        dat_rec17_sv_t& b = rec->sv[k];
+        // A previous epoch at the same time gives no rate.
+        const int l = dt != 0.0 ? find_prev_sv17(prev, k, b.sv) : -1;
+        if (l >= 0 && (b.flags1 & 0x10) && (prev.sv[l].flags1 & 0x10)) {
+            if (b.flags1 & 0x02) {
+                b.doppler = work->predicted.sv[l].doppler;
+                b.flags2 |= 0x80;
+            } else {
+                b.doppler = (b.phase - prev.sv[l].phase) / (dt / 1000.0);
+            }
+            predicted[k] = 2.0 * b.doppler - prev.sv[l].doppler;
+        } else {
+            predicted[k] = 0.0;
+            b.flags2 |= 0x80;
+        }
+    }
+    std::memset(&work->predicted, 0, sizeof work->predicted);
+    for (int k = 0; k < rec->nsv; ++k) work->predicted.sv[k].doppler = predicted[k];
+    std::memcpy(&work->last, rec, sizeof *rec);
+}
+
+// ---- record 27
+
+enum { R27_MODE_KEEP = 1, R27_MODE_ALL = 2, R27_MODE_MISSING = 3 };
+constexpr double kRangeRollover = 33554431.0;
+
+int r27_range_scale(uint8_t satType)
+{
+    if (use_reduced_master_pseudorange_scale(satType)) return -6;
+    return satType == 8 ? -10 : -7;
+}
+
+// Reads one measurement block at the cursor into `mb`; `range0` is the
+// satellite's first pseudorange (later blocks are offsets from it).
+void read_meas_block(FieldCursor& c, uint8_t* mb, int m, const uint8_t* sv, bool hasIsc, double* range0)
+{
+    const uint8_t type = sv[R27S_TYPE];
+    c.skip(1);
+    mb[R27M_SIGNAL] = c.u1();
+    mb[R27M_TRACK] = c.u1();
+    dat_put_u2(mb + R27M_SNR, static_cast<uint16_t>(c.word(2)));
+    const size_t rangeAt = c.pos;
+    double range = m == 0 ? c.scaled(4, r27_range_scale(type), false) : c.scaled(2, -8, true);
+    dat_put_r8(mb + R27M_PHASE, c.scaled(6, -15, true));
+    mb[R27M_SLIP] = c.u1();
+    const uint8_t f1 = c.u1();
+    mb[R27M_FLAGS1] = f1;
+    uint8_t length = 27, f2 = 0;
+    if (f1 & 0x80) {
+        f2 = c.u1();
+        mb[R27M_FLAGS2] = f2;
+        ++length;
+        if (f2 & 0x80) {
+            const uint8_t f3 = c.u1();
+            mb[R27M_FLAGS3] = f3;
+            ++length;
+            // Further flag bytes are not kept; the block length counts what is.
+            for (uint8_t more = f3; (more & 0x80) && c.ok();) more = c.u1();
+        }
+    }
+    dat_put_r4(mb + R27M_DOPPLER, (f1 & 0x04) ? static_cast<float>(c.scaled(3, -8, true)) : 0.0f);
+    if (f2 & 0x01) {
+        // A third, most significant byte widens the range field to S3.
+        const uint8_t wide[3] = {c.u1(), getByte(c.v, rangeAt), getByte(c.v, rangeAt + 1)};
+        range = getDBLScaleNBytes(t01_make_view(wide, 3), 0, 3, -8, 1);
+    }
+    if (f2 & 0x02) range += kRangeRollover;
+    if (!hasIsc && mb[R27M_SIGNAL] == 2 && mb[R27M_TRACK] == 7 && sv[R27S_SV] == 1 && type == 0 && range < -30.0)
+        range += 256.0;
+    if (m == 0)
+        *range0 = range;
+    else
+        range += *range0;
+    dat_put_r8(mb + R27M_RANGE, range);
+    mb[R27M_LEN] = length;
+}
+
+// Reads the satellite head at the cursor into `sv`; false when the block
+// count exceeds the room.
+bool read_sv_head(FieldCursor& c, uint8_t* sv, bool remap)
+{
+    c.skip(1);
+    sv[R27S_SV] = c.u1();
+    unpackSvTypeWithAntennaNumber(c.u1(), &sv[R27S_TYPE], &sv[R27S_ANT]);
+    sv[R27S_FREQ] = c.u1();
+    const uint8_t k = c.u1();
+    if (k > DAT_REC27_MAX_MEAS) return false;
+    sv[R27S_NMEAS] = k;
+    dat_put_u2(sv + R27S_ELEV, static_cast<uint16_t>(static_cast<int16_t>(c.s1())));
+    dat_put_u2(sv + R27S_AZ, static_cast<uint16_t>(2 * c.u1()));
+    const uint8_t flags = c.u1();
+    sv[R27S_FLAGS] = flags;
+    uint8_t length = 10;
+    if (flags & 0x80) {
+        const uint8_t f2 = c.u1();
+        sv[R27S_FLAGS2] = f2 & 0x7F;
+        ++length;
+        if (f2 & 0x01) {
+            for (int i = 0; i < 3; ++i) sv[R27S_EXT + i] = c.u1();
+            length += 3;
+        }
+    }
+    sv[R27S_LEN] = length;
+    if (remap && sv[R27S_TYPE] == 5) {
+        sv[R27S_SV] = map_old_compass_svid_to_ICD(sv[R27S_SV]);
+        sv[R27S_TYPE] = 7;
+    }
+    return true;
+}
+
+int find_prev_sv27(const dat_rec27_t* prev, int s, uint8_t num, uint8_t type)
+{
+    const int n = r27_nsv(prev);
+    auto match = [&](int i) { return r27_sv(prev, i)[R27S_SV] == num && r27_sv(prev, i)[R27S_TYPE] == type; };
+    if (s < n && match(s)) return s;
+    for (int i = 0; i < n; ++i)
+        if (match(i)) return i;
+    return -1;
+}
+
+int find_prev_meas(const uint8_t* prevSv, int m, uint8_t signal, uint8_t track)
+{
+    const int n = r27_nmeas(prevSv);
+    auto match = [&](int i) {
+        const uint8_t* b = r27_meas(prevSv, i);
+        return b[R27M_SIGNAL] == signal && b[R27M_TRACK] == track;
+    };
+    if (m < n && match(m)) return m;
+    for (int i = 0; i < n; ++i)
+        if (match(i)) return i;
+    return -1;
+}
+
+// Doppler modes 2 and 3 and the predictions for the next epoch. A block
+// without a usable previous one gets no Doppler; one that slipped takes the
+// prediction; the others get the phase rate, with a receiver clock jump of
+// one millisecond taken out of the phase step and the interval.
+void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
+{
+    const dat_rec27_t* prev = &work->last;
+    const double dt = dat_r8(rec->body + R27_TIME) - dat_r8(prev->body + R27_TIME);
+    const float clock = dat_r4(rec->body + R27_CLOCK), prevClock = dat_r4(prev->body + R27_CLOCK);
+    const int jump = clock - prevClock > 0.5f ? 1 : (prevClock - clock > 0.5f ? -1 : 0);
+    // No elapsed time (after the clock jump): no rate can be formed.
+    const bool usable = dt != 0.0 && dt != jump;
+
+    float predicted[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS] = {};
+    bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS] = {};
+    const int nsv = r27_nsv(rec);
+    for (int s = 0; s < nsv; ++s) {
+        uint8_t* sv = r27_sv(rec, s);
+        const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
+        const uint8_t* prevSv = l >= 0 ? r27_sv(prev, l) : nullptr;
+        for (int m = 0; m < r27_nmeas(sv); ++m) {
+            uint8_t* mb = r27_meas(sv, m);
+            const int pm = prevSv ? find_prev_meas(prevSv, m, mb[R27M_SIGNAL], mb[R27M_TRACK]) : -1;
+            const uint8_t* prevMb = pm >= 0 ? r27_meas(prevSv, pm) : nullptr;
+            uint8_t f1 = mb[R27M_FLAGS1];
+            float doppler = dat_r4(mb + R27M_DOPPLER);
+            if (mode == R27_MODE_ALL || !(f1 & 0x04)) {
+                if (!prevMb) {
+                    doppler = 0.0f;
+                    f1 &= static_cast<uint8_t>(~0x04);
+                } else if (mb[R27M_SLIP] != prevMb[R27M_SLIP] || (f1 & 0x08)) {
+                    const uint8_t* pred = r27_meas(r27_sv(&work->predicted, l), pm);
+                    if (pred[R27M_FLAGS1] & 0x04) {
+                        doppler = dat_r4(pred + R27M_DOPPLER);
+                        f1 |= 0x04;
+                    } else {
+                        doppler = 0.0f;
+                        f1 &= static_cast<uint8_t>(~0x04);
+                    }
+                } else {
+                    double dPhi = dat_r8(mb + R27M_PHASE) - dat_r8(prevMb + R27M_PHASE);
+                    if ((f1 & 0x60) == 0x60 && !(prevMb[R27M_FLAGS1] & 0x20)) dPhi -= 0.5;
+                    if (jump != 0 && std::fabs(dPhi) >= 1.0e6) {
+                        const double f = computeSignalFrequency(sv[R27S_TYPE], mb[R27M_SIGNAL],
+                                                                static_cast<int8_t>(sv[R27S_FREQ]));
+                        dPhi += jump * f * 0.001;
+                    }
+                    doppler = static_cast<float>(dPhi / ((dt - jump) / 1000.0));
+                    f1 |= 0x04;
+                }
+                mb[R27M_FLAGS1] = f1;
+                dat_put_r4(mb + R27M_DOPPLER, doppler);
+            }
+            if (f1 & 0x04) {
+                const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
+                predicted[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
+                valid[s][m] = true;
+            }
+        }
+    }
+    std::memset(&work->predicted, 0, sizeof work->predicted);
+    for (int s = 0; s < nsv; ++s) {
+        uint8_t* sv = r27_sv(&work->predicted, s);
+        for (int m = 0; m < DAT_REC27_MAX_MEAS; ++m) {
+            if (!valid[s][m]) continue;
+            uint8_t* mb = r27_meas(sv, m);
+            dat_put_r4(mb + R27M_DOPPLER, predicted[s][m]);
+            mb[R27M_FLAGS1] = 0x04;
+        }
+    }
+}
+
+// Drops satellites whose first block is flagged unusable (flags-2 bits 2-4
+// other than 0, 4 or 5); returns the satellites left.
+int rec27_drop_unusable(dat_rec27_t* rec)
+{
+    const int nsv = r27_nsv(rec);
+    int kept = 0;
+    for (int s = 0; s < nsv; ++s) {
+        const uint8_t* sv = r27_sv(rec, s);
+        const uint8_t q = (r27_meas(sv, 0)[R27M_FLAGS2] >> 2) & 0x07;
+        if (q != 0 && q != 4 && q != 5) continue;
+        if (kept != s) std::memmove(r27_sv(rec, kept), sv, DAT_REC27_SV);
+        ++kept;
+    }
+    if (kept < nsv) std::memset(r27_sv(rec, kept), 0, static_cast<size_t>(nsv - kept) * DAT_REC27_SV);
+    rec->body[R27_NSV] = static_cast<uint8_t>(kept);
+    return kept;
+}
+
+int rec27_length(const dat_rec27_t* rec)
+{
+    const uint8_t* d = rec->body;
+    int length = 4 + d[R27_HEAD_LEN] + ((d[R27_FLAGS] & 0x20) ? d[R27_ISC] : 0);
+    for (int s = 0; s < r27_nsv(rec); ++s) {
+        const uint8_t* sv = r27_sv(rec, s);
+        length += sv[R27S_LEN];
+        for (int m = 0; m < r27_nmeas(sv); ++m) length += r27_meas(sv, m)[R27M_LEN];
+    }
+    return length;
+}
+
+}  // namespace
+
+int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec17_work_t* work)
+{
+    auto* rec = dat_slot<dat_rec17_t>(state, SLOT_REC17);
+    dat_header_t* header = dat_header(state);
+    if (!rec || !header) return 0;
+    std::memset(rec, 0, sizeof *rec);
+    const t01_view v = record_fields(record);
+    rec->time_ms = getWord(v, 3, 4);
+    rec->clock_offset = getDBLScaleNBytes(v, 7, 3, -19, 1);
+    if (v.truncated) return 0;
+    // Satellite blocks of 20 bytes, 29 with the L2 part; whole blocks only.
+    int length = 21, n = 0;
+    for (size_t i = 10; i < v.size && n < DAT_REC17_MAX_SV; ++n) {
+        const uint8_t flags1 = getByte(v, i + 1);
+        const size_t size = (flags1 & 0x01) ? 29 : 20;
+        if (i + size > v.size) break;
+        dat_rec17_sv_t& b = rec->sv[n];
+        b.sv = getByte(v, i);
+        b.flags1 = flags1;
+        b.flags2 = getByte(v, i + 2) & 0x0F;
+        b.rx_bits = 3;
+        b.elevation = getByte(v, i + 3);
+        b.azimuth = static_cast<uint16_t>(2 * getByte(v, i + 4));
+        b.snr1 = getDBLScaleNBytes(v, i + 5, 1, -2, 0);
+        b.range = getDBLScaleNBytes(v, i + 6, 4, -7, 0);
+        if (b.sv >= 120 && b.sv <= 158) b.range *= 2.0;
+        b.phase = getDBLScaleNBytes(v, i + 10, 6, -15, 1);
+        b.doppler = getDBLScaleNBytes(v, i + 16, 3, -6, 1);
+        length += 48;
+        if (flags1 & 0x01) {
+            b.snr2 = getDBLScaleNBytes(v, i + 20, 1, -2, 0);
+            b.phase2 = getDBLScaleNBytes(v, i + 21, 6, -15, 1);
+            b.range_diff = getDBLScaleNBytes(v, i + 27, 2, -8, 1);
+            length += 24;
+        }
+        i += size;
+    }
+    rec->nsv = static_cast<uint8_t>(n);
+    dat_set_header(header, 17, length, length >> 8);
+    if (work) rec17_doppler(rec, work);
+    return length;
+}
+
+int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t01_rec27_work_t* work,
+                    uint8_t dopplerControl, uint8_t remapCompass, uint8_t keepAll)
+{
+    auto* rec = dat_slot<dat_rec27_t>(state, SLOT_REC27);
+    dat_header_t* header = dat_header(state);
+    if (!rec || !header) return 0;
+    std::memset(rec, 0, sizeof *rec);
+    uint8_t* d = rec->body;
+    const t01_view v = t01_make_view(payload, size);
+    FieldCursor c{v, 0};
+    c.skip(1);
+    dat_put_u2(d + R27_WEEK, static_cast<uint16_t>(c.word(2)));
+    dat_put_r8(d + R27_TIME, c.word(4));
+    dat_put_r4(d + R27_CLOCK, static_cast<float>(c.scaled(3, -19, true)));
+    const uint8_t nsv = c.u1();
+    if (nsv > DAT_REC27_MAX_SV) return 0;
+    d[R27_NSV] = nsv;
+    const uint8_t flags = c.u1();
+    d[R27_FLAGS] = flags;
+    uint8_t headLength = 17;
+    if (flags & 0x02) {
+        dat_put_r4(d + R27_DRIFT, static_cast<float>(c.scaled(3, -22, true)));
+        headLength += 4;
+    }
+    if (flags & 0x10) {
+        d[R27_EXTRA] = c.u1();
+        headLength += 1;
+    }
+    d[R27_HEAD_LEN] = headLength;
+    if ((flags & 0x20) && !readInterSystemClockOffsets_R00_to_DAT(payload, size, &c.pos, d + R27_ISC)) return 0;
+
+    for (int s = 0; s < nsv && c.ok(); ++s) {
+        uint8_t* sv = r27_sv(rec, s);
+        if (!read_sv_head(c, sv, remapCompass != 0)) return 0;
+        if (dopplerControl < 1 || dopplerControl > 3) {
+            std::printf("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
+            std::exit(2);
+        }
+        double range0 = 0.0;
+        for (int m = 0; m < sv[R27S_NMEAS] && c.ok(); ++m)
+            read_meas_block(c, r27_meas(sv, m), m, sv, (flags & 0x20) != 0, &range0);
+    }
+    if (!c.ok()) return 0;
+
+    if (work) {
+        if (dopplerControl != R27_MODE_KEEP) rec27_doppler(rec, work, dopplerControl);
+        std::memcpy(&work->last, rec, sizeof *rec);
+    }
+    if (!keepAll && rec27_drop_unusable(rec) == 0) return 0;
+    if (d[R27_NSV] == 0) return 0;
+    const int length = rec27_length(rec);
+    dat_set_header(header, 27, length, length >> 8);
+    return length;
+}
+
+int readRec27Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec27_work_t* work,
+                    uint8_t dopplerControl, uint8_t remapCompass, uint8_t keepAll)
+{
+    const t01_view v = record_fields(record);
+    if (v.size <= 4) return 0;
+    return readRec27Struct(v.data + 4, v.size - 4, state, work, dopplerControl, remapCompass, keepAll);
+}
+
+int readRec27Stream(const uint8_t* payload, size_t size, t01_expand_t* state, t01_rec27_work_t* work,
+                    uint8_t dopplerControl, uint8_t remapCompass)
+{
+    return readRec27Struct(payload, size, state, work, dopplerControl, remapCompass, 1);
+}
