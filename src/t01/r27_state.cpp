@@ -81,19 +81,6 @@ int read_signal(g17::ByteReader& r, r27_signal_t& s, int j)
 
 }  // namespace
 
-void packSvTypeWithAntennaNumber(uint8_t type, uint8_t antenna, uint8_t* out)
-{
-    *out = static_cast<uint8_t>((type & 0x3F) | (antenna << 6));
-}
-
-void unpackSvTypeWithAntennaNumber(uint8_t packed, uint8_t* type, uint8_t* antenna)
-{
-    *type = packed & 0x3F;
-    *antenna = packed >> 6;
-}
-
-bool use_reduced_master_pseudorange_scale(uint8_t satType) { return satType == 1 || satType == 4; }
-
 // ---- clock-offset block (plain form)
 
 int r27_read_clock_block(g17::ByteReader& in, r27_clock_block_t* block)

@@ -14,6 +14,7 @@
 
 #include "t01/bytes.h"
 #include "t01/t01_types.h"
+#include "t01/type_maps.h"
 
 inline constexpr int R27_MAX_SATS = 88;
 inline constexpr int R27_MAX_SIGNALS = 6;
@@ -120,12 +121,6 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
 // Copies the head bytes and trailer of the plain record just written into the
 // state, so that it matches a parse of that record.
 void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length);
-
-// Packed satellite byte: system type in bits 0-5, antenna number in bits 6-7.
-void packSvTypeWithAntennaNumber(uint8_t type, uint8_t antenna, uint8_t* out);
-void unpackSvTypeWithAntennaNumber(uint8_t packed, uint8_t* type, uint8_t* antenna);
-// True for the systems (types 1 and 4) whose first range uses 2^-6 m.
-bool use_reduced_master_pseudorange_scale(uint8_t satType);
 
 // Range of a signal in metres as stored: the first signal's absolute range
 // (33,554,431 m added when its F2 bit 1 is set), another signal's offset.

@@ -8,6 +8,9 @@
 
 #include "common/dat_walker.h"
 #include "common/r00_build.h"
+#include "common/rec17_gen.h"
+#include "download/r00_expand.h"
+#include "t01/r17_gen1.h"
 #include "common/test_util.h"
 
 namespace {
@@ -345,6 +348,94 @@ TEST(R00Run, PlaceholderExtensionBecomesDatAndReplacesAnOlderFile)
     EXPECT_EQ(walk.records[5].offset, 361u);
     EXPECT_EQ(walk.records[6].type, 16);
     EXPECT_EQ(walk.records[6].sub, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace g17test;
+
+// The receiver's compressor of the R00 variant of the first-generation codec.
+std::vector<Bytes> compress_r00(const std::vector<Bytes>& plain)
+{
+    R17State st;
+    const r17_gen1_params params{R00_EXPAND_MAX_SVS, R00_EXPAND_STATUS_BASE, 1, 0, 1};
+    std::vector<Bytes> out;
+    for (const Bytes& p : plain) {
+        Bytes c(600);
+        uint8_t status = 0;
+        if (!r17_gen1_compress(st.get(), params, p.data(), p.size(), c.data(), c.size(), &status)) {
+            ADD_FAILURE() << "compress status " << int(status);
+            return {};
+        }
+        c.resize(c[1] + (c[2] == 74 ? 256u : 0u));
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST(R00Run, CompressedMeasurementsConvertLikeThePlainRecords)
+{
+    Rec17GenOptions opt;
+    opt.seed = 17;
+    opt.max_svs = R00_EXPAND_MAX_SVS;
+    opt.l2 = false;  // single-frequency blocks have one layout in both forms
+    Rec17Generator gen(opt);
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 300; ++i) plain.push_back(build_rec17(gen.next()));
+    const std::vector<Bytes> compressed = compress_r00(plain);
+    ASSERT_EQ(compressed.size(), plain.size());
+
+    // The generator's time jumps make some epochs out of sequence (19): -f
+    // goes on past them, so both runs end with 29 and write every epoch.
+    TempDir plain_dir, packed_dir;
+    ASSERT_TRUE(write_file(plain_dir.file("a.r00"), r00_file({}, {}, {}, plain)));
+    ASSERT_TRUE(write_file(packed_dir.file("a.r00"), r00_file({}, {}, {}, compressed)));
+    RunResult a = run_gavrel17({"-df", plain_dir.file("a.r00")});
+    RunResult b = run_gavrel17({"-df", packed_dir.file("a.r00")});
+    EXPECT_EQ(a.status, 29) << a.output;
+    EXPECT_EQ(b.status, 29) << b.output;
+    const Bytes dat = read_file(plain_dir.file("a.dat"));
+    DatWalk walk = walk_dat(dat);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    size_t epochs = 0;
+    for (const DatRecord& r : walk.records) epochs += r.type == 17;
+    EXPECT_EQ(epochs, plain.size());
+    EXPECT_EQ(read_file(packed_dir.file("a.dat")), dat);
+}
+
+TEST(R00Run, CompressedDualFrequencyEpochsAllConvert)
+{
+    Rec17GenOptions opt;
+    opt.seed = 5;
+    opt.max_svs = R00_EXPAND_MAX_SVS;
+    Rec17Generator gen(opt);
+    std::vector<Bytes> plain;
+    size_t expect_blocks = 0, expect_l2 = 0;
+    for (int i = 0; i < 200; ++i) {
+        Rec17Epoch e = gen.next();
+        expect_blocks += e.svs.size();
+        for (const Rec17Sv& sv : e.svs) expect_l2 += sv.cflags1 & 1;
+        plain.push_back(build_rec17(e));
+    }
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("packed.r00"), r00_file({}, {}, {}, compress_r00(plain))));
+    RunResult r = run_gavrel17({"-df", dir.file("packed.r00")});
+    EXPECT_EQ(r.status, 29) << r.output;  // out-of-sequence epochs of the generator
+    DatWalk walk = walk_dat_file(dir.file("packed.dat"));
+    ASSERT_TRUE(walk.ok) << walk.error;
+    size_t epochs = 0, blocks = 0, l2 = 0;
+    for (const DatRecord& rec : walk.records) {
+        if (rec.type != 17) continue;
+        ++epochs;
+        blocks += rec.bytes[20];
+        for (size_t at = 21; at < rec.length; at += (rec.bytes[at + 1] & 1) ? 72 : 48) l2 += rec.bytes[at + 1] & 1;
+    }
+    EXPECT_EQ(epochs, plain.size());
+    EXPECT_EQ(blocks, expect_blocks);
+    EXPECT_EQ(l2, expect_l2);
+    EXPECT_GT(expect_l2, 0u);
 }
 
 }  // namespace
