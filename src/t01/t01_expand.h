@@ -48,6 +48,17 @@ constexpr int dat_slot_of(int type)
     }
 }
 
+// Record-19 event predictor: per event channel, the first 11 DAT bytes of the
+// channel's last record (DAT 0, U2 at 1, R8 time at 3) and the time predicted
+// for its next record. Channel 0 carries DAT 0 = 1, channel 1 DAT 0 = 2.
+struct t01_rec19_channel_t {
+    uint8_t last[11];
+    double predicted;  // 2 * last time - time before it, milliseconds
+};
+struct t01_rec19_work_t {
+    t01_rec19_channel_t channel[2];
+};
+
 struct t01_expand_t {
     void* datSlots[T01_DAT_SLOTS];
     t01_record_buf_t expandedRecord;  // the record the readers decode
@@ -66,6 +77,8 @@ struct t01_expand_t {
     uint8_t convertSub9ToRec27;
     uint8_t sub9ConvertOption;
     uint8_t rec27ReaderOption;
+    // Work areas of the navigation and auxiliary readers.
+    t01_rec19_work_t rec19Work;  // record-19 event predictor, zero at stream start
 };
 
 void initT01ExpandState(t01_expand_t* state);
