@@ -102,9 +102,8 @@ int readRec21Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     return len;
 }
 
-// Record 26. The DAT lengths are those of the DAT file's layouts: the head,
-// the one to three bytes of the sub-type and the data bytes (sub-type 0 has
-// no extra bytes, 49; sub-type 1 one, 23).
+// Record 26. Sub-types 0 and 1 leave as DAT sub-types 6 and 7, whose file
+// layouts (head, two or three bytes, the data) their DAT lengths count.
 int readRec26Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remap_compass_old_to_icd)
 {
     auto* dat = dat_slot<dat_rec26_t>(state, 26);
@@ -120,12 +119,12 @@ int readRec26Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t
     switch (s) {
     case 0:
         third = 6;
-        len = 49;
+        len = 51;
         ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub0);
         break;
     case 1:
         third = 7;
-        len = 23;
+        len = 25;
         ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub1);
         break;
     case 2: case 3: case 4: case 5: {

@@ -64,8 +64,8 @@ std::vector<Row> table()
 
     // Record 26: head U4, U2, U1 at 4, then by sub-type.
     auto h26 = [](Rec& r, Dat& x, uint8_t sv) { r.u4(0x01020304).u2(0x0506).u1(sv); x.u4(0, 0x01020304).u2(4, 0x0506).u1(6, sv); };
-    add("rec26 sub0", 49, 6, 26, [&](Rec& r, Dat& x) { h26(r, x, 9); r.fill(38, 0x40); x.u1(12, 38).fill(13, 38, 0x40); }, Rec(26, 0));
-    add("rec26 sub1", 23, 7, 26, [&](Rec& r, Dat& x) { h26(r, x, 9); r.u1(0x77).fill(11, 0x50); x.u1(12, 0x77).u1(13, 11).fill(14, 11, 0x50); }, Rec(26, 1));
+    add("rec26 sub0", 51, 6, 26, [&](Rec& r, Dat& x) { h26(r, x, 9); r.fill(38, 0x40); x.u1(12, 38).fill(13, 38, 0x40); }, Rec(26, 0));
+    add("rec26 sub1", 25, 7, 26, [&](Rec& r, Dat& x) { h26(r, x, 9); r.u1(0x77).fill(11, 0x50); x.u1(12, 0x77).u1(13, 11).fill(14, 11, 0x50); }, Rec(26, 1));
     add("rec26 sub3", 43, 3, 26, [&](Rec& r, Dat& x) {
         h26(r, x, 4); r.u1(0x99).u1(0xA5).fill(30, 0x60);
         x.u1(7, 0x99).u4(8, 0xA5).u1(12, 0x05).u1(13, 1).u1(14, 30).fill(15, 30, 0x60);
