@@ -422,8 +422,7 @@ TEST(NavReaders, Rec28Sub3OfOtherLengthClearsWhatItDoesNotRead)
     EXPECT_EQ(s.body_copy(28), other.body.b);
 }
 
-// The fields of record 32 and record 28 not listed for a sub-type stay as
-// they were (those records are not cleared first); record 33 is cleared.
+// Record 33 is cleared before each record: nothing of a longer sub-type stays.
 TEST(NavReaders, Rec33IsClearedBetweenSubTypes)
 {
     NavState s;
