@@ -323,6 +323,22 @@ void write_rec19()
     dat_emit();
 }
 
+}  // namespace
+
+// Record 19 decoded from a T01 record: the compact event forms (T01 sub-types
+// 9 to 12) leave the T01 reader as DAT sub-type 7, which the raw path writes
+// as it stands; they are written the same way here.
+int16_t download_t01_rec19(const dat_header_t* header, const dat_rec19_t* rec)
+{
+    if (!W.dat || !header || !rec || header->sub_or_length_hi != 7 || header->length_lo != 15) return 0;
+    dat_begin(19, 7);
+    out.bytes(rec->body, 11);
+    dat_emit();
+    return 0;
+}
+
+namespace {
+
 void write_rec20()
 {
     uint8_t sub = tv_rec_buf[3];

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "t01/bytes.h"
+#include "t01/dat_records.h"
 
 // Writer state, reset by rdlx_InitDownload.
 void dat_writer_reset();
@@ -17,6 +18,9 @@ FILE* dat_writer_stream();
 // Writes one DAT record of the given type; 0, or 19 for an out-of-sequence
 // epoch (written all the same). Types without a layout write nothing.
 int16_t download_record_disk(int type);
+// Writes a DAT record 19 of sub-type 7 that the T01 library decoded (the
+// compact event forms, which the raw-record path does not know); 0.
+int16_t download_t01_rec19(const dat_header_t* header, const dat_rec19_t* rec);
 
 // Raw field writers: copy fields from the raw cursor (tv_rec_buf) into the
 // record under construction, reversing the byte order of each field, or turn

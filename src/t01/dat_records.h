@@ -31,6 +31,9 @@ struct dat_rec7_t {
     uint8_t tail[6];      // byte 5 is the satellite number
 };
 
+// Records 14, 22, 23 and 24: the record's bytes from its sub-type on.
+struct dat_rec14_22_23_24_t { uint8_t body[252]; };
+
 // Record 5, message record: body by sub-type (see the message records).
 struct dat_rec5_t { uint8_t body[106]; };
 
@@ -159,6 +162,9 @@ struct dat_rec32_t { uint8_t body[99]; };
 struct dat_rec33_t { uint8_t body[514]; };
 
 // Record 40: keyed receiver readings.
+// Record 34: sub-type at 0, U2 at 1, count at 3, entries from 4 (12 or 25 bytes).
+struct dat_rec34_t { uint8_t body[1254]; };
+
 struct dat_rec40_item_t {
     uint8_t key;
     double value;
@@ -191,6 +197,7 @@ struct dat_rec99_t {
 static_assert(sizeof(dat_header_t) == 4);
 static_assert(sizeof(dat_rec7_t) == 78);
 static_assert(sizeof(dat_rec5_t) == 106);
+static_assert(sizeof(dat_rec14_22_23_24_t) == 252);
 static_assert(sizeof(dat_rec11_t) == 142);
 static_assert(sizeof(dat_rec12_t) == 832);
 static_assert(sizeof(dat_rec15_t) == 120);
@@ -208,6 +215,7 @@ static_assert(sizeof(dat_rec30_t) == 343);
 static_assert(sizeof(dat_rec31_t) == 260);
 static_assert(sizeof(dat_rec32_t) == 99);
 static_assert(sizeof(dat_rec33_t) == 514);
+static_assert(sizeof(dat_rec34_t) == 1254);
 static_assert(sizeof(dat_rec40_t) == 187);
 static_assert(sizeof(dat_rec98_t) == 520);
 static_assert(sizeof(dat_rec99_t) == 4103);

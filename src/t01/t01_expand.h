@@ -63,6 +63,17 @@ struct t01_rec27_work_t {
     dat_rec27_t predicted;
 };
 
+// Record-19 event predictor: per event channel, the first 11 DAT bytes of the
+// channel's last record (DAT 0, U2 at 1, R8 time at 3) and the time predicted
+// for its next record. Channel 0 carries DAT 0 = 1, channel 1 DAT 0 = 2.
+struct t01_rec19_channel_t {
+    uint8_t last[11];
+    double predicted;  // 2 * last time - time before it, milliseconds
+};
+struct t01_rec19_work_t {
+    t01_rec19_channel_t channel[2];
+};
+
 struct t01_expand_t {
     void* datSlots[T01_DAT_SLOTS];
     t01_record_buf_t expandedRecord;  // the record the readers decode
@@ -79,6 +90,7 @@ struct t01_expand_t {
     t01_rec27_work_t rec27Work;
     RClean rclean;
     t01_rec17_flag_table_t rec17FlagTable;  // handed to cleanRec17
+    t01_rec19_work_t rec19Work;             // record-19 event predictor, zero at stream start
     uint8_t dopplerControl;
     uint8_t skipFirstRec30Reset;
     uint8_t remap_compass_old_to_icd;

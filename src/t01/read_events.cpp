@@ -1,0 +1,116 @@
+// Reader of T01 record 19 (event and time records) with the two-channel event
+// predictor of its compact event forms.
+//
+// Sub-types 9 to 12 are one event record in full (9, 10) and delta (11, 12)
+// form, leaving as DAT sub-type 7; 10 and 12 belong to event channel 1, 9 and
+// 11 to channel 2. A delta record carries only a signed byte: its time is the
+// channel's predicted time plus that byte. After each record of these forms
+// the channel predicts 2 · this time − the time of its previous record.
+#include <cstring>
+
+#include "t01/nav_layout.h"
+
+using namespace g17nav;
+
+namespace {
+
+constexpr Field kSub1[] = {{0, 4, F_U4_R8}, {8, 8, F_U2}};
+constexpr Field kSub2[] = {{0, 4, F_U2}, {2, 6, F_U4_R8}};
+constexpr Field kSub3[] = {{0, 4, F_U2}};
+constexpr Field kSub7[] = {{0, 4, F_COPY}, {1, 5, F_U2}, {3, 7, F_R8}};
+constexpr Field kSub8[] = {{0, 4, F_COPY}, {1, 5, F_U2}};
+constexpr Field kFullEvent[] = {{1, 4, F_U2}, {3, 6, F_R4_R8}};
+
+constexpr size_t kEventBytes = 11;  // DAT 0, U2 at 1, R8 time at 3
+
+double event_time(const uint8_t* ev)
+{
+    g17::ByteReader r(ev + 3, 8);
+    return r.ledouble();
+}
+
+void set_event_time(uint8_t* ev, double t)
+{
+    g17::ByteWriter w(ev + 3, 8);
+    w.ledouble(t);
+}
+
+void update_channel(t01_rec19_channel_t* ch, const uint8_t* ev)
+{
+    ch->predicted = 2.0 * event_time(ev) - event_time(ch->last);
+    std::memcpy(ch->last, ev, kEventBytes);
+}
+
+}  // namespace
+
+int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec19_work_t* rec19Work)
+{
+    auto* dat = dat_slot<dat_rec19_t>(state, 19);
+    if (!dat) return 0;
+    Record rec;
+    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!rec19Work) rec19Work = &state->rec19Work;
+    uint8_t s = rec.data[3];
+    uint8_t tmp[sizeof dat->body] = {};
+    uint8_t third = s;
+    size_t len = 0;
+    bool ok = true;
+    t01_rec19_channel_t* channel = nullptr;
+    switch (s) {
+    case 1:
+        ok = apply_layout(rec, tmp, sizeof tmp, kSub1);
+        len = 14;
+        break;
+    case 2: case 4: case 5: case 6:
+        ok = apply_layout(rec, tmp, sizeof tmp, kSub2);
+        len = 14;
+        break;
+    case 3: {
+        // U2 and the text to the end of the payload.
+        ok = apply_layout(rec, tmp, sizeof tmp, kSub3);
+        size_t n = ok ? rec.payload_end() - 6 : 0;
+        std::memcpy(tmp + 2, rec.data + 6, n);
+        len = 4 + 2 + n;
+        break;
+    }
+    case 7:
+        ok = apply_layout(rec, tmp, sizeof tmp, kSub7);
+        len = 15;
+        break;
+    case 8: {
+        // Byte, U2, the text to the end of the payload and its NUL.
+        ok = apply_layout(rec, tmp, sizeof tmp, kSub8);
+        size_t n = ok ? rec.payload_end() - 7 : 0;
+        std::memcpy(tmp + 3, rec.data + 7, n);
+        len = 4 + 3 + n + 1;
+        break;
+    }
+    case 9: case 10:
+        tmp[0] = s == 10 ? 1 : 2;
+        ok = apply_layout(rec, tmp, sizeof tmp, kFullEvent);
+        channel = &rec19Work->channel[tmp[0] - 1];
+        third = 7;
+        len = 15;
+        break;
+    case 11: case 12: {
+        tmp[0] = s == 12 ? 1 : 2;
+        channel = &rec19Work->channel[tmp[0] - 1];
+        g17::ByteReader rd = rec.payload();
+        rd.seek(4);
+        int8_t delta = rd.s8();
+        ok = rd.ok();
+        set_event_time(tmp, channel->predicted + delta);
+        third = 7;
+        len = 15;
+        break;
+    }
+    default:
+        // Sub-type 0 and 13 on carry no DAT record.
+        return 0;
+    }
+    if (!ok) return T01_READ_REFUSED;
+    if (channel) update_channel(channel, tmp);
+    std::memcpy(dat->body, tmp, sizeof tmp);
+    set_dat_header(state, 19, static_cast<unsigned>(len), third);
+    return static_cast<int>(len);
+}
