@@ -11,6 +11,7 @@
 #include "t01/dat_records.h"
 #include "t01/t01_expand.h"
 #include "t01/t01_nav_readers.h"
+#include "t01/type_maps.h"
 
 namespace g17nav {
 

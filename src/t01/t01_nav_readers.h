@@ -46,5 +46,3 @@ int readRec31BufferContent(const t01_record_buf_t* record, dat_rec31_t* out);
 int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out);
 int readRec33BufferContent(const t01_record_buf_t* record, dat_rec33_t* out, uint8_t remap_compass_old_to_icd);
 
-// Old BeiDou satellite id to the ICD number (0 for an unknown id).
-uint8_t map_old_compass_svid_to_ICD(uint8_t svid);
