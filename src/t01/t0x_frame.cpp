@@ -179,8 +179,9 @@ int window_examine(t01_expand_t* s, uint8_t* status)
     return type;
 }
 
-// Adds input to the window: in Huffman mode one byte's expansion, in plain
-// mode as many bytes as the record needs. Returns the bytes taken; sets
+// Adds input to the window: in Huffman mode one byte's expansion (or a run
+// of bytes that leave a record of known length short), in plain mode as many
+// bytes as the record needs. Returns the bytes taken; sets
 // *end_symbol when a Huffman end symbol came where a record should begin.
 size_t window_add(t01_expand_t* s, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
 {
