@@ -4,8 +4,11 @@
 // the left child) and the new node put at the head before sorting again.
 #include "t01/huffman.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 const uint32_t huffWeights[HUFF_SYMBOLS] = {
     1515815, 241282, 400337, 386328, 187548, 74852,  83794,  126506, 133977, 66051,  57172,  142794, 59457,  58406,  67332,  54038,
@@ -129,6 +132,82 @@ static void AssignCodewords()
     }
 }
 
+// One step of the walk: bit 1 goes left, bit 0 right.
+static const HuffNode* CheckNode(const HuffNode* node, int bit) { return bit ? node->left : node->right; }
+
+// Inner nodes are made after the 257 leaves, so they fill the last 256 pool
+// slots and an 8-bit index names each (the root is the last).
+enum { HUFF_INNER = HUFF_SYMBOLS - 1 };
+
+static int InnerIndex(const HuffNode* node)
+{
+    const auto at = reinterpret_cast<uintptr_t>(node);
+    const auto first = reinterpret_cast<uintptr_t>(&nodePool[HUFF_SYMBOLS]);
+    if (at < first || (at - first) % sizeof(HuffNode) != 0) return -1;
+    const uintptr_t k = (at - first) / sizeof(HuffNode);
+    return k < HUFF_INNER ? static_cast<int>(k) : -1;
+}
+
+static const HuffNode* InnerNode(int index) { return &nodePool[HUFF_SYMBOLS + index]; }
+
+// The decoding of one input byte from one tree position: the symbols it
+// completes (a code of 3 bits or more completes at most 3 in 8 bits), whether
+// it ended on the end symbol, and the inner node where the walk stands after.
+struct HuffStep {
+    uint8_t next;    // inner node index
+    uint8_t info;    // symbol count in bits 0-1, STEP_END
+    uint8_t sym[3];  // on the end symbol: the symbols decoded before it
+};
+enum : uint8_t { STEP_COUNT = 0x03, STEP_END = 0x04 };
+
+// Byte-at-a-time decoding table: entry (inner << 8) | byte. Built with the code.
+static std::unique_ptr<HuffStep[]> stepTable;
+
+// Walks the bits of byte from pos, bit 7 first. A position that is not an
+// inner node (a leaf) drops the bit and restarts at the root; a leaf puts the
+// walk back on the root; the end symbol stops it there.
+static HuffStep WalkBits(const HuffNode* pos, uint8_t byte)
+{
+    HuffStep st{};
+    int produced = 0;
+    for (int bit = 7; bit >= 0; --bit) {
+        const HuffNode* next = CheckNode(pos, (byte >> bit) & 1);
+        if (!next) {
+            pos = tree_head;
+            continue;
+        }
+        if (next->left || next->right) {
+            pos = next;
+            continue;
+        }
+        pos = tree_head;
+        if (next->symbol == HUFF_END_SYMBOL) {
+            st.info = STEP_END;
+            break;
+        }
+        if (produced < 3) st.sym[produced++] = static_cast<uint8_t>(next->symbol);
+    }
+    st.info = static_cast<uint8_t>(st.info | produced);
+    st.next = static_cast<uint8_t>(InnerIndex(pos));
+    return st;
+}
+
+static void BuildStepTable()
+{
+    stepTable.reset(new (std::nothrow) HuffStep[HUFF_INNER * 256]);
+    if (!stepTable) return;  // decoding falls back to the bit walk
+    for (int i = 0; i < HUFF_INNER; ++i)
+        for (int b = 0; b < 256; ++b) stepTable[(i << 8) | b] = WalkBits(InnerNode(i), static_cast<uint8_t>(b));
+}
+
+// The step for byte from the walker at pos (index inner, or -1 when pos is
+// not an inner node).
+static HuffStep StepOf(const HuffNode* pos, int inner, uint8_t byte)
+{
+    if (inner >= 0 && stepTable) return stepTable[(inner << 8) | byte];
+    return WalkBits(inner >= 0 ? InnerNode(inner) : pos, byte);
+}
+
 int HuffmanInit()
 {
     if (tree_head || code_head) return 0;
@@ -146,6 +225,7 @@ int HuffmanInit()
     code_head = nullptr;  // the list now holds only the root
     tree_head->next = tree_head->prev = nullptr;
     AssignCodewords();
+    BuildStepTable();
     numCodewords = HUFF_SYMBOLS;
     return 1;
 }
@@ -153,6 +233,7 @@ int HuffmanInit()
 int HuffmanClose()
 {
     if (!tree_head) return 0;
+    stepTable.reset();
     FreeTree();
     tree_head = nullptr;
     code_head = nullptr;
@@ -165,9 +246,6 @@ int HuffmanClose()
 
 const HuffNode* HuffmanRoot() { return tree_head; }
 
-// One step of the walk: bit 1 goes left, bit 0 right.
-static const HuffNode* CheckNode(const HuffNode* node, int bit) { return bit ? node->left : node->right; }
-
 int HuffmanExpandByte(const HuffNode** walker, uint8_t byte, uint8_t* out, int reset)
 {
     if (!tree_head) {  // no code built: nothing to walk
@@ -178,27 +256,47 @@ int HuffmanExpandByte(const HuffNode** walker, uint8_t byte, uint8_t* out, int r
         *walker = tree_head;
         if (reset) return 0;
     }
-    int produced = 0;
-    const HuffNode* pos = *walker;
-    for (int bit = 7; bit >= 0; --bit) {
-        const HuffNode* next = CheckNode(pos, (byte >> bit) & 1);
-        if (!next) {  // a walker that does not rest on an inner node: restart
-            pos = tree_head;
-            continue;
-        }
-        if (next->left || next->right) {
-            pos = next;
-            continue;
-        }
-        pos = tree_head;
-        if (next->symbol == HUFF_END_SYMBOL) {
-            *walker = pos;
-            return HUFF_EXPAND_END;
-        }
-        out[produced++] = static_cast<uint8_t>(next->symbol);
+    const HuffStep st = StepOf(*walker, InnerIndex(*walker), byte);
+    *walker = InnerNode(st.next);
+    const int produced = st.info & STEP_COUNT;
+    for (int k = 0; k < produced; ++k) out[k] = st.sym[k];
+    return (st.info & STEP_END) ? HUFF_EXPAND_END : produced;
+}
+
+size_t HuffmanExpandRun(const HuffNode** walker, const uint8_t* in, size_t n, uint8_t* out, size_t room,
+                        size_t* written, int* ended)
+{
+    *written = 0;
+    *ended = 0;
+    if (!tree_head) {  // as byte by byte: every byte taken, nothing decoded
+        if (n) *walker = nullptr;
+        return n;
     }
-    *walker = pos;
-    return produced;
+    if (!*walker) *walker = tree_head;
+    const HuffStep* table = stepTable.get();
+    int inner = InnerIndex(*walker);
+    size_t i = 0, w = 0;
+    while (i < n) {
+        const HuffStep st = inner >= 0 && table ? table[(inner << 8) | in[i]] : StepOf(*walker, inner, in[i]);
+        if (st.info & STEP_END) {
+            inner = st.next;
+            ++i;
+            *ended = 1;
+            break;
+        }
+        const size_t count = st.info & STEP_COUNT;
+        if (count > room - w) break;
+        if (room - w >= 3)
+            std::memcpy(out + w, st.sym, 3);
+        else
+            std::memcpy(out + w, st.sym, count);
+        w += count;
+        inner = st.next;
+        ++i;
+    }
+    if (i) *walker = InnerNode(inner);
+    *written = w;
+    return i;
 }
 
 int HuffmanCompressByte(HuffAccumulator* acc, uint16_t symbol, uint8_t* out, int flush)

@@ -2,6 +2,7 @@
 // symbol 256) coded with one process-wide code built from fixed weights.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum { HUFF_SYMBOLS = 257, HUFF_END_SYMBOL = 256, HUFF_EXPAND_END = 255 };
@@ -45,6 +46,15 @@ const HuffNode* HuffmanRoot();
 // reset nonzero it only puts the walker on the root. Without a built code it
 // decodes nothing and returns 0.
 int HuffmanExpandByte(const HuffNode** walker, uint8_t byte, uint8_t* out, int reset);
+// Decodes a run of input bytes as HuffmanExpandByte would one at a time,
+// appending the decoded bytes to out. Stops before the first input byte
+// whose decoded bytes do not fit in the room left (the walker stays before
+// it), or after the byte that holds the end symbol (*ended set, the walker on
+// the root, the bytes that byte decoded before the end symbol dropped).
+// Returns the input bytes taken; *written tells the bytes written. Bytes of
+// out past *written but within room may be overwritten.
+size_t HuffmanExpandRun(const HuffNode** walker, const uint8_t* in, size_t n, uint8_t* out, size_t room,
+                        size_t* written, int* ended);
 // Appends a symbol's codeword; writes completed bytes to out (may be null)
 // and returns their number. With flush nonzero writes the pending bits padded
 // with zeros and returns 1, or 0 when nothing was pending.

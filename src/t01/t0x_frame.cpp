@@ -173,13 +173,31 @@ int window_examine(t01_expand_t* s, uint8_t* status)
     return type;
 }
 
-// Adds input to the window: in Huffman mode one byte's expansion, in plain
-// mode as many bytes as the record needs. Returns the bytes taken; sets
+// Adds input to the window: in Huffman mode one byte's expansion (or a run
+// of bytes that leave a record of known length short), in plain mode as many
+// bytes as the record needs. Returns the bytes taken; sets
 // *end_symbol when a Huffman end symbol came where a record should begin.
 size_t window_add(t01_expand_t* s, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
 {
     *end_symbol = false;
     if (huffman) {
+        // Inside a record whose length is known, bytes that leave it short
+        // change no examination's outcome (an end symbol there adds nothing):
+        // decode them as a run, then step byte by byte up to its end.
+        const uint32_t len = window_record_length(s);
+        if (len > s->frameWindowLen + 1u && len <= T01_RECORD_MAX && s->frameWindow[0] == 0x02) {
+            size_t taken = 0;
+            while (taken < avail) {
+                size_t written = 0;
+                int ended = 0;
+                const size_t room = len - 1u - s->frameWindowLen;
+                taken += HuffmanExpandRun(&s->huffWalker, src + taken, avail - taken,
+                                          s->frameWindow + s->frameWindowLen, room, &written, &ended);
+                s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + written);
+                if (!ended) break;
+            }
+            if (taken) return taken;
+        }
         uint8_t out[4];
         const int n = HuffmanExpandByte(&s->huffWalker, src[0], out, 0);
         if (n == HUFF_EXPAND_END) {

@@ -79,10 +79,16 @@ uint32_t huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t ro
 {
     const HuffNode* walker = nullptr;
     HuffmanExpandByte(&walker, 0, nullptr, 1);
-    uint32_t len = 0;
-    for (uint32_t i = 0; i < n && len < room; ++i) {
+    uint32_t len = 0, i = 0;
+    while (i < n && len < room) {
+        size_t written = 0;
+        int ended = 0;  // the end symbol adds nothing; decoding goes on from the root
+        i += static_cast<uint32_t>(HuffmanExpandRun(&walker, body + i, n - i, out + len, room - len, &written, &ended));
+        len += static_cast<uint32_t>(written);
+        if (ended || i >= n) continue;
+        // The next byte decodes past the room: keep what fits.
         uint8_t bytes[4];
-        const int k = HuffmanExpandByte(&walker, body[i], bytes, 0);
+        const int k = HuffmanExpandByte(&walker, body[i++], bytes, 0);
         if (k <= 0 || k == HUFF_EXPAND_END) continue;
         const uint32_t take = static_cast<uint32_t>(k) < room - len ? static_cast<uint32_t>(k) : room - len;
         std::memcpy(out + len, bytes, take);
