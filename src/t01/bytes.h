@@ -127,7 +127,7 @@ struct ByteWriter {
     size_t room() const { return pos <= cap ? cap - pos : 0; }
 
     uint8_t* reserve(size_t n) {
-        if (overflow || n > room()) {
+        if (overflow || !data || n > room()) {
             overflow = true;
             return nullptr;
         }

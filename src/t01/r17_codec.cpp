@@ -274,7 +274,7 @@ uint8_t r17_expand_core(const r17_generation& gen, t01_r17_state_t* state, const
     nw.head[1] = static_cast<uint8_t>(plain & 0xFF);
     nw.head[2] = plain > 255 ? 117 : 17;
     uint8_t rebuilt[R17_MAX_LENGTH];
-    r17_struct_to_stream(nw, rebuilt);
+    if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
     uint16_t sum;
     generate_U16_checksum(&sum, rebuilt, plain - R17_TRAILER);
     if (p.verify) {
@@ -312,7 +312,7 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
             nw.sv[i].reserved = 0;
         }
         uint8_t rebuilt[R17_MAX_LENGTH];
-        r17_struct_to_stream(nw, rebuilt);
+        if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
         generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
         nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
         nw.checksum[1] = static_cast<uint8_t>(sum);

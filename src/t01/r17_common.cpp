@@ -79,10 +79,11 @@ size_t r17_struct_length(const r17_l1& rec)
     return n;
 }
 
-void r17_struct_to_stream(const r17_l1& rec, uint8_t* out)
+bool r17_struct_to_stream(const r17_l1& rec, uint8_t* out, size_t room)
 {
     const size_t length = r17_struct_length(rec);
-    g17::ByteWriter w(out, length);
+    if (length > room) return false;
+    g17::ByteWriter w(out, room);
     w.u8(T01_STX);
     w.u8(static_cast<uint8_t>(length & 0xFF));
     w.u8(length > 255 ? 117 : 17);
@@ -95,6 +96,7 @@ void r17_struct_to_stream(const r17_l1& rec, uint8_t* out)
     }
     w.bytes(rec.checksum, 2);
     w.u8(rec.etx);
+    return w.ok();
 }
 
 void update_su_svs(t01_r17_state_t* state, const t01_r17_state_t& from, const uint8_t* ids, unsigned count,

@@ -77,10 +77,11 @@ bool r17_stream_to_struct(const uint8_t* record, size_t length, unsigned max_svs
 // Length of the plain record that `rec` assembles to: 13 plus 20 or 29 bytes
 // per satellite.
 size_t r17_struct_length(const r17_l1& rec);
-// Writes `rec` as a plain record of r17_struct_length bytes into out (room
-// checked by the caller): STX, length byte, type 17 or 117, the head's time
-// and clock, the blocks, rec.checksum and rec.etx.
-void r17_struct_to_stream(const r17_l1& rec, uint8_t* out);
+// Writes `rec` as a plain record of r17_struct_length bytes into out: STX,
+// length byte, type 17 or 117, the head's time and clock, the blocks,
+// rec.checksum and rec.etx. False (nothing usable written) when the record
+// does not fit `room`.
+bool r17_struct_to_stream(const r17_l1& rec, uint8_t* out, size_t room);
 
 // Moves both halves of `state` to the satellite list `ids` (count entries):
 // list position i takes the slots of the first index j < max_svs whose id is
