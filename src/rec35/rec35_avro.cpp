@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "rec35/rec35_transport.h"
+#include "t01/bytes.h"
 
 uint8_t reallocate_generic_array_function(rec35_array* a, int64_t count, int64_t item_size, uint8_t* err)
 {
@@ -404,6 +405,97 @@ static bool make_value(avro_schema_t schema, avro_value_iface_t** cls, avro_valu
 
 static const char kEmpty[1] = {0};
 
+// Walks one binary-encoded datum of `schema` over the payload without
+// decoding it, and fails where a length, count or union index does not fit
+// the bytes left. avro's reader allocates a string or bytes value of the
+// carried length before reading it (a negative or huge length from damaged
+// input would ask for an impossible block and an early end leaks it), and an
+// array takes its carried count on trust, so the payload is checked first.
+// Nesting and the steps taken are bounded, as the stream's own schema may be
+// recursive.
+struct avro_check {
+    g17::ByteReader in;
+    uint32_t steps = 0;
+};
+
+static bool avro_check_long(avro_check& c, int64_t* value)
+{
+    uint64_t u = 0;
+    for (int shift = 0; shift < 70; shift += 7) {
+        if (!c.in.has(1)) return false;
+        const uint8_t b = c.in.u8();
+        u |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            *value = static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A string or bytes value: its length, then that many bytes.
+static bool avro_check_bytes(avro_check& c)
+{
+    int64_t n = 0;
+    return avro_check_long(c, &n) && n >= 0 && c.in.take(static_cast<size_t>(n)) != nullptr;
+}
+
+static bool avro_check_datum(avro_check& c, avro_schema_t schema, int depth)
+{
+    if (!schema || depth > 64 || ++c.steps > (1u << 22)) return false;
+    int64_t n = 0;
+    switch (avro_typeof(schema)) {
+    case AVRO_NULL: return true;
+    case AVRO_BOOLEAN: return c.in.take(1) != nullptr;
+    case AVRO_INT32:
+    case AVRO_INT64: return avro_check_long(c, &n);
+    case AVRO_FLOAT: return c.in.take(4) != nullptr;
+    case AVRO_DOUBLE: return c.in.take(8) != nullptr;
+    case AVRO_STRING:
+    case AVRO_BYTES: return avro_check_bytes(c);
+    case AVRO_FIXED: return c.in.take(static_cast<size_t>(avro_schema_fixed_size(schema))) != nullptr;
+    case AVRO_ENUM:
+        return avro_check_long(c, &n) && n >= 0 && n < avro_schema_enum_number_of_symbols(schema);
+    case AVRO_UNION:
+        return avro_check_long(c, &n) && n >= 0 && static_cast<uint64_t>(n) < avro_schema_union_size(schema) &&
+               avro_check_datum(c, avro_schema_union_branch(schema, static_cast<int>(n)), depth + 1);
+    case AVRO_RECORD:
+        for (size_t i = 0; i < avro_schema_record_size(schema); ++i)
+            if (!avro_check_datum(c, avro_schema_record_field_get_by_index(schema, static_cast<int>(i)), depth + 1))
+                return false;
+        return true;
+    case AVRO_ARRAY:
+    case AVRO_MAP:
+        // Blocks of items until a zero count; a negative count is followed by
+        // the block's byte size. Every block claims no more items than bytes left.
+        while (true) {
+            if (!avro_check_long(c, &n)) return false;
+            if (n == 0) return true;
+            if (n < 0) {
+                int64_t block_bytes = 0;
+                if (n == INT64_MIN || !avro_check_long(c, &block_bytes)) return false;
+                n = -n;
+            }
+            if (static_cast<uint64_t>(n) > c.in.remaining()) return false;
+            for (int64_t i = 0; i < n; ++i) {
+                if (avro_typeof(schema) == AVRO_MAP && !avro_check_bytes(c)) return false;
+                const avro_schema_t item = avro_typeof(schema) == AVRO_MAP ? avro_schema_map_values(schema)
+                                                                           : avro_schema_array_items(schema);
+                if (!avro_check_datum(c, item, depth + 1)) return false;
+            }
+        }
+    case AVRO_LINK: return avro_check_datum(c, avro_schema_link_target(schema), depth + 1);
+    default: return false;
+    }
+}
+
+static bool avro_payload_fits(avro_schema_t schema, const rec35_buffer* payload)
+{
+    avro_check c;
+    c.in = g17::ByteReader(payload->data, payload->data ? payload->length : 0);
+    return avro_check_datum(c, schema, 0);
+}
+
 uint8_t rec35_cached_reader_read(rec35_cached_reader** slot, const uint8_t* native_json, uint32_t native_len,
                                  const rec35_buffer* stream_schema, int64_t native_version,
                                  int64_t stream_version, const rec35_buffer* payload, uint8_t* err)
@@ -437,6 +529,10 @@ uint8_t rec35_cached_reader_read(rec35_cached_reader** slot, const uint8_t* nati
             release_reader_parts(r);
             return *err = 19;
         }
+    }
+    if (!avro_payload_fits(r->resolving ? r->stream_schema : r->native_schema, payload)) {
+        std::printf("Error reading resolved record. Error = payload does not fit its schema\n");
+        return *err = 19;
     }
     avro_reader_memory_set_source(r->reader, data, payload->length);
     if (avro_value_read(r->reader, r->target)) {

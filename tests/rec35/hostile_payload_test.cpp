@@ -1,0 +1,153 @@
+// Damaged record-35 payloads: every one is refused with a result code, none
+// reads or allocates beyond what the payload holds, and the stream decodes
+// the good records around them. The replayed inputs are findings of the fuzz
+// targets (tests/fuzz), kept in tests/data/fuzz.
+#include <string>
+
+#include "common/test_util.h"
+#include "rec35_test_util.h"
+#include "t01/bytes.h"
+
+namespace {
+
+using g17test::Bytes;
+
+// Appends an Avro long (zigzag varint).
+void put_long(Bytes& out, int64_t v)
+{
+    uint64_t u = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+    do {
+        uint8_t b = u & 0x7F;
+        u >>= 7;
+        out.push_back(static_cast<uint8_t>(b | (u ? 0x80 : 0)));
+    } while (u);
+}
+
+class Rec35Hostile : public ::testing::TestWithParam<Rec35Family> {
+protected:
+    const Rec35Family& f = GetParam();
+    Rec35Stream s;
+    int slot = rec35_slot_of(GetParam().subtype);
+
+    void SetUp() override
+    {
+        s.erec.subtype = f.subtype;
+        f.fill(&s.erec.sub[slot], 0, {3, 2});
+        ASSERT_EQ(s.write(), 0);
+        ASSERT_EQ(s.out.size(), 2u);  // schema and key record
+        ASSERT_EQ(s.out[1].subsubtype, 1);
+    }
+    // Reads one damaged key record; it must fail and leave no record behind.
+    void expect_refused(const Bytes& payload, const std::string& what)
+    {
+        int16_t type = 0;
+        testing::internal::CaptureStdout();
+        const uint8_t err = s.read({f.subtype, 1, payload}, &type);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(err, 0) << what;
+        EXPECT_EQ(type, -1) << what;
+    }
+};
+
+// Key records cut short at every length, and key records whose array count
+// claims more than the payload holds (subtypes 3 and 4 lead with three longs,
+// subtype 8 with its array): each is refused, and the intact key record still
+// decodes afterwards.
+TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
+{
+    int16_t type = 0;
+    ASSERT_EQ(s.read(s.out[0], &type), 0);
+    const Bytes key = s.out[1].payload;
+    for (size_t n = 0; n < key.size(); ++n) expect_refused(Bytes(key.begin(), key.begin() + n), "cut at " + std::to_string(n));
+
+    g17::ByteReader r(key.data(), key.size());
+    size_t head = 0;
+    for (int field = 0; field < (f.subtype == 8 ? 0 : 3); ++field) {
+        while (r.has(1) && (r.u8() & 0x80)) {}
+        head = r.pos;
+    }
+    for (int64_t count : {int64_t{1} << 40, int64_t{-1} << 40, INT64_MAX, int64_t{1000}}) {
+        Bytes bad(key.begin(), key.begin() + static_cast<long>(head));
+        put_long(bad, count);
+        bad.insert(bad.end(), key.begin() + static_cast<long>(head) + 1, key.end());
+        expect_refused(bad, "array count " + std::to_string(count));
+    }
+
+    ASSERT_EQ(s.read(s.out[1], &type), 0);
+    EXPECT_EQ(type, 35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Rec35Hostile, ::testing::ValuesIn(rec35_families()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Replays a fuzz finding the way the fuzz targets feed it: pieces of a 16-bit
+// little-endian length and that many bytes.
+std::vector<Bytes> pieces_of(const Bytes& input, size_t skip)
+{
+    std::vector<Bytes> out;
+    g17::ByteReader in(input.data() + skip, input.size() - skip);
+    while (in.has(2)) {
+        size_t n = in.le16();
+        if (n > in.remaining()) n = in.remaining();
+        const uint8_t* p = in.take(n);
+        out.emplace_back(p, p + n);
+    }
+    return out;
+}
+
+Bytes finding(const char* name)
+{
+    return g17test::read_file(std::string(GAVREL17_SOURCE_DIR) + "/tests/data/fuzz/" + name);
+}
+
+// A subtype-4 schema record and a key record whose string length is negative:
+// the reader used to ask for an allocation of ~2^64 bytes.
+TEST(Rec35FuzzFindings, NegativeStringLengthInPayloadIsRefused)
+{
+    const Bytes input = finding("rec35_payload_negative_length.bin");
+    ASSERT_FALSE(input.empty());
+    ASSERT_EQ(input[0], 1);  // subtype 4
+    Rec35Stream s;
+    int errors = 0;
+    testing::internal::CaptureStdout();
+    for (const Bytes& p : pieces_of(input, 1)) {
+        if (p.empty()) continue;
+        int16_t type = 0;
+        const uint8_t err = s.read({4, p[0], Bytes(p.begin() + 1, p.end())}, &type);
+        errors += err != 0;
+        if (err) {
+            EXPECT_EQ(type, -1);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(errors, 0);
+}
+
+// Record-35 pieces joined into a record whose string length runs past the
+// payload: the reader used to leak the block it had allocated for it.
+TEST(Rec35FuzzFindings, StringLongerThanJoinedPayloadIsRefusedWithoutLeak)
+{
+    const Bytes input = finding("rec35_join_long_string_leak.bin");
+    ASSERT_FALSE(input.empty());
+    Rec35Stream s;
+    int errors = 0;
+    testing::internal::CaptureStdout();
+    for (Bytes p : pieces_of(input, 0)) {
+        uint16_t fill = static_cast<uint16_t>(p.size());
+        uint8_t err = 0;
+        const int16_t r = extract_record_35_zip_ByByte(p.data(), &fill, &s.drec, &s.dec.transport,
+                                                       p.size() > 2 ? p[2] : 0, &err);
+        if (r != 35) continue;
+        int16_t type = 0;
+        int32_t length = 0;
+        readRec35BufferContent(&s.dec, &s.drec, &type, &length, &err);
+        if (err) {
+            ++errors;
+            EXPECT_EQ(type, -1);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
