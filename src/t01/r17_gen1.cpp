@@ -27,15 +27,19 @@ uint8_t original_core(t01_r17_state_t* state, const r17_gen1_params& p, const ui
     if (in[0] == T01_STX && (length < R17_HEAD + R17_TRAILER || length > in_room)) return R17_BAD_LENGTH;
 
     // Checked as the plain record it stands for; the input is not touched.
+    // The head is copied whatever the length byte says, so that a record
+    // without STX is judged on its own bytes.
     uint8_t rec[R17_MAX_LENGTH];
-    const size_t copied = length < in_room ? length : in_room;
+    const size_t wanted = length > 3 ? length : 3;
+    const size_t copied = wanted < in_room ? wanted : in_room;
     std::memcpy(rec, in, copied);
     rec[2] = type == 75 ? 117 : 17;
     uint16_t sum = 0;
     const bool verify = p.verify || p.r00_checks;
     uint8_t s = r17_check_plain(rec, copied, verify, p.r00_checks, &sum);
     if (s != R17_OK) {
-        if (!p.r00_checks && rec[0] == T01_STX && p.verify && rec[length - 1] != T01_ETX) s = R17_BAD_ETX;
+        // With STX the length was checked above: the record lies within rec.
+        if (!p.r00_checks && in[0] == T01_STX && p.verify && rec[length - 1] != T01_ETX) s = R17_BAD_ETX;
         return s;
     }
     if (!verify) {

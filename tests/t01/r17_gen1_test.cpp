@@ -491,6 +491,18 @@ TEST(R17Gen1, OriginalForm)
     EXPECT_EQ(expand_r17_original(st.get(), bad.data(), bad.size(), out.data(), out.size(), &status, 1), 0);
     EXPECT_EQ(status, R17_BAD_ETX);
     EXPECT_EQ(st.bytes(), State().bytes());
+
+    // A record without STX whose length byte is 0 (a fuzz finding): judged on
+    // its own head, never on bytes before or beyond it.
+    for (uint8_t type : {uint8_t{67}, uint8_t{75}}) {
+        for (const Bytes& in : {Bytes{0x00, 0x00, type}, Bytes{0x02 ^ 0xFF, 0x00, type, 0x02, 0x03}}) {
+            State fresh;
+            status = 0;
+            EXPECT_EQ(expand_r17_original(fresh.get(), in.data(), in.size(), out.data(), out.size(), &status, 1), 0);
+            EXPECT_EQ(status, R17_BAD_STX);
+            EXPECT_EQ(fresh.bytes(), State().bytes());
+        }
+    }
 }
 
 TEST(R17Gen1, ValidityCheck)
