@@ -9,6 +9,7 @@
 #include "download/rdlx_transfer.h"
 #include "download/unpk.h"
 #include "download/dat_layouts.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -99,17 +100,11 @@ void note_satellite(uint8_t sv)
     }
 }
 
-double le_double_at(const uint8_t* p)
-{
-    g17::ByteReader r(p, 8);
-    return r.ledouble();
-}
-
 // Record 17 from tv_epoch_info and tv_observables.
 int16_t write_rec17()
 {
-    double t = le_double_at(tv_epoch_info);
-    double clock = le_double_at(tv_epoch_info + 8);
+    double t = g17::dat_r8(tv_epoch_info);
+    double clock = g17::dat_r8(tv_epoch_info + 8);
     if (W.epoch_written && t == W.last_ms) return 0;  // same epoch again: dropped
     store_event_epoch_time(t, clock);
     process_event_marker(W.dat);
@@ -198,10 +193,7 @@ void write_rec16()
     size_t m = len > 7 ? len - 7u : 0u;
     const uint8_t* data = tv_rec_buf + 4;
     std::memset(tv_rec16, 0, sizeof tv_rec16);
-    tv_rec16[0] = 0x74;
-    tv_rec16[1] = static_cast<uint8_t>(m + 4);
-    tv_rec16[2] = sub;
-    tv_rec16[3] = 16;
+    g17::dat_put_header(tv_rec16, 16, static_cast<uint8_t>(m + 4), sub);
     std::memcpy(tv_rec16 + 4, data, m < 252 ? m : 252);
     if (sub == 124 && m > 0 && data[0] == '1') {
         SetCompressedFlagsBytesStatus_r00(1);
@@ -265,10 +257,7 @@ void write_rec19()
     default: {
         // Event kinds: the working record in DAT order, handed to the queue.
         std::memset(tv_rec19, 0, sizeof tv_rec19);
-        tv_rec19[0] = 0x74;
-        tv_rec19[1] = static_cast<uint8_t>(len >= 3 ? len - 3 : 0);
-        tv_rec19[2] = sub;
-        tv_rec19[3] = 19;
+        g17::dat_put_header(tv_rec19, 19, static_cast<uint8_t>(len >= 3 ? len - 3 : 0), sub);
         g17::ByteWriter w(tv_rec19 + 4, sizeof tv_rec19 - 4);
         if (sub == 1) {
             w.le32(raw.be32());
@@ -409,10 +398,7 @@ g17::ByteWriter& dat_out() { return out; }
 void dat_begin(uint8_t type, uint8_t sub)
 {
     out = g17::ByteWriter(out_buf, sizeof out_buf);
-    out.u8(0x74);
-    out.u8(0);
-    out.u8(sub);
-    out.u8(type);
+    g17::dat_put_header(out, type, 0, sub);
 }
 
 void dat_emit()
@@ -445,7 +431,8 @@ long ionutc_to_disk_datafile(FILE* dat)
     long pos = dat ? std::ftell(dat) : -1;
     uint8_t image[ION_INFO_SIZE] = {};
     if (tv_ionutc) ion_info_to_le(*tv_ionutc, image);
-    uint8_t head[4] = {0x74, 124, 0, 15};
+    uint8_t head[4];
+    g17::dat_put_header(head, 15, 124, 0);
     unpk_fwrite(head, 1, 4, dat);
     unpk_fwrite(image, 1, sizeof image, dat);
     return pos;
