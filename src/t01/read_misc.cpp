@@ -254,37 +254,34 @@ int rec33_sub21(const Record& rec, uint8_t* d, size_t size)
     auto at = [&](size_t dat, size_t from, FieldOp op, uint16_t n = 1) {
         ok = ok && rd.seek(from) && read_field(rd, d, size, dat, op, n);
     };
-    size_t p = 50, q;
-    size_t len = 4 + 1 + 46;
-    if (flags & 0x01) {
-        at(47, p, F_COPY, 2);
-        uint8_t b = d[48];
-        q = p + 2;
+    // A block of `head` bytes (the last holds its flags), then four floats
+    // (v > 1) or one when flag 0x80 asks for it (v == 1), then 3 and 9
+    // floats; returns where the 3 floats begin in the record.
+    auto block = [&](size_t dat, size_t from, uint16_t head) {
+        at(dat, from, F_COPY, head);
+        size_t q = from + head;
         if (v != 1) {
-            at(49, q, F_R4, 4);
+            at(dat + head, q, F_R4, 4);
             q += 16;
-        } else if (b & 0x80) {
-            at(49, q, F_R4);
+        } else if (d[dat + head - 1] & 0x80) {
+            at(dat + head, q, F_R4);
             q += 4;
         }
-        at(65, q, F_R4, 3);
-        at(77, q + 12, F_R4, 9);
-        p = q + 48;
+        at(dat + head + 16, q, F_R4, 3);
+        at(dat + head + 28, q + 12, F_R4, 9);
+        return q;
+    };
+    size_t p = 50;
+    size_t len = 4 + 1 + 46;
+    if (flags & 0x01) {
+        p = block(47, p, 2) + 48;
         len += 2 + (v > 1 ? 16 : 0) + 48;
     }
     if (flags & 0x02) {
-        at(113, p, F_COPY, 2);
-        uint8_t b = d[114];
         if (v == 1) {
-            q = p + 2;
-            if (b & 0x80) {
-                at(115, q, F_R4);
-                q += 4;
-            }
-            at(131, q, F_R4, 3);
-            at(143, q + 12, F_R4, 9);
-            p = q + 48;
+            p = block(113, p, 2) + 48;
         } else {
+            at(113, p, F_COPY, 2);
             at(115, p + 2, F_R4);
             at(127, p + 6, F_R4);
             at(139, p + 10, F_R4);
@@ -294,18 +291,7 @@ int rec33_sub21(const Record& rec, uint8_t* d, size_t size)
         len += 2 + (v < 2 ? 48 : 16);
     }
     if (flags & 0x04) {
-        at(179, p, F_COPY, 3);
-        uint8_t b = d[181];
-        q = p + 3;
-        if (v != 1) {
-            at(182, q, F_R4, 4);
-            q += 16;
-        } else if (b & 0x80) {
-            at(182, q, F_R4);
-            q += 4;
-        }
-        at(198, q, F_R4, 3);
-        at(210, q + 12, F_R4, 9);
+        const size_t q = block(179, p, 3);
         at(246, q + 48, F_R4, 5);
         len += 3 + (v > 1 ? 16 : 0) + 68;
     }
