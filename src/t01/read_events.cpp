@@ -41,6 +41,17 @@ void update_channel(t01_rec19_channel_t* ch, const uint8_t* ev)
     std::memcpy(ch->last, ev, kEventBytes);
 }
 
+// Copies the text from record offset `from` to the end of the payload into
+// dat[at..], as much as fits before the last byte (kept for a NUL); its length.
+size_t copy_text(const Record& rec, size_t from, uint8_t* dat, size_t size, size_t at)
+{
+    size_t n = rec.payload_end() > from ? rec.payload_end() - from : 0;
+    if (at + 1 >= size) return 0;
+    if (n > size - at - 1) n = size - at - 1;
+    std::memcpy(dat + at, rec.data + from, n);
+    return n;
+}
+
 }  // namespace
 
 int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec19_work_t* rec19Work)
@@ -65,26 +76,20 @@ int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
         ok = apply_layout(rec, tmp, sizeof tmp, kSub2);
         len = 14;
         break;
-    case 3: {
+    case 3:
         // U2 and the text to the end of the payload.
         ok = apply_layout(rec, tmp, sizeof tmp, kSub3);
-        size_t n = ok ? rec.payload_end() - 6 : 0;
-        std::memcpy(tmp + 2, rec.data + 6, n);
-        len = 4 + 2 + n;
+        len = 4 + 2 + (ok ? copy_text(rec, 6, tmp, sizeof tmp, 2) : 0);
         break;
-    }
     case 7:
         ok = apply_layout(rec, tmp, sizeof tmp, kSub7);
         len = 15;
         break;
-    case 8: {
+    case 8:
         // Byte, U2, the text to the end of the payload and its NUL.
         ok = apply_layout(rec, tmp, sizeof tmp, kSub8);
-        size_t n = ok ? rec.payload_end() - 7 : 0;
-        std::memcpy(tmp + 3, rec.data + 7, n);
-        len = 4 + 3 + n + 1;
+        len = 4 + 3 + (ok ? copy_text(rec, 7, tmp, sizeof tmp, 3) : 0) + 1;
         break;
-    }
     case 9: case 10:
         tmp[0] = s == 10 ? 1 : 2;
         ok = apply_layout(rec, tmp, sizeof tmp, kFullEvent);
