@@ -314,6 +314,9 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
         *status = T01_REC35_ERROR;  // the record-35 layer has printed its own code
         return 0;
     }
+    // Subtypes 2 and 9 are meant to become DAT records 29 and 27; there is no
+    // conversion for them, so while it is asked for they produce no DAT type.
+    if ((rec->subtype == 2 && st->convertSub2ToRec29) || (rec->subtype == 9 && st->convertSub9ToRec27)) return 0;
     *datType = type;
     if (type != 35) return 0;
     if (auto* header = static_cast<dat_header_t*>(st->datSlots[SLOT_HEADER]))

@@ -242,6 +242,43 @@ TEST(Dispatch, Record35WithoutStructureIsRefusedWith17)
     EXPECT_EQ(datType, -1);
 }
 
+TEST(Dispatch, Record35OfSubtypes2And9GivesNoDatTypeWhileItsConversionIsAsked)
+{
+    struct Row {
+        int64_t subtype, subsubtype;
+        bool convert;
+        int16_t datType;
+    };
+    // Subtype 12345678 is a raw test block: decoded as it stands.
+    const Row rows[] = {
+        {2, 0, true, -1}, {2, 1, true, -1}, {9, 2, true, -1},
+        {2, 1, false, 35}, {12345678, 1, true, 35}, {12345678, 0, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.subtype) + "/" + std::to_string(row.subsubtype));
+        Stream st;
+        st.s->convertSub2ToRec29 = st.s->convertSub9ToRec27 = row.convert ? 1 : 0;
+        auto* rec = static_cast<rec35_t*>(st.s->datSlots[SLOT_REC35]);
+        rec->subtype = row.subtype;
+        rec->subsubtype = row.subsubtype;
+        uint8_t err = 0;
+        rec35_buffer& payload = st.s->rec35State.transport.payload;
+        ASSERT_EQ(reallocate_rec35_buffer(&payload, 16, &err), 0);
+        std::memset(payload.data, 0x5A, 16);
+        payload.length = 16;
+        st.s->lastRecordType = 35;
+        int16_t datType = -99;
+        uint8_t status = 0xEE;
+        const int result = processT01Record(st.s, 35, &datType, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(datType, row.datType);
+        EXPECT_EQ(result, row.datType == 35 ? 16 : 0);
+        if (row.datType == 35) {
+            EXPECT_EQ(st.header().type, 35);
+        }
+    }
+}
+
 // ---- compact records decode like their plain records ---------------------
 
 // Feeds the plain records to one stream and their compressed forms to
