@@ -366,6 +366,28 @@ TEST_F(T0xConvert, Record35OfSubtype8IsJoinedAndDecoded)
     EXPECT_EQ(n[40], 6);
 }
 
+TEST_F(T0xConvert, RefusedRecordsAreSkippedErrorsAndNeverWritten)
+{
+    Rec29GenOptions o29;
+    o29.events = false;
+    Rec29Gen g29(300, o29);
+    Rec11Gen g11(301);
+    Bytes bad_sum = g29.next();
+    bad_sum[bad_sum.size() - 2] ^= 0x40;
+    Bytes no_etx = g29.next();
+    no_etx.back() = 0;
+    Bytes bad_54{0x02, 8, 54, 0xFF, 0xFF, 0xFF, 0x00, 0x00};  // nothing to predict from
+    const std::vector<Bytes> frames{t00_opening_record(), g11.next(), bad_sum, no_etx, bad_54, g11.next()};
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind ? "T02" : "T00");
+        Conversion c = convert(kind ? t02_stream(1, frames, 2) : concat(frames), {"-d", "-g"});
+        EXPECT_EQ(c.status, 29) << c.output;
+        std::map<int, int> n = dat_type_counts(c.dat);
+        EXPECT_EQ(n[11], 2);
+        EXPECT_EQ(n[29], 0);
+    }
+}
+
 TEST_F(T0xConvert, DamagedStreamsEndWithACodeAndAWalkableDatFile)
 {
     const std::vector<Bytes> frames = plain_records(15);
