@@ -74,7 +74,7 @@ int readRec5Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     const Rec5Layout* layout = nullptr;
     for (const Rec5Layout& l : kRec5)
         if (l.sub == sub) layout = &l;
-    size_t end = layout ? walk_fields(v, 0, layout->field, layout->count, d, sizeof rec->body)
+    size_t end = layout ? walk_fields(v, 0, {layout->field, layout->count}, d, sizeof rec->body)
                         : walk_fields(v, 0, kRec5Common, d, sizeof rec->body);
     if (v.truncated) return 0;
     if (sub == 0) {
