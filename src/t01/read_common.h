@@ -159,4 +159,13 @@ inline void set_dat_header(t01_expand_t* s, uint8_t type, unsigned length, uint8
     if (dat_header_t* h = dat_header(s)) dat_set_header(h, type, static_cast<int>(length), third);
 }
 
+// Runs `content` (a reader that fills a DAT record and gives its DAT length,
+// 0 or refused) on the slot of DAT `type`; fills the header when it gives one.
+template <class T, class Content> int read_to_slot(t01_expand_t* s, uint8_t type, Content content)
+{
+    const int len = content(dat_slot<T>(s, dat_slot_of(type)));
+    if (len > 0) set_dat_header(s, type, static_cast<unsigned>(len), 0);
+    return len;
+}
+
 }  // namespace g17

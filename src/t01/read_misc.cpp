@@ -499,9 +499,9 @@ int readRec31BufferContent(const t01_record_buf_t* record, dat_rec31_t* out)
 
 int readRec31Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec31BufferContent(record, dat_slot<dat_rec31_t>(state, dat_slot_of(31)));
-    if (len > 0) set_dat_header(state, 31, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec31_t>(state, 31, [&](dat_rec31_t* out) {
+        return readRec31BufferContent(record, out);
+    });
 }
 
 int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
@@ -536,9 +536,9 @@ int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
 
 int readRec32Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec32BufferContent(record, dat_slot<dat_rec32_t>(state, dat_slot_of(32)));
-    if (len > 0) set_dat_header(state, 32, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec32_t>(state, 32, [&](dat_rec32_t* out) {
+        return readRec32BufferContent(record, out);
+    });
 }
 
 int readRec33BufferContent(const t01_record_buf_t* record, dat_rec33_t* out, uint8_t remap_compass_old_to_icd)
@@ -554,9 +554,9 @@ int readRec33BufferContent(const t01_record_buf_t* record, dat_rec33_t* out, uin
 
 int readRec33Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remap_compass_old_to_icd)
 {
-    int len = readRec33BufferContent(record, dat_slot<dat_rec33_t>(state, dat_slot_of(33)), remap_compass_old_to_icd);
-    if (len > 0) set_dat_header(state, 33, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec33_t>(state, 33, [&](dat_rec33_t* out) {
+        return readRec33BufferContent(record, out, remap_compass_old_to_icd);
+    });
 }
 
 // Record 34: entries of 12 (sub-type 1) or 25 bytes (sub-type 2) after a U2

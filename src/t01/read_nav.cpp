@@ -34,21 +34,32 @@ constexpr FieldMap kRec26Sub7[] = {dat_field(12, 11, F_BYTES), dat_field(7, 12, 
 constexpr FieldMap kRec26Sub12[] = {dat_field(7, 11, F_BYTES), dat_widened(8, 12, F_U4, 1), dat_field(12, 13, F_BYTES), dat_field(13, 125, F_SET),
                                  dat_field(14, 14, F_BYTES, 125)};
 
+// Payload bytes from `from` (3 or 4) to its end as they stand, at most 249:
+// the length is one byte. From 3 the header takes the record's own type;
+// from 4 it takes `type` and, as its third byte, the sub-type.
+template <class T> int read_as_it_stands(const t01_record_buf_t* record, t01_expand_t* state, int type, size_t from)
+{
+    auto* dat = dat_slot<T>(state, dat_slot_of(type));
+    if (!dat) return 0;
+    Record rec;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
+    std::memset(dat, 0, sizeof *dat);
+    size_t n = rec.payload_end() - from;
+    std::memcpy(dat->body, rec.data + from, n);
+    unsigned len = static_cast<unsigned>(n + 4);
+    if (from == 3)
+        set_dat_header(state, rec.data[2], len, 0);
+    else
+        set_dat_header(state, static_cast<uint8_t>(type), len, rec.data[3]);
+    return static_cast<int>(len);
+}
+
 }  // namespace
 
 // Records 14, 22, 23, 24: record bytes 3 to L - 4 as they stand.
 int readRec_14_22_23_24_Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec14_22_23_24_t>(state, dat_slot_of(14));
-    if (!dat) return 0;
-    Record rec;
-    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
-    std::memset(dat, 0, sizeof *dat);
-    size_t n = rec.payload_end() - 3;
-    std::memcpy(dat->body, rec.data + 3, n);  // at most 249 bytes: the length is one byte
-    unsigned len = static_cast<unsigned>(n + 4);
-    set_dat_header(state, rec.data[2], len, 0);
-    return static_cast<int>(len);
+    return read_as_it_stands<dat_rec14_22_23_24_t>(record, state, 14, 3);
 }
 
 int readRec15BufferContent(const t01_record_buf_t* record, dat_rec15_t* out)
@@ -64,24 +75,15 @@ int readRec15BufferContent(const t01_record_buf_t* record, dat_rec15_t* out)
 
 int readRec15Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec15BufferContent(record, dat_slot<dat_rec15_t>(state, dat_slot_of(15)));
-    if (len > 0) set_dat_header(state, 15, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec15_t>(state, 15, [&](dat_rec15_t* out) {
+        return readRec15BufferContent(record, out);
+    });
 }
 
 // Record 16: record bytes 4 to L - 4 as they stand; the sub-type rides in the header.
 int readRec16Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec16_t>(state, dat_slot_of(16));
-    if (!dat) return 0;
-    Record rec;
-    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
-    std::memset(dat, 0, sizeof *dat);
-    size_t n = rec.payload_end() - 4;
-    std::memcpy(dat->body, rec.data + 4, n);
-    unsigned len = static_cast<unsigned>(n + 4);
-    set_dat_header(state, 16, len, rec.data[3]);
-    return static_cast<int>(len);
+    return read_as_it_stands<dat_rec16_t>(record, state, 16, 4);
 }
 
 int readRec21BufferContent(const t01_record_buf_t* record, dat_rec21_t* out)
@@ -97,9 +99,9 @@ int readRec21BufferContent(const t01_record_buf_t* record, dat_rec21_t* out)
 
 int readRec21Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec21BufferContent(record, dat_slot<dat_rec21_t>(state, dat_slot_of(21)));
-    if (len > 0) set_dat_header(state, 21, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec21_t>(state, 21, [&](dat_rec21_t* out) {
+        return readRec21BufferContent(record, out);
+    });
 }
 
 // Record 26. Sub-types 0 and 1 leave as DAT sub-types 6 and 7, whose file
