@@ -54,6 +54,18 @@ template <class T> int read_as_it_stands(const t01_record_buf_t* record, t01_exp
     return static_cast<int>(len);
 }
 
+// A record of one fixed table: `out` is filled only when the whole table reads.
+template <class T> int read_fixed(const t01_record_buf_t* record, T* out, std::span<const FieldMap> table, int len)
+{
+    Record rec;
+    if (!out) return 0;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
+    T tmp{};
+    if (!walk_whole(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, table)) return T01_READ_REFUSED;
+    *out = tmp;
+    return len;
+}
+
 }  // namespace
 
 // Records 14, 22, 23, 24: record bytes 3 to L - 4 as they stand.
@@ -64,13 +76,7 @@ int readRec_14_22_23_24_Buffer(const t01_record_buf_t* record, t01_expand_t* sta
 
 int readRec15BufferContent(const t01_record_buf_t* record, dat_rec15_t* out)
 {
-    Record rec;
-    if (!out) return 0;
-    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
-    dat_rec15_t tmp{};
-    if (!walk_whole(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, kRec15)) return T01_READ_REFUSED;
-    *out = tmp;
-    return 124;
+    return read_fixed(record, out, kRec15, 124);
 }
 
 int readRec15Buffer(const t01_record_buf_t* record, t01_expand_t* state)
@@ -88,13 +94,7 @@ int readRec16Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 
 int readRec21BufferContent(const t01_record_buf_t* record, dat_rec21_t* out)
 {
-    Record rec;
-    if (!out) return 0;
-    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
-    dat_rec21_t tmp{};
-    if (!walk_whole(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, kRec21)) return T01_READ_REFUSED;
-    *out = tmp;
-    return 190;
+    return read_fixed(record, out, kRec21, 190);
 }
 
 int readRec21Buffer(const t01_record_buf_t* record, t01_expand_t* state)
