@@ -1,11 +1,35 @@
 // End-to-end runs of gavrel17 on T0x sources: empty and damaged inputs end
 // with a result code, never a crash or a hang.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "common/dat_walker.h"
+#include "common/frame_build.h"
+#include "common/rec11_gen.h"
+#include "common/rec17_gen.h"
+#include "common/rec25_gen.h"
+#include "common/rec27_gen.h"
+#include "common/rec29_gen.h"
+#include "common/rec40_gen.h"
+#include "common/t0x_build.h"
 #include "common/test_util.h"
+#include "rec35/rec35_avro.h"
+#include "rec35/rec35_state.h"
+#include "rec35/rec35_subtypes.h"
+#include "t01/huffman.h"
+#include "t01/nav_fixture.h"
+#include "t01/r11_codec.h"
+#include "t01/r17_gen1.h"
+#include "t01/r25_codec.h"
+#include "t01/r27_state.h"
+#include "t01/r29_codec.h"
+#include "t01/r40_codec.h"
 
 namespace {
 
@@ -37,30 +61,6 @@ TEST(T0xRun, GarbageEndsWithASkippedErrorCode)
 }  // namespace
 
 // ---- conversions of decoded T01 records -----------------------------------
-
-#include <functional>
-#include <map>
-#include <memory>
-
-#include "common/dat_walker.h"
-#include "common/frame_build.h"
-#include "common/rec11_gen.h"
-#include "common/rec17_gen.h"
-#include "common/rec25_gen.h"
-#include "common/rec27_gen.h"
-#include "common/rec29_gen.h"
-#include "common/rec40_gen.h"
-#include "common/t0x_build.h"
-#include "rec35/rec35_avro.h"
-#include "rec35/rec35_state.h"
-#include "rec35/rec35_subtypes.h"
-#include "t01/huffman.h"
-#include "t01/r11_codec.h"
-#include "t01/r17_gen1.h"
-#include "t01/r25_codec.h"
-#include "t01/r27_state.h"
-#include "t01/r29_codec.h"
-#include "t01/r40_codec.h"
 
 namespace {
 
@@ -233,6 +233,44 @@ TEST_F(T0xConvert, SameRecordsAsT00T01AndEveryT02KindGiveTheSameDatFile)
         EXPECT_EQ(t02.status, t00.status) << t02.output;
         EXPECT_EQ(t02.dat, t00.dat);
     }
+}
+
+// Navigation and auxiliary records: those the T01 writer takes (26, 98, 99)
+// follow the record filter, which the default record-17 usage sets for all of
+// them; the others (16, 19) take the raw-record road.
+TEST_F(T0xConvert, AuxiliaryRecordsReachTheDatFileAsTheUsageOptionAllows)
+{
+    using navtest::Rec;
+    Bytes zbody(600);
+    for (size_t i = 0; i < zbody.size(); ++i) zbody[i] = static_cast<uint8_t>(i % 13);
+    Bytes packed(compressBound(zbody.size()));
+    uLongf n = packed.size();
+    ASSERT_EQ(compress2(packed.data(), &n, zbody.data(), zbody.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+    packed.resize(n);
+    const std::vector<Bytes> frames{
+        t00_opening_record(),
+        Rec(16, 5).fill(20, 'A').seal(),
+        Rec(26, 0).u4(0x01020304).u2(0x0506).u1(9).fill(38, 0x40).seal(),
+        Rec(98, 0).u1(0x81).u2(2).u4(3).u1(0x55).fill(20, 0x40).seal(true),
+        Rec(99, 0).u1(1).u2(2).u4(3).bytes(packed).seal(true),
+        rec19_event(),
+    };
+    const Conversion own = convert(concat(frames), {"-d", "-g"});
+    EXPECT_EQ(own.status, 0) << own.output;
+    std::map<int, int> n_own = dat_type_counts(own.dat);
+    for (int type : {16, 19, 26, 98, 99}) EXPECT_EQ(n_own[type], 1) << "DAT type " << type;
+    DatWalk walk = walk_dat(own.dat);
+    for (const DatRecord& r : walk.records) {
+        if (r.type == 99) {
+            EXPECT_EQ(r.length, 4u + 7u + zbody.size());  // the body inflated
+        }
+    }
+
+    const Conversion filtered = convert(concat(frames), {"-d"});
+    EXPECT_EQ(filtered.status, 0) << filtered.output;
+    std::map<int, int> n_filtered = dat_type_counts(filtered.dat);
+    for (int type : {26, 98, 99}) EXPECT_EQ(n_filtered[type], 0) << "DAT type " << type;
+    for (int type : {16, 19}) EXPECT_EQ(n_filtered[type], 1) << "DAT type " << type;
 }
 
 TEST_F(T0xConvert, CompactRecordsGiveTheDatFileOfTheirPlainRecords)
