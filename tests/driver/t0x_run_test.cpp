@@ -1,5 +1,6 @@
-// End-to-end runs of gavrel17 on T0x sources: empty and damaged inputs end
-// with a result code, never a crash or a hang.
+// End-to-end runs of gavrel17 on T0x sources: T00, T01 and T02 streams of
+// plain and compact records, record 35, the usage options, the quick summary,
+// and damaged inputs, which end with a result code, never a crash or a hang.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
