@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "download/dat_writer.h"
+#include "t01/dat_access.h"
 #include "download/rdlx_core.h"
+#include "download/rdlx_transfer.h"
 
 namespace {
 
@@ -108,6 +110,24 @@ void write_rec25()
     dat_emit();
 }
 
+// Record 26 after its 7-byte head: single bytes of the in-memory record (file
+// bytes a, b, c in the sub-type's order), then where its data count and data are.
+struct Rec26Tail {
+    uint8_t pick[3];
+    uint8_t picks;
+    uint8_t count_at, data_at;
+};
+constexpr Rec26Tail rec26_tail(uint8_t sub)
+{
+    switch (sub) {
+    case 1: return {{12, 0, 0}, 1, 13, 14};
+    case 7: return {{12, 7, 8}, 3, 13, 14};
+    case 12: return {{7, 8, 12}, 3, 13, 14};
+    case 2: case 3: case 4: case 5: return {{7, 8, 0}, 2, 14, 15};
+    default: return {{7, 8, 0}, 2, 12, 13};
+    }
+}
+
 // Record 26: head (U4, U2, U1), then by sub-type the file bytes a, b (and c)
 // and the data bytes whose count the in-memory record keeps beside them.
 void write_rec26()
@@ -117,39 +137,14 @@ void write_rec26()
     uint8_t sub = tv_header[2];
     dat_begin(26, sub);
     out.bytes(r, 7);
-    size_t count_at, data_at;
-    switch (sub) {
-    case 0:
+    if (sub == 0) {
         out.bytes(r + 7, 38);
         dat_emit();
         return;
-    case 1:
-        out.u8(r[12]);
-        count_at = 13, data_at = 14;
-        break;
-    case 7:
-        out.u8(r[12]);
-        out.u8(r[7]);
-        out.u8(r[8]);
-        count_at = 13, data_at = 14;
-        break;
-    case 12:
-        out.u8(r[7]);
-        out.u8(r[8]);
-        out.u8(r[12]);
-        count_at = 13, data_at = 14;
-        break;
-    case 2: case 3: case 4: case 5:
-        out.u8(r[7]);
-        out.u8(r[8]);
-        count_at = 14, data_at = 15;
-        break;
-    default:
-        out.u8(r[7]);
-        out.u8(r[8]);
-        count_at = 12, data_at = 13;
-        break;
     }
+    const Rec26Tail t = rec26_tail(sub);
+    for (uint8_t i = 0; i < t.picks; ++i) out.u8(r[t.pick[i]]);
+    size_t count_at = t.count_at, data_at = t.data_at;
     size_t n = r[count_at];
     if (n > sizeof tv_rec26.body - data_at) n = sizeof tv_rec26.body - data_at;
     out.bytes(r + data_at, n);
@@ -419,16 +414,12 @@ void serial_fixup()
 
 void dat_take_raw_rec30()
 {
-    uint16_t len = tv_rec_len;
-    g17::ByteReader raw(tv_rec_buf, len >= 3 ? len - 3u : 0u);
-    raw.seek(3);
+    transfer_source_at(3);
+    g17::ByteReader& raw = tv_global_psrc;
     uint8_t sub = raw.u8();
     std::memset(tv_rec30, 0, sizeof tv_rec30);
     g17::ByteWriter w(tv_rec30, sizeof tv_rec30);
-    w.u8(0x74);
-    w.u8(0);
-    w.u8(sub);
-    w.u8(30);
+    g17::dat_put_header(w, 30, 0, sub);
     if (sub == 0) {
         uint8_t b[8];
         raw.copy(b, 8);

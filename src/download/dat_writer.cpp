@@ -1,14 +1,15 @@
 #include "download/dat_writer.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "download/events.h"
 #include "download/r00_expand.h"
 #include "download/rdlx_core.h"
+#include "download/rdlx_transfer.h"
 #include "download/unpk.h"
 #include "download/dat_layouts.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr int kHalfWeekMs = 302400000;
 // The record under construction; large enough for the longest record 27.
 uint8_t out_buf[4 + sizeof(dat_rec27_t)];
 g17::ByteWriter out;
-// Raw cursor over tv_rec_buf, ending before the sum and ETX.
-g17::ByteReader raw;
+// The raw cursor over tv_rec_buf, shared with the transfer family.
+g17::ByteReader& raw = tv_global_psrc;
 
 struct WriterState {
     FILE* dat = nullptr;
@@ -40,56 +41,23 @@ bool has_16bit_length(int type)
     }
 }
 
-// Raw record length (whole frame) and a cursor over its payload at `from`.
 uint16_t raw_length() { return tv_rec_len; }
-void raw_at(size_t from)
-{
-    size_t len = raw_length();
-    raw = g17::ByteReader(tv_rec_buf, len >= 3 ? len - 3 : 0);
-    raw.seek(from);
-}
-
-// Raw layouts: lists of field kinds walked by one function.
-enum RawOp : uint8_t { R_DBL, R_LONG, R_INT, R_BYTE, R_ZERO, R_SLONG, R_ULONG, R_SINT, R_UINT };
-struct RawField {
-    RawOp op;
-    uint8_t count;  // fields (R_SLONG .. R_UINT: always one)
-    int8_t k;       // exponent of the scaled kinds
-};
-
-void walk_raw_layout(const RawField* f, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        switch (f[i].op) {
-        case R_DBL: down_DOUBLE_disk(f[i].count); break;
-        case R_LONG: down_long_disk(f[i].count); break;
-        case R_INT: down_int_disk(f[i].count); break;
-        case R_BYTE: down_byte_disk(f[i].count); break;
-        case R_ZERO: out.zeros(f[i].count); break;
-        case R_SLONG: down_scaled_long_disk(1, f[i].k); break;
-        case R_ULONG: down_scaled_long_disk(0, f[i].k); break;
-        case R_SINT: down_scaled_int_disk(1, f[i].k); break;
-        case R_UINT: down_scaled_int_disk(0, f[i].k); break;
-        }
-    }
-}
-template <size_t N> void walk(const RawField (&f)[N]) { walk_raw_layout(f, N); }
 
 // Record 3: satellite, 0, 25 doubles.
-constexpr RawField kRaw3[] = {{R_BYTE, 1, 0}, {R_ZERO, 1, 0}, {R_DBL, 25, 0}};
+constexpr TransferField kRaw3[] = {{T_BYTE, 1, 0}, {T_ZERO, 1, 0}, {T_DBL, 25, 0}};
 // Record 21: ephemeris in integer form.
-constexpr RawField kRaw21[] = {{R_BYTE, 1, 0}, {R_ZERO, 1, 0}, {R_INT, 2, 0}, {R_BYTE, 2, 0}, {R_LONG, 3, 0},
-                               {R_DBL, 19, 0}, {R_LONG, 1, 0}, {R_BYTE, 10, 0}};
+constexpr TransferField kRaw21[] = {{T_BYTE, 1, 0}, {T_ZERO, 1, 0}, {T_SHORT, 2, 0}, {T_BYTE, 2, 0}, {T_LONG, 3, 0},
+                                    {T_DBL, 19, 0}, {T_LONG, 1, 0}, {T_BYTE, 10, 0}};
 // Record 12, fixed part; the further entries follow as pairs of int16.
-constexpr RawField kRaw12[] = {{R_BYTE, 2, 0}, {R_INT, 2, 0}, {R_BYTE, 2, 0}, {R_INT, 1, 0}, {R_BYTE, 4, 0},
-                               {R_INT, 1, 0},  {R_ULONG, 1, 0}, {R_BYTE, 8, 0}, {R_LONG, 2, 0}, {R_DBL, 2, 0},
-                               {R_ULONG, 1, -22}};
-constexpr RawField kRaw12Entry[] = {{R_SINT, 1, -11}, {R_SINT, 1, -21}};
-constexpr RawField kRaw20Sub0[] = {{R_ULONG, 1, 0}, {R_INT, 4, 0}, {R_LONG, 1, 0}};
-constexpr RawField kRaw19Sub5[] = {{R_INT, 1, 0}, {R_ULONG, 1, 0}};
-constexpr RawField kRaw19Sub6[] = {{R_INT, 1, 0}, {R_DBL, 1, 0}};
-constexpr RawField kRaw19Sub7[] = {{R_BYTE, 1, 0}, {R_INT, 1, 0}, {R_DBL, 1, 0}};
-constexpr RawField kRaw101[] = {{R_ULONG, 1, 0}, {R_DBL, 4, 0}, {R_BYTE, 2, 0}};
+constexpr TransferField kRaw12[] = {{T_BYTE, 2, 0}, {T_SHORT, 2, 0}, {T_BYTE, 2, 0}, {T_SHORT, 1, 0},
+                                    {T_BYTE, 4, 0}, {T_SHORT, 1, 0}, {T_U4, 1, 0},    {T_BYTE, 8, 0},
+                                    {T_LONG, 2, 0}, {T_DBL, 2, 0},   {T_U4, 1, -22}};
+constexpr TransferField kRaw12Entry[] = {{T_S2, 1, -11}, {T_S2, 1, -21}};
+constexpr TransferField kRaw20Sub0[] = {{T_U4, 1, 0}, {T_SHORT, 4, 0}, {T_LONG, 1, 0}};
+constexpr TransferField kRaw19Sub5[] = {{T_SHORT, 1, 0}, {T_U4, 1, 0}};
+constexpr TransferField kRaw19Sub6[] = {{T_SHORT, 1, 0}, {T_DBL, 1, 0}};
+constexpr TransferField kRaw19Sub7[] = {{T_BYTE, 1, 0}, {T_SHORT, 1, 0}, {T_DBL, 1, 0}};
+constexpr TransferField kRaw101[] = {{T_U4, 1, 0}, {T_DBL, 4, 0}, {T_BYTE, 2, 0}};
 
 // Copies the rest of the raw payload (text) and a NUL, at most `max` bytes of text.
 void raw_text_nul(size_t max)
@@ -132,17 +100,11 @@ void note_satellite(uint8_t sv)
     }
 }
 
-double le_double_at(const uint8_t* p)
-{
-    g17::ByteReader r(p, 8);
-    return r.ledouble();
-}
-
 // Record 17 from tv_epoch_info and tv_observables.
 int16_t write_rec17()
 {
-    double t = le_double_at(tv_epoch_info);
-    double clock = le_double_at(tv_epoch_info + 8);
+    double t = g17::dat_r8(tv_epoch_info);
+    double clock = g17::dat_r8(tv_epoch_info + 8);
     if (W.epoch_written && t == W.last_ms) return 0;  // same epoch again: dropped
     store_event_epoch_time(t, clock);
     process_event_marker(W.dat);
@@ -204,7 +166,7 @@ void write_rec102()
 
 void write_rec12()
 {
-    raw_at(3);
+    transfer_source_at(3);
     uint8_t n = tv_rec_buf[3];
     uint8_t rx = tv_rec_buf[9];
     uint16_t week = static_cast<uint16_t>(tv_rec_buf[17] << 8 | tv_rec_buf[18]);
@@ -214,11 +176,11 @@ void write_rec12()
         W.gps_week_set = true;
     }
     dat_begin(12, 0);
-    walk(kRaw12);
+    transfer_fields(kRaw12, out);
     // Further entries: as many as the count asks and the raw record holds.
     int entries = n > 1 ? n - 1 : 0;
     if (static_cast<size_t>(entries) > raw.remaining() / 4) entries = static_cast<int>(raw.remaining() / 4);
-    for (int i = 0; i < entries; ++i) walk(kRaw12Entry);
+    for (int i = 0; i < entries; ++i) transfer_fields(kRaw12Entry, out);
     if (n > 1) out_buf[4] = static_cast<uint8_t>(entries + 1);
     dat_emit();
 }
@@ -231,10 +193,7 @@ void write_rec16()
     size_t m = len > 7 ? len - 7u : 0u;
     const uint8_t* data = tv_rec_buf + 4;
     std::memset(tv_rec16, 0, sizeof tv_rec16);
-    tv_rec16[0] = 0x74;
-    tv_rec16[1] = static_cast<uint8_t>(m + 4);
-    tv_rec16[2] = sub;
-    tv_rec16[3] = 16;
+    g17::dat_put_header(tv_rec16, 16, static_cast<uint8_t>(m + 4), sub);
     std::memcpy(tv_rec16 + 4, data, m < 252 ? m : 252);
     if (sub == 124 && m > 0 && data[0] == '1') {
         SetCompressedFlagsBytesStatus_r00(1);
@@ -271,23 +230,23 @@ void write_rec19()
 {
     uint16_t len = raw_length();
     uint8_t sub = tv_rec_buf[3];
-    raw_at(4);
+    transfer_source_at(4);
     switch (sub) {
     case 5: {
         uint16_t week = static_cast<uint16_t>(tv_rec_buf[4] << 8 | tv_rec_buf[5]);
         if (week <= W.last_rec19_week) return;
         W.last_rec19_week = week;
         dat_begin(19, 5);
-        walk(kRaw19Sub5);
+        transfer_fields(kRaw19Sub5, out);
         break;
     }
     case 6:
         dat_begin(19, 0);
-        walk(kRaw19Sub6);
+        transfer_fields(kRaw19Sub6, out);
         break;
     case 7:
         dat_begin(19, 7);
-        walk(kRaw19Sub7);
+        transfer_fields(kRaw19Sub7, out);
         break;
     case 8:
         dat_begin(19, 8);
@@ -298,10 +257,7 @@ void write_rec19()
     default: {
         // Event kinds: the working record in DAT order, handed to the queue.
         std::memset(tv_rec19, 0, sizeof tv_rec19);
-        tv_rec19[0] = 0x74;
-        tv_rec19[1] = static_cast<uint8_t>(len >= 3 ? len - 3 : 0);
-        tv_rec19[2] = sub;
-        tv_rec19[3] = 19;
+        g17::dat_put_header(tv_rec19, 19, static_cast<uint8_t>(len >= 3 ? len - 3 : 0), sub);
         g17::ByteWriter w(tv_rec19 + 4, sizeof tv_rec19 - 4);
         if (sub == 1) {
             w.le32(raw.be32());
@@ -342,10 +298,10 @@ namespace {
 void write_rec20()
 {
     uint8_t sub = tv_rec_buf[3];
-    raw_at(4);
+    transfer_source_at(4);
     if (sub == 0) {
         dat_begin(20, 0);
-        walk(kRaw20Sub0);
+        transfer_fields(kRaw20Sub0, out);
     } else if (sub == 1) {
         dat_begin(20, 1);
         down_scaled_long_disk(0, 0);
@@ -358,16 +314,16 @@ void write_rec20()
 
 void write_rec101()
 {
-    raw_at(3);
+    transfer_source_at(3);
     dat_begin(101, 0);
-    walk(kRaw101);
+    transfer_fields(kRaw101, out);
     dat_emit();
 }
 
 // Record 31: one application-file page; also gathered into the APP file.
 void take_rec31()
 {
-    raw_at(3);
+    transfer_source_at(3);
     uint16_t total = raw.be16();
     uint8_t more = raw.u8();
     uint8_t d = raw.u8();
@@ -411,41 +367,28 @@ void write_rec31()
 
 // --- raw field writers ---------------------------------------------------
 
-void down_DOUBLE_disk(int n) { while (n-- > 0) out.ledouble(raw.bedouble()); }
-void down_long_disk(int n) { while (n-- > 0) out.le32(raw.be32()); }
-void down_int_disk(int n) { while (n-- > 0) out.le16(raw.be16()); }
-void down_byte_disk(int n) { while (n-- > 0) out.u8(raw.u8()); }
-void down_scaled_long_disk(int is_signed, int k)
-{
-    uint8_t b[4] = {};
-    raw.copy(b, 4);
-    out.ledouble(unpack_scaled_long(b, is_signed, k));
-}
-void down_scaled_int_disk(int is_signed, int k)
-{
-    uint8_t b[2] = {};
-    raw.copy(b, 2);
-    out.ledouble(unpack_scaled_short(b, is_signed, k));
-}
+void down_DOUBLE_disk(int n) { transfer_op(T_DBL, n, 0, out); }
+void down_long_disk(int n) { transfer_op(T_LONG, n, 0, out); }
+void down_int_disk(int n) { transfer_op(T_SHORT, n, 0, out); }
+void down_byte_disk(int n) { transfer_op(T_BYTE, n, 0, out); }
+void down_scaled_long_disk(int is_signed, int k) { transfer_op(is_signed ? T_S4 : T_U4, 1, k, out); }
+void down_scaled_int_disk(int is_signed, int k) { transfer_op(is_signed ? T_S2 : T_U2, 1, k, out); }
 void putc_disk(uint8_t byte) { out.u8(byte); }
 
 double unpack_scaled_long(const uint8_t* p, int is_signed, int k)
 {
     g17::ByteReader r(p, 4);
-    double v = is_signed ? static_cast<double>(r.bes(4)) : static_cast<double>(r.be32());
-    return v == 0 ? 0.0 : std::ldexp(v, k);
+    return read_scaled(r, 4, is_signed, k);
 }
 double unpack_scaled_short(const uint8_t* p, int is_signed, int k)
 {
     g17::ByteReader r(p, 2);
-    double v = is_signed ? static_cast<double>(r.bes(2)) : static_cast<double>(r.be16());
-    return v == 0 ? 0.0 : std::ldexp(v, k);
+    return read_scaled(r, 2, is_signed, k);
 }
 double unpack_scaled_6byte(const uint8_t* p, int k)
 {
     g17::ByteReader r(p, 6);
-    double v = static_cast<double>(r.bes(6));
-    return v == 0 ? 0.0 : std::ldexp(v, k);
+    return read_scaled(r, 6, 1, k);
 }
 
 // --- record assembly -----------------------------------------------------
@@ -455,10 +398,7 @@ g17::ByteWriter& dat_out() { return out; }
 void dat_begin(uint8_t type, uint8_t sub)
 {
     out = g17::ByteWriter(out_buf, sizeof out_buf);
-    out.u8(0x74);
-    out.u8(0);
-    out.u8(sub);
-    out.u8(type);
+    g17::dat_put_header(out, type, 0, sub);
 }
 
 void dat_emit()
@@ -491,7 +431,8 @@ long ionutc_to_disk_datafile(FILE* dat)
     long pos = dat ? std::ftell(dat) : -1;
     uint8_t image[ION_INFO_SIZE] = {};
     if (tv_ionutc) ion_info_to_le(*tv_ionutc, image);
-    uint8_t head[4] = {0x74, 124, 0, 15};
+    uint8_t head[4];
+    g17::dat_put_header(head, 15, 124, 0);
     unpk_fwrite(head, 1, 4, dat);
     unpk_fwrite(image, 1, sizeof image, dat);
     return pos;
@@ -541,15 +482,15 @@ int16_t download_record_disk(int type)
     if (!W.dat) return 0;
     switch (type) {
     case 3:
-        raw_at(3);
+        transfer_source_at(3);
         dat_begin(3, 0);
-        walk(kRaw3);
+        transfer_fields(kRaw3, out);
         dat_emit();
         return 0;
     case 21:
-        raw_at(3);
+        transfer_source_at(3);
         dat_begin(21, 0);
-        walk(kRaw21);
+        transfer_fields(kRaw21, out);
         dat_emit();
         return 0;
     case 7: return write_rec7_epoch();

@@ -7,6 +7,7 @@
 
 #include "download/unpk.h"
 #include "t01/bytes.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ size_t build_event_record(const EventNode& n, uint8_t* out, size_t cap, double o
                           bool interpolate, double* time_out)
 {
     g17::ByteWriter w(out, cap);
-    w.u8(0x74);
-    w.u8(0);
-    w.u8(static_cast<uint8_t>(n.kind));
-    w.u8(19);
+    g17::dat_put_header(w, 19, 0, static_cast<uint8_t>(n.kind));
     double t = n.time;
     switch (n.kind) {
     case EV_MARK:

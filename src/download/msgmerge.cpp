@@ -67,6 +67,9 @@ void merge_sessions()
     take_current(MSG_ANT_SERIAL, 4);
     take_current(MSG_RX_SERIAL, 4);
     take_current(MSG_PART2, 1);
+    // Firmware versions of the latest session that reported them.
+    for (size_t off : {MSG_NP_VERSION, MSG_SP_VERSION})
+        if (msg_u16(tv_message_cur, off) != 0) take_current(off, 2);
     // The five further fields: reference kind, test mode, antenna serial
     // entry, long station name length and text.
     take_current(MSG_REF_KIND, 1);

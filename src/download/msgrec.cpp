@@ -11,6 +11,7 @@
 #include "download/rdlx_core.h"
 #include "download/unpk.h"
 #include "t01/bytes.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ g17::ByteWriter begin_msg(uint8_t sub)
 {
     std::memset(msg_buf, 0, sizeof msg_buf);
     g17::ByteWriter w(msg_buf, sizeof msg_buf);
-    w.u8(0x74);
-    w.u8(0);
-    w.u8(sub);
-    w.u8(5);
+    g17::dat_put_header(w, 5, 0, sub);
     return w;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "download/dat_writer.h"
+#include "t01/dat_access.h"
 #include "download/rdlx_core.h"
 #include "download/rdlx_transfer.h"
 
@@ -15,34 +16,18 @@ bool r102_open;
 
 constexpr uint32_t kMoreParts = 0x80000000u;  // top bit of the time field
 
-void put_le_double(uint8_t* p, double v)
-{
-    g17::ByteWriter w(p, 8);
-    w.ledouble(v);
-}
-double get_le_double(const uint8_t* p)
-{
-    g17::ByteReader r(p, 8);
-    return r.ledouble();
-}
-void put_le16(uint8_t* p, uint16_t v)
-{
-    g17::ByteWriter w(p, 2);
-    w.le16(v);
-}
-uint16_t get_le16(const uint8_t* p)
-{
-    g17::ByteReader r(p, 2);
-    return r.le16();
-}
+using g17::dat_put_r8;
+using g17::dat_put_u2;
+using g17::dat_r8;
+using g17::dat_u2;
 
 // Epoch head (record 17 or 102): time, clock offset, count, DAT length.
 void start_epoch(uint8_t* head, double time_ms, double clock, uint16_t dat_len)
 {
     std::memset(head, 0, 20);
-    put_le_double(head, time_ms);
-    put_le_double(head + 8, clock);
-    put_le16(head + 18, dat_len);
+    dat_put_r8(head, time_ms);
+    dat_put_r8(head + 8, clock);
+    dat_put_u2(head + 18, dat_len);
 }
 
 // Reads the 7-byte head of a measurement part; false when it is not there.
@@ -118,7 +103,7 @@ int16_t transfer_gps_observables(R17Origin origin, bool* complete)
     double t, clock;
     if (!read_part_head(&more, &t, &clock)) return 0;
     int16_t rc = 0;
-    if (r17_open && t > get_le_double(tv_epoch_info)) {
+    if (r17_open && t > dat_r8(tv_epoch_info)) {
         // A later epoch began before the open one was closed: write that first.
         rc = download_record_disk(17);
         rdlx_count_epoch_satellites();
@@ -126,7 +111,7 @@ int16_t transfer_gps_observables(R17Origin origin, bool* complete)
     }
     if (!r17_open) start_epoch(tv_epoch_info, t, clock, 21);
     uint8_t count = tv_epoch_info[16];
-    uint16_t dat_len = get_le16(tv_epoch_info + 18);
+    uint16_t dat_len = dat_u2(tv_epoch_info + 18);
     // A block is read only when it fits whole before the sum; blocks beyond
     // the epoch's capacity are dropped.
     while (transfer_remaining() >= 20) {
@@ -142,7 +127,7 @@ int16_t transfer_gps_observables(R17Origin origin, bool* complete)
         dat_len = static_cast<uint16_t>(dat_len + (size == 20 ? 48 : 72));
     }
     tv_epoch_info[16] = count;
-    put_le16(tv_epoch_info + 18, dat_len);
+    dat_put_u2(tv_epoch_info + 18, dat_len);
     r17_open = more;
     *complete = !more;
     return rc;
@@ -156,7 +141,7 @@ int16_t transfer_sv_ecef_info(bool* complete)
     if (!read_part_head(&more, &t, &clock)) return 0;
     if (!r102_open) start_epoch(tv_sv_ecef_header, t, clock, 21);
     uint8_t count = tv_sv_ecef_header[16];
-    uint16_t dat_len = get_le16(tv_sv_ecef_header + 18);
+    uint16_t dat_len = dat_u2(tv_sv_ecef_header + 18);
     while (transfer_remaining() >= 34) {
         if (count >= TV_MAX_EPOCH_SV) {
             tv_global_psrc.skip(34);
@@ -170,7 +155,7 @@ int16_t transfer_sv_ecef_info(bool* complete)
         dat_len = static_cast<uint16_t>(dat_len + 34);
     }
     tv_sv_ecef_header[16] = count;
-    put_le16(tv_sv_ecef_header + 18, dat_len);
+    dat_put_u2(tv_sv_ecef_header + 18, dat_len);
     r102_open = more;
     *complete = !more;
     return 0;
@@ -210,16 +195,12 @@ bool transfer_rec7()
 
     tv_rec7_epoch_t& e = tv_rec7_epoch;
     const bool first = e.count == 0;
-    if (first || (get_le_double(tv_rec7 + R7_THIRD) != 0 && (tv_rec7[R7_FLAGS] & 0x08))) {
-        e.time_ms = get_le_double(tv_rec7 + R7_TIME);
-        e.clock_m = get_le_double(tv_rec7 + R7_CLOCK);
+    if (first || (dat_r8(tv_rec7 + R7_THIRD) != 0 && (tv_rec7[R7_FLAGS] & 0x08))) {
+        e.time_ms = dat_r8(tv_rec7 + R7_TIME);
+        e.clock_m = dat_r8(tv_rec7 + R7_CLOCK);
     }
     if (e.count < TV_MAX_REC7) {
-        uint8_t* h = e.header[e.count];
-        h[0] = 0x74;
-        h[1] = dat_len;
-        h[2] = tv_rec_buf[3];
-        h[3] = 7;
+        g17::dat_put_header(e.header[e.count], 7, dat_len, tv_rec_buf[3]);
         std::memcpy(e.body[e.count], tv_rec7, sizeof e.body[e.count]);
         ++e.count;
         e.length_total = static_cast<uint16_t>(e.length_total + dat_len);

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "download/dat_format.h"
+#include "download/dat_writer.h"
 #include "download/rdlx.h"
 #include "download/reports.h"
+#include "rec35/rec35_state.h"
 #include "t01/bytes.h"
 #include "t01/dat_convert.h"
 #include "t01/dat_records.h"
@@ -72,7 +74,8 @@ constexpr size_t slot_size(int slot)
     case SLOT_REC40: return sizeof(dat_rec40_t);
     case SLOT_REC98: return sizeof(dat_rec98_t);
     case SLOT_REC99: return sizeof(dat_rec99_t);
-    default: return 0;  // records 14/22/23/24, 34 and the record-35 structure get no buffer
+    case SLOT_REC35: return sizeof(rec35_t);
+    default: return 0;  // records 14/22/23/24 and 34 get no buffer
     }
 }
 
@@ -98,6 +101,8 @@ std::string& out_name(RxHandle h, int kind) { return h->names[kind - 1]; }
 
 void free_dat_slots(t01_expand_t* t)
 {
+    uint8_t err = 0;
+    free_rec35(static_cast<rec35_t*>(t->datSlots[SLOT_REC35]), &err);
     for (void*& p : t->datSlots) {
         std::free(p);
         p = nullptr;
@@ -469,6 +474,16 @@ static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
     return rc;
 }
 
+// T01 record 19 of the compact event sub-types 9 to 12: the raw-record path
+// does not know them, so the decoded DAT record 19 (sub-type 7) is written.
+static bool is_t01_event_rec19(const t01_expand_t* t, int16_t dat_type)
+{
+    const auto* header = static_cast<const dat_header_t*>(t->datSlots[SLOT_HEADER]);
+    const t01_record_buf_t& raw = t->rawRecord;
+    return dat_type == 19 && header && header->sub_or_length_hi == 7 && raw.count > 3 && raw.buf[3] >= 9 &&
+           raw.buf[3] <= 12;
+}
+
 int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
 {
     if (!handle) return 2;
@@ -494,7 +509,17 @@ int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
         rc = 30;  // refused by the dispatcher: skipped, never written
     } else if (result > 0 && is_t01_dat_type(dat_type)) {
         rc = write_t01_record(handle, dat, dat_type);
-    } else if (result == 0 && dat_type < 0) {
+    } else if (result > 0 && is_t01_event_rec19(t, dat_type)) {
+        rdlx_SetT01RecordType(19);
+        rc = download_t01_rec19(static_cast<const dat_header_t*>(t->datSlots[SLOT_HEADER]),
+                                static_cast<const dat_rec19_t*>(t->datSlots[SLOT_REC19]));
+    } else if (!is_t01_dat_type(dat_type) && t->lastRecordType != 35 && t->rawRecord.count > 2 &&
+               !su_isCompressedT01Record(t->rawRecord.buf[2])) {
+        // Everything else goes through the raw-record path in its receiver
+        // form. A record of a DAT type written above that gave no DAT record
+        // (it does not parse, or decimation dropped it) and a compact record
+        // are not parsed a second time there; a joined record 35 has no raw
+        // form left: it is decoded (or dropped as a schema record) and counted.
         const t01_record_buf_t& raw = t->rawRecord;
         rdlx_SetT01RecordType(raw.count > 2 ? raw.buf[2] : 0);
         rc = rdlx_ProcessNextRecord(dat, raw.buf, raw.count);
@@ -576,6 +601,6 @@ void rdl_FreeHandle(RxHandle* handle)
 const char* rdlx_GetT01LibVersion()
 {
     static char text[128];
-    std::snprintf(text, sizeof text, "%s", getT01LibVersion());
+    getT01LibVersion(text);
     return text;
 }

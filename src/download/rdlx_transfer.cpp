@@ -14,18 +14,19 @@ namespace {
 // No destination set yet: the raw cursor only reads.
 bool no_dest;
 
-g17::ByteWriter& dest() { return tv_global_pdest; }
-
-double scaled(int64_t v, int k) { return v == 0 ? 0.0 : std::ldexp(static_cast<double>(v), k); }
-
 }  // namespace
 
-void transfer_begin(size_t from, void* dst, size_t size)
+void transfer_source_at(size_t from)
 {
     size_t len = tv_rec_len;
     if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
     tv_global_psrc = g17::ByteReader(tv_rec_buf, len >= 3 ? len - 3 : 0);
     tv_global_psrc.seek(from);
+}
+
+void transfer_begin(size_t from, void* dst, size_t size)
+{
+    transfer_source_at(from);
     transfer_set_dest(dst, size);
 }
 
@@ -47,67 +48,71 @@ void transfer_dest_at(size_t at)
 bool transfer_ok() { return tv_global_psrc.ok() && (no_dest || tv_global_pdest.ok()); }
 size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
-void transfer_double(int n) { while (n-- > 0) dest().le64(tv_global_psrc.be64()); }
-void transfer_long(int n) { while (n-- > 0) dest().le32(tv_global_psrc.be32()); }
-void transfer_short(int n) { while (n-- > 0) dest().le16(tv_global_psrc.be16()); }
-void transfer_byte(int n) { while (n-- > 0) dest().u8(tv_global_psrc.u8()); }
-
-void transfer_long_noflip(int n)
+double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
 {
-    uint8_t b[4];
-    while (n-- > 0) {
-        tv_global_psrc.copy(b, 4);
-        dest().bytes(b, 4);
+    int64_t v = is_signed ? in.bes(n) : static_cast<int64_t>(in.be(n));
+    return v == 0 ? 0.0 : std::ldexp(static_cast<double>(v), k);
+}
+
+void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
+{
+    g17::ByteReader& in = tv_global_psrc;
+    // Fields whose byte order is reversed: n bytes in, the same n bytes out.
+    auto flip = [&](unsigned bytes) {
+        for (int i = 0; i < count; ++i) dst.le(in.be(bytes), bytes);
+    };
+    auto keep = [&](unsigned bytes) {
+        uint8_t b[4];
+        for (int i = 0; i < count; ++i) {
+            in.copy(b, bytes);
+            dst.bytes(b, bytes);
+        }
+    };
+    switch (op) {
+    case T_DBL: flip(8); break;
+    case T_LONG: flip(4); break;
+    case T_SHORT: flip(2); break;
+    case T_BYTE: flip(1); break;
+    case T_ZERO: dst.zeros(static_cast<size_t>(count > 0 ? count : 0)); break;
+    case T_LONG_NOFLIP: keep(4); break;
+    case T_SHORT_NOFLIP: keep(2); break;
+    case T_S4: dst.ledouble(read_scaled(in, 4, 1, k)); break;
+    case T_U4: dst.ledouble(read_scaled(in, 4, 0, k)); break;
+    case T_S3: dst.ledouble(read_scaled(in, 3, 1, k)); break;
+    case T_U3: dst.ledouble(read_scaled(in, 3, 0, k)); break;
+    case T_S2: dst.ledouble(read_scaled(in, 2, 1, k)); break;
+    case T_U2: dst.ledouble(read_scaled(in, 2, 0, k)); break;
+    // A 48-bit signed value: a 32-bit high part and a 16-bit low part.
+    case T_S6: dst.ledouble(read_scaled(in, 6, 1, k)); break;
+    case T_S1: dst.ledouble(read_scaled(in, 1, 1, k)); break;
+    case T_U1: dst.ledouble(read_scaled(in, 1, 0, k)); break;
+    case T_S1_WORD: dst.le16(static_cast<uint16_t>(static_cast<int16_t>(in.s8()))); break;
+    case T_U1_WORD: dst.le16(in.u8()); break;
     }
 }
-void transfer_short_noflip(int n)
+
+void transfer_fields(const TransferField* f, size_t n, g17::ByteWriter& dst)
 {
-    uint8_t b[2];
-    while (n-- > 0) {
-        tv_global_psrc.copy(b, 2);
-        dest().bytes(b, 2);
-    }
+    for (size_t i = 0; i < n; ++i) transfer_op(f[i].op, f[i].count, f[i].k, dst);
 }
 
-double transfer_read_scaled(unsigned n, int is_signed, int k)
-{
-    int64_t v = is_signed ? tv_global_psrc.bes(n) : static_cast<int64_t>(tv_global_psrc.be(n));
-    return scaled(v, k);
-}
+// --- the transfer family: thin entry points into the destination cursor ------
 
-void transfer_scaled_long(int is_signed, int k) { dest().ledouble(transfer_read_scaled(4, is_signed, k)); }
-void transfer_scaled_short(int is_signed, int k) { dest().ledouble(transfer_read_scaled(2, is_signed, k)); }
-void transfer_scaled_3byte(int is_signed, int k) { dest().ledouble(transfer_read_scaled(3, is_signed, k)); }
-// A 48-bit signed value: a 32-bit high part and a 16-bit low part.
-void transfer_scaled_6byte(int k) { dest().ledouble(transfer_read_scaled(6, 1, k)); }
+void transfer_double(int n) { transfer_op(T_DBL, n, 0, tv_global_pdest); }
+void transfer_long(int n) { transfer_op(T_LONG, n, 0, tv_global_pdest); }
+void transfer_short(int n) { transfer_op(T_SHORT, n, 0, tv_global_pdest); }
+void transfer_byte(int n) { transfer_op(T_BYTE, n, 0, tv_global_pdest); }
+void transfer_long_noflip(int n) { transfer_op(T_LONG_NOFLIP, n, 0, tv_global_pdest); }
+void transfer_short_noflip(int n) { transfer_op(T_SHORT_NOFLIP, n, 0, tv_global_pdest); }
 
+double transfer_read_scaled(unsigned n, int is_signed, int k) { return read_scaled(tv_global_psrc, n, is_signed, k); }
+
+void transfer_scaled_long(int is_signed, int k) { transfer_op(is_signed ? T_S4 : T_U4, 1, k, tv_global_pdest); }
+void transfer_scaled_short(int is_signed, int k) { transfer_op(is_signed ? T_S2 : T_U2, 1, k, tv_global_pdest); }
+void transfer_scaled_3byte(int is_signed, int k) { transfer_op(is_signed ? T_S3 : T_U3, 1, k, tv_global_pdest); }
+void transfer_scaled_6byte(int k) { transfer_op(T_S6, 1, k, tv_global_pdest); }
 void transfer_scaled_1byte(int is_signed, int k, int mode)
 {
-    if (mode == 0) {
-        uint8_t b = tv_global_psrc.u8();
-        dest().le16(is_signed ? static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(b))) : b);
-        return;
-    }
-    dest().ledouble(transfer_read_scaled(1, is_signed, k));
-}
-
-void transfer_fields(const TransferField* f, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        switch (f[i].op) {
-        case T_DBL: transfer_double(f[i].count); break;
-        case T_LONG: transfer_long(f[i].count); break;
-        case T_SHORT: transfer_short(f[i].count); break;
-        case T_BYTE: transfer_byte(f[i].count); break;
-        case T_ZERO: dest().zeros(f[i].count); break;
-        case T_S4: transfer_scaled_long(1, f[i].k); break;
-        case T_U4: transfer_scaled_long(0, f[i].k); break;
-        case T_S3: transfer_scaled_3byte(1, f[i].k); break;
-        case T_S2: transfer_scaled_short(1, f[i].k); break;
-        case T_U2: transfer_scaled_short(0, f[i].k); break;
-        case T_S6: transfer_scaled_6byte(f[i].k); break;
-        case T_S1: transfer_scaled_1byte(1, f[i].k, 1); break;
-        case T_U1: transfer_scaled_1byte(0, f[i].k, 1); break;
-        }
-    }
+    TransferOp op = mode == 0 ? (is_signed ? T_S1_WORD : T_U1_WORD) : (is_signed ? T_S1 : T_U1);
+    transfer_op(op, 1, k, tv_global_pdest);
 }

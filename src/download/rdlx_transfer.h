@@ -17,6 +17,8 @@ extern g17::ByteWriter tv_global_pdest;
 // Points the raw cursor at byte `from` of tv_rec_buf and the destination at
 // `dest` (size bytes); with a null dest the raw cursor only reads.
 void transfer_begin(size_t from, void* dest, size_t size);
+// Points the raw cursor at byte `from` of tv_rec_buf, destination unmoved.
+void transfer_source_at(size_t from);
 // Points the destination cursor at `dest` (size bytes), raw cursor unmoved.
 void transfer_set_dest(void* dest, size_t size);
 // Moves the destination cursor to byte `at` of its record.
@@ -43,19 +45,31 @@ void transfer_scaled_6byte(int k);
 void transfer_scaled_1byte(int is_signed, int k, int mode);
 // Reads one scaled integer of n bytes without writing it.
 double transfer_read_scaled(unsigned n, int is_signed, int k);
+// A big-endian integer of n bytes (1 to 8) read from `in` as n·2^k; 0 stays 0.0.
+double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k);
 
-// Field lists of fixed raw layouts, walked by transfer_fields.
+// Field kinds of the raw records, and field lists of fixed raw layouts.
 enum TransferOp : uint8_t {
     T_DBL, T_LONG, T_SHORT, T_BYTE, T_ZERO,  // count fields / zero bytes
-    T_S4, T_U4, T_S3, T_S2, T_U2, T_S6, T_S1, T_U1,  // one scaled field, exponent k
+    T_S4, T_U4, T_S3, T_S2, T_U2, T_S6, T_S1, T_U1,  // one scaled field as a double, exponent k
+    T_LONG_NOFLIP, T_SHORT_NOFLIP,  // count fields, byte order kept
+    T_S1_WORD, T_U1_WORD,           // one byte as a 16-bit integer
+    T_U3,                           // one scaled field as a double, exponent k
 };
 struct TransferField {
     TransferOp op;
     uint8_t count;
     int8_t k;
 };
-void transfer_fields(const TransferField* f, size_t n);
-template <size_t N> void transfer_fields(const TransferField (&f)[N]) { transfer_fields(f, N); }
+// One field kind from the raw cursor into `dst`: `count` fields (one for the
+// scaled kinds). Every member of the transfer family and of the DAT writer's
+// raw field writers comes down to this.
+void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst);
+// Walks a field list from the raw cursor into `dst`.
+void transfer_fields(const TransferField* f, size_t n, g17::ByteWriter& dst);
+template <size_t N> void transfer_fields(const TransferField (&f)[N], g17::ByteWriter& dst) { transfer_fields(f, N, dst); }
+// The same into the destination cursor.
+template <size_t N> void transfer_fields(const TransferField (&f)[N]) { transfer_fields(f, N, tv_global_pdest); }
 
 // --- transfer functions of the raw record families --------------------------
 

@@ -54,4 +54,17 @@ inline void dat_set_header(dat_header_t* h, uint8_t type, int length, int sub_or
     h->type = type;
 }
 
+// Writes the same header at the writer's position (a record being built, its
+// length set when it is complete) or at p.
+inline void dat_put_header(ByteWriter& w, uint8_t type, int length, int sub_or_high)
+{
+    const uint8_t head[4] = {0x74, static_cast<uint8_t>(length), static_cast<uint8_t>(sub_or_high), type};
+    w.bytes(head, 4);
+}
+inline void dat_put_header(uint8_t* p, uint8_t type, int length, int sub_or_high)
+{
+    ByteWriter w(p, 4);
+    dat_put_header(w, type, length, sub_or_high);
+}
+
 }  // namespace g17

@@ -64,17 +64,15 @@ constexpr uint8_t kSbasPreamble[3] = {0x53, 0x9A, 0xC6};
 
 int readRec5Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* rec = dat_slot<dat_rec5_t>(state, SLOT_REC5);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    auto* rec = cleared_slot<dat_rec5_t>(state, SLOT_REC5);
+    if (!rec) return 0;
     uint8_t* d = rec->body;
     const t01_view v = record_fields(record);
     const uint8_t sub = getByte(v, 3);
     const Rec5Layout* layout = nullptr;
     for (const Rec5Layout& l : kRec5)
         if (l.sub == sub) layout = &l;
-    size_t end = layout ? walk_fields(v, 0, layout->field, layout->count, d, sizeof rec->body)
+    size_t end = layout ? walk_fields(v, 0, {layout->field, layout->count}, d, sizeof rec->body)
                         : walk_fields(v, 0, kRec5Common, d, sizeof rec->body);
     if (v.truncated) return 0;
     if (sub == 0) {
@@ -94,7 +92,7 @@ int readRec5Buffer(const t01_record_buf_t* record, t01_expand_t* state)
         end = 12 + n;
     }
     const int length = static_cast<int>(4 + end);
-    dat_set_header(header, 5, length, sub);
+    set_dat_header(state, 5, length, sub);
     return length;
 }
 
@@ -123,19 +121,16 @@ int readRec12BufferContent(const t01_record_buf_t* record, dat_rec12_t* rec)
 int readRec12Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
     auto* rec = dat_slot<dat_rec12_t>(state, SLOT_REC12);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
+    if (!rec || !dat_header(state)) return 0;
     const int length = readRec12BufferContent(record, rec);
-    if (length) dat_set_header(header, 12, length, length >> 8);
+    if (length) set_dat_header(state, 12, length, length >> 8);
     return length;
 }
 
 int readRec25Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* rec = dat_slot<dat_rec25_t>(state, SLOT_REC25);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    auto* rec = cleared_slot<dat_rec25_t>(state, SLOT_REC25);
+    if (!rec) return 0;
     uint8_t* d = rec->body;
     const t01_view v = record_fields(record);
     const uint8_t sub = getByte(v, 3);
@@ -153,16 +148,14 @@ int readRec25Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     }
     if (v.truncated) return 0;
     const int length = static_cast<int>(4 + end);
-    dat_set_header(header, 25, length, sub);
+    set_dat_header(state, 25, length, sub);
     return length;
 }
 
 int readRec40Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* rec = dat_slot<dat_rec40_t>(state, SLOT_REC40);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    auto* rec = cleared_slot<dat_rec40_t>(state, SLOT_REC40);
+    if (!rec) return 0;
     auto* d = reinterpret_cast<uint8_t*>(rec);
     const t01_view v = record_fields(record);
     walk_fields(v, 0, kRec40Head, d, sizeof *rec);
@@ -184,7 +177,7 @@ int readRec40Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     }
     d[6] = static_cast<uint8_t>(n);
     const int length = 11 + 9 * n;
-    dat_set_header(header, 40, length, sub);
+    set_dat_header(state, 40, length, sub);
     return length;
 }
 

@@ -1,31 +1,107 @@
-// Shared pieces of the T01 record readers: the bounded view of a record, a
-// cursor over it, and the walker of the fixed field tables.
+// The one field layer of the T01 record readers: opening a record, the field
+// tables and their walker, a cursor for fields whose places run with the data,
+// and the DAT slots and header the readers fill.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "t01/dat_access.h"
+#include "t01/dat_records.h"
 #include "t01/fields.h"
 #include "t01/t01_expand.h"
+#include "t01/t01_nav_readers.h"
 #include "t01/t01_types.h"
+#include "t01/type_maps.h"
 
 namespace g17 {
 
-// Whole record length (the buffer's count, bounded by the buffer).
-inline size_t record_length(const t01_record_buf_t* r)
-{
-    return r->count <= T01_RECORD_MAX ? size_t{r->count} : size_t{T01_RECORD_MAX};
-}
-// The record's fields: everything before the byte sum and ETX.
+// Where a record's length comes from: the buffer's count (bounded by the
+// buffer), or the record's head (byte 1, plus 256 × byte 3 for Head16),
+// checked to cover head, sum and ETX and to lie within the buffer's count.
+enum class RecordLength : uint8_t { Count, Head, Head16 };
+
+// A record: its whole length and its payload, which ends before the 16-bit
+// sum and the ETX.
+struct Record {
+    const uint8_t* data = nullptr;
+    size_t length = 0;  // whole record, STX to ETX
+    size_t payload_end() const { return length >= 3 ? length - 3 : 0; }
+    t01_view view() const { return t01_make_view(data, payload_end()); }
+};
+
+// False when the record is refused (no buffer, or a head length that does
+// not fit); a Count record always opens.
+bool open_record(const t01_record_buf_t* buf, RecordLength from, Record* out);
+
+// The payload of a record whose length is the buffer's count.
 inline t01_view record_fields(const t01_record_buf_t* r)
 {
-    const size_t len = record_length(r);
-    return t01_make_view(r->buf, len >= 3 ? len - 3 : 0);
+    Record rec;
+    open_record(r, RecordLength::Count, &rec);
+    return rec.view();
 }
 
-template <class T> T* dat_slot(t01_expand_t* s, int slot) { return static_cast<T*>(s->datSlots[slot]); }
-inline dat_header_t* dat_header(t01_expand_t* s) { return dat_slot<dat_header_t>(s, SLOT_HEADER); }
+// One field of a table: `count` values of `width` record bytes from record
+// offset `rec`, stored from DAT offset `dat`. Record numbers are big-endian,
+// DAT numbers little-endian.
+enum FieldOp : uint8_t {
+    F_U1, F_U2, F_U4,  // unsigned integer of `width` bytes stored in 1, 2, 4 bytes
+    F_R8, F_R4,        // integer ×2^k (`is_signed` or not) stored as a double or a float
+    F_R4_SQUARED,      // scaled integer, its square stored as a float
+    F_DBL,             // IEEE double
+    F_FLT,             // IEEE float
+    F_FLT_DBL,         // IEEE float widened to a double
+    F_BYTES,           // `width` bytes copied as they are
+    F_SET,             // `count` DAT bytes set to the value held in `rec`
+};
+struct FieldMap {
+    uint16_t rec;
+    uint16_t dat;
+    FieldOp op;
+    uint8_t width;
+    uint8_t count;
+    int8_t k;
+    bool is_signed;
+};
+
+// Table notation by DAT place: `n` values of the op's own width (F_BYTES: n
+// bytes; F_SET: n bytes set to `rec`).
+constexpr FieldMap dat_field(uint16_t dat, uint16_t rec, FieldOp op, uint8_t n = 1)
+{
+    switch (op) {
+    case F_BYTES: return FieldMap{rec, dat, op, n, 1, 0, false};
+    case F_SET: return FieldMap{rec, dat, op, 0, n, 0, false};
+    case F_U2: return FieldMap{rec, dat, op, 2, n, 0, false};
+    case F_DBL: return FieldMap{rec, dat, op, 8, n, 0, false};
+    default: return FieldMap{rec, dat, op, 4, n, 0, false};
+    }
+}
+// One integer of `width` record bytes widened: to a U4 (F_U4) or a double (F_R8).
+constexpr FieldMap dat_widened(uint16_t dat, uint16_t rec, FieldOp op, uint8_t width, bool is_signed = false)
+{
+    return FieldMap{rec, dat, op, width, 1, 0, is_signed};
+}
+
+// What the walker does with a field past the view or the DAT room.
+enum class Damage : uint8_t {
+    Fill,    // read what is missing as zeros (latching the view's `truncated`),
+             // skip values past the DAT room, go on
+    Refuse,  // stop at that field: the record is refused
+};
+constexpr size_t kWalkRefused = SIZE_MAX;
+
+// Walks a field table from `base` (added to every record offset); returns the
+// end of the furthest DAT field written, or kWalkRefused (Damage::Refuse).
+size_t walk_fields(const t01_view& v, size_t base, std::span<const FieldMap> f, uint8_t* dat, size_t cap,
+                   Damage damage = Damage::Fill);
+// A whole table over a record's payload under Damage::Refuse; false when refused.
+inline bool walk_whole(const Record& rec, uint8_t* dat, size_t cap, std::span<const FieldMap> f)
+{
+    return walk_fields(rec.view(), 0, f, dat, cap, Damage::Refuse) != kWalkRefused;
+}
 
 // Sequential reads through the field getters; out-of-range reads give 0 and
 // latch the view's `truncated`.
@@ -48,35 +124,48 @@ struct FieldCursor {
     }
     void skip(size_t n) { pos += n; }
     bool has(size_t n) const { return pos <= v.size && n <= v.size - pos; }
+    size_t remaining() const { return pos <= v.size ? v.size - pos : 0; }
     bool ok() const { return !v.truncated; }
+    // One table field whose record offset counts from the cursor, which then
+    // moves past it; false when refused.
+    bool field(uint8_t* dat, size_t cap, const FieldMap& f, Damage damage = Damage::Refuse)
+    {
+        if (walk_fields(v, pos, {&f, 1}, dat, cap, damage) == kWalkRefused) return false;
+        pos += f.rec + size_t{f.width} * f.count;
+        return true;
+    }
 };
 
-// One field of a fixed layout: `count` fields of `width` record bytes from
-// record offset `rec`, stored from DAT offset `dat`.
-enum FieldOp : uint8_t {
-    F_U1, F_U2, F_U4,  // unsigned integer of `width` bytes stored in 1, 2, 4 bytes
-    F_R8, F_R4,        // scaled integer (×2^k) stored as a double or a float
-    F_R4_SQUARED,      // scaled integer, its square stored as a float
-    F_DBL,             // IEEE double
-    F_BYTES,           // `width` bytes copied as they are
-};
-struct FieldMap {
-    uint16_t rec;
-    uint16_t dat;
-    FieldOp op;
-    uint8_t width;
-    uint8_t count;
-    int8_t k;
-    bool is_signed;
-};
-
-// Walks a field table from `base` (added to every record offset); returns
-// the end of the furthest DAT field written. Fields beyond `cap` are skipped.
-size_t walk_fields(const t01_view& v, size_t base, const FieldMap* f, size_t n, uint8_t* dat, size_t cap);
-template <size_t N>
-size_t walk_fields(const t01_view& v, size_t base, const FieldMap (&f)[N], uint8_t* dat, size_t cap)
+// The in-memory DAT record of a slot, null when the owner gave none.
+template <class T> T* dat_slot(t01_expand_t* s, int slot)
 {
-    return walk_fields(v, base, f, N, dat, cap);
+    return s ? static_cast<T*>(s->datSlots[slot]) : nullptr;
+}
+inline dat_header_t* dat_header(t01_expand_t* s) { return dat_slot<dat_header_t>(s, SLOT_HEADER); }
+
+// The cleared DAT record of a slot, null unless both it and the DAT header
+// are there.
+template <class T> T* cleared_slot(t01_expand_t* s, int slot)
+{
+    T* rec = dat_slot<T>(s, slot);
+    if (!rec || !dat_header(s)) return nullptr;
+    std::memset(rec, 0, sizeof *rec);
+    return rec;
+}
+
+// Fills the DAT header kept in slot 0 (when there is one).
+inline void set_dat_header(t01_expand_t* s, uint8_t type, unsigned length, uint8_t third)
+{
+    if (dat_header_t* h = dat_header(s)) dat_set_header(h, type, static_cast<int>(length), third);
+}
+
+// Runs `content` (a reader that fills a DAT record and gives its DAT length,
+// 0 or refused) on the slot of DAT `type`; fills the header when it gives one.
+template <class T, class Content> int read_to_slot(t01_expand_t* s, uint8_t type, Content content)
+{
+    const int len = content(dat_slot<T>(s, dat_slot_of(type)));
+    if (len > 0) set_dat_header(s, type, static_cast<unsigned>(len), 0);
+    return len;
 }
 
 }  // namespace g17

@@ -8,18 +8,18 @@
 // the channel predicts 2 · this time − the time of its previous record.
 #include <cstring>
 
-#include "t01/nav_layout.h"
+#include "t01/read_common.h"
 
-using namespace g17nav;
+using namespace g17;
 
 namespace {
 
-constexpr Field kSub1[] = {{0, 4, F_U4_R8}, {8, 8, F_U2}};
-constexpr Field kSub2[] = {{0, 4, F_U2}, {2, 6, F_U4_R8}};
-constexpr Field kSub3[] = {{0, 4, F_U2}};
-constexpr Field kSub7[] = {{0, 4, F_COPY}, {1, 5, F_U2}, {3, 7, F_R8}};
-constexpr Field kSub8[] = {{0, 4, F_COPY}, {1, 5, F_U2}};
-constexpr Field kFullEvent[] = {{1, 4, F_U2}, {3, 6, F_R4_R8}};
+constexpr FieldMap kSub1[] = {dat_widened(0, 4, F_R8, 4), dat_field(8, 8, F_U2)};
+constexpr FieldMap kSub2[] = {dat_field(0, 4, F_U2), dat_widened(2, 6, F_R8, 4)};
+constexpr FieldMap kSub3[] = {dat_field(0, 4, F_U2)};
+constexpr FieldMap kSub7[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2), dat_field(3, 7, F_DBL)};
+constexpr FieldMap kSub8[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2)};
+constexpr FieldMap kFullEvent[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_FLT_DBL)};
 
 constexpr size_t kEventBytes = 11;  // DAT 0, U2 at 1, R8 time at 3
 
@@ -41,14 +41,25 @@ void update_channel(t01_rec19_channel_t* ch, const uint8_t* ev)
     std::memcpy(ch->last, ev, kEventBytes);
 }
 
+// Copies the text from record offset `from` to the end of the payload into
+// dat[at..], as much as fits before the last byte (kept for a NUL); its length.
+size_t copy_text(const Record& rec, size_t from, uint8_t* dat, size_t size, size_t at)
+{
+    size_t n = rec.payload_end() > from ? rec.payload_end() - from : 0;
+    if (at + 1 >= size) return 0;
+    if (n > size - at - 1) n = size - at - 1;
+    std::memcpy(dat + at, rec.data + from, n);
+    return n;
+}
+
 }  // namespace
 
 int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec19_work_t* rec19Work)
 {
-    auto* dat = dat_slot<dat_rec19_t>(state, 19);
+    auto* dat = dat_slot<dat_rec19_t>(state, dat_slot_of(19));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     if (!rec19Work) rec19Work = &state->rec19Work;
     uint8_t s = rec.data[3];
     uint8_t tmp[sizeof dat->body] = {};
@@ -58,36 +69,30 @@ int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
     t01_rec19_channel_t* channel = nullptr;
     switch (s) {
     case 1:
-        ok = apply_layout(rec, tmp, sizeof tmp, kSub1);
+        ok = walk_whole(rec, tmp, sizeof tmp, kSub1);
         len = 14;
         break;
     case 2: case 4: case 5: case 6:
-        ok = apply_layout(rec, tmp, sizeof tmp, kSub2);
+        ok = walk_whole(rec, tmp, sizeof tmp, kSub2);
         len = 14;
         break;
-    case 3: {
+    case 3:
         // U2 and the text to the end of the payload.
-        ok = apply_layout(rec, tmp, sizeof tmp, kSub3);
-        size_t n = ok ? rec.payload_end() - 6 : 0;
-        std::memcpy(tmp + 2, rec.data + 6, n);
-        len = 4 + 2 + n;
+        ok = walk_whole(rec, tmp, sizeof tmp, kSub3);
+        len = 4 + 2 + (ok ? copy_text(rec, 6, tmp, sizeof tmp, 2) : 0);
         break;
-    }
     case 7:
-        ok = apply_layout(rec, tmp, sizeof tmp, kSub7);
+        ok = walk_whole(rec, tmp, sizeof tmp, kSub7);
         len = 15;
         break;
-    case 8: {
+    case 8:
         // Byte, U2, the text to the end of the payload and its NUL.
-        ok = apply_layout(rec, tmp, sizeof tmp, kSub8);
-        size_t n = ok ? rec.payload_end() - 7 : 0;
-        std::memcpy(tmp + 3, rec.data + 7, n);
-        len = 4 + 3 + n + 1;
+        ok = walk_whole(rec, tmp, sizeof tmp, kSub8);
+        len = 4 + 3 + (ok ? copy_text(rec, 7, tmp, sizeof tmp, 3) : 0) + 1;
         break;
-    }
     case 9: case 10:
         tmp[0] = s == 10 ? 1 : 2;
-        ok = apply_layout(rec, tmp, sizeof tmp, kFullEvent);
+        ok = walk_whole(rec, tmp, sizeof tmp, kFullEvent);
         channel = &rec19Work->channel[tmp[0] - 1];
         third = 7;
         len = 15;
@@ -95,10 +100,10 @@ int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
     case 11: case 12: {
         tmp[0] = s == 12 ? 1 : 2;
         channel = &rec19Work->channel[tmp[0] - 1];
-        g17::ByteReader rd = rec.payload();
-        rd.seek(4);
-        int8_t delta = rd.s8();
-        ok = rd.ok();
+        const t01_view v = rec.view();
+        FieldCursor c{v, 4};
+        int8_t delta = c.s1();
+        ok = c.ok();
         set_event_time(tmp, channel->predicted + delta);
         third = 7;
         len = 15;

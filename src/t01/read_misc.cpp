@@ -7,54 +7,54 @@
 
 #include <zlib.h>
 
-#include "t01/nav_layout.h"
+#include "t01/read_common.h"
 
-using namespace g17nav;
+using namespace g17;
 
 namespace {
 
 // ---- record 28 -----------------------------------------------------------
 
 // Common head of sub-types 1, 2, 3 and 8 (DAT 0 holds the sub-type).
-#define REC28_HEAD {1, 4, F_COPY}, {2, 5, F_U2}, {4, 7, F_U4}
-constexpr Field kRec28Sub1[] = {
-    REC28_HEAD, {8, 11, F_COPY}, {9, 12, F_COPY},
+#define REC28_HEAD dat_field(1, 4, F_BYTES), dat_field(2, 5, F_U2), dat_field(4, 7, F_U4)
+constexpr FieldMap kRec28Sub1[] = {
+    REC28_HEAD, dat_field(8, 11, F_BYTES), dat_field(9, 12, F_BYTES),
     // three axes of three doubles each, stored by term
-    {10, 13, F_R8}, {34, 21, F_R8}, {58, 29, F_R8}, {18, 37, F_R8}, {42, 45, F_R8}, {66, 53, F_R8},
-    {26, 61, F_R8}, {50, 69, F_R8}, {74, 77, F_R8}, {82, 85, F_R8}, {90, 93, F_R8},
+    dat_field(10, 13, F_DBL), dat_field(34, 21, F_DBL), dat_field(58, 29, F_DBL), dat_field(18, 37, F_DBL), dat_field(42, 45, F_DBL), dat_field(66, 53, F_DBL),
+    dat_field(26, 61, F_DBL), dat_field(50, 69, F_DBL), dat_field(74, 77, F_DBL), dat_field(82, 85, F_DBL), dat_field(90, 93, F_DBL),
 };
-constexpr Field kRec28Sub2[] = {
-    REC28_HEAD, {8, 11, F_U2}, {10, 13, F_COPY, 3}, {13, 16, F_U4}, {17, 20, F_COPY, 6}, {23, 26, F_R8, 14},
+constexpr FieldMap kRec28Sub2[] = {
+    REC28_HEAD, dat_field(8, 11, F_U2), dat_field(10, 13, F_BYTES, 3), dat_field(13, 16, F_U4), dat_field(17, 20, F_BYTES, 6), dat_field(23, 26, F_DBL, 14),
 };
-constexpr Field kRec28Sub3[] = {
-    REC28_HEAD, {8, 11, F_U2}, {10, 13, F_U4}, {14, 17, F_R8, 15}, {134, 137, F_COPY}, {135, 138, F_U2},
-    {137, 140, F_COPY},
+constexpr FieldMap kRec28Sub3[] = {
+    REC28_HEAD, dat_field(8, 11, F_U2), dat_field(10, 13, F_U4), dat_field(14, 17, F_DBL, 15), dat_field(134, 137, F_BYTES), dat_field(135, 138, F_U2),
+    dat_field(137, 140, F_BYTES),
 };
 // Sub-type 3 continues by record length: 216 and 220 carry different middles.
-constexpr Field kRec28Sub3L216[] = {
-    {138, 0xFF, F_SET, 2}, {140, 141, F_U4}, {144, 145, F_R8}, {152, 153, F_R8}, {160, 161, F_R8},
-    {168, 169, F_R8}, {176, 0xFF, F_SET, 2}, {178, 177, F_U4}, {182, 181, F_R8, 4},
+constexpr FieldMap kRec28Sub3L216[] = {
+    dat_field(138, 0xFF, F_SET, 2), dat_field(140, 141, F_U4), dat_field(144, 145, F_DBL), dat_field(152, 153, F_DBL), dat_field(160, 161, F_DBL),
+    dat_field(168, 169, F_DBL), dat_field(176, 0xFF, F_SET, 2), dat_field(178, 177, F_U4), dat_field(182, 181, F_DBL, 4),
 };
-constexpr Field kRec28Sub3L220[] = {
-    {138, 141, F_U2}, {140, 143, F_U4}, {144, 147, F_R8, 4}, {176, 179, F_U2}, {178, 181, F_U4}, {182, 185, F_R8, 4},
+constexpr FieldMap kRec28Sub3L220[] = {
+    dat_field(138, 141, F_U2), dat_field(140, 143, F_U4), dat_field(144, 147, F_DBL, 4), dat_field(176, 179, F_U2), dat_field(178, 181, F_U4), dat_field(182, 185, F_DBL, 4),
 };
-constexpr Field kRec28Sub4[] = {
-    {1, 4, F_COPY, 2}, {3, 6, F_U2}, {5, 8, F_U4}, {9, 12, F_U2}, {11, 14, F_U4}, {15, 18, F_R8, 15},
-    {135, 138, F_COPY}, {136, 139, F_U2}, {138, 141, F_U4}, {142, 145, F_R8, 4}, {174, 177, F_COPY},
-    {175, 178, F_R8}, {183, 186, F_COPY},
+constexpr FieldMap kRec28Sub4[] = {
+    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U4), dat_field(9, 12, F_U2), dat_field(11, 14, F_U4), dat_field(15, 18, F_DBL, 15),
+    dat_field(135, 138, F_BYTES), dat_field(136, 139, F_U2), dat_field(138, 141, F_U4), dat_field(142, 145, F_DBL, 4), dat_field(174, 177, F_BYTES),
+    dat_field(175, 178, F_DBL), dat_field(183, 186, F_BYTES),
 };
-constexpr Field kRec28Sub8[] = {
-    REC28_HEAD, {8, 11, F_U4}, {12, 15, F_COPY, 2}, {14, 17, F_R8, 3}, {38, 41, F_COPY}, {39, 42, F_U4},
-    {43, 46, F_COPY}, {44, 47, F_U2, 4}, {52, 55, F_U4, 3},
+constexpr FieldMap kRec28Sub8[] = {
+    REC28_HEAD, dat_field(8, 11, F_U4), dat_field(12, 15, F_BYTES, 2), dat_field(14, 17, F_DBL, 3), dat_field(38, 41, F_BYTES), dat_field(39, 42, F_U4),
+    dat_field(43, 46, F_BYTES), dat_field(44, 47, F_U2, 4), dat_field(52, 55, F_U4, 3),
 };
-constexpr Field kRec28Sub10[] = {
-    {1, 4, F_COPY, 5}, {6, 9, F_U2},
-    {8, 11, F_R8}, {16, 19, F_R8}, {40, 27, F_R8}, {32, 35, F_R8}, {56, 43, F_R8}, {72, 51, F_R8},
-    {48, 59, F_R8}, {64, 67, F_R8}, {24, 75, F_R8}, {80, 83, F_R8}, {88, 91, F_R8},
+constexpr FieldMap kRec28Sub10[] = {
+    dat_field(1, 4, F_BYTES, 5), dat_field(6, 9, F_U2),
+    dat_field(8, 11, F_DBL), dat_field(16, 19, F_DBL), dat_field(40, 27, F_DBL), dat_field(32, 35, F_DBL), dat_field(56, 43, F_DBL), dat_field(72, 51, F_DBL),
+    dat_field(48, 59, F_DBL), dat_field(64, 67, F_DBL), dat_field(24, 75, F_DBL), dat_field(80, 83, F_DBL), dat_field(88, 91, F_DBL),
 };
-constexpr Field kRec28Sub5[] = {
-    {1, 4, F_COPY, 2}, {3, 6, F_U2}, {5, 8, F_U2}, {7, 10, F_COPY, 2}, {9, 12, F_U4, 3}, {21, 24, F_R8, 19},
-    {173, 176, F_U4}, {177, 0, F_SET, 10},
+constexpr FieldMap kRec28Sub5[] = {
+    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U2), dat_field(7, 10, F_BYTES, 2), dat_field(9, 12, F_U4, 3), dat_field(21, 24, F_DBL, 19),
+    dat_field(173, 176, F_U4), dat_field(177, 0, F_SET, 10),
 };
 #undef REC28_HEAD
 
@@ -68,23 +68,23 @@ int fill_rec28(const Record& rec, uint8_t* dat, uint8_t remap)
     bool ok;
     int len;
     switch (s) {
-    case 1: ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub1), len = 102; break;
-    case 2: ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub2), len = 139; break;
+    case 1: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub1), len = 102; break;
+    case 2: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub2), len = 139; break;
     case 3:
-        ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub3);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub3);
         len = 218;
         if (rec.length == 216)
-            ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec28Sub3L216);
+            ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec28Sub3L216);
         else if (rec.length == 220)
-            ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec28Sub3L220);
+            ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec28Sub3L220);
         else
             std::memset(tmp + 138, 0, sizeof tmp - 138);  // nothing of an earlier record stays
         break;
-    case 4: ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub4), len = 188; break;
-    case 8: ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub8), len = 68; break;
-    case 10: ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub10), len = 100; break;
+    case 4: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub4), len = 188; break;
+    case 8: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub8), len = 68; break;
+    case 10: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub10), len = 100; break;
     case 5: case 6: case 7: case 9: case 11:
-        ok = apply_layout(rec, tmp, sizeof tmp, kRec28Sub5);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub5);
         len = 181;
         if (s == 6 && remap) {
             tmp[1] = map_old_compass_svid_to_ICD(tmp[1]);
@@ -144,85 +144,84 @@ constexpr Section kRec30Sub3[] = {
 // runs past the payload.
 int read_sections(const Record& rec, uint8_t* dat, size_t dat_size, std::span<const Section> table)
 {
-    g17::ByteReader rd = rec.payload();
-    rd.seek(4);
-    uint8_t n = rd.u8();
-    if (!rd.ok()) return T01_READ_REFUSED;
+    const t01_view v = rec.view();
+    FieldCursor c{v, 4};
+    uint8_t n = c.u1();
+    if (!c.ok()) return T01_READ_REFUSED;
     dat[0] = n;
     size_t count = std::min<size_t>(n, table.size());
     for (size_t i = 0; i < count; ++i) {
         const Section& sec = table[i];
-        uint8_t length = rd.u8();
-        if (!rd.ok() || !rd.has(length)) return T01_READ_REFUSED;
-        size_t next = rd.pos + length;
+        uint8_t length = c.u1();
+        if (!c.ok() || !c.has(length)) return T01_READ_REFUSED;
+        size_t next = c.pos + length;
         dat[sec.length_at] = length;
         for (unsigned k = 0; k < sec.count; ++k) {
             const SectionField& f = sec.f[k];
             if (length < f.min_length) break;
-            bool ok = f.width == 0
-                          ? read_field(rd, dat, dat_size, f.dat, F_COPY, std::min<size_t>(length, kRec30Text))
-                          : read_field(rd, dat, dat_size, f.dat,
-                                       f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_COPY);
-            if (!ok) return T01_READ_REFUSED;
+            const FieldMap field =
+                f.width == 0 ? dat_field(f.dat, 0, F_BYTES, static_cast<uint8_t>(std::min<size_t>(length, kRec30Text)))
+                             : dat_field(f.dat, 0, f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES);
+            if (!c.field(dat, dat_size, field)) return T01_READ_REFUSED;
         }
-        rd.seek(next);
+        c.pos = next;
     }
-    return static_cast<int>(rd.pos);
+    return static_cast<int>(c.pos);
 }
 
 // ---- record 32 -----------------------------------------------------------
 
-constexpr Field kRec32Sub2[] = {{1, 4, F_U2}, {3, 6, F_U4}, {7, 10, F_COPY, 60}};
-constexpr Field kRec32Sub3[] = {
-    {1, 4, F_U2}, {3, 6, F_U4}, {7, 10, F_R8, 3}, {31, 34, F_COPY}, {32, 35, F_R8, 2}, {48, 51, F_U2},
-    {50, 53, F_U4}, {54, 57, F_U2, 4}, {62, 65, F_R8, 2}, {78, 81, F_U4}, {82, 85, F_U2},
+constexpr FieldMap kRec32Sub2[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_BYTES, 60)};
+constexpr FieldMap kRec32Sub3[] = {
+    dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_DBL, 3), dat_field(31, 34, F_BYTES), dat_field(32, 35, F_DBL, 2), dat_field(48, 51, F_U2),
+    dat_field(50, 53, F_U4), dat_field(54, 57, F_U2, 4), dat_field(62, 65, F_DBL, 2), dat_field(78, 81, F_U4), dat_field(82, 85, F_U2),
 };
-constexpr Field kRec32Sub4[] = {
-    {1, 4, F_COPY, 3}, {4, 7, F_U2}, {6, 9, F_U4}, {10, 13, F_R8, 3}, {34, 37, F_COPY}, {35, 38, F_R8, 2},
-    {51, 54, F_U2}, {53, 56, F_U4}, {57, 60, F_U2, 4}, {65, 68, F_R8, 2}, {81, 84, F_U4}, {85, 88, F_U2},
+constexpr FieldMap kRec32Sub4[] = {
+    dat_field(1, 4, F_BYTES, 3), dat_field(4, 7, F_U2), dat_field(6, 9, F_U4), dat_field(10, 13, F_DBL, 3), dat_field(34, 37, F_BYTES), dat_field(35, 38, F_DBL, 2),
+    dat_field(51, 54, F_U2), dat_field(53, 56, F_U4), dat_field(57, 60, F_U2, 4), dat_field(65, 68, F_DBL, 2), dat_field(81, 84, F_U4), dat_field(85, 88, F_U2),
 };
-constexpr Field kRec32Sub5[] = {{1, 4, F_R8, 11}, {89, 92, F_U2, 5}};
-constexpr Field kRec32Sub6[] = {
-    {1, 4, F_COPY, 2}, {3, 6, F_U2}, {5, 8, F_U2}, {7, 10, F_R4}, {11, 14, F_COPY}, {12, 15, F_R8, 8},
+constexpr FieldMap kRec32Sub5[] = {dat_field(1, 4, F_DBL, 11), dat_field(89, 92, F_U2, 5)};
+constexpr FieldMap kRec32Sub6[] = {
+    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U2), dat_field(7, 10, F_FLT), dat_field(11, 14, F_BYTES), dat_field(12, 15, F_DBL, 8),
 };
 
 // ---- record 33 -----------------------------------------------------------
 
-#define REC33_HEAD {1, 4, F_U2}, {3, 6, F_U4}, {7, 10, F_COPY}, {8, 11, F_COPY}
-constexpr Field kRec33Sub1[] = {{1, 4, F_COPY, 6}, {7, 10, F_U2}, {9, 12, F_R8}};
-constexpr Field kRec33Sub2[] = {{1, 4, F_R8, 3}, {25, 28, F_COPY}, {26, 29, F_U2}, {28, 31, F_U2}};
-constexpr Field kRec33Sub4[] = {
-    {1, 4, F_U4}, {5, 8, F_COPY, 5}, {11, 13, F_R4}, {15, 17, F_U2}, {17, 19, F_R4, 3}, {29, 31, F_U4, 6},
-    {53, 55, F_COPY}, {54, 56, F_R8},
+#define REC33_HEAD dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_BYTES), dat_field(8, 11, F_BYTES)
+constexpr FieldMap kRec33Sub1[] = {dat_field(1, 4, F_BYTES, 6), dat_field(7, 10, F_U2), dat_field(9, 12, F_DBL)};
+constexpr FieldMap kRec33Sub2[] = {dat_field(1, 4, F_DBL, 3), dat_field(25, 28, F_BYTES), dat_field(26, 29, F_U2), dat_field(28, 31, F_U2)};
+constexpr FieldMap kRec33Sub4[] = {
+    dat_field(1, 4, F_U4), dat_field(5, 8, F_BYTES, 5), dat_field(11, 13, F_FLT), dat_field(15, 17, F_U2), dat_field(17, 19, F_FLT, 3), dat_field(29, 31, F_U4, 6),
+    dat_field(53, 55, F_BYTES), dat_field(54, 56, F_DBL),
 };
-constexpr Field kRec33Sub14[] = {
-    {1, 4, F_R8, 4}, {33, 36, F_R4, 12}, {81, 84, F_COPY, 2}, {83, 86, F_R4, 2}, {91, 94, F_COPY, 2},
+constexpr FieldMap kRec33Sub14[] = {
+    dat_field(1, 4, F_DBL, 4), dat_field(33, 36, F_FLT, 12), dat_field(81, 84, F_BYTES, 2), dat_field(83, 86, F_FLT, 2), dat_field(91, 94, F_BYTES, 2),
 };
-constexpr Field kRec33Sub15[] = {
-    {1, 4, F_R8, 2}, {17, 20, F_R4}, {21, 24, F_R8}, {29, 32, F_R4}, {33, 36, F_R8, 6}, {81, 84, F_R4, 6},
-    {105, 108, F_COPY},
+constexpr FieldMap kRec33Sub15[] = {
+    dat_field(1, 4, F_DBL, 2), dat_field(17, 20, F_FLT), dat_field(21, 24, F_DBL), dat_field(29, 32, F_FLT), dat_field(33, 36, F_DBL, 6), dat_field(81, 84, F_FLT, 6),
+    dat_field(105, 108, F_BYTES),
 };
-constexpr Field kRec33Sub19[] = {REC33_HEAD, {9, 12, F_COPY, 2}, {11, 14, F_R8, 3}, {35, 38, F_R4, 15}};
-constexpr Field kRec33Sub19Tail[] = {{95, 98, F_COPY, 2}, {97, 100, F_R8, 3}};
-constexpr Field kRec33Sub20[] = {REC33_HEAD, {9, 12, F_R4, 5}};
-constexpr Field kRec33Sub21Head[] = {
-    {1, 4, F_U4}, {5, 8, F_U2}, {7, 10, F_U4}, {11, 14, F_R8, 3}, {35, 38, F_R4}, {39, 42, F_U2, 3},
-    {45, 48, F_COPY, 2},
+constexpr FieldMap kRec33Sub19[] = {REC33_HEAD, dat_field(9, 12, F_BYTES, 2), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_FLT, 15)};
+constexpr FieldMap kRec33Sub19Tail[] = {dat_field(95, 98, F_BYTES, 2), dat_field(97, 100, F_DBL, 3)};
+constexpr FieldMap kRec33Sub20[] = {REC33_HEAD, dat_field(9, 12, F_FLT, 5)};
+constexpr FieldMap kRec33Sub21Head[] = {
+    dat_field(1, 4, F_U4), dat_field(5, 8, F_U2), dat_field(7, 10, F_U4), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_FLT), dat_field(39, 42, F_U2, 3),
+    dat_field(45, 48, F_BYTES, 2),
 };
-constexpr Field kRec33Sub22[] = {REC33_HEAD, {9, 12, F_R4}, {13, 16, F_R8, 6}, {69, 64, F_R8}, {77, 72, F_R8},
-                                 {101, 80, F_R8}};
-constexpr Field kRec33Sub23[] = {
-    {1, 4, F_U2}, {3, 6, F_U4}, {7, 10, F_U2}, {9, 12, F_R4, 10}, {49, 52, F_R8, 6}, {105, 100, F_R8},
-    {113, 108, F_R8}, {137, 116, F_R8}, {145, 124, F_COPY, 2},
+constexpr FieldMap kRec33Sub22[] = {REC33_HEAD, dat_field(9, 12, F_FLT), dat_field(13, 16, F_DBL, 6), dat_field(69, 64, F_DBL), dat_field(77, 72, F_DBL),
+                                 dat_field(101, 80, F_DBL)};
+constexpr FieldMap kRec33Sub23[] = {
+    dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_U2), dat_field(9, 12, F_FLT, 10), dat_field(49, 52, F_DBL, 6), dat_field(105, 100, F_DBL),
+    dat_field(113, 108, F_DBL), dat_field(137, 116, F_DBL), dat_field(145, 124, F_BYTES, 2),
 };
-constexpr Field kRec33Sub25[] = {REC33_HEAD, {9, 12, F_R4, 16}, {73, 76, F_R4}, {77, 80, F_U2, 2},
-                                 {81, 84, F_COPY, 3}, {84, 87, F_U2}};
-constexpr Field kRec33Sub26[] = {{1, 4, F_U2}, {3, 6, F_U4}, {7, 10, F_U2, 30}, {67, 70, F_COPY, 2}};
-constexpr Field kRec33Sub27[] = {
-    REC33_HEAD, {9, 12, F_U2}, {11, 14, F_R8, 3}, {35, 38, F_COPY, 3}, {38, 41, F_U4}, {42, 45, F_U2},
-    {44, 47, F_U4}, {48, 51, F_R8, 3}, {72, 75, F_U2}, {74, 77, F_U4}, {78, 81, F_R8, 3},
+constexpr FieldMap kRec33Sub25[] = {REC33_HEAD, dat_field(9, 12, F_FLT, 16), dat_field(73, 76, F_FLT), dat_field(77, 80, F_U2, 2),
+                                 dat_field(81, 84, F_BYTES, 3), dat_field(84, 87, F_U2)};
+constexpr FieldMap kRec33Sub26[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_U2, 30), dat_field(67, 70, F_BYTES, 2)};
+constexpr FieldMap kRec33Sub27[] = {
+    REC33_HEAD, dat_field(9, 12, F_U2), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_BYTES, 3), dat_field(38, 41, F_U4), dat_field(42, 45, F_U2),
+    dat_field(44, 47, F_U4), dat_field(48, 51, F_DBL, 3), dat_field(72, 75, F_U2), dat_field(74, 77, F_U4), dat_field(78, 81, F_DBL, 3),
 };
-constexpr Field kRec33Head[] = {REC33_HEAD};
+constexpr FieldMap kRec33Head[] = {REC33_HEAD};
 #undef REC33_HEAD
 
 // Capacities of the counted sub-types in the 514-byte DAT record.
@@ -246,67 +245,53 @@ uint32_t le32_at(const uint8_t* p) { return g17::ByteReader(p, 4).le32(); }
 // DAT file's form of the record.
 int rec33_sub21(const Record& rec, uint8_t* d, size_t size)
 {
-    if (!apply_layout(rec, d, size, kRec33Sub21Head)) return T01_READ_REFUSED;
+    if (!walk_whole(rec, d, size, kRec33Sub21Head)) return T01_READ_REFUSED;
     uint32_t v = le32_at(d + 1);
     uint8_t flags = d[46];
-    g17::ByteReader rd = rec.payload();
     bool ok = true;
-    auto at = [&](size_t dat, size_t from, FieldOp op, uint16_t n = 1) {
-        ok = ok && rd.seek(from) && read_field(rd, d, size, dat, op, n);
+    auto at = [&](size_t dat, size_t from, FieldOp op, uint8_t n = 1) {
+        const FieldMap f = dat_field(static_cast<uint16_t>(dat), static_cast<uint16_t>(from), op, n);
+        ok = ok && walk_whole(rec, d, size, {&f, 1});
     };
-    size_t p = 50, q;
-    size_t len = 4 + 1 + 46;
-    if (flags & 0x01) {
-        at(47, p, F_COPY, 2);
-        uint8_t b = d[48];
-        q = p + 2;
+    // A block of `head` bytes (the last holds its flags), then four floats
+    // (v > 1) or one when flag 0x80 asks for it (v == 1), then 3 and 9
+    // floats; returns where the 3 floats begin in the record.
+    auto block = [&](size_t dat, size_t from, uint16_t head) {
+        at(dat, from, F_BYTES, head);
+        size_t q = from + head;
         if (v != 1) {
-            at(49, q, F_R4, 4);
+            at(dat + head, q, F_FLT, 4);
             q += 16;
-        } else if (b & 0x80) {
-            at(49, q, F_R4);
+        } else if (d[dat + head - 1] & 0x80) {
+            at(dat + head, q, F_FLT);
             q += 4;
         }
-        at(65, q, F_R4, 3);
-        at(77, q + 12, F_R4, 9);
-        p = q + 48;
+        at(dat + head + 16, q, F_FLT, 3);
+        at(dat + head + 28, q + 12, F_FLT, 9);
+        return q;
+    };
+    size_t p = 50;
+    size_t len = 4 + 1 + 46;
+    if (flags & 0x01) {
+        p = block(47, p, 2) + 48;
         len += 2 + (v > 1 ? 16 : 0) + 48;
     }
     if (flags & 0x02) {
-        at(113, p, F_COPY, 2);
-        uint8_t b = d[114];
         if (v == 1) {
-            q = p + 2;
-            if (b & 0x80) {
-                at(115, q, F_R4);
-                q += 4;
-            }
-            at(131, q, F_R4, 3);
-            at(143, q + 12, F_R4, 9);
-            p = q + 48;
+            p = block(113, p, 2) + 48;
         } else {
-            at(115, p + 2, F_R4);
-            at(127, p + 6, F_R4);
-            at(139, p + 10, F_R4);
-            at(175, p + 14, F_R4);
+            at(113, p, F_BYTES, 2);
+            at(115, p + 2, F_FLT);
+            at(127, p + 6, F_FLT);
+            at(139, p + 10, F_FLT);
+            at(175, p + 14, F_FLT);
             p += 18;
         }
         len += 2 + (v < 2 ? 48 : 16);
     }
     if (flags & 0x04) {
-        at(179, p, F_COPY, 3);
-        uint8_t b = d[181];
-        q = p + 3;
-        if (v != 1) {
-            at(182, q, F_R4, 4);
-            q += 16;
-        } else if (b & 0x80) {
-            at(182, q, F_R4);
-            q += 4;
-        }
-        at(198, q, F_R4, 3);
-        at(210, q + 12, F_R4, 9);
-        at(246, q + 48, F_R4, 5);
+        const size_t q = block(179, p, 3);
+        at(246, q + 48, F_FLT, 5);
         len += 3 + (v > 1 ? 16 : 0) + 68;
     }
     return ok ? static_cast<int>(len) : T01_READ_REFUSED;
@@ -319,18 +304,18 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
     const size_t L = rec.length;
     const size_t P = rec.payload_end();
     d[0] = s;
-    auto layout = [&](std::span<const Field> f, size_t len) {
-        return apply_layout(rec, d, size, f) ? static_cast<int>(len) : T01_READ_REFUSED;
+    auto layout = [&](std::span<const FieldMap> f, size_t len) {
+        return walk_whole(rec, d, size, f) ? static_cast<int>(len) : T01_READ_REFUSED;
     };
     switch (s) {
     case 1: {
-        if (!apply_layout(rec, d, size, kRec33Sub1)) return T01_READ_REFUSED;
-        g17::ByteReader rd = rec.payload();
-        rd.seek(20);
+        if (!walk_whole(rec, d, size, kRec33Sub1)) return T01_READ_REFUSED;
+        const t01_view v = rec.view();
+        FieldCursor c{v, 20};
         bool ok = true;
-        if (d[3] & 0x04) ok = ok && read_field(rd, d, size, 17, F_R4);
-        if (d[3] & 0x08) ok = ok && read_field(rd, d, size, 21, F_R4);
-        ok = ok && read_field(rd, d, size, 25, F_U2);
+        if (d[3] & 0x04) ok = ok && c.field(d, size, dat_field(17, 0, F_FLT));
+        if (d[3] & 0x08) ok = ok && c.field(d, size, dat_field(21, 0, F_FLT));
+        ok = ok && c.field(d, size, dat_field(25, 0, F_U2));
         return ok ? 31 : T01_READ_REFUSED;
     }
     case 2: return layout(kRec33Sub2, 34);
@@ -350,20 +335,18 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
         // As many whole doubles as the payload holds.
         size_t k = P > 4 ? (P - 4) / 8 : 0;
         d[1] = static_cast<uint8_t>(k);
-        g17::ByteReader rd = rec.payload();
-        rd.seek(4);
-        read_field(rd, d, size, 2, F_R8, static_cast<uint16_t>(k));
+        const FieldMap f = dat_field(2, 4, F_DBL, static_cast<uint8_t>(k));
+        walk_whole(rec, d, size, {&f, 1});
         return static_cast<int>(L - 2);
     }
     case 13: {
-        if (!apply_layout(rec, d, size, std::array<Field, 1>{{{2, 5, F_U2}}})) return T01_READ_REFUSED;
+        if (!walk_whole(rec, d, size, std::array<FieldMap, 1>{{dat_field(2, 5, F_U2)}})) return T01_READ_REFUSED;
         size_t n = clamp_count(rec.data[4], kRec33Sub13Max, P, 7, 16);
         d[1] = static_cast<uint8_t>(n);
-        g17::ByteReader rd = rec.payload();
         for (size_t m = 0; m < n; ++m) {
-            rd.seek(7 + 16 * m);
-            read_field(rd, d, size, 4 + 16 * m, F_U4);
-            read_field(rd, d, size, 8 + 16 * m, F_U2, 6);
+            const auto at = static_cast<uint16_t>(16 * m);
+            const FieldMap entry[] = {dat_field(4 + at, 7 + at, F_U4), dat_field(8 + at, 11 + at, F_U2, 6)};
+            walk_whole(rec, d, size, entry);
         }
         return static_cast<int>(8 + 16 * n);
     }
@@ -375,48 +358,47 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
         uint8_t m = d[2] = rec.data[5];
         d[3] = rec.data[6];
         if (m <= 17) {
-            size_t c = clamp_count(d[3], kRec33Sub16Max, P, 7, 8);
-            d[3] = static_cast<uint8_t>(c);
-            g17::ByteReader rd = rec.payload();
-            rd.seek(7);
-            read_field(rd, d, size, 4, F_R8, static_cast<uint16_t>(c));
-            if (m <= 8) return static_cast<int>(8 + 8 * c);
+            size_t n = clamp_count(d[3], kRec33Sub16Max, P, 7, 8);
+            d[3] = static_cast<uint8_t>(n);
+            const FieldMap f = dat_field(4, 7, F_DBL, static_cast<uint8_t>(n));
+            walk_whole(rec, d, size, {&f, 1});
+            if (m <= 8) return static_cast<int>(8 + 8 * n);
         }
         return static_cast<int>(L - 2);  // the DAT file then takes the bytes as they stand
     }
     case 17: {
-        if (!apply_layout(rec, d, size, kRec33Head) || P < 13) return T01_READ_REFUSED;
+        if (!walk_whole(rec, d, size, kRec33Head) || P < 13) return T01_READ_REFUSED;
         size_t n = clamp_count(rec.data[12], kRec33Sub17Max, P, 13, 18);
         d[9] = static_cast<uint8_t>(n);
-        g17::ByteReader rd = rec.payload();
-        rd.seek(13);
+        const t01_view v = rec.view();
+        FieldCursor c{v, 13};
         for (size_t m = 0; m < n; ++m) {
-            read_field(rd, d, size, 10 + 20 * m, F_U2);
-            read_field(rd, d, size, 14 + 20 * m, F_R4, 4);
+            c.field(d, size, dat_field(10 + 20 * m, 0, F_U2));
+            c.field(d, size, dat_field(14 + 20 * m, 0, F_FLT, 4));
         }
         bool flag = d[8] & 0x80;
         if (flag) {
-            size_t extra = std::min<size_t>(rd.remaining(), 4);
-            read_field(rd, d, size, 510, F_COPY, static_cast<uint16_t>(extra));
+            size_t extra = std::min<size_t>(c.remaining(), 4);
+            c.field(d, size, dat_field(510, 0, F_BYTES, static_cast<uint8_t>(extra)));
         }
         return static_cast<int>(14 + 18 * n + (flag ? 1 : 0));
     }
     case 18: {
-        if (!apply_layout(rec, d, size, std::array<Field, 2>{{{1, 4, F_U2}, {3, 6, F_U4}}}) || P < 11)
+        if (!walk_whole(rec, d, size, std::array<FieldMap, 2>{{dat_field(1, 4, F_U2), dat_field(3, 6, F_U4)}}) || P < 11)
             return T01_READ_REFUSED;
         size_t n = clamp_count(rec.data[10], kRec33Sub18Max, P, 11, 14);
         d[7] = static_cast<uint8_t>(n);
-        g17::ByteReader rd = rec.payload();
-        rd.seek(11);
+        const t01_view v = rec.view();
+        FieldCursor c{v, 11};
         for (size_t k = 0; k < n; ++k) {
-            read_field(rd, d, size, 8 + 16 * k, F_U2);
-            read_field(rd, d, size, 12 + 16 * k, F_R4, 3);
+            c.field(d, size, dat_field(8 + 16 * k, 0, F_U2));
+            c.field(d, size, dat_field(12 + 16 * k, 0, F_FLT, 3));
         }
         return static_cast<int>(12 + 14 * n);
     }
     case 19:
-        if (!apply_layout(rec, d, size, kRec33Sub19)) return T01_READ_REFUSED;
-        if (P >= 124 && !apply_layout(rec, d, size, kRec33Sub19Tail)) return T01_READ_REFUSED;
+        if (!walk_whole(rec, d, size, kRec33Sub19)) return T01_READ_REFUSED;
+        if (P >= 124 && !walk_whole(rec, d, size, kRec33Sub19Tail)) return T01_READ_REFUSED;
         return 125;
     case 20: return layout(kRec33Sub20, 33);
     case 21: return rec33_sub21(rec, d, size);
@@ -448,7 +430,7 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
 
 // ---- records 98 and 99 --------------------------------------------------
 
-constexpr Field kDataHead[] = {{0, 4, F_COPY}, {1, 5, F_U2}, {3, 7, F_U4}};
+constexpr FieldMap kDataHead[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2), dat_field(3, 7, F_U4)};
 constexpr size_t kRec98Data = 511;   // data bytes of the DAT file's record 98
 constexpr size_t kRec99Data = 4095;  // data bytes of the DAT file's record 99
 
@@ -458,17 +440,17 @@ int readRec28BufferContent(const t01_record_buf_t* record, dat_rec28_t* out, uin
 {
     Record rec;
     if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     int len = fill_rec28(rec, out->body, remap_compass_old_to_icd);
     return len > 0 ? rec.data[1] : len;
 }
 
 int readRec28Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remap_compass_old_to_icd)
 {
-    auto* dat = dat_slot<dat_rec28_t>(state, 28);
+    auto* dat = dat_slot<dat_rec28_t>(state, dat_slot_of(28));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     int len = fill_rec28(rec, dat->body, remap_compass_old_to_icd);
     if (len > 0) set_dat_header(state, 28, static_cast<unsigned>(len), 0);
     return len;
@@ -476,10 +458,10 @@ int readRec28Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t
 
 int readRec30Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec30_t>(state, 30);
+    auto* dat = dat_slot<dat_rec30_t>(state, dat_slot_of(30));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     uint8_t s = rec.data[3];
     dat_rec30_t tmp{};
     int len;
@@ -503,11 +485,11 @@ int readRec31BufferContent(const t01_record_buf_t* record, dat_rec31_t* out)
 {
     Record rec;
     if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     dat_rec31_t tmp{};
     auto* d = reinterpret_cast<uint8_t*>(&tmp);
-    constexpr Field kHead[] = {{0, 3, F_U2}, {2, 5, F_COPY}};
-    if (!apply_layout(rec, d, sizeof tmp, kHead) || rec.payload_end() < 7) return T01_READ_REFUSED;
+    constexpr FieldMap kHead[] = {dat_field(0, 3, F_U2), dat_field(2, 5, F_BYTES)};
+    if (!walk_whole(rec, d, sizeof tmp, kHead) || rec.payload_end() < 7) return T01_READ_REFUSED;
     size_t n = clamp_count(rec.data[6], sizeof tmp.data, rec.payload_end(), 7, 1);
     tmp.length = static_cast<uint8_t>(n);
     std::memcpy(tmp.data, rec.data + 7, n);
@@ -517,16 +499,16 @@ int readRec31BufferContent(const t01_record_buf_t* record, dat_rec31_t* out)
 
 int readRec31Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec31BufferContent(record, dat_slot<dat_rec31_t>(state, 31));
-    if (len > 0) set_dat_header(state, 31, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec31_t>(state, 31, [&](dat_rec31_t* out) {
+        return readRec31BufferContent(record, out);
+    });
 }
 
 int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
 {
     Record rec;
     if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     uint8_t s = rec.data[3];
     dat_rec32_t tmp = *out;
     tmp.body[0] = s;
@@ -537,14 +519,14 @@ int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
         // The DAT file's form: U2, U4 and 60 bytes; what the record lacks of them is zero.
         uint8_t padded[10 + 60 + 3] = {};
         std::memcpy(padded, rec.data, std::min(rec.payload_end(), sizeof padded - 3));
-        ok = apply_layout(Record{padded, sizeof padded}, tmp.body, sizeof tmp.body, kRec32Sub2);
+        ok = walk_whole(Record{padded, sizeof padded}, tmp.body, sizeof tmp.body, kRec32Sub2);
         len = 71;
         break;
     }
-    case 3: ok = apply_layout(rec, tmp.body, sizeof tmp.body, kRec32Sub3), len = 88; break;
-    case 4: ok = apply_layout(rec, tmp.body, sizeof tmp.body, kRec32Sub4), len = 91; break;
-    case 5: ok = apply_layout(rec, tmp.body, sizeof tmp.body, kRec32Sub5), len = 103; break;
-    case 6: ok = apply_layout(rec, tmp.body, sizeof tmp.body, kRec32Sub6), len = 80; break;
+    case 3: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub3), len = 88; break;
+    case 4: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub4), len = 91; break;
+    case 5: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub5), len = 103; break;
+    case 6: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub6), len = 80; break;
     default: return 0;
     }
     if (!ok) return T01_READ_REFUSED;
@@ -554,16 +536,16 @@ int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
 
 int readRec32Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec32BufferContent(record, dat_slot<dat_rec32_t>(state, 32));
-    if (len > 0) set_dat_header(state, 32, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec32_t>(state, 32, [&](dat_rec32_t* out) {
+        return readRec32BufferContent(record, out);
+    });
 }
 
 int readRec33BufferContent(const t01_record_buf_t* record, dat_rec33_t* out, uint8_t remap_compass_old_to_icd)
 {
     Record rec;
     if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     dat_rec33_t tmp{};
     int len = fill_rec33(rec, tmp.body, sizeof tmp.body, remap_compass_old_to_icd);
     if (len > 0) *out = tmp;
@@ -572,9 +554,9 @@ int readRec33BufferContent(const t01_record_buf_t* record, dat_rec33_t* out, uin
 
 int readRec33Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remap_compass_old_to_icd)
 {
-    int len = readRec33BufferContent(record, dat_slot<dat_rec33_t>(state, 33), remap_compass_old_to_icd);
-    if (len > 0) set_dat_header(state, 33, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec33_t>(state, 33, [&](dat_rec33_t* out) {
+        return readRec33BufferContent(record, out, remap_compass_old_to_icd);
+    });
 }
 
 // Record 34: entries of 12 (sub-type 1) or 25 bytes (sub-type 2) after a U2
@@ -582,10 +564,10 @@ int readRec33Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t
 // the entries stored.
 int readRec34Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec34_t>(state, 34);
+    auto* dat = dat_slot<dat_rec34_t>(state, dat_slot_of(34));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, true, &rec) || rec.payload_end() < 5) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head16, &rec) || rec.payload_end() < 5) return T01_READ_REFUSED;
     const size_t P = rec.payload_end();
     uint8_t s = rec.data[4];
     uint8_t* d = dat->body;
@@ -597,15 +579,15 @@ int readRec34Buffer(const t01_record_buf_t* record, t01_expand_t* state)
         size_t n = clamp_count(rec.data[7], cap, P, 8, entry);
         std::memset(dat, 0, sizeof *dat);
         d[0] = s;
-        g17::ByteReader rd = rec.payload();
-        rd.seek(5);
-        read_field(rd, d, sizeof dat->body, 1, F_U2);
+        const t01_view v = rec.view();
+        FieldCursor c{v, 5};
+        c.field(d, sizeof dat->body, dat_field(1, 0, F_U2));
         d[3] = static_cast<uint8_t>(n);
-        rd.seek(8);
+        c.pos = 8;
         for (size_t i = 0; i < n; ++i) {
-            read_field(rd, d, sizeof dat->body, 4 + entry * i, F_R8);
-            read_field(rd, d, sizeof dat->body, 12 + entry * i, F_R4, s == 1 ? 1 : 4);
-            if (s == 2) read_field(rd, d, sizeof dat->body, 28 + entry * i, F_COPY);
+            c.field(d, sizeof dat->body, dat_field(4 + entry * i, 0, F_DBL));
+            c.field(d, sizeof dat->body, dat_field(12 + entry * i, 0, F_FLT, s == 1 ? 1 : 4));
+            if (s == 2) c.field(d, sizeof dat->body, dat_field(28 + entry * i, 0, F_BYTES));
         }
         len = 8 + entry * n;
     } else {
@@ -625,13 +607,13 @@ int readRec90Buffer(const t01_record_buf_t* record) { return record ? record->bu
 // then the data to the end of the payload (at most 511 bytes are kept).
 int readRec98Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec98_t>(state, 98);
+    auto* dat = dat_slot<dat_rec98_t>(state, dat_slot_of(98));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, true, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head16, &rec)) return T01_READ_REFUSED;
     dat_rec98_t tmp{};
     auto* d = reinterpret_cast<uint8_t*>(&tmp);
-    if (!apply_layout(rec, d, sizeof tmp, kDataHead)) return T01_READ_REFUSED;
+    if (!walk_whole(rec, d, sizeof tmp, kDataHead)) return T01_READ_REFUSED;
     bool extra = tmp.flags & 0x80;
     size_t start = extra ? 12 : 11;
     if (rec.payload_end() < start) return T01_READ_REFUSED;
@@ -648,12 +630,12 @@ int readRec98Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 // when the compression byte is 1, else as it stands (at most 4,095 bytes).
 int readRec99Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec99_t>(state, 99);
+    auto* dat = dat_slot<dat_rec99_t>(state, dat_slot_of(99));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, true, &rec) || rec.payload_end() < 11) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head16, &rec) || rec.payload_end() < 11) return T01_READ_REFUSED;
     uint8_t head[7] = {};
-    if (!apply_layout(rec, head, sizeof head, kDataHead)) return T01_READ_REFUSED;
+    if (!walk_whole(rec, head, sizeof head, kDataHead)) return T01_READ_REFUSED;
     const uint8_t* body = rec.data + 11;
     size_t body_len = rec.payload_end() - 11;
     std::array<uint8_t, kRec99Data> data;

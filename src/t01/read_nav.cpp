@@ -3,151 +3,153 @@
 // form) and 26 (navigation message data).
 #include <cstring>
 
-#include "t01/nav_layout.h"
+#include "t01/read_common.h"
 
-using namespace g17nav;
+using namespace g17;
 
 namespace {
 
 // Record 15: eleven doubles, two S2 and a U4 widened to doubles, eight chars.
-constexpr Field kRec15[] = {
-    {0, 3, F_R8, 11}, {88, 91, F_S2_R8}, {96, 93, F_S2_R8}, {104, 95, F_U4_R8}, {112, 99, F_COPY, 8},
+constexpr FieldMap kRec15[] = {
+    dat_field(0, 3, F_DBL, 11), dat_widened(88, 91, F_R8, 2, true), dat_widened(96, 93, F_R8, 2, true), dat_widened(104, 95, F_R8, 4), dat_field(112, 99, F_BYTES, 8),
 };
 
 // Record 21: satellite, 0, two U2, two bytes, three U4, 19 doubles, status, ten chars.
-constexpr Field kRec21[] = {
-    {0, 3, F_COPY}, {1, 0, F_SET}, {2, 4, F_U2, 2}, {6, 8, F_COPY, 2}, {8, 10, F_U4, 3},
-    {20, 22, F_R8, 19}, {172, 174, F_U4}, {176, 178, F_COPY, 10},
+constexpr FieldMap kRec21[] = {
+    dat_field(0, 3, F_BYTES), dat_field(1, 0, F_SET), dat_field(2, 4, F_U2, 2), dat_field(6, 8, F_BYTES, 2), dat_field(8, 10, F_U4, 3),
+    dat_field(20, 22, F_DBL, 19), dat_field(172, 174, F_U4), dat_field(176, 178, F_BYTES, 10),
 };
 
 // Record 26: the head every known sub-type begins with.
-constexpr Field kRec26Head[] = {{0, 4, F_U4}, {4, 8, F_U2}, {6, 10, F_COPY}};
+constexpr FieldMap kRec26Head[] = {dat_field(0, 4, F_U4), dat_field(4, 8, F_U2), dat_field(6, 10, F_BYTES)};
 
 // Record 26 by sub-type: the fields after the head. The DAT record keeps the
 // data count at 12 (sub-types 0, 6, 8 to 11), 13 (1, 7, 12) or 14 (2 to 5)
 // beside the data, which the DAT writer does not write itself.
-constexpr Field kRec26Sub0[] = {{7, 0, F_SET, 5}, {12, 38, F_SET}, {13, 11, F_COPY, 38}};
-constexpr Field kRec26Sub1[] = {{12, 11, F_COPY}, {7, 0, F_SET, 5}, {13, 11, F_SET}, {14, 12, F_COPY, 11}};
-constexpr Field kRec26Sub6[] = {{7, 11, F_COPY}, {8, 12, F_U1_U4}, {12, 38, F_SET}, {13, 13, F_COPY, 38}};
-constexpr Field kRec26Sub7[] = {{12, 11, F_COPY}, {7, 12, F_COPY}, {8, 13, F_U1_U4}, {13, 11, F_SET},
-                                {14, 14, F_COPY, 11}};
-constexpr Field kRec26Sub12[] = {{7, 11, F_COPY}, {8, 12, F_U1_U4}, {12, 13, F_COPY}, {13, 125, F_SET},
-                                 {14, 14, F_COPY, 125}};
+constexpr FieldMap kRec26Sub0[] = {dat_field(7, 0, F_SET, 5), dat_field(12, 38, F_SET), dat_field(13, 11, F_BYTES, 38)};
+constexpr FieldMap kRec26Sub1[] = {dat_field(12, 11, F_BYTES), dat_field(7, 0, F_SET, 5), dat_field(13, 11, F_SET), dat_field(14, 12, F_BYTES, 11)};
+constexpr FieldMap kRec26Sub6[] = {dat_field(7, 11, F_BYTES), dat_widened(8, 12, F_U4, 1), dat_field(12, 38, F_SET), dat_field(13, 13, F_BYTES, 38)};
+constexpr FieldMap kRec26Sub7[] = {dat_field(12, 11, F_BYTES), dat_field(7, 12, F_BYTES), dat_widened(8, 13, F_U4, 1), dat_field(13, 11, F_SET),
+                                dat_field(14, 14, F_BYTES, 11)};
+constexpr FieldMap kRec26Sub12[] = {dat_field(7, 11, F_BYTES), dat_widened(8, 12, F_U4, 1), dat_field(12, 13, F_BYTES), dat_field(13, 125, F_SET),
+                                 dat_field(14, 14, F_BYTES, 125)};
+
+// Payload bytes from `from` (3 or 4) to its end as they stand, at most 249:
+// the length is one byte. From 3 the header takes the record's own type;
+// from 4 it takes `type` and, as its third byte, the sub-type.
+template <class T> int read_as_it_stands(const t01_record_buf_t* record, t01_expand_t* state, int type, size_t from)
+{
+    auto* dat = dat_slot<T>(state, dat_slot_of(type));
+    if (!dat) return 0;
+    Record rec;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
+    std::memset(dat, 0, sizeof *dat);
+    size_t n = rec.payload_end() - from;
+    std::memcpy(dat->body, rec.data + from, n);
+    unsigned len = static_cast<unsigned>(n + 4);
+    if (from == 3)
+        set_dat_header(state, rec.data[2], len, 0);
+    else
+        set_dat_header(state, static_cast<uint8_t>(type), len, rec.data[3]);
+    return static_cast<int>(len);
+}
+
+// A record of one fixed table: `out` is filled only when the whole table reads.
+template <class T> int read_fixed(const t01_record_buf_t* record, T* out, std::span<const FieldMap> table, int len)
+{
+    Record rec;
+    if (!out) return 0;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
+    T tmp{};
+    if (!walk_whole(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, table)) return T01_READ_REFUSED;
+    *out = tmp;
+    return len;
+}
 
 }  // namespace
 
 // Records 14, 22, 23, 24: record bytes 3 to L - 4 as they stand.
 int readRec_14_22_23_24_Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec14_22_23_24_t>(state, 14);
-    if (!dat) return 0;
-    Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
-    std::memset(dat, 0, sizeof *dat);
-    size_t n = rec.payload_end() - 3;
-    std::memcpy(dat->body, rec.data + 3, n);  // at most 249 bytes: the length is one byte
-    unsigned len = static_cast<unsigned>(n + 4);
-    set_dat_header(state, rec.data[2], len, 0);
-    return static_cast<int>(len);
+    return read_as_it_stands<dat_rec14_22_23_24_t>(record, state, 14, 3);
 }
 
 int readRec15BufferContent(const t01_record_buf_t* record, dat_rec15_t* out)
 {
-    Record rec;
-    if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
-    dat_rec15_t tmp{};
-    if (!apply_layout(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, kRec15)) return T01_READ_REFUSED;
-    *out = tmp;
-    return 124;
+    return read_fixed(record, out, kRec15, 124);
 }
 
 int readRec15Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec15BufferContent(record, dat_slot<dat_rec15_t>(state, 15));
-    if (len > 0) set_dat_header(state, 15, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec15_t>(state, 15, [&](dat_rec15_t* out) {
+        return readRec15BufferContent(record, out);
+    });
 }
 
 // Record 16: record bytes 4 to L - 4 as they stand; the sub-type rides in the header.
 int readRec16Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* dat = dat_slot<dat_rec16_t>(state, 16);
-    if (!dat) return 0;
-    Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
-    std::memset(dat, 0, sizeof *dat);
-    size_t n = rec.payload_end() - 4;
-    std::memcpy(dat->body, rec.data + 4, n);
-    unsigned len = static_cast<unsigned>(n + 4);
-    set_dat_header(state, 16, len, rec.data[3]);
-    return static_cast<int>(len);
+    return read_as_it_stands<dat_rec16_t>(record, state, 16, 4);
 }
 
 int readRec21BufferContent(const t01_record_buf_t* record, dat_rec21_t* out)
 {
-    Record rec;
-    if (!out) return 0;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
-    dat_rec21_t tmp{};
-    if (!apply_layout(rec, reinterpret_cast<uint8_t*>(&tmp), sizeof tmp, kRec21)) return T01_READ_REFUSED;
-    *out = tmp;
-    return 190;
+    return read_fixed(record, out, kRec21, 190);
 }
 
 int readRec21Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    int len = readRec21BufferContent(record, dat_slot<dat_rec21_t>(state, 21));
-    if (len > 0) set_dat_header(state, 21, static_cast<unsigned>(len), 0);
-    return len;
+    return read_to_slot<dat_rec21_t>(state, 21, [&](dat_rec21_t* out) {
+        return readRec21BufferContent(record, out);
+    });
 }
 
 // Record 26. Sub-types 0 and 1 leave as DAT sub-types 6 and 7, whose file
 // layouts (head, two or three bytes, the data) their DAT lengths count.
 int readRec26Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remap_compass_old_to_icd)
 {
-    auto* dat = dat_slot<dat_rec26_t>(state, 26);
+    auto* dat = dat_slot<dat_rec26_t>(state, dat_slot_of(26));
     if (!dat) return 0;
     Record rec;
-    if (!open_record(record, false, &rec)) return T01_READ_REFUSED;
+    if (!open_record(record, RecordLength::Head, &rec)) return T01_READ_REFUSED;
     uint8_t s = rec.data[3];
     uint8_t third = s;
     unsigned len;
     uint8_t tmp[sizeof dat->body];
     std::memcpy(tmp, dat->body, sizeof tmp);
-    bool ok = apply_layout(rec, tmp, sizeof tmp, kRec26Head);
+    bool ok = walk_whole(rec, tmp, sizeof tmp, kRec26Head);
     switch (s) {
     case 0:
         third = 6;
         len = 51;
-        ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub0);
+        ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec26Sub0);
         break;
     case 1:
         third = 7;
         len = 25;
-        ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub1);
+        ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec26Sub1);
         break;
     case 2: case 3: case 4: case 5: {
         static constexpr uint8_t kCount[4] = {31, 30, 31, 15};
         uint8_t n = kCount[s - 2];
-        g17::ByteReader rd = rec.payload();
-        rd.seek(11);
-        ok = ok && read_field(rd, tmp, sizeof tmp, 7, F_COPY);
-        uint8_t b = rd.u8();
-        ok = ok && rd.ok();
+        const t01_view v = rec.view();
+        FieldCursor c{v, 11};
+        ok = ok && c.field(tmp, sizeof tmp, dat_field(7, 0, F_BYTES));
+        uint8_t b = c.u1();
+        ok = ok && c.ok();
         g17::ByteWriter w(tmp + 8, sizeof tmp - 8);
         w.le32(b);
         w.u8(b & 0x0F);
         w.u8(static_cast<uint8_t>(s - 2));
         w.u8(n);
         std::memset(tmp + 15, 0, 46 - 15);  // data, then zeros up to DAT 45
-        ok = ok && read_field(rd, tmp, sizeof tmp, 15, F_COPY, n);
+        ok = ok && c.field(tmp, sizeof tmp, dat_field(15, 0, F_BYTES, n));
         len = n + 13u;
         break;
     }
     case 6: case 8: case 9: case 10: case 11:
         len = 51;
-        ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub6);
+        ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec26Sub6);
         if (s == 8 && remap_compass_old_to_icd) {
             tmp[6] = map_old_compass_svid_to_ICD(tmp[6]);
             third = 11;
@@ -155,11 +157,11 @@ int readRec26Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t
         break;
     case 7:
         len = 25;
-        ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub7);
+        ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec26Sub7);
         break;
     case 12:
         len = 139;
-        ok = ok && apply_layout(rec, tmp, sizeof tmp, kRec26Sub12);
+        ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec26Sub12);
         break;
     default:
         return 0;

@@ -137,10 +137,8 @@ bool readInterSystemClockOffsets_R00_to_DAT(const uint8_t* data, size_t size, si
 
 int readRec11Buffer(const t01_record_buf_t* record, t01_expand_t* state)
 {
-    auto* rec = dat_slot<dat_rec11_t>(state, SLOT_REC11);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    auto* rec = cleared_slot<dat_rec11_t>(state, SLOT_REC11);
+    if (!rec) return 0;
     auto* d = reinterpret_cast<uint8_t*>(rec);
     const t01_view v = record_fields(record);
     walk_fields(v, 0, kRec11, d, sizeof *rec);
@@ -157,17 +155,16 @@ int readRec11Buffer(const t01_record_buf_t* record, t01_expand_t* state)
         rec->longitude += getDBLScaleNBytes(v, 44 + 2 * n, 1, -38, 1);
     }
     const int length = static_cast<int>(82 + 2 * kept);
-    dat_set_header(header, 11, length, 0);
+    set_dat_header(state, 11, length, 0);
     return length;
 }
 
 int readRec29Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t remapCompass)
 {
     auto* rec = dat_slot<dat_rec29_t>(state, SLOT_REC29);
-    dat_header_t* header = dat_header(state);
-    if (!rec || !header) return 0;
+    if (!rec || !dat_header(state)) return 0;
     const int length = read_rec29(record, rec, remapCompass != 0);
-    if (length) dat_set_header(header, 29, length, length >> 8);
+    if (length) set_dat_header(state, 29, length, length >> 8);
     return length;
 }
 

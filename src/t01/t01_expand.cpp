@@ -1,18 +1,43 @@
 // Per-stream state of the T01 library and the library's lifecycle.
 #include "t01/t01_expand.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "t01/r17_gen1.h"
+#include "t01/r17_gen2.h"
+
+namespace {
+
+constexpr uint8_t kLibMajor = 8, kLibMinor = 63, kLibPatch = 0;
+constexpr uint8_t kFormatMajor = 8, kFormatMinor = 11;
+
+void init_codec_states(t01_expand_t* state)
+{
+    t01_init_r11(&state->r11State);
+    t01_init_r17(&state->r17State);
+    t01_init_r25(&state->r25State);
+    t01_init_r27(state->r27State);
+    t01_init_r29(&state->r29State);
+    t01_init_r40(&state->r40State);
+}
+
+}  // namespace
 
 void initT01ExpandState(t01_expand_t* state)
 {
+    // The slot table belongs to the owner and the record-35 stream's heap
+    // blocks are reused: keep both across the clearing.
     void* slots[T01_DAT_SLOTS];
     std::memcpy(slots, state->datSlots, sizeof slots);
-    const rec35_buffer payload = state->rec35Transport.payload;
+    const rec35_serialization_state rec35 = state->rec35State;
     std::memset(state, 0, sizeof *state);
     std::memcpy(state->datSlots, slots, sizeof slots);
-    state->rec35Transport.payload = payload;
-    state->rec35Transport.payload.length = 0;
+    state->rec35State = rec35;
+    reset_rec35_serialization_state(&state->rec35State);
     HuffmanExpandByte(&state->huffWalker, 0, nullptr, 1);
+    expand_r17_init(&state->r17Gen1State);
+    init_codec_states(state);
     state->dopplerControl = 3;
     initRClean(&state->rclean);
     state->skipFirstRec30Reset = 1;
@@ -28,22 +53,48 @@ void freeT01ExpandState(t01_expand_t* state)
 {
     if (!state) return;
     uint8_t err = 0;
-    free_rec35_buffer(&state->rec35Transport.payload, &err);
+    free_rec35_state(&state->rec35State, &err);
+    std::memset(&state->rec35State, 0, sizeof state->rec35State);
 }
 
-void resetT01ExpandState(t01_expand_t* state) { initT01ExpandState(state); }
+void resetT01ExpandState(t01_expand_t* state) { init_codec_states(state); }
+
+t01_expand_t* set_t01_expand_remap_compass_old_to_icd(t01_expand_t* state, uint8_t value)
+{
+    state->remap_compass_old_to_icd = value;
+    return state;
+}
 
 int initT01Lib()
 {
     HuffmanClose();
-    return HuffmanInit();
+    HuffmanInit();
+    return 0;
 }
 
-void freeT01Lib() { HuffmanClose(); }
+int freeT01Lib()
+{
+    HuffmanClose();
+    return 0;
+}
 
 // The bzip2 library's hook for internal errors: nothing to do, the failing
 // call reports its error.
 extern "C" void bz_internal_error(int) {}
 
-const char* getT01LibVersion() { return "8.63 "; }
-double getT01LibVersionNumber() { return 8.63; }
+void getT01LibVersion(char* text) { std::snprintf(text, 6, "%d.%02d ", kLibMajor, kLibMinor); }
+
+void getT01LibVersionNumerical(uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* formatMajor,
+                               uint8_t* formatMinor)
+{
+    *major = kLibMajor;
+    *minor = kLibMinor;
+    *patch = kLibPatch;
+    *formatMajor = kFormatMajor;
+    *formatMinor = kFormatMinor;
+}
+
+double getT01LibVersionNumber() { return kLibMajor + kLibMinor / 100.0; }
+
+const char* factoryInstalledRecStringID() { return "T01Lib"; }
+const char* factoryInstalledSerialNumberName() { return "0000000000"; }

@@ -3,10 +3,16 @@
 
 #include <cstdint>
 
-#include "rec35/rec35_transport.h"
+#include "rec35/rec35_state.h"
 #include "t01/dat_records.h"
 #include "t01/decimate.h"
 #include "t01/huffman.h"
+#include "t01/r11_codec.h"
+#include "t01/r17_common.h"
+#include "t01/r25_codec.h"
+#include "t01/r27_state.h"
+#include "t01/r29_codec.h"
+#include "t01/r40_codec.h"
 #include "t01/t01_types.h"
 
 enum { T01_DAT_SLOTS = 36 };
@@ -78,9 +84,21 @@ struct t01_expand_t {
     void* datSlots[T01_DAT_SLOTS];
     t01_record_buf_t expandedRecord;  // the record the readers decode
     t01_record_buf_t rawRecord;       // the record as the stream reader delivered it
+    // Record-35 stream: the joiner's transport (payload, joining state) and
+    // the per-subtype decoding states. Its heap blocks survive
+    // initT01ExpandState and are released by freeT01ExpandState.
+    rec35_serialization_state rec35State;
     const HuffNode* huffWalker;       // Huffman decoder position
     uint8_t huffOut[4];               // bytes one input byte decoded to
     uint8_t huffOutCount;
+    // Expander histories of the compact record types.
+    t01_r17_state_t r17Gen1State;     // types 66, 67, 74, 75
+    t01_r11_state_t r11State;         // types 54, 55
+    t01_r17_state_t r17State;         // types 68, 69, 76, 77
+    t01_r25_state_t r25State;         // types 84, 85, 86
+    t01_r27_state_t r27State[2];      // types 36 to 39: last record, prediction
+    t01_r29_state_t r29State;         // types 56, 57: last record and prediction
+    t01_r40_state_t r40State;         // type 41
     float positionInterval;           // decimation of records 11 and 29, seconds
     float measurementInterval;        // decimation of records 17 and 27, seconds
     uint32_t positionKept;
@@ -126,7 +144,6 @@ struct t01_expand_t {
     uint8_t frameWindow[T01_RECORD_MAX + 4]; // legacy frame assembler: one record plus one byte's expansion
     uint16_t frameWindowLen;                 // bytes in frameWindow
     uint16_t rawExtent;                      // bytes of rawRecord.buf that may be nonzero
-    rec35_transport_state rec35Transport;    // record-35 payload and joining state
     // stdio readers: bytes read ahead from the FILE
     uint8_t inputBuf[T0X_INPUT_CHUNK];
     uint32_t inputLen;                       // bytes in inputBuf
@@ -136,12 +153,26 @@ struct t01_expand_t {
 };
 
 // (Re)starts a stream on a zeroed or used state; keeps datSlots and the
-// record-35 payload block (emptied). The owner allocates the state zeroed.
+// record-35 heap blocks (emptied and reset). The owner allocates the state
+// zeroed.
 void initT01ExpandState(t01_expand_t* state);
-// Releases the heap memory the state holds (the record-35 payload block).
+// Releases the heap memory the state holds (the record-35 stream's blocks).
 void freeT01ExpandState(t01_expand_t* state);
+// Restarts only the codec histories of records 11, 17 (second generation),
+// 25, 27, 29 and 40.
 void resetT01ExpandState(t01_expand_t* state);
+t01_expand_t* set_t01_expand_remap_compass_old_to_icd(t01_expand_t* state, uint8_t value);
+
+// Library lifecycle: the process-wide Huffman code. Both return 0.
 int initT01Lib();
-void freeT01Lib();
-const char* getT01LibVersion();
+int freeT01Lib();
+// Writes "8.63 " (NUL-terminated) into `text`, which holds at least 6 bytes.
+void getT01LibVersion(char* text);
+// Library major, minor, patch; stream format major, minor.
+void getT01LibVersionNumerical(uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* formatMajor,
+                               uint8_t* formatMinor);
+// The library version as major + minor / 100.
 double getT01LibVersionNumber();
+// Receiver type and serial number the T0x conversion outputs write in RINEX headers.
+const char* factoryInstalledRecStringID();
+const char* factoryInstalledSerialNumberName();

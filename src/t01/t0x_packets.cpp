@@ -181,8 +181,8 @@ int take_record(t01_expand_t* s, uint8_t* status)
 int join(t01_expand_t* s, int type, uint8_t* status)
 {
     rec35_t* rec = static_cast<rec35_t*>(s->datSlots[SLOT_REC35]);
-    const int16_t r = extract_record_35_zip_ByByte(s->rawRecord.buf, &s->rawRecord.count, rec, &s->rec35Transport,
-                                                   static_cast<int16_t>(type), status);
+    const int16_t r = extract_record_35_zip_ByByte(s->rawRecord.buf, &s->rawRecord.count, rec,
+                                                   &s->rec35State.transport, static_cast<int16_t>(type), status);
     s->lastRecordType = r;
     if (r == 35 && rec) {
         if (rec->subtype == 2 && s->convertSub2ToRec29) return 57;

@@ -3,9 +3,10 @@
 // the encoder.
 //
 // Ownership: the reader keeps all of its working memory inside t01_expand_t
-// (fixed arrays); the only heap block is the record-35 payload buffer, which
-// grows while pieces are joined, survives initT01ExpandState and is released
-// by freeT01ExpandState (t01_expand.h).
+// (fixed arrays); the only heap blocks are those of the record-35 stream
+// state (the payload buffer, which grows while pieces are joined, and the
+// per-subtype states), which survive initT01ExpandState and are released by
+// freeT01ExpandState (t01_expand.h).
 #pragma once
 
 #include <cstddef>

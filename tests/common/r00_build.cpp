@@ -242,14 +242,21 @@ Bytes raw_message2_record(uint8_t type, uint8_t first, uint8_t last, const std::
     return r00_record(type, p);
 }
 
-Bytes raw_best_fix_record(uint8_t type, double first, uint32_t count3d, uint32_t count2d)
+Bytes raw_best_fix_record(uint8_t type, const std::array<double, 12>& values, uint32_t count3d, uint32_t count2d)
 {
     const unsigned width = type == 24 ? 4 : 2;
     Bytes p;
-    for (int i = 0; i < 12; ++i) put_be_double(p, first + i);
+    for (double v : values) put_be_double(p, v);
     put_be(p, count3d, width);
     put_be(p, count2d, width);
     return r00_record(type, p);
+}
+
+Bytes raw_best_fix_record(uint8_t type, double first, uint32_t count3d, uint32_t count2d)
+{
+    std::array<double, 12> values;
+    for (int i = 0; i < 12; ++i) values[i] = first + i;
+    return raw_best_fix_record(type, values, count3d, count2d);
 }
 
 Bytes raw14_record(uint8_t channel, const std::array<uint32_t, 6>& counters)
@@ -374,7 +381,9 @@ std::vector<Bytes> sample_records()
         recs.push_back(raw_pos_record(11, 617612000, -465101000, t, {2, 0x10, 5, 0x10, 12, 0x10}, true, 3, -5));
     }
     recs.push_back(raw14_record(2, {120, 180, 110, 170, 1, 1}));
-    recs.push_back(raw_best_fix_record(5, 0.25, 3, 0));
+    // Best and mean fixes near the reference position (semicircles, metres).
+    recs.push_back(raw_best_fix_record(
+        5, {0.28761, -0.43318, 312.9, 2.1, 0.28762, -0.43317, 3.4, 0.287605, -0.433185, 312.4, 0.0, 0.0}, 3, 0));
     return recs;
 }
 

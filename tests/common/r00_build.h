@@ -96,6 +96,10 @@ struct RawMessage {
 Bytes raw_message_record(uint8_t type, uint8_t n, const RawMessage& m);
 Bytes raw_message2_record(uint8_t type, uint8_t first, uint8_t last, const std::string& text);
 Bytes raw_best_fix_record(uint8_t type, double first, uint32_t count3d, uint32_t count2d);
+// The same with the 12 values given: best 3D latitude, longitude (semicircles),
+// height, PDOP; best 2D latitude, longitude, PDOP; mean 3D latitude,
+// longitude, height; mean 2D latitude, longitude.
+Bytes raw_best_fix_record(uint8_t type, const std::array<double, 12>& values, uint32_t count3d, uint32_t count2d);
 Bytes raw14_record(uint8_t channel, const std::array<uint32_t, 6>& counters);
 Bytes raw16_record(uint8_t sub, const std::string& text);
 // Event marker (sub-types 0, 2, 4): week, time of week (ms), a counter.

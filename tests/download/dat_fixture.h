@@ -59,6 +59,8 @@ struct DatCoreTest : ::testing::Test {
         if (dat) std::fclose(dat);
         rdlx_InitDownload();
     }
+    // A whole raw frame as it stands.
+    int16_t put(const std::vector<uint8_t>& frame) { return rdlx_ProcessNextRecord(dat, frame.data(), frame.size()); }
     int16_t feed(uint8_t type, const std::vector<uint8_t>& payload)
     {
         std::vector<uint8_t> f = raw_frame(type, payload);
@@ -85,6 +87,13 @@ struct DatCoreTest : ::testing::Test {
         EXPECT_TRUE(w.ok) << w.error;
         if (w.records.size() < 6) return {};
         return std::vector<DatRecord>(w.records.begin() + 6, w.records.end());
+    }
+    std::vector<DatRecord> of_type(uint8_t type)
+    {
+        std::vector<DatRecord> out;
+        for (const DatRecord& r : body_records())
+            if (r.type == type) out.push_back(r);
+        return out;
     }
 };
 

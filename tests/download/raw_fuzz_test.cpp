@@ -24,7 +24,6 @@ struct RawFuzzTest : DatCoreTest {
         rdlx_InitAppFile(nullptr);
         DatCoreTest::TearDown();
     }
-    int16_t put(const Bytes& frame) { return rdlx_ProcessNextRecord(dat, frame.data(), frame.size()); }
 };
 
 bool is_core_code(int16_t rc)

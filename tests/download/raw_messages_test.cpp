@@ -10,7 +10,6 @@ using namespace g17test;
 namespace {
 
 struct RawMsgTest : DatCoreTest {
-    int16_t put(const Bytes& frame) { return rdlx_ProcessNextRecord(dat, frame.data(), frame.size()); }
     static uint32_t u32(const uint8_t* m, size_t off)
     {
         g17::ByteReader r(m + off, 4);

@@ -11,16 +11,7 @@ using namespace g17test;
 
 namespace {
 
-struct RawNavTest : DatCoreTest {
-    int16_t put(const Bytes& frame) { return rdlx_ProcessNextRecord(dat, frame.data(), frame.size()); }
-    std::vector<DatRecord> of_type(uint8_t type)
-    {
-        std::vector<DatRecord> out;
-        for (const DatRecord& r : body_records())
-            if (r.type == type) out.push_back(r);
-        return out;
-    }
-};
+struct RawNavTest : DatCoreTest {};
 
 Bytes with(std::initializer_list<uint8_t> head, size_t fill, uint8_t value = 0x33)
 {

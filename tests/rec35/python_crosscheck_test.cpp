@@ -45,10 +45,7 @@ protected:
 TEST_F(Rec35Python, DecodesSubtype8KeyAndDeltaRecords)
 {
     Rec35Stream s;
-    s.erec.subtype = 8;
-    void*& slot = s.erec.sub[rec35_slot_of(8)];
-    slot = std::calloc(1, sizeof(rec35_sub8));
-    auto* r = static_cast<rec35_sub8*>(slot);
+    auto* r = s.begin_subtype<rec35_sub8>(8);
     auto* b = static_cast<rec35_sub8_barometer_t*>(grow_array(&r->baro_meas, 2, sizeof(rec35_sub8_barometer_t), 2));
     b[0] = {2000, 1000, 3, 1.5, 20.3};
     b[1] = {2001, 1500, 0, -2.25, -40};

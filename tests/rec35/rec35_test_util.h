@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ struct Rec35Stream {
         free_rec35_state(&dec, &err);
         free_rec35(&erec, &err);
         free_rec35(&drec, &err);
+    }
+    // A zeroed record of `subtype` placed in erec, which owns it.
+    template <class T> T* begin_subtype(int subtype)
+    {
+        erec.subtype = subtype;
+        void*& slot = erec.sub[rec35_slot_of(subtype)];
+        slot = std::calloc(1, sizeof(T));
+        return static_cast<T*>(slot);
     }
     void emit(int64_t subsubtype)
     {

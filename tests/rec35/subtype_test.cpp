@@ -35,14 +35,11 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
 TEST(Rec35Sub8, SentValuesAndScales)
 {
     Rec35Stream s;
-    s.erec.subtype = 8;
     const uint32_t msecs[] = {1000, 2000, 3000};
     const uint32_t week[] = {2000, 2000, 2001};
     const int64_t sent_msecs[] = {1000, 1000, 0};
     const int64_t sent_week[] = {2000, 0, 1};
-    void*& slot = s.erec.sub[rec35_slot_of(8)];
-    slot = std::calloc(1, sizeof(rec35_sub8));
-    auto* r = static_cast<rec35_sub8*>(slot);
+    auto* r = s.begin_subtype<rec35_sub8>(8);
     auto* b = static_cast<rec35_sub8_barometer_t*>(grow_array(&r->baro_meas, 1, sizeof(rec35_sub8_barometer_t), 1));
     for (int n = 0; n < 3; ++n) {
         b->msecs = msecs[n];
@@ -90,10 +87,7 @@ TEST(Rec35Budget, OutputBudgetsOfTheDescribedSubtypes)
 TEST(Rec35Sub3, GpsSecondsAreLinearPredicted)
 {
     Rec35Stream s;
-    s.erec.subtype = 3;
-    void*& slot = s.erec.sub[rec35_slot_of(3)];
-    slot = std::calloc(1, sizeof(rec35_sub3));
-    auto* r = static_cast<rec35_sub3*>(slot);
+    auto* r = s.begin_subtype<rec35_sub3>(3);
     auto* d = static_cast<rec35_sub3_data_t*>(grow_array(&r->data, 1, sizeof(rec35_sub3_data_t), 1));
     const int64_t sent[] = {1048576, 1048576, 0, 0};
     for (int n = 0; n < 4; ++n) {
@@ -106,10 +100,7 @@ TEST(Rec35Sub3, GpsSecondsAreLinearPredicted)
 TEST(Rec35Sub4, PrintsOrigAndQuantizedForms)
 {
     Rec35Stream s;
-    s.erec.subtype = 4;
-    void*& slot = s.erec.sub[rec35_slot_of(4)];
-    slot = std::calloc(1, sizeof(rec35_sub4));
-    auto* r = static_cast<rec35_sub4*>(slot);
+    auto* r = s.begin_subtype<rec35_sub4>(4);
     r->gps_week = 2200;
     r->ID = 3;
     r->flags = 16;

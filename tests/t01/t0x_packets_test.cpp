@@ -245,7 +245,7 @@ TEST_F(T0xRecord35, PiecesAreJoinedOnPacketStreams)
     EXPECT_EQ(got[3].result, 11);
     EXPECT_EQ(got[3].record, other);
     for (const auto& g : got) EXPECT_EQ(g.status, 0);
-    EXPECT_EQ(st->rec35Transport.payload.length, small.size());
+    EXPECT_EQ(st->rec35State.transport.payload.length, small.size());
     EXPECT_EQ(rec.subtype, 3);
 
     ReaderState again;
@@ -285,7 +285,7 @@ TEST_F(T0xReader, PiecesOnLegacyStreamsAreNotJoined)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].result, 35);
     EXPECT_EQ(got[0].record, piece);
-    EXPECT_EQ(st->rec35Transport.payload.length, 0u);
+    EXPECT_EQ(st->rec35State.transport.payload.length, 0u);
 }
 
 }  // namespace
