@@ -21,9 +21,11 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/findings"
   cp -n tests/fuzz/corpus/$t/* "$out/$t/corpus/" 2>/dev/null
+  # Whole files and streams get room for several packets; records stay small.
+  case $t in fuzz_driver|fuzz_t0x_reader) len=-max_len=65536 ;; *) len=-max_len=8192 ;; esac
   ( cd "$out/$t/findings" &&
-    exec "$OLDPWD/$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-         -print_final_stats=1 ../corpus "$OLDPWD/tests/fuzz/corpus/$t" >../log 2>&1 >/dev/null ) &
+    exec "$OLDPWD/$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 $len \
+         -print_final_stats=1 ../corpus "$OLDPWD/tests/fuzz/corpus/$t" 2>../log >/dev/null ) &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p"; done
