@@ -65,6 +65,15 @@ Bytes compact_frame(const uint8_t* buf)
     return Bytes(buf, buf + t01_frame_length(buf[1], buf[2], buf[3]));
 }
 
+// The dispatcher's seeds: the plain records of a codec, then their compact forms.
+void process_seed(int n, const std::vector<Bytes>& plain, const Bytes& compact_pieces)
+{
+    Bytes seq = {0};
+    for (const Bytes& r : plain) add_piece(seq, r);
+    seq.insert(seq.end(), compact_pieces.begin() + 2, compact_pieces.end());
+    put("fuzz_process", n, seq);
+}
+
 void stream_seeds()
 {
     const std::vector<Bytes> frames = g17test::sample_frames(12, 7);
@@ -81,6 +90,11 @@ void stream_seeds()
         put("fuzz_driver", n, prefixed({0}, streams[i]));
     }
     put("fuzz_t0x_reader", n++, prefixed({2, 0}, streams[0]));  // fed one byte at a time
+    Bytes seq = {0};
+    for (const Bytes& f : frames) add_piece(seq, f);
+    put("fuzz_process", 10, seq);
+    seq[0] = 1;  // as records of a packed packet
+    put("fuzz_process", 11, seq);
     put("fuzz_driver", n++, prefixed({0}, g17test::sample_r00()));
     put("fuzz_driver", n++, prefixed({1}, g17test::sample_r00()));
 }
@@ -90,43 +104,53 @@ void expander_seeds()
     Bytes out(T01_RECORD_MAX);
     {
         Bytes seq = {0, 1};
+        std::vector<Bytes> plain;
         g17test::Rec11Gen gen(5);
         t01_r11_state_t s;
         t01_init_r11(&s);
         for (int i = 0; i < 6; ++i) {
             const Bytes r = gen.next();
+            plain.push_back(r);
             if (t01_compress_r11(&s, r.data(), r.size(), out.data(), out.size())) add_piece(seq, compact_frame(out.data()));
         }
         put("fuzz_expanders", 0, seq);
+        process_seed(0, plain, seq);
     }
     for (int gen2 = 0; gen2 < 2; ++gen2) {
         Bytes seq = {static_cast<uint8_t>(1 + gen2), 1};
+        std::vector<Bytes> plain;
         g17test::Rec17GenOptions opt;
         opt.max_svs = 6;
         g17test::R17State s;
         if (gen2) t01_init_r17(s.get());
         else compress_r17_init(s.get());
         for (const Bytes& r : g17test::generate_rec17_sequence(opt, 5)) {
+            plain.push_back(r);
             const int ok = gen2 ? t01_compress_r17(s.get(), r.data(), r.size(), out.data(), out.size())
                                 : compress_r17(s.get(), r.data(), r.size(), out.data(), out.size());
             if (ok) add_piece(seq, compact_frame(out.data()));
         }
         put("fuzz_expanders", 1 + gen2, seq);
+        process_seed(1 + gen2, plain, seq);
     }
     {
         Bytes seq = {3, 1};
+        std::vector<Bytes> plain;
         g17test::Rec25Gen gen(3);
         auto s = std::make_unique<t01_r25_state_t>();
         t01_init_r25(s.get());
         for (int i = 0; i < 8; ++i) {
             const Bytes r = gen.next();
+            plain.push_back(r);
             if (t01_compress_r25(s.get(), r.data(), r.size(), out.data(), out.size()))
                 add_piece(seq, compact_frame(out.data()));
         }
         put("fuzz_expanders", 3, seq);
+        process_seed(3, plain, seq);
     }
     {
         Bytes seq = {4, 1};
+        std::vector<Bytes> plain;
         g17test::Rec27GenOptions opt;
         opt.maxSats = 6;
         opt.maxSignals = 3;
@@ -138,6 +162,7 @@ void expander_seeds()
         for (int i = 0; i < 6; ++i) {
             uint32_t ms = 0;
             const Bytes r = gen.next(&ms);
+            plain.push_back(r);
             *buf = {};
             // Full, mini and delta forms in turn.
             if (t01_compress_r27(r.data(), r.size(), buf.get(), pair.get(), &last_full, ms, i % 3 == 1, i % 3 == 2,
@@ -145,33 +170,40 @@ void expander_seeds()
                 add_piece(seq, Bytes(buf->buf, buf->buf + buf->count));
         }
         put("fuzz_expanders", 4, seq);
+        process_seed(4, plain, seq);
     }
     {
         Bytes seq = {5, 1};
+        std::vector<Bytes> plain;
         g17test::Rec29Gen gen(4, {});
         auto s = std::make_unique<t01_r29_state_t>();
         t01_init_r29(s.get());
         auto buf = std::make_unique<t01_record_buf_t>();
         for (int i = 0; i < 6; ++i) {
             const Bytes r = gen.next();
+            plain.push_back(r);
             *buf = {};
             uint8_t status = 0;
             if (t01_compress_r29(s.get(), r.data(), r.size(), buf.get(), &status))
                 add_piece(seq, Bytes(buf->buf, buf->buf + buf->count));
         }
         put("fuzz_expanders", 5, seq);
+        process_seed(5, plain, seq);
     }
     {
         Bytes seq = {6, 1};
+        std::vector<Bytes> plain;
         g17test::Rec40Gen gen(2);
         t01_r40_state_t s;
         t01_init_r40(&s);
         for (int i = 0; i < 6; ++i) {
             const Bytes r = gen.next();
+            plain.push_back(r);
             if (t01_compress_r40(&s, r.data(), r.size(), out.data(), out.size()))
                 add_piece(seq, compact_frame(out.data()));
         }
         put("fuzz_expanders", 6, seq);
+        process_seed(6, plain, seq);
     }
 }
 
@@ -206,7 +238,8 @@ void rec35_seeds()
         add_piece(pieces, g17test::rec35_piece(REC35_KIND_LAST, r.subtype, r.subsubtype,
                                                Bytes(r.payload.begin() + 2 * third, r.payload.end())));
         put("fuzz_rec35_payload", n, payloads);
-        put("fuzz_rec35", n++, pieces);
+        put("fuzz_rec35", n, pieces);
+        put("fuzz_process", 20 + n++, prefixed({0}, pieces));
         f.release(&s.erec.sub[slot]);
     }
 }

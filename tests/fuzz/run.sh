@@ -11,7 +11,7 @@ shift || true
 build=build-fuzz
 out=${FUZZ_OUT:-$build/fuzz-out}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_driver fuzz_t0x_reader fuzz_expanders fuzz_rec35 fuzz_rec35_payload)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_driver fuzz_t0x_reader fuzz_process fuzz_expanders fuzz_rec35 fuzz_rec35_payload)
 
 cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DGAVREL17_FUZZ=ON \
       -DGAVREL17_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
