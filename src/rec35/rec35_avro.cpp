@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <jansson.h>
 
 #include "rec35/rec35_transport.h"
 #include "t01/bytes.h"
@@ -322,10 +326,53 @@ uint8_t get_avro_schema_version(const rec35_buffer* text, int64_t* version, uint
     return *err = 19;
 }
 
+// Collects the full names of the named types (record, error, enum, fixed)
+// that a schema defines; false at the second definition of a name, or when
+// the nesting passes 64 levels.
+static bool schema_names_unique(const json_t* node, const std::string& space, std::vector<std::string>& names,
+                                int depth)
+{
+    if (depth > 64) return false;
+    if (json_is_array(node)) {
+        for (size_t i = 0; i < json_array_size(node); ++i)
+            if (!schema_names_unique(json_array_get(node, i), space, names, depth + 1)) return false;
+        return true;
+    }
+    if (!json_is_object(node)) return true;
+    std::string inner = space;
+    const char* type = json_string_value(json_object_get(node, "type"));
+    const char* name = json_string_value(json_object_get(node, "name"));
+    if (type && name &&
+        (!std::strcmp(type, "record") || !std::strcmp(type, "error") || !std::strcmp(type, "enum") ||
+         !std::strcmp(type, "fixed"))) {
+        const char* ns = json_string_value(json_object_get(node, "namespace"));
+        if (ns) inner = ns;
+        std::string full = std::strchr(name, '.') ? std::string(name) : inner + "." + name;
+        if (std::strchr(name, '.')) inner = full.substr(0, full.rfind('.'));
+        for (const std::string& n : names)
+            if (n == full) return false;
+        names.push_back(std::move(full));
+    }
+    const char* key;
+    json_t* value;
+    json_object_foreach(const_cast<json_t*>(node), key, value)
+        if (!schema_names_unique(value, inner, names, depth + 1)) return false;
+    return true;
+}
+
 int rec35_schema_from_text(const uint8_t* text, uint32_t length, avro_schema_t* schema)
 {
     if (!text) return 1;
     const size_t n = strnlen(reinterpret_cast<const char*>(text), length);
+    // avro's parser leaks what it has built when a named type is defined
+    // twice (as a damaged stream schema may do): such a text is refused first.
+    json_error_t error;
+    json_t* root = json_loadb(reinterpret_cast<const char*>(text), n, JSON_DECODE_ANY, &error);
+    if (!root) return 1;
+    std::vector<std::string> names;
+    const bool unique = schema_names_unique(root, "", names, 0);
+    json_decref(root);
+    if (!unique) return 1;
     return avro_schema_from_json_length(reinterpret_cast<const char*>(text), n, schema);
 }
 

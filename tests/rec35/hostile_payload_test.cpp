@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/test_util.h"
+#include "rec35/rec35_avro.h"
 #include "rec35_test_util.h"
 #include "t01/bytes.h"
 
@@ -148,6 +149,43 @@ TEST(Rec35FuzzFindings, StringLongerThanJoinedPayloadIsRefusedWithoutLeak)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_GT(errors, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int parse_schema(const std::string& text)
+{
+    avro_schema_t schema = nullptr;
+    const int rc = rec35_schema_from_text(reinterpret_cast<const uint8_t*>(text.data()),
+                                          static_cast<uint32_t>(text.size()), &schema);
+    if (schema) avro_schema_decref(schema);
+    return rc;
+}
+
+// A stream schema that defines a named type twice (a fuzz finding: avro's
+// parser leaked what it had built) is refused before avro sees it; names
+// that differ in namespace, references by name and recursive types still parse.
+TEST(Rec35FuzzFindings, StreamSchemaDefiningANameTwiceIsRefused)
+{
+    const std::string twice = R"({"type":"record","name":"a","namespace":"n","fields":[
+        {"name":"x","type":{"type":"array","items":{"type":"record","name":"a","fields":[]}}}]})";
+    const std::string dotted = R"({"type":"record","name":"n.a","fields":[
+        {"name":"x","type":{"type":"enum","name":"a","namespace":"n","symbols":["P"]}}]})";
+    EXPECT_NE(parse_schema(twice), 0);
+    EXPECT_NE(parse_schema(dotted), 0);
+    EXPECT_NE(parse_schema("{\"type\":"), 0);  // not JSON at all
+
+    const std::string other_space = R"({"type":"record","name":"a","namespace":"n","fields":[
+        {"name":"x","type":{"type":"record","name":"a","namespace":"m","fields":[]}}]})";
+    const std::string by_reference = R"({"type":"record","name":"a","fields":[
+        {"name":"x","type":{"type":"fixed","name":"f","size":2}},{"name":"y","type":"f"}]})";
+    const std::string recursive = R"({"type":"record","name":"node","fields":[
+        {"name":"next","type":["null","node"]}]})";
+    EXPECT_EQ(parse_schema(other_space), 0);
+    EXPECT_EQ(parse_schema(by_reference), 0);
+    EXPECT_EQ(parse_schema(recursive), 0);
 }
 
 }  // namespace
