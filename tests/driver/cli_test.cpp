@@ -248,4 +248,54 @@ TEST(Messages, ResultTextsAndTemplates)
     EXPECT_STREQ(GetErrorString(17, tiny, sizeof tiny), "Unab");
 }
 
+
+TEST(Usage, TextsAsTheyStand)
+{
+    const std::string head =
+        "\n"
+        "gavrel17 - Utility to unpack Corvane R00\\T00\\T01\\T02 files, Version 5.40 (Linux) ( t01lib 8.63 )\n"
+        "\n"
+        "usage: gavrel17 [-deimacfvq] [-sfile] [-x[ehi*]] [-tfmt] [-n[!]] [-u0|1] src[+s2+s3+..+sn] [@file] [out]\n";
+    const std::string long_line = "                [-k[filter]] [-g] [-o[+]] [-RNav,Sig] [-Wweek]\n";
+    const std::string options =
+        " @file      file with list of files to be concatenated (one per line)\n"
+        " -c         ignore checksum errors\n"
+        " -a         produce APP file (when possible)\n"
+        " -d         produce DAT file\n"
+        " -e         produce EPH file\n"
+        " -i         produce ION file\n"
+        " -m         produce MES file\n"
+        " -n[!]      fix Pelno serial number, [!-unconditional]\n"
+        " -s[file]   produce Summary file\n"
+        " -f         attempt fixup if possible\n"
+        " -u[0|1]    update file name [0-dft, 1-station]\n"
+        " -v         verbose\n"
+        " -x[ehi*]   exclude initial: e-eph, h-header, i-ionutc, *-all\n"
+        " -tfmt      format type of file (fmt=r00,t00,t01,t02)\n"
+        " -q         quick summary to std out\n"
+        " -g         use type 27 (if it exists) and allow extended type 17\n";
+    const std::string long_options =
+        " -k[FILTER] remove new record types flags\n"
+        " -l2c[+]    use l2c if both l2c and l2e exist (+ = preferred)\n"
+        " -l2e[+]    use l2e if both l2c and l2e exist (+ = preferred)\n"
+        " -o[+]      convert type 27 to 17, no type 28 (+ use 17,27,28)\n"
+        " -R         override NAV and SIG versions\n"
+        " -W         set GPS week to specified value\n";
+    const std::string tail =
+        "\n"
+        "examples: gavrel17 -d gs00233a\n"
+        "          gavrel17 -dev gs00233a gnew233a\n"
+        "          gavrel17 -deimv gs00233a c:\\new\\gs00233a\n"
+        "          gavrel17 -de c:\\old\\gs00233a c:\\new\\gs00233a\n"
+        "          gavrel17 -demv gs00233a+gs00233b+gs00233c comb2330\n"
+        "          gavrel17 -demv @r00.lst comb2330\n"
+        "\n";
+    g17test::RunResult short_form = g17test::run_gavrel17({});
+    EXPECT_EQ(short_form.status, 0);
+    EXPECT_EQ(short_form.output, head + options + tail);
+    g17test::RunResult long_form = g17test::run_gavrel17({"-!!!"});
+    EXPECT_EQ(long_form.status, 0);
+    EXPECT_EQ(long_form.output, head + long_line + options + long_options + tail);
+}
+
 }  // namespace
