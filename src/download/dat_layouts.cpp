@@ -151,6 +151,19 @@ void write_rec26()
     dat_emit();
 }
 
+// Inter-system clock block of records 27 and 29: two head bytes, the entry
+// count (at most 8), then each entry's system byte and its 8-byte offset.
+void write_isc_block(g17::ByteWriter& out, const uint8_t* isc)
+{
+    uint8_t m = isc[2] <= 8 ? isc[2] : 8;
+    out.bytes(isc, 2);
+    out.u8(m);
+    for (int e = 0; e < m; ++e) {
+        out.u8(isc[3 + e]);
+        out.bytes(isc + 11 + 8 * e, 8);
+    }
+}
+
 // Record 27: the optional parts present by their flags; satellite type and
 // antenna number packed into one byte.
 void write_rec27()
@@ -164,16 +177,7 @@ void write_rec27()
     out.u8(flags);
     if (flags & 0x02) out.bytes(r + 17, 4);
     if (flags & 0x10) out.u8(r[21]);
-    if (flags & 0x20) {
-        const uint8_t* isc = r + 22;
-        uint8_t m = isc[2] <= 8 ? isc[2] : 8;
-        out.bytes(isc, 2);
-        out.u8(m);
-        for (int e = 0; e < m; ++e) {
-            out.u8(isc[3 + e]);
-            out.bytes(isc + 11 + 8 * e, 8);
-        }
-    }
+    if (flags & 0x20) write_isc_block(out, r + 22);
     for (int s = 0; s < n; ++s) {
         const uint8_t* sv = r + DAT_REC27_HEAD + s * DAT_REC27_SV;
         uint8_t k = sv[5] <= DAT_REC27_MAX_MEAS ? sv[5] : DAT_REC27_MAX_MEAS;
@@ -220,16 +224,7 @@ void write_rec29()
         out.bytes(r + 133, 10);
         if (r[142] & 0x01) out.bytes(r + 143, 4);
     }
-    if (pflags & 0x10) {
-        const uint8_t* isc = r + 147;
-        uint8_t m = isc[2] <= 8 ? isc[2] : 8;
-        out.bytes(isc, 2);
-        out.u8(m);
-        for (int e = 0; e < m; ++e) {
-            out.u8(isc[3 + e]);
-            out.bytes(isc + 11 + 8 * e, 8);
-        }
-    }
+    if (pflags & 0x10) write_isc_block(out, r + 147);
     out.u8(r[222]);
     out.bytes(r + 223, 3u * s);
     dat_emit();

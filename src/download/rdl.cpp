@@ -48,36 +48,6 @@ struct RxConfigRecs {
     uint8_t* rec1;
 };
 
-// Size of the DAT record kept in each slot of t01_expand_t (0: no record).
-constexpr size_t slot_size(int slot)
-{
-    switch (slot) {
-    case SLOT_HEADER: return sizeof(dat_header_t);
-    case SLOT_REC78: return sizeof(dat_rec7_t);
-    case SLOT_REC5: return sizeof(dat_rec5_t);
-    case SLOT_REC11: return sizeof(dat_rec11_t);
-    case SLOT_REC12: return sizeof(dat_rec12_t);
-    case SLOT_REC15: return sizeof(dat_rec15_t);
-    case SLOT_REC16: return sizeof(dat_rec16_t);
-    case SLOT_REC17: return sizeof(dat_rec17_t);
-    case SLOT_REC19: return sizeof(dat_rec19_t);
-    case SLOT_REC21: return sizeof(dat_rec21_t);
-    case SLOT_REC25: return sizeof(dat_rec25_t);
-    case SLOT_REC26: return sizeof(dat_rec26_t);
-    case SLOT_REC27: return sizeof(dat_rec27_t);
-    case SLOT_REC28: return sizeof(dat_rec28_t);
-    case SLOT_REC29: return sizeof(dat_rec29_t);
-    case SLOT_REC30: return sizeof(dat_rec30_t);
-    case SLOT_REC31: return sizeof(dat_rec31_t);
-    case SLOT_REC32: return sizeof(dat_rec32_t);
-    case SLOT_REC33: return sizeof(dat_rec33_t);
-    case SLOT_REC40: return sizeof(dat_rec40_t);
-    case SLOT_REC98: return sizeof(dat_rec98_t);
-    case SLOT_REC99: return sizeof(dat_rec99_t);
-    case SLOT_REC35: return sizeof(rec35_t);
-    default: return 0;  // records 14/22/23/24 and 34 get no buffer
-    }
-}
 
 }  // namespace
 
@@ -113,7 +83,7 @@ void free_dat_slots(t01_expand_t* t)
 bool alloc_dat_slots(t01_expand_t* t)
 {
     for (int i = 0; i < T01_DAT_SLOTS; ++i) {
-        size_t n = slot_size(i);
+        size_t n = t01_dat_slot_size(i);
         if (!n) continue;
         t->datSlots[i] = std::calloc(1, n);
         if (!t->datSlots[i]) return false;

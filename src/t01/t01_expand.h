@@ -1,6 +1,7 @@
 // Per-stream state of the T01 library's reader and decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rec35/rec35_state.h"
@@ -54,6 +55,37 @@ constexpr int dat_slot_of(int type)
     case 98: return SLOT_REC98;
     case 99: return SLOT_REC99;
     default: return SLOT_HEADER;
+    }
+}
+
+// Size of the DAT record an owner gives each slot of t01_expand_t (0: none).
+constexpr size_t t01_dat_slot_size(int slot)
+{
+    switch (slot) {
+    case SLOT_HEADER: return sizeof(dat_header_t);
+    case SLOT_REC78: return sizeof(dat_rec7_t);
+    case SLOT_REC5: return sizeof(dat_rec5_t);
+    case SLOT_REC11: return sizeof(dat_rec11_t);
+    case SLOT_REC12: return sizeof(dat_rec12_t);
+    case SLOT_REC15: return sizeof(dat_rec15_t);
+    case SLOT_REC16: return sizeof(dat_rec16_t);
+    case SLOT_REC17: return sizeof(dat_rec17_t);
+    case SLOT_REC19: return sizeof(dat_rec19_t);
+    case SLOT_REC21: return sizeof(dat_rec21_t);
+    case SLOT_REC25: return sizeof(dat_rec25_t);
+    case SLOT_REC26: return sizeof(dat_rec26_t);
+    case SLOT_REC27: return sizeof(dat_rec27_t);
+    case SLOT_REC28: return sizeof(dat_rec28_t);
+    case SLOT_REC29: return sizeof(dat_rec29_t);
+    case SLOT_REC30: return sizeof(dat_rec30_t);
+    case SLOT_REC31: return sizeof(dat_rec31_t);
+    case SLOT_REC32: return sizeof(dat_rec32_t);
+    case SLOT_REC33: return sizeof(dat_rec33_t);
+    case SLOT_REC40: return sizeof(dat_rec40_t);
+    case SLOT_REC98: return sizeof(dat_rec98_t);
+    case SLOT_REC99: return sizeof(dat_rec99_t);
+    case SLOT_REC35: return sizeof(rec35_t);
+    default: return 0;  // records 14/22/23/24 and 34 get no buffer
     }
 }
 

@@ -15,42 +15,12 @@
 
 namespace {
 
-constexpr size_t slot_size(int slot)
-{
-    switch (slot) {
-    case SLOT_HEADER: return sizeof(dat_header_t);
-    case SLOT_REC78: return sizeof(dat_rec7_t);
-    case SLOT_REC5: return sizeof(dat_rec5_t);
-    case SLOT_REC11: return sizeof(dat_rec11_t);
-    case SLOT_REC12: return sizeof(dat_rec12_t);
-    case SLOT_REC15: return sizeof(dat_rec15_t);
-    case SLOT_REC16: return sizeof(dat_rec16_t);
-    case SLOT_REC17: return sizeof(dat_rec17_t);
-    case SLOT_REC19: return sizeof(dat_rec19_t);
-    case SLOT_REC21: return sizeof(dat_rec21_t);
-    case SLOT_REC25: return sizeof(dat_rec25_t);
-    case SLOT_REC26: return sizeof(dat_rec26_t);
-    case SLOT_REC27: return sizeof(dat_rec27_t);
-    case SLOT_REC28: return sizeof(dat_rec28_t);
-    case SLOT_REC29: return sizeof(dat_rec29_t);
-    case SLOT_REC30: return sizeof(dat_rec30_t);
-    case SLOT_REC31: return sizeof(dat_rec31_t);
-    case SLOT_REC32: return sizeof(dat_rec32_t);
-    case SLOT_REC33: return sizeof(dat_rec33_t);
-    case SLOT_REC40: return sizeof(dat_rec40_t);
-    case SLOT_REC98: return sizeof(dat_rec98_t);
-    case SLOT_REC99: return sizeof(dat_rec99_t);
-    case SLOT_REC35: return sizeof(rec35_t);
-    default: return 0;
-    }
-}
-
 t01_expand_t* make_state()
 {
     initT01Lib();
     auto* s = static_cast<t01_expand_t*>(std::calloc(1, sizeof(t01_expand_t)));
     for (int i = 0; i < T01_DAT_SLOTS; ++i)
-        if (const size_t n = slot_size(i)) s->datSlots[i] = std::calloc(1, n);
+        if (const size_t n = t01_dat_slot_size(i)) s->datSlots[i] = std::calloc(1, n);
     return s;
 }
 
@@ -65,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state->positionInterval = (data[0] & 2) ? 5.0f : 0.0f;
     state->measurementInterval = (data[0] & 4) ? 1.0f : 0.0f;
     for (int i = 0; i < T01_DAT_SLOTS; ++i)
-        if (i != SLOT_REC35 && state->datSlots[i]) std::memset(state->datSlots[i], 0, slot_size(i));
+        if (i != SLOT_REC35 && state->datSlots[i]) std::memset(state->datSlots[i], 0, t01_dat_slot_size(i));
 
     rec35_t* rec = static_cast<rec35_t*>(state->datSlots[SLOT_REC35]);
     g17::ByteReader in(data + 1, size - 1);
