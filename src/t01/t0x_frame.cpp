@@ -31,6 +31,23 @@ const uint8_t munge_DataMask[128] = {
     0x1A, 0xED, 0x99, 0x0F, 0xB1, 0x16, 0xC5, 0x5A, 0x29, 0x29, 0x37, 0xF5, 0x07, 0x8E, 0x54, 0x23,
 };
 
+void t0x_put_packet_head(uint8_t* out, uint8_t kind, uint32_t length)
+{
+    out[0] = kind;
+    out[1] = static_cast<uint8_t>(length >> 16);
+    out[2] = static_cast<uint8_t>(length >> 8);
+    out[3] = static_cast<uint8_t>(length);
+}
+
+// Header packet: library version 8.63, two bytes 0x81 0x00, stream format 8.11, tag.
+void t0x_put_header_packet(uint8_t* out, uint8_t tag)
+{
+    t0x_put_packet_head(out, PACKET_HEADER, T0X_HEADER_PACKET_BYTES - T0X_PACKET_HEAD_BYTES);
+    std::memcpy(out + 4, HeaderSyncPattern, sizeof HeaderSyncPattern);
+    const uint8_t tail[7] = {8, 63, 0x81, 0x00, 8, 11, tag};
+    std::memcpy(out + 10, tail, sizeof tail);
+}
+
 namespace {
 
 enum length_rule : uint8_t { LEN_BYTE1 = 0, LEN_HIGH_BYTE3, LEN_NIBBLE_BYTE3, LEN_PLUS_256 };
