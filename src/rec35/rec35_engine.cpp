@@ -20,12 +20,15 @@ rec35_array* arr(const void* base, const rec35_field& f, bool q) { return reinte
 int64_t item_size(const layout* l, bool q) { return q ? l->quant_size : l->orig_size; }
 void* elem(const rec35_array* a, const layout* l, bool q, int64_t i) { return static_cast<uint8_t*>(a->d) + i * item_size(l, q); }
 int64_t* qleaf(const void* base, const rec35_field& f) { return reinterpret_cast<int64_t*>(at(base, f.quant_off)); }
+// The structure of a nested record field.
+void* nested(const void* base, const rec35_field& f, bool q) { return at(base, off_of(f, q)); }
 
 // Every array in use holds no more elements than it has allocated.
 bool counts_ok(const layout* l, const void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD && !counts_ok(f.items, nested(base, f, q), q)) return false;
         if (f.kind != REC35_ARRAY) continue;
         const rec35_array* a = arr(base, f, q);
         if (a->elements < 0 || a->elements > a->allocated) return false;
@@ -41,6 +44,7 @@ void need_from(const layout* l, const void* base, bool q, int64_t* need)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) need_from(f.items, nested(base, f, q), q, need);
         if (f.kind != REC35_ARRAY) continue;
         const rec35_array* a = arr(base, f, q);
         need[f.array_id] = std::max(need[f.array_id], a->allocated);
@@ -53,6 +57,7 @@ void grow(const layout* l, void* base, bool q, const int64_t* need, uint8_t* err
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) grow(f.items, nested(base, f, q), q, need, err);
         if (f.kind != REC35_ARRAY) continue;
         rec35_array* a = arr(base, f, q);
         if (reallocate_generic_array_function(a, need[f.array_id], item_size(f.items, q), err)) return;
@@ -67,6 +72,7 @@ uint64_t cells(const layout* l, const int64_t* need)
     uint64_t total = 0;
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) total += cells(f.items, need);
         if (f.kind != REC35_ARRAY) continue;
         const uint64_t n = static_cast<uint64_t>(need[f.array_id]);
         const uint64_t per = 1 + (f.items->scalar ? 0 : cells(f.items, need));
@@ -82,6 +88,10 @@ uint64_t budget(const layout* l, const void* base)
     uint64_t total = 0;
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) {
+            total += budget(f.items, nested(base, f, true));
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             total += 10;
             continue;
@@ -104,6 +114,7 @@ void quantize(const layout* l, const void* orig, void* quant, uint8_t* err)
         case REC35_U32: *qleaf(quant, f) = *reinterpret_cast<const uint32_t*>(o); break;
         case REC35_S32: *qleaf(quant, f) = *reinterpret_cast<const int32_t*>(o); break;
         case REC35_REAL: quantize_scaledDBL(*reinterpret_cast<const double*>(o), qleaf(quant, f), f.k, err); break;
+        case REC35_RECORD: quantize(f.items, nested(orig, f, false), nested(quant, f, true), err); break;
         default: {
             const rec35_array* oa = arr(orig, f, false);
             rec35_array* qa = arr(quant, f, true);
@@ -120,11 +131,12 @@ void unquantize(const layout* l, const void* quant, void* orig, uint8_t* err)
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         uint8_t* o = at(orig, f.orig_off);
-        const int64_t q = f.kind == REC35_ARRAY ? 0 : *qleaf(quant, f);
+        const int64_t q = f.kind == REC35_ARRAY || f.kind == REC35_RECORD ? 0 : *qleaf(quant, f);
         switch (f.kind) {
         case REC35_U32: *reinterpret_cast<uint32_t*>(o) = static_cast<uint32_t>(q); break;
         case REC35_S32: *reinterpret_cast<int32_t*>(o) = static_cast<int32_t>(static_cast<uint32_t>(q)); break;
         case REC35_REAL: unquantize_scaledDBL(q, reinterpret_cast<double*>(o), f.k, err); break;
+        case REC35_RECORD: unquantize(f.items, nested(quant, f, true), nested(orig, f, false), err); break;
         default: {
             const rec35_array* qa = arr(quant, f, true);
             rec35_array* oa = arr(orig, f, false);
@@ -138,8 +150,11 @@ void unquantize(const layout* l, const void* quant, void* orig, uint8_t* err)
 
 void zero_leaves(const layout* l, void* quant)
 {
-    for (uint8_t i = 0; i < l->count; ++i)
-        if (l->fields[i].kind != REC35_ARRAY) *qleaf(quant, l->fields[i]) = 0;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) zero_leaves(f.items, nested(quant, f, true));
+        else if (f.kind != REC35_ARRAY) *qleaf(quant, f) = 0;
+    }
 }
 
 // Shapes a predictor copy like the current record: elements new to the copy
@@ -148,6 +163,7 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) shape(f.items, nested(copy, f, true), nested(cur, f, true), fresh, err);
         if (f.kind != REC35_ARRAY) continue;
         rec35_array* ca = arr(copy, f, true);
         const rec35_array* ua = arr(cur, f, true);
@@ -166,6 +182,10 @@ void delta(const layout* l, void* cur, void* pred, void* prev, int is_key, bool 
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) {
+            delta(f.items, nested(cur, f, true), nested(pred, f, true), nested(prev, f, true), is_key, decode);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             (decode ? delta_decode_and_predict_element : delta_encode_and_predict_element)(
                 qleaf(cur, f), qleaf(pred, f), qleaf(prev, f), is_key, f.method);
@@ -198,31 +218,41 @@ void get_long(avro_value_t* v, int64_t* x, const char* name, uint8_t* err)
     }
 }
 
-// Label of an array for failure lines: "from->data.d[idx_0_1].meas".
-void label(char* out, size_t n, const char* parent, const char* name)
-{
-    std::snprintf(out, n, "%s%s%s", parent, parent[std::strlen(parent) - 1] == '>' ? "" : ".d[idx_0_1].", name);
-}
+// Labels of the fields of a record for failure lines, from the record's
+// prefix: "from->" at the top, "from->clk." in a nested record,
+// "from->data.d[idx_0_1]." in an array element; an array is labelled
+// "from->data.d[idx_0_1].meas".
+struct labels {
+    char text[192];
+    labels(const char* prefix, const char* name, const char* tail = "")
+    {
+        std::snprintf(text, sizeof text, "%s%s%s", prefix, name, tail);
+    }
+};
+constexpr const char* kElementTail = ".d[idx_0_1].";
 
-void fill(const layout* l, avro_value_t* rec, const void* quant, const char* parent, uint8_t* err)
+void fill(const layout* l, avro_value_t* rec, const void* quant, const char* prefix, uint8_t* err)
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            fill(f.items, &child, nested(quant, f, true), labels(prefix, f.name, ".").text, err);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             set_long(&child, *qleaf(quant, f), f.name, err);
             continue;
         }
-        char lab[160];
-        label(lab, sizeof lab, parent, f.name);
+        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
         const rec35_array* a = arr(quant, f, true);
         for (int64_t j = 0; j < a->elements && !*err; ++j) {
             avro_value_t el;
-            if (append_array_element(&child, &el, lab, err)) return;
+            if (append_array_element(&child, &el, lab.text, err)) return;
             const void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) set_long(&el, *static_cast<const int64_t*>(e), lab, err);
-            else fill(f.items, &el, e, lab, err);
+            if (f.items->scalar) set_long(&el, *static_cast<const int64_t*>(e), lab.text, err);
+            else fill(f.items, &el, e, inner.text, err);
         }
     }
 }
@@ -232,9 +262,13 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind != REC35_ARRAY) continue;
+        if (f.kind != REC35_ARRAY && f.kind != REC35_RECORD) continue;
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            need_from_avro(f.items, &child, need, err);
+            continue;
+        }
         char lab[96];
         std::snprintf(lab, sizeof lab, "%s[]", f.name);
         int64_t n = 0;
@@ -250,21 +284,24 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
 }
 
 // Second pass: the values, into a quantized record already grown to fit.
-void read(const layout* l, avro_value_t* rec, void* quant, const char* parent, uint8_t* err)
+void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, uint8_t* err)
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            read(f.items, &child, nested(quant, f, true), labels(prefix, f.name, ".").text, err);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             get_long(&child, qleaf(quant, f), f.name, err);
             continue;
         }
-        char lab[160];
-        label(lab, sizeof lab, parent, f.name);
+        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
         rec35_array* a = arr(quant, f, true);
         int64_t n = 0;
-        if (get_avro_array_length(&child, lab, &n, err)) return;
+        if (get_avro_array_length(&child, lab.text, &n, err)) return;
         if (n > a->allocated) {
             *err = 20;
             return;
@@ -273,8 +310,8 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* parent, u
             avro_value_t el;
             if (get_array_element_by_index(&child, &el, j, err)) return;
             void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) get_long(&el, static_cast<int64_t*>(e), lab, err);
-            else read(f.items, &el, e, lab, err);
+            if (f.items->scalar) get_long(&el, static_cast<int64_t*>(e), lab.text, err);
+            else read(f.items, &el, e, inner.text, err);
         }
         a->elements = n;
     }
@@ -305,6 +342,11 @@ void print(const layout* l, const void* base, bool q, const char* prefix, int64_
         if (version < f.since) continue;
         char path[256];
         std::snprintf(path, sizeof path, "%s%s", prefix, f.name);
+        if (f.kind == REC35_RECORD) {
+            std::strncat(path, ".", sizeof path - std::strlen(path) - 1);
+            print(f.items, nested(base, f, q), q, path, version);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             print_leaf(f, base, q, path);
             continue;
@@ -330,6 +372,7 @@ void copy_orig(const layout* l, const void* src, void* dst)
         case REC35_U32:
         case REC35_S32: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 4); break;
         case REC35_REAL: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 8); break;
+        case REC35_RECORD: copy_orig(f.items, nested(src, f, false), nested(dst, f, false)); break;
         default: {
             const rec35_array* sa = arr(src, f, false);
             rec35_array* da = arr(dst, f, false);
@@ -345,6 +388,7 @@ void free_inner(const layout* l, void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) free_inner(f.items, nested(base, f, q), q);
         if (f.kind != REC35_ARRAY) continue;
         rec35_array* a = arr(base, f, q);
         if (!f.items->scalar)
@@ -370,6 +414,13 @@ int64_t& version_of(void* rec) { return *static_cast<int64_t*>(rec); }
 }  // namespace
 
 uint64_t rec35_budget(const rec35_desc* d, const void* quant) { return budget(d->top, quant); }
+
+uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!slot || !counts) return *err = 17;
+    return ensure(d, slot, quantized, counts, err);
+}
 
 uint8_t rec35_allocate_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err)
 {
@@ -519,6 +570,30 @@ uint8_t rec35_allocate_and_write_external_schema(const rec35_desc* d, const rec3
     return *err;
 }
 
+uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* quant, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!st || !quant || !st->prediction || !st->previous) return *err = 17;
+    shape(d->top, st->prediction, quant, false, err);
+    shape(d->top, st->previous, quant, false, err);
+    return *err;
+}
+
+uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* subsubtype, rec35_sub_state* st,
+                                     uint8_t* err)
+{
+    if (*err) return *err;
+    if (!quant || !st || !subsubtype) return *err = 17;
+    *subsubtype = st->next_is_key ? 1 : 2;
+    if (rec35_clear_tails(d, st, quant, err)) {
+        st->next_is_key = 1;
+        return *err;
+    }
+    delta(d->top, quant, st->prediction, st->previous, st->next_is_key, false);
+    st->next_is_key = 0;
+    return *err;
+}
+
 uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35_sub_state* st,
                      rec35_buffer* payload, uint8_t* err)
 {
@@ -536,15 +611,7 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
     version_of(st->current) = version_of(orig);
     quantize(d->top, orig, st->current, err);
     if (*err) return *err;
-    *subsubtype = st->next_is_key ? 1 : 2;
-    shape(d->top, st->prediction, st->current, false, err);
-    shape(d->top, st->previous, st->current, false, err);
-    if (*err) {
-        st->next_is_key = 1;
-        return *err;
-    }
-    delta(d->top, st->current, st->prediction, st->previous, st->next_is_key, false);
-    st->next_is_key = 0;
+    if (rec35_delta_encode_quantized(d, st->current, subsubtype, st, err)) return *err;
     rec35_cached_writer_prepare(&st->cached_writer, d->schema_json, *d->schema_len, &st->stream_schema,
                                 st->native_version, st->stream_version, payload, err);
     if (!*err) {
@@ -557,9 +624,11 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
     return *err;
 }
 
-static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype,
-                           rec35_sub_state* st, void** orig_slot, uint8_t* err)
+uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
+                                    rec35_sub_state* st, uint8_t* err)
 {
+    if (*err) return *err;
+    if (!payload || !quant_slot || !st) return *err = 17;
     if (!st->stream_schema_loaded) {
         std::printf("Writer schema is not loaded. Cannot decode record.\n");
         return *err = 19;
@@ -573,17 +642,21 @@ static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int
     // Every item in use costs at least one payload byte; inner arrays sized
     // alike may multiply that, but not out of all proportion.
     if (cells(d->top, need) > 16ull * payload->length + 4096) return *err = 17;
-    if (ensure(d, &st->current, true, need, err)) return *err;
-    read(d->top, value, st->current, "to->", err);
-    if (*err) return *err;
-    version_of(st->current) = st->stream_version;
+    if (ensure(d, quant_slot, true, need, err)) return *err;
+    read(d->top, value, *quant_slot, "to->", err);
+    if (!*err) version_of(*quant_slot) = st->stream_version;
+    return *err;
+}
+
+static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype,
+                           rec35_sub_state* st, void** orig_slot, uint8_t* err)
+{
+    if (rec35_deserialize_quantized(d, payload, &st->current, st, err)) return *err;
     if (st->waiting_for_key) {
         if (subsubtype != 1) return *err = 23;
         st->waiting_for_key = 0;
     }
-    shape(d->top, st->prediction, st->current, false, err);
-    shape(d->top, st->previous, st->current, false, err);
-    if (*err) return *err;
+    if (rec35_clear_tails(d, st, st->current, err)) return *err;
     delta(d->top, st->current, st->prediction, st->previous, subsubtype == 1, true);
     st->next_is_key = 0;
     if (!counts_ok(d->top, st->current, true)) return *err = 20;

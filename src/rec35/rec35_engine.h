@@ -19,6 +19,7 @@ enum rec35_field_kind : uint8_t {
     REC35_S32,    // orig signed 32-bit, sign-extended
     REC35_REAL,   // orig double, scaled by 2^k
     REC35_ARRAY,  // rec35_array of `items`
+    REC35_RECORD, // nested Avro record held in place: a structure laid out by `items`
 };
 
 struct rec35_layout;
@@ -31,8 +32,8 @@ struct rec35_field {
     uint8_t since;        // schema version that brought the field
     uint16_t orig_off;    // offset in the orig structure
     uint16_t quant_off;   // offset in the quantized structure
-    const rec35_layout* items;  // element layout of an array
-    uint8_t array_id;     // 0.. per description, for sizing inner arrays alike
+    const rec35_layout* items;  // element layout of an array, layout of a nested record
+    uint8_t array_id;     // array's index in the description's sizing counts (schema order)
 };
 
 // Layout of a record or array element: its fields in schema order. `scalar`
@@ -47,6 +48,11 @@ struct rec35_layout {
 };
 
 constexpr int REC35_MAX_ARRAYS = 8;  // array fields per description, all levels
+
+// Arrays of an array element (and of the records nested in it) are sized
+// alike for every element of a level: a count asked for applies to every
+// allocated element, and a record sized from another takes the largest
+// allocation over the model's elements in use.
 
 struct rec35_desc {
     int64_t subtype;
@@ -96,6 +102,37 @@ uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, u
 uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_t* err);
 // Output budget of a quantized record (bytes); 64-bit.
 uint64_t rec35_budget(const rec35_desc* d, const void* quant);
+// Creates the orig or quantized record when the slot is empty (17 when memory
+// runs out) and grows its arrays to `counts`, one per array in schema order
+// (array_id), inner arrays of every allocated element alike; arrays only grow
+// and `elements` is left alone. Does nothing when *err is set.
+uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err);
+// Encoder steps 5 to 8 on a quantized record: key or delta from next_is_key,
+// predictor shaping, delta coding of every field, next_is_key cleared.
+uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* subsubtype, rec35_sub_state* st,
+                                     uint8_t* err);
+// Decoder steps: schema loaded, cached reader over the payload, the sizes
+// pass and the values pass into the quantized record of the slot (created or
+// grown to fit); its version becomes the stream version.
+uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
+                                    rec35_sub_state* st, uint8_t* err);
+// Shapes both predictor copies like the quantized record, at every level:
+// elements new to a copy are cleared, so they are coded against 0.
+uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* quant, uint8_t* err);
+
+// rec35_reallocate for a named family's record slot and its counts in
+// schema order.
+template <class R, class... Counts>
+uint8_t rec35_reallocate_slot(const rec35_desc* d, R** slot, bool quantized, uint8_t* err, Counts... counts)
+{
+    static_assert(sizeof...(Counts) <= REC35_MAX_ARRAYS);
+    const int64_t need[REC35_MAX_ARRAYS] = {static_cast<int64_t>(counts)...};
+    if (!slot) return *err = *err ? *err : 17;
+    void* v = *slot;
+    rec35_reallocate(d, &v, quantized, need, err);
+    *slot = static_cast<R*>(v);
+    return *err;
+}
 
 // Descriptions in slot order (null for subtypes not described).
 const rec35_desc* rec35_desc_of_slot(int slot);

@@ -33,7 +33,17 @@ constexpr rec35_layout values = {value_fields, 1, 1, sizeof(int32_t), sizeof(int
     }                                                                                             \
     constexpr rec35_layout sub##N##_top = {imu##N::top_fields, 4, 0, sizeof(imu##N::T),           \
                                            sizeof(imu##N::TQ)};                                   \
-    REC35_FAMILY_DEFINE(N)
+    REC35_FAMILY_DEFINE(N)                                                                        \
+    uint8_t reallocate_rec35_sub##N(rec35_sub##N** r, int64_t data, int64_t vals, uint8_t* e)     \
+    {                                                                                             \
+        *e = 0;                                                                                   \
+        return rec35_reallocate_slot(&rec35_sub##N##_desc, r, false, e, data, vals);              \
+    }                                                                                             \
+    uint8_t reallocate_rec35_sub##N##_quantized(rec35_sub##N##_quantized** r, int64_t data,       \
+                                                int64_t vals, uint8_t* e)                         \
+    {                                                                                             \
+        return rec35_reallocate_slot(&rec35_sub##N##_desc, r, true, e, data, vals);               \
+    }
 
 REC35_IMU_FAMILY(3, meas)
 REC35_IMU_FAMILY(4, temperature)

@@ -242,7 +242,8 @@ TEST_P(Rec35FamilyTest, ExternalSchemasInT04Mode)
     t.erec.subtype = f.subtype;
     s.erec.subsubtype = 0;
     std::string newer = text;
-    newer.replace(newer.find("\"version\": 1,"), 13, "\"version\": 2,");
+    const size_t version = newer.find("\"version\": ") + 11;
+    newer.replace(version, 1, std::to_string(newer[version] - '0' + 1));
     reallocate_rec35_buffer(&t.erec.schema, static_cast<int64_t>(newer.size()), &err);
     std::memcpy(t.erec.schema.data, newer.data(), newer.size());
     t.erec.schema.length = static_cast<uint32_t>(newer.size());

@@ -50,10 +50,25 @@ protected:
     }
 };
 
-// Key records cut short at every length, and key records whose array count
-// claims more than the payload holds (subtypes 3 and 4 lead with three longs,
-// subtype 8 with its array): each is refused, and the intact key record still
-// decodes afterwards.
+// Longs ahead of a record's first array (nested records flattened), and
+// whether an array was found.
+bool longs_before_first_array(const rec35_layout* l, int* n)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_ARRAY) return true;
+        if (f.kind == REC35_RECORD) {
+            if (longs_before_first_array(f.items, n)) return true;
+        } else {
+            ++*n;
+        }
+    }
+    return false;
+}
+
+// Key records cut short at every length, and key records whose first array
+// count claims more than the payload holds: each is refused, and the intact
+// key record still decodes afterwards.
 TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
 {
     int16_t type = 0;
@@ -63,7 +78,9 @@ TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
 
     g17::ByteReader r(key.data(), key.size());
     size_t head = 0;
-    for (int field = 0; field < (f.subtype == 8 ? 0 : 3); ++field) {
+    int lead = 0;
+    ASSERT_TRUE(longs_before_first_array(rec35_desc_of_slot(slot)->top, &lead));
+    for (int field = 0; field < lead; ++field) {
         while (r.has(1) && (r.u8() & 0x80)) {}
         head = r.pos;
     }

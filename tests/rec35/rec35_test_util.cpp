@@ -1,5 +1,6 @@
 #include "rec35_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,172 @@ void release(void** rec)
     *rec = nullptr;
 }
 
+// Exact values of a k-scaled field: whole multiples of 2^-k.
+double scaled(int64_t units, int k) { return std::ldexp(static_cast<double>(units), -k); }
+
+int largest(const std::vector<int>& shape)
+{
+    int m = 0;
+    for (int v : shape) m = std::max(m, v);
+    return m;
+}
+
+// Subtype 2: one position record per shape entry, with that many satellites;
+// velocity covariances and attitudes come and go with n, so the inner arrays
+// of a record are ragged.
+void fill2(void** slot, int n, const std::vector<int>& shape)
+{
+    auto* r = static_cast<rec35_sub2*>(*slot);
+    const int64_t npos = static_cast<int64_t>(shape.size());
+    uint8_t err = 0;
+    reallocate_rec35_sub2(&r, 3, npos, 2, largest(shape), 2, 2, &err);
+    *slot = r;
+    r->hdr = {2100u + static_cast<uint32_t>(n / 4), 345600000u + 1000u * static_cast<uint32_t>(n)};
+    r->clk.referenceSystem = static_cast<uint32_t>(n % 3);
+    r->clk.clkOffset = scaled(1000 + 37 * n, 28);
+    r->clk.clkDrift = scaled(-5 * n, 17);
+    r->clk.system.elements = 1 + n % 3;
+    for (int64_t i = 0; i < r->clk.system.elements; ++i)
+        items<rec35_sub2_system_t>(r->clk.system)[i] = {static_cast<uint32_t>(i + 1), scaled(n * 3 - i, 28)};
+    r->pos.elements = npos;
+    for (int64_t i = 0; i < npos; ++i) {
+        auto& p = items<rec35_sub2_position_t>(r->pos)[i];
+        const int64_t m = n + 7 * i;
+        p.valid = 2;
+        p.flags = i == 0 ? 0x37u : static_cast<uint32_t>(i) << 8;
+        p.fixType = 4;
+        p.fixMode = static_cast<uint32_t>(i);
+        p.fixInfo = 0xFFFFFFFFu - static_cast<uint32_t>(n);
+        p.antennaNumber = static_cast<uint32_t>(i);
+        p.raimInfo = 1;
+        p.latRef = 45.5 + scaled(m, 30);
+        p.lonRef = -120.25 - scaled(m, 29);
+        p.hgtRef = 100 + scaled(m, 6);
+        p.latPos = p.latRef + scaled(3 * m, 40);
+        p.lonPos = p.lonRef + scaled(5 * m, 39);
+        p.hgtPos = p.hgtRef + scaled(m, 12);
+        p.poscov = {scaled(m + 1, 17), scaled(m + 2, 17), scaled(m + 3, 17), scaled(-m, 17), scaled(m, 17), 0};
+        p.latVel = scaled(m, 21);
+        p.lonVel = scaled(-m, 21);
+        p.hgtVel = scaled(2 * m, 21);
+        p.velcov.elements = (n + i) % 3 == 0 ? 2 : (n + i) % 3 == 1 ? 1 : 0;
+        for (int64_t j = 0; j < p.velcov.elements; ++j)
+            items<rec35_sub2_ENU_covariance_t>(p.velcov)[j] = {scaled(m + j, 17), 0, 0, 0, 0, scaled(-j, 17)};
+        p.hdop = scaled(17 + m, 4);
+        p.vdop = scaled(20, 4);
+        p.tdop = scaled(m, 4);
+        p.rms = scaled(m, 14);
+        p.unitStandardDeviation = scaled(2048 + m, 11);
+        p.corrAge = scaled(m, 10);
+        p.numSVsUsed = static_cast<uint32_t>(shape[static_cast<size_t>(i)]);
+        p.svs.elements = shape[static_cast<size_t>(i)];
+        for (int64_t j = 0; j < p.svs.elements; ++j)
+            items<rec35_sub2_sv_t>(p.svs)[j] = {static_cast<uint32_t>(j + 1), static_cast<uint32_t>(j % 4), 3};
+        p.att.elements = (n + i) % 2 ? 2 : 0;
+        for (int64_t j = 0; j < p.att.elements; ++j) {
+            auto& a = items<rec35_sub2_attitude_t>(p.att)[j];
+            a = {};
+            a.flags = static_cast<uint32_t>(j);
+            a.attitudeRange = scaled(m, 11);
+            a.yaw = scaled(-m, 17);
+            a.sigmaPitchRoll = scaled(m + j, 20);
+        }
+    }
+    r->geoid = {scaled(-72 + n, 5), 2};
+    r->insData.elements = n % 3 == 2 ? 0 : 1 + n % 2;
+    for (int64_t i = 0; i < r->insData.elements; ++i) {
+        auto& d = items<rec35_sub2_ins_data_t>(r->insData)[i];
+        d = {};
+        d.velX = scaled(n + i, 21);
+        d.heading = scaled(-n, 13);
+        d.stdDevHeading = scaled(n, 17);
+        d.gnssPosSource = static_cast<uint32_t>(i + 1);
+    }
+}
+
+// Subtype 9: one satellite per shape entry, with that many signals.
+void fill9(void** slot, int n, const std::vector<int>& shape)
+{
+    auto* r = static_cast<rec35_sub9*>(*slot);
+    const int64_t nsv = static_cast<int64_t>(shape.size());
+    uint8_t err = 0;
+    reallocate_rec35_sub9(&r, 2, nsv, largest(shape), &err);
+    *slot = r;
+    r->epoch = {2200u, 345600000u + 1000u * static_cast<uint32_t>(n), static_cast<uint32_t>(n % 2), 0};
+    r->clock.referenceSystem = 0;
+    r->clock.clkOffset = scaled(-3000 + 11 * n, 28);
+    r->clock.clkDrift = scaled(n, 17);
+    r->clock.system.elements = n % 3 == 1 ? 0 : 2;
+    for (int64_t i = 0; i < r->clock.system.elements; ++i)
+        items<rec35_sub9_system_t>(r->clock.system)[i] = {static_cast<uint32_t>(i + 1), scaled(100 * i + n, 28)};
+    r->sv.elements = nsv;
+    for (int64_t i = 0; i < nsv; ++i) {
+        auto& s = items<rec35_sub9_meas_t>(r->sv)[i];
+        s.svId = static_cast<uint32_t>(i + 1);
+        s.rt_sattype = static_cast<uint32_t>(i % 3);
+        s.antennaNumber = 0;
+        s.fdmaChannel = -7 + static_cast<int32_t>(i);
+        s.receiverChannel = static_cast<uint32_t>(i);
+        s.svFlags = 0x1Fu;
+        s.geomSlipCount = static_cast<uint32_t>(n);
+        s.ionoSlipCount = 1;
+        s.azimuth = scaled(1974 + i, 4);
+        s.elevation = scaled(-8 + n, 4);
+        s.meas.elements = shape[static_cast<size_t>(i)];
+        for (int64_t j = 0; j < s.meas.elements; ++j) {
+            auto& m = items<rec35_sub9_meas_data_t>(s.meas)[j];
+            m.blockType = static_cast<uint32_t>(j);
+            m.trackType = static_cast<uint32_t>(j + 1);
+            m.slipCount = static_cast<uint32_t>(n / 3);
+            m.trackingStatus = j == 0 ? -1 : 13;
+            m.measFlags = 0x1000u | (j == 0 ? 0x400u : 0u);
+            m.snr = 450u + static_cast<uint32_t>(j);
+            m.propagation_count = 0;
+            m.range = 2.0e7 + scaled(1000 * n + 17 * i + j, 10);
+            m.smoothed_range = m.range - scaled(3, 10);
+            m.phase = 1.05e8 + scaled(5000 * n - j, 15);
+            m.doppler = scaled(-400 * n + j, 8);
+        }
+    }
+}
+
+// Compares two orig records of a described subtype field by field through its
+// layout; arrays by their elements in use.
+::testing::AssertionResult same_by_layout(const rec35_layout* l, const uint8_t* a, const uint8_t* b,
+                                          const std::string& path)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        const std::string here = path + "." + (f.name ? f.name : "");
+        const uint8_t* x = a + f.orig_off;
+        const uint8_t* y = b + f.orig_off;
+        if (f.kind == REC35_RECORD) {
+            if (auto r = same_by_layout(f.items, x, y, here); !r) return r;
+        } else if (f.kind == REC35_ARRAY) {
+            const auto* ax = reinterpret_cast<const rec35_array*>(x);
+            const auto* ay = reinterpret_cast<const rec35_array*>(y);
+            if (ax->elements != ay->elements)
+                return ::testing::AssertionFailure() << here << " elements " << ax->elements << " vs " << ay->elements;
+            for (int64_t j = 0; j < ax->elements; ++j) {
+                const size_t at = static_cast<size_t>(j) * f.items->orig_size;
+                auto r = same_by_layout(f.items, static_cast<const uint8_t*>(ax->d) + at,
+                                        static_cast<const uint8_t*>(ay->d) + at, here + "[" + std::to_string(j) + "]");
+                if (!r) return r;
+            }
+        } else if (std::memcmp(x, y, f.kind == REC35_REAL ? 8 : 4) != 0) {
+            return ::testing::AssertionFailure() << here << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+template <const rec35_desc* D>
+::testing::AssertionResult same_desc(const void* got, const void* want)
+{
+    if (!got) return ::testing::AssertionFailure() << "no record";
+    return same_by_layout(D->top, static_cast<const uint8_t*>(got), static_cast<const uint8_t*>(want), "");
+}
+
 using Imu3 = ImuFamily<rec35_sub3, rec35_sub3_data_t, &rec35_sub3_data_t::meas>;
 using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temperature>;
 
@@ -117,6 +284,18 @@ const std::vector<Rec35Family>& rec35_families()
              r->baro_meas.elements = r->baro_meas.allocated + 1;
          },
          [](void* rec, double v) { items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v; }},
+        {"sub2", 2, fill2, same_desc<&rec35_sub2_desc>, release<rec35_sub2, free_rec35_sub2>,
+         [](void* rec, int outer) {
+             auto& svs = items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[outer].svs;
+             svs.elements = svs.allocated + 1;
+         },
+         [](void* rec, double v) { items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[0].latPos = v; }},
+        {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release<rec35_sub9, free_rec35_sub9>,
+         [](void* rec, int outer) {
+             auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
+             meas.elements = meas.allocated + 1;
+         },
+         [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; }},
     };
     return f;
 }
