@@ -16,6 +16,19 @@ int64_t scaled_round(double x, int p)
     return static_cast<int64_t>(s);
 }
 
+int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
+{
+    if (std::isnan(x)) return 0;
+    if (!(x > static_cast<double>(lo))) return lo;
+    if (!(x < static_cast<double>(hi))) return hi;
+    return static_cast<int64_t>(x);
+}
+
+int64_t round_saturated(double x, int64_t lo, int64_t hi)
+{
+    return trunc_saturated(std::round(x), lo, hi);
+}
+
 namespace {
 
 // Appends n big-endian bytes (the low bytes of v) at buf->count.

@@ -29,6 +29,10 @@ inline t01_view t01_make_view(const void* d, size_t n) {
 
 // Scaled integer: x * 2^p rounded half away from zero.
 int64_t scaled_round(double x, int p);
+// x rounded half away from zero, or truncated toward zero, into [lo, hi];
+// values beyond the range give its ends, NaN gives 0.
+int64_t round_saturated(double x, int64_t lo, int64_t hi);
+int64_t trunc_saturated(double x, int64_t lo, int64_t hi);
 
 // Writers: append at buf->count; a write that does not fit is dropped and
 // latches buf->overflow.
