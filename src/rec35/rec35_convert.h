@@ -20,10 +20,8 @@
 #include "t01/geodesy.h"
 
 // Bits of rec35_sub9_meas_data_t.measFlags that the conversions read.
-enum : uint32_t {
-    REC35_MEAS_FIRST = 1u << 10,  // the satellite's first signal (clear: a "base" measurement)
-    REC35_MEAS_VALID = 1u << 12,
-};
+constexpr uint32_t REC35_MEAS_FIRST = 1u << 10;  // the satellite's first signal (clear: a "base" measurement)
+constexpr uint32_t REC35_MEAS_VALID = 1u << 12;
 
 // ---- subtype 9 and record 27
 

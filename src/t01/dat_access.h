@@ -65,12 +65,13 @@ constexpr size_t ISC_LEN = 0, ISC_REF = 1, ISC_COUNT = 2, ISC_SYSTEM = 3, ISC_OF
 constexpr int ISC_MAX = 8;
 
 // DAT length of a record-29 image, header included, from the length bytes
-// of its parts (0 for a part that is absent).
+// of its parts (0 for a part that is absent) and the satellite count: the
+// list's own length byte (3 s + 1) wraps from 85 satellites on.
 inline int r29_dat_length(const dat_rec29_t* r)
 {
     const uint8_t* d = r->body;
-    return 4 + d[R29_HEAD_LEN] + d[R29_BLOCK_LEN] + d[R29_OPT_LEN] + d[R29_CLK_LEN] + d[R29_ISC] +
-           d[R29_LIST_LEN];
+    const int s = d[R29_NLIST] <= DAT_REC29_MAX_SV ? d[R29_NLIST] : DAT_REC29_MAX_SV;
+    return 4 + d[R29_HEAD_LEN] + d[R29_BLOCK_LEN] + d[R29_OPT_LEN] + d[R29_CLK_LEN] + d[R29_ISC] + 1 + 3 * s;
 }
 
 // Fills a DAT header: 0x74, length low byte, sub-type or length high byte, type.

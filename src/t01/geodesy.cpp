@@ -124,9 +124,12 @@ void st_mat_hz_error_ellipse(const double cov[9], double* orientation, double* s
     const double g = 0.5 * (cee + cnn);
     *semi_major = sqrt_clamped(g + f);
     *semi_minor = sqrt_clamped(g - f);
-    double theta = std::atan2(-cen, cee - (g + f));
+    // Azimuth of the major axis from north, by the half angle: the same as
+    // the direction of the eigenvector (-cen, cee - (g + f)), but defined
+    // when the cross term is 0 (its sign then does not turn east into north).
+    double theta = 0.5 * std::atan2(2.0 * cen, cnn - cee);
     if (theta < 0) theta += M_PI;
-    *orientation = theta;
+    *orientation = theta + 0.0;
 }
 
 int SIGN_F(float x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }

@@ -45,8 +45,8 @@ struct st_jacobian_cache {
 void st_form_jacobian(double latitude, double longitude, double out[9], st_jacobian_cache* cache);
 // out = R P R^T; the lower triangle copies the upper one.
 void st_mat_rotate_cov(const double R[9], const double P[9], double out[9]);
-// Horizontal error ellipse of an east-north-up covariance: orientation in
-// radians within 0 to pi, semi-axes in the covariance's units (square roots
+// Horizontal error ellipse of an east-north-up covariance: orientation of
+// the major axis from north in radians, within 0 to pi; semi-axes in the covariance's units (square roots
 // of its eigenvalues, clamped at 0).
 void st_mat_hz_error_ellipse(const double cov[9], double* orientation, double* semi_major, double* semi_minor);
 
