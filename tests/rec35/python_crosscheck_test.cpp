@@ -82,6 +82,36 @@ TEST_F(Rec35Python, DecodesRaggedSubtype3And4Records)
     }
 }
 
+// Every payload a family writes, key and delta records over changing shapes,
+// decodes with python3-avro to the quantized record the encoder meant.
+class Rec35PythonFamily : public ::testing::TestWithParam<Rec35Family> {
+protected:
+    void SetUp() override
+    {
+        if (!python_avro_available()) GTEST_SKIP() << "python3-avro is not installed (scripts/deps.sh installs it)";
+    }
+};
+
+TEST_P(Rec35PythonFamily, EveryPayloadDecodesToTheQuantizedRecord)
+{
+    const Rec35Family& f = GetParam();
+    const int slot = rec35_slot_of(f.subtype);
+    const rec35_desc* d = rec35_desc_of_slot(slot);
+    Rec35Stream s;
+    s.erec.subtype = f.subtype;
+    std::string want;
+    const std::vector<std::vector<int>> shapes = {{2, 3}, {2, 3}, {3, 0, 4}, {}, {1}};
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        f.fill(&s.erec.sub[slot], static_cast<int>(n), shapes[n]);
+        ASSERT_EQ(s.write(), 0);
+        want += quantized_json(d, s.enc.sub[slot]->current) + "\n";
+    }
+    EXPECT_EQ(python_decode(s), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Rec35PythonFamily, ::testing::ValuesIn(rec35_families()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::vector<uint8_t> from_hex(const std::string& hex)
 {
     std::vector<uint8_t> out;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -298,6 +299,43 @@ const std::vector<Rec35Family>& rec35_families()
          [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; }},
     };
     return f;
+}
+
+namespace {
+
+std::string json_of(const rec35_layout* l, const uint8_t* q)
+{
+    std::map<std::string, std::string> members;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        const uint8_t* at = q + f.quant_off;
+        std::string v;
+        if (f.kind == REC35_RECORD) {
+            v = json_of(f.items, at);
+        } else if (f.kind == REC35_ARRAY) {
+            const auto* a = reinterpret_cast<const rec35_array*>(at);
+            v = "[";
+            for (int64_t j = 0; j < a->elements; ++j) {
+                const uint8_t* e = static_cast<const uint8_t*>(a->d) + static_cast<size_t>(j) * f.items->quant_size;
+                if (j) v += ", ";
+                v += f.items->scalar ? std::to_string(*reinterpret_cast<const int64_t*>(e)) : json_of(f.items, e);
+            }
+            v += "]";
+        } else {
+            v = std::to_string(*reinterpret_cast<const int64_t*>(at));
+        }
+        members[f.name] = v;
+    }
+    std::string out = "{";
+    for (const auto& [name, value] : members) out += (out.size() > 1 ? ", \"" : "\"") + name + "\": " + value;
+    return out + "}";
+}
+
+}  // namespace
+
+std::string quantized_json(const rec35_desc* d, const void* quant)
+{
+    return json_of(d->top, static_cast<const uint8_t*>(quant));
 }
 
 bool python_avro_available()

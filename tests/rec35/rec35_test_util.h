@@ -126,6 +126,10 @@ struct Rec35Family {
 };
 
 const std::vector<Rec35Family>& rec35_families();
+
+// A quantized record as the JSON text python3-avro's decoder prints for it
+// (json.dumps with sorted keys): objects for records, lists for arrays.
+std::string quantized_json(const rec35_desc* d, const void* quant);
 inline void PrintTo(const Rec35Family& f, std::ostream* os) { *os << f.name; }
 
 // Runs /usr/bin/python3 with python3-avro on a script; false when the module

@@ -16,14 +16,19 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         int64_t subtype;
         uint32_t len;
         const char* description;
-    } const cases[] = {{3, 824, "IMU data Record"}, {4, 838, "IMU temperature Record"}, {8, 932, "Barometer Raw Measurements"}};
+        int version;
+    } const cases[] = {{3, 824, "IMU data Record", 1},
+                       {4, 838, "IMU temperature Record", 1},
+                       {8, 932, "Barometer Raw Measurements", 1},
+                       {2, 9532, "Position & Attitude Record", 3},
+                       {9, 4336, "Measurement Record", 1}};
     for (const Case& c : cases) {
         const rec35_desc* d = rec35_desc_of_slot(rec35_slot_of(c.subtype));
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(*d->schema_len, c.len);
         const std::string text(reinterpret_cast<const char*>(d->schema_json), *d->schema_len - 1);
         EXPECT_EQ(d->schema_json[*d->schema_len - 1], 0);
-        EXPECT_NE(text.find("\"version\": 1,"), std::string::npos);
+        EXPECT_NE(text.find("\"version\": " + std::to_string(c.version) + ","), std::string::npos);
         EXPECT_NE(text.find(c.description), std::string::npos);
         EXPECT_NE(text.find("\"name\": \"rec35_sub" + std::to_string(c.subtype) + "\""), std::string::npos);
         EXPECT_NE(text.find("com.corvane.t04.avro"), std::string::npos);
