@@ -17,6 +17,7 @@
 #include "common/rec25_gen.h"
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
+#include "common/rec35_writer.h"
 #include "common/rec40_gen.h"
 #include "common/t0x_build.h"
 #include "common/test_util.h"
@@ -332,67 +333,30 @@ TEST_F(T0xConvert, QuickSummaryEndsWith32OnceTheReceiverIsKnown)
     }
 }
 
-// Pieces of one record-35 payload (at most 4,000 data bytes each).
-std::vector<Bytes> rec35_pieces(int64_t subtype, int64_t subsubtype, const uint8_t* data, size_t size)
-{
-    std::vector<Bytes> out;
-    const size_t max = 4000;
-    if (size <= max) {
-        out.push_back(rec35_piece(0, static_cast<uint64_t>(subtype), static_cast<uint64_t>(subsubtype),
-                                  Bytes(data, data + size)));
-        return out;
-    }
-    for (size_t at = 0; at < size; at += max) {
-        const size_t n = std::min(max, size - at);
-        const uint8_t kind = at == 0 ? 1 : at + n == size ? 3 : 2;
-        out.push_back(rec35_piece(kind, static_cast<uint64_t>(subtype), static_cast<uint64_t>(subsubtype),
-                                  Bytes(data + at, data + at + n)));
-    }
-    return out;
-}
-
 TEST_F(T0xConvert, Record35OfSubtype8IsJoinedAndDecoded)
 {
     // Encode a barometer stream: schema record, key record, delta records.
-    rec35_serialization_state enc{};
-    rec35_t rec{};
-    reset_rec35_serialization_state(&enc);
-    rec.subtype = 8;
+    Rec35Writer w;
+    w.erec.subtype = 8;
     std::vector<Bytes> frames{t00_opening_record()};
-    size_t records35 = 0;
     for (int n = 0; n < 6; ++n) {
-        auto*& sub = reinterpret_cast<rec35_sub8*&>(rec.sub[rec35_slot_of(8)]);
-        if (!sub) sub = static_cast<rec35_sub8*>(std::calloc(1, sizeof(rec35_sub8)));
+        auto*& sub = reinterpret_cast<rec35_sub8*&>(w.erec.sub[rec35_slot_of(8)]);
         uint8_t err = 0;
         const int64_t count = 1 + n % 3;
-        ASSERT_EQ(reallocate_generic_array_function(&sub->baro_meas, count, sizeof(rec35_sub8_barometer_t), &err),
-                  0);
+        ASSERT_EQ(reallocate_rec35_sub8(&sub, count, &err), 0);
         sub->baro_meas.elements = count;
         auto* b = static_cast<rec35_sub8_barometer_t*>(sub->baro_meas.d);
         for (int64_t i = 0; i < count; ++i)
             b[i] = {2100u, 1000u * static_cast<uint32_t>(n) + static_cast<uint32_t>(i), 1, 1013.25 + n * 0.5,
                     -20.5 + n * 0.25};
-        rec.subsubtype = n == 0 ? 1 : 2;
-        ASSERT_EQ(sanitize_t04_subsubtype(0, rec.subtype, &rec.subsubtype, &err), 0);
-        rec35_sub_state* st = nullptr;
-        ASSERT_EQ(allocate_and_write_external_schema(&rec, &enc, 0, &st, &err), 0);
-        if (st && !st->schema_stored) {
-            for (Bytes& p : rec35_pieces(8, 0, enc.transport.payload.data, enc.transport.payload.length))
-                frames.push_back(p);
-            st->schema_stored = 1;
-            ++records35;
-        }
-        ASSERT_EQ(quantize_and_serialize_rec35(&rec, &enc, &err), 0);
-        for (Bytes& p : rec35_pieces(8, rec.subsubtype, enc.transport.payload.data, enc.transport.payload.length))
-            frames.push_back(p);
-        ++records35;
+        const size_t first = w.out.size();
+        ASSERT_EQ(w.write(), 0);
+        for (size_t i = first; i < w.out.size(); ++i)
+            for (Bytes& p : rec35_pieces(w.out[i])) frames.push_back(p);
         Rec40Gen g40(200 + static_cast<uint32_t>(n));
         frames.push_back(g40.next());  // a record between the records 35
     }
-    uint8_t err = 0;
-    free_rec35_state(&enc, &err);
-    free_rec35(&rec, &err);
-    ASSERT_GT(frames.size(), records35 + 1);
+    ASSERT_EQ(w.out.size(), 7u);  // the schema record and six data records
 
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("b.t0x"), t02_stream(1, frames, 3)));

@@ -10,33 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "common/rec35_writer.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
 
-struct Rec35Record {
-    int64_t subtype;
-    int64_t subsubtype;
-    std::vector<uint8_t> payload;
-};
+using Rec35Record = g17test::Rec35Payload;
 
-struct Rec35Stream {
-    rec35_serialization_state enc{};
+// The writer, and a reader stream that takes its payloads as the joiner
+// would leave them.
+struct Rec35Stream : g17test::Rec35Writer {
     rec35_serialization_state dec{};
-    rec35_t erec{};
     rec35_t drec{};
-    std::vector<Rec35Record> out;  // records written, in order
 
-    Rec35Stream()
-    {
-        reset_rec35_serialization_state(&enc);
-        reset_rec35_serialization_state(&dec);
-    }
+    Rec35Stream() { reset_rec35_serialization_state(&dec); }
     ~Rec35Stream()
     {
         uint8_t err = 0;
-        free_rec35_state(&enc, &err);
         free_rec35_state(&dec, &err);
-        free_rec35(&erec, &err);
         free_rec35(&drec, &err);
     }
     // A zeroed record of `subtype` placed in erec, which owns it.
@@ -46,27 +36,6 @@ struct Rec35Stream {
         void*& slot = erec.sub[rec35_slot_of(subtype)];
         slot = std::calloc(1, sizeof(T));
         return static_cast<T*>(slot);
-    }
-    void emit(int64_t subsubtype)
-    {
-        const rec35_buffer& p = enc.transport.payload;
-        out.push_back({erec.subtype, subsubtype, std::vector<uint8_t>(p.data, p.data + p.length)});
-    }
-    // The encoder's record-35 step for erec.
-    uint8_t write(uint8_t t04_mode = 0)
-    {
-        uint8_t err = 0;
-        if (sanitize_t04_subsubtype(t04_mode, erec.subtype, &erec.subsubtype, &err)) return err;
-        rec35_sub_state* st = nullptr;
-        if (allocate_and_write_external_schema(&erec, &enc, t04_mode, &st, &err)) return err;
-        if (st && !st->schema_stored) {
-            emit(0);
-            st->schema_stored = 1;
-            if (t04_mode && is_t04_schema(erec.subtype, erec.subsubtype)) return 0;
-        }
-        if (quantize_and_serialize_rec35(&erec, &enc, &err)) return err;
-        emit(erec.subsubtype);
-        return err;
     }
     // Hands one record to the reader.
     uint8_t read(const Rec35Record& r, int16_t* type = nullptr)
