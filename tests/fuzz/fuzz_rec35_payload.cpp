@@ -1,5 +1,5 @@
 // readRec35BufferContent on payloads of every described subtype: byte 0 picks
-// the subtype (3, 4, 8, the raw test blocks, or one the reader does not
+// the subtype (3, 4, 8, the raw test blocks, 2, 9, or one the reader does not
 // know); then a sequence of payloads (fuzz_split.h), each led by its
 // subsubtype byte (0 schema, 1 key, 2 delta, others), decoded in order
 // through one stream state so that delta records meet their key records.

@@ -209,7 +209,8 @@ void expander_seeds()
 
 void rec35_seeds()
 {
-    static const int subtype_index[] = {0, 1, 2};  // 3, 4 and 8 in fuzz_rec35_payload's table
+    // 3, 4, 8, 2 and 9 in fuzz_rec35_payload's table, in the order of rec35_families().
+    static const int subtype_index[] = {0, 1, 2, 5, 6};
     int n = 0;
     const auto& families = rec35_families();
     for (size_t i = 0; i < families.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "common/dat_carried.h"
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
 #include "common/t01_state.h"
@@ -17,43 +18,6 @@ namespace {
 
 using namespace g17;
 using Bytes = std::vector<uint8_t>;
-
-// Length a DAT writer gives an image of record 29, by the file layout: the
-// fixed part, the parts the fix kind and the flags select, the list.
-int file_length29(const uint8_t* r)
-{
-    int n = 4 + 108;
-    const uint8_t kind = r[R29_SOLUTION], flags = r[R29_FLAGS], f2 = r[R29_OPT_F2];
-    if (kind >= 3 && kind <= 6) n += 7 + ((f2 & 1) ? 2 : 0) + ((f2 & 2) ? 12 : 0) + ((f2 & 4) ? 4 : 0);
-    if (flags & 0x02) n += 10 + ((r[142] & 1) ? 4 : 0);
-    if (flags & 0x10) n += 3 + 9 * std::min<int>(r[R29_ISC + ISC_COUNT], 8);
-    return n + 1 + 3 * r[R29_NLIST];
-}
-
-// The same for record 27.
-int file_length27(const dat_rec27_t* rec)
-{
-    const uint8_t* d = rec->body;
-    const uint8_t flags = d[R27_FLAGS];
-    int n = 4 + 17 + ((flags & 0x02) ? 4 : 0) + ((flags & 0x10) ? 1 : 0);
-    if (flags & 0x20) n += 3 + 9 * std::min<int>(d[R27_ISC + ISC_COUNT], 8);
-    for (int s = 0; s < d[R27_NSV]; ++s) {
-        const uint8_t* sv = r27_sv(rec, s);
-        n += 10 + ((sv[R27S_FLAGS] & 0x80) ? 1 + ((sv[R27S_FLAGS2] & 1) ? 3 : 0) : 0);
-        for (int m = 0; m < sv[R27S_NMEAS]; ++m) {
-            const uint8_t* mb = r27_meas(sv, m);
-            n += 27 + ((mb[R27M_FLAGS1] & 0x80) ? 1 + ((mb[R27M_FLAGS2] & 0x80) ? 1 : 0) : 0);
-        }
-    }
-    return n;
-}
-
-// Near within float precision of the larger value.
-::testing::AssertionResult float_near(double a, double b)
-{
-    if (std::fabs(a - b) <= 2e-7 * std::max(std::fabs(a), std::fabs(b))) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << a << " vs " << b;
-}
 
 template <class T> T*& sub_slot(rec35_t& r, int subtype) { return reinterpret_cast<T*&>(r.sub[rec35_slot_of(subtype)]); }
 
@@ -85,43 +49,11 @@ TEST(Rec35Convert, Record29ThroughSubtype2AndBack)
         const rec35_sub2* decoded = sub_slot<rec35_sub2>(s.drec, 2);
         std::memset(back.get(), 0xEE, sizeof *back);
         ASSERT_EQ(convert_rec35_sub2_to_rec29(decoded, back.get(), &err), 0);
-        const uint8_t* b = back->body;
-
-        EXPECT_EQ(r29_dat_length(back.get()), file_length29(b));
-        EXPECT_EQ(dat_u2(b + R29_WEEK), dat_u2(a + R29_WEEK));
-        EXPECT_EQ(dat_u4(b + R29_TIME), dat_u4(a + R29_TIME));
-        EXPECT_EQ(b[R29_B7], a[R29_B7] ? 1 : 0);
-        for (size_t at : {R29_NLIST, R29_NUSED, R29_B10, R29_B12, R29_SOLUTION, R29_B14}) EXPECT_EQ(b[at], a[at]) << at;
-        EXPECT_EQ(b[R29_FLAGS], 0x14 | (a[R29_FLAGS] & 0x20));
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(dat_r8(b + R29_LAT + 8 * i), dat_r8(a + R29_LAT + 8 * i)) << i;
-        for (int i = 0; i < 11; ++i) {
-            const float x = dat_r4(a + R29_CLOCK + 4 * i), y = dat_r4(b + R29_CLOCK + 4 * i);
-            if (i == 2 || i == 10) {
-                EXPECT_TRUE(float_near(y, x)) << i;  // recomputed: the root sum and the squared deviation
-            } else {
-                EXPECT_EQ(y, x) << i;
-            }
-        }
+        EXPECT_EQ(r29_dat_length(back.get()), g17test::dat_file_length29(*back));
+        EXPECT_TRUE(g17test::same_carried_fields29(*st.rec<dat_rec29_t>(29), *back));
         const uint8_t kind = a[R29_SOLUTION];
-        if (kind >= 3 && kind <= 6) {
-            ++corrected;
-            EXPECT_EQ(b[R29_OPT_FLAGS], a[R29_OPT_FLAGS] & 3);
-            EXPECT_EQ(dat_r4(b + R29_OPT_AGE), dat_r4(a + R29_OPT_AGE));
-            EXPECT_EQ(b[R29_OPT_F2], 0);
-        }
-        if (a[R29_FLAGS] & 0x10) {
-            ++with_isc;
-            const int m = a[R29_ISC + ISC_COUNT];
-            EXPECT_EQ(b[R29_ISC + ISC_REF], a[R29_ISC + ISC_REF]);
-            ASSERT_EQ(b[R29_ISC + ISC_COUNT], m);
-            EXPECT_EQ(Bytes(b + R29_ISC + ISC_SYSTEM, b + R29_ISC + ISC_SYSTEM + m),
-                      Bytes(a + R29_ISC + ISC_SYSTEM, a + R29_ISC + ISC_SYSTEM + m));
-            for (int e = 0; e < m; ++e)
-                EXPECT_EQ(dat_r8(b + R29_ISC + ISC_OFFSET + 8 * e), dat_r8(a + R29_ISC + ISC_OFFSET + 8 * e));
-        } else {
-            EXPECT_EQ(b[R29_ISC + ISC_COUNT], 0);
-        }
-        EXPECT_EQ(Bytes(b + R29_LIST, b + R29_LIST + 3 * b[R29_NLIST]), Bytes(a + R29_LIST, a + R29_LIST + 3 * a[R29_NLIST]));
+        corrected += kind >= 3 && kind <= 6;
+        with_isc += (a[R29_FLAGS] & 0x10) != 0;
     }
     EXPECT_GT(corrected, 0);
     EXPECT_GT(with_isc, 0);
@@ -146,7 +78,6 @@ TEST(Rec35Convert, Record27ThroughSubtype9AndBack)
         uint32_t t = 0;
         ASSERT_GT(readRec27Buffer(g17test::to_record(&buf, gen.next(&t)), st.s, nullptr, 1, 0, 1), 0);
         const dat_rec27_t* a = st.rec<dat_rec27_t>(27);
-        const uint8_t* ad = a->body;
         uint8_t err = 0;
         ASSERT_EQ(convert_rec27_to_rec35_sub9(a, &sub_slot<rec35_sub9>(s.erec, 9), &err), 0);
         const size_t first = s.out.size();
@@ -154,50 +85,17 @@ TEST(Rec35Convert, Record27ThroughSubtype9AndBack)
         ASSERT_EQ(s.read_all(first), 0);
         std::memset(back.get(), 0xEE, sizeof *back);
         ASSERT_EQ(convert_rec35_sub9_to_rec27(sub_slot<rec35_sub9>(s.drec, 9), back.get(), 0, &err), 0);
-        const uint8_t* bd = back->body;
-
-        EXPECT_EQ(r27_dat_length(back.get()), file_length27(back.get()));
-        EXPECT_EQ(dat_u2(bd + R27_WEEK), dat_u2(ad + R27_WEEK));
-        EXPECT_EQ(dat_r8(bd + R27_TIME), dat_r8(ad + R27_TIME));
-        EXPECT_EQ(dat_r4(bd + R27_CLOCK), dat_r4(ad + R27_CLOCK));
-        EXPECT_EQ(bd[R27_FLAGS], 0x30 | (ad[R27_FLAGS] & 0x40));
-        EXPECT_EQ(bd[R27_EXTRA], ad[R27_EXTRA]);
-        const int m = (ad[R27_FLAGS] & 0x20) ? ad[R27_ISC + ISC_COUNT] : 0;
-        ASSERT_EQ(bd[R27_ISC + ISC_COUNT], m);
-        for (int e = 0; e < m; ++e) {
-            EXPECT_EQ(bd[R27_ISC + ISC_SYSTEM + e], ad[R27_ISC + ISC_SYSTEM + e]);
-            EXPECT_EQ(dat_r8(bd + R27_ISC + ISC_OFFSET + 8 * e), dat_r8(ad + R27_ISC + ISC_OFFSET + 8 * e));
-        }
-        ASSERT_EQ(r27_nsv(back.get()), r27_nsv(a));
-        for (int i = 0; i < r27_nsv(a); ++i) {
-            SCOPED_TRACE("satellite " + std::to_string(i));
-            const uint8_t* x = r27_sv(a, i);
-            const uint8_t* y = r27_sv(back.get(), i);
-            for (size_t at : {R27S_SV, R27S_TYPE, R27S_ANT, R27S_FREQ, R27S_NMEAS}) EXPECT_EQ(y[at], x[at]) << at;
-            EXPECT_EQ(dat_u2(y + R27S_ELEV), dat_u2(x + R27S_ELEV));
-            EXPECT_EQ(dat_u2(y + R27S_AZ), dat_u2(x + R27S_AZ));
-            EXPECT_EQ(y[R27S_FLAGS], x[R27S_FLAGS] & 0x3E);
-            EXPECT_EQ(y[R27S_EXT], x[R27S_EXT]);
-            EXPECT_EQ(y[R27S_EXT + 1], x[R27S_EXT + 1]);
-            for (int j = 0; j < r27_nmeas(x); ++j) {
-                const uint8_t* p = r27_meas(x, j);
-                const uint8_t* q = r27_meas(y, j);
-                for (size_t at : {R27M_SIGNAL, R27M_TRACK, R27M_SLIP}) EXPECT_EQ(q[at], p[at]) << j;
-                EXPECT_EQ(dat_u2(q + R27M_SNR), dat_u2(p + R27M_SNR)) << j;
-                EXPECT_EQ(dat_r8(q + R27M_RANGE), dat_r8(p + R27M_RANGE)) << j;
-                EXPECT_EQ(dat_r8(q + R27M_PHASE), dat_r8(p + R27M_PHASE)) << j;
-                EXPECT_EQ(dat_r4(q + R27M_DOPPLER), dat_r4(p + R27M_DOPPLER)) << j;
-                EXPECT_EQ(q[R27M_FLAGS1] & 0x6F, (p[R27M_FLAGS1] & 0x68) | 0x03 | (j == 0 ? 0x04 : 0)) << j;
-                const uint8_t pe2 = (p[R27M_FLAGS1] & 0x80) && (p[R27M_FLAGS2] & 0x80) ? p[R27M_FLAGS3] : 0;
-                const uint8_t qe2 = (q[R27M_FLAGS1] & 0x80) && (q[R27M_FLAGS2] & 0x80) ? q[R27M_FLAGS3] : 0;
-                EXPECT_EQ(qe2 & 0x04, pe2 & 0x04) << j;
-                const double offset = std::fabs(dat_r8(p + R27M_RANGE) - dat_r8(r27_meas(x, 0) + R27M_RANGE));
-                if (j > 0 && offset > 100) {
-                    ++wide;
-                    EXPECT_EQ(q[R27M_FLAGS2] & 0x01, 1) << j;
-                }
+        EXPECT_EQ(r27_dat_length(back.get()), g17test::dat_file_length27(*back));
+        EXPECT_TRUE(g17test::same_carried_fields27(*a, *back));
+        // Later blocks more than 100 m from the first carry extension flag 1.
+        for (int i = 0; i < r27_nsv(a); ++i)
+            for (int j = 1; j < r27_nmeas(r27_sv(a, i)); ++j) {
+                const double offset = dat_r8(r27_meas(r27_sv(a, i), j) + R27M_RANGE) -
+                                      dat_r8(r27_meas(r27_sv(a, i), 0) + R27M_RANGE);
+                if (std::fabs(offset) <= 100) continue;
+                ++wide;
+                EXPECT_EQ(r27_meas(r27_sv(back.get(), i), j)[R27M_FLAGS2] & 0x01, 1);
             }
-        }
     }
     EXPECT_GT(wide, 0);
 }
@@ -286,7 +184,7 @@ TEST(Rec35Convert, Record29FromSubtype2)
     EXPECT_EQ(d[R29_ISC + ISC_COUNT], 8);
     EXPECT_EQ(dat_r8(d + R29_ISC + ISC_OFFSET + 8 * 7), 3.5);
     EXPECT_EQ(d[R29_LIST + 3 * 87], 87);
-    EXPECT_EQ(r29_dat_length(rec29.get()), file_length29(d));
+    EXPECT_EQ(r29_dat_length(rec29.get()), g17test::dat_file_length29(*rec29));
     EXPECT_EQ(r29_dat_length(rec29.get()), 4 + 15 + 93 + 7 + (3 + 72) + (1 + 3 * 88));
 
     // Fix kind without the correction block, flag bit 2 clear, velocities valid.
@@ -298,7 +196,7 @@ TEST(Rec35Convert, Record29FromSubtype2)
     EXPECT_EQ(d[R29_B7], 0);
     EXPECT_EQ(d[R29_OPT_LEN], 0);
     EXPECT_EQ(dat_r8(d + R29_VEL), 1.5);
-    EXPECT_EQ(r29_dat_length(rec29.get()), file_length29(d));
+    EXPECT_EQ(r29_dat_length(rec29.get()), g17test::dat_file_length29(*rec29));
 }
 
 TEST(Rec35Convert, ReverseConversionsTrustTheDatRecordsRoomOnly)
@@ -366,7 +264,7 @@ TEST(Rec35Convert, Record27CountsAndRounding)
     EXPECT_EQ(rec27->body[R27_NSV], 88);
     EXPECT_EQ(r27_sv(rec27.get(), 87)[R27S_NMEAS], 6);
     EXPECT_EQ(r27_sv(rec27.get(), 87)[R27S_SV], 88);
-    EXPECT_EQ(r27_dat_length(rec27.get()), file_length27(rec27.get()));
+    EXPECT_EQ(r27_dat_length(rec27.get()), g17test::dat_file_length27(*rec27));
     free_rec35_sub9(&r, &err);
 
     struct Row {
@@ -479,7 +377,7 @@ TEST(Rec35Convert, MeasurementFlagsBothWays)
         EXPECT_EQ(mb[R27M_FLAGS3], row.e2);
         EXPECT_EQ(mb[R27M_LEN], 27 + ((row.f1 & 0x80) ? 1 : 0) + ((row.e1 & 0x80) ? 1 : 0));
         EXPECT_EQ(r27_meas(b, 1)[R27M_FLAGS2] & 0x01, 1);  // offset beyond 100 m
-        EXPECT_EQ(r27_dat_length(rec27.get()), file_length27(rec27.get()));
+        EXPECT_EQ(r27_dat_length(rec27.get()), g17test::dat_file_length27(*rec27));
 
         // Back: the status of a coded first block, and its flag bits.
         const int32_t status = row.extended && (row.status == 22 || row.status == 11) ? (row.status == 11 ? 10 : 22) : -1;

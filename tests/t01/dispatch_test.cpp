@@ -372,10 +372,9 @@ TEST(Dispatch, ConvertedRecordsAreDecimatedLikeTheirDatType)
             fill_epoch(w, subtype, ms);
             ASSERT_EQ(w.write(), 0);
         }
-        std::vector<int> kept;
-        for (const auto& p : w.out)
-            if (feed35(st, p).result > 0) kept.push_back(static_cast<int>(kept.size()));
-        EXPECT_EQ(kept.size(), 3u);
+        int kept = 0;
+        for (const auto& p : w.out) kept += feed35(st, p).result > 0;
+        EXPECT_EQ(kept, 3);
         EXPECT_EQ(subtype == 2 ? st.s->positionKept : st.s->measurementKept, 3u);
     }
 }
