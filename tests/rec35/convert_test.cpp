@@ -41,6 +41,7 @@ TEST(Rec35Convert, Record29ThroughSubtype2AndBack)
         SCOPED_TRACE("epoch " + std::to_string(n));
         ASSERT_GT(readRec29Buffer(g17test::to_record(&buf, gen.next()), st.s, 0), 0);
         const uint8_t* a = st.bytes(29);
+        const uint8_t kind = a[R29_SOLUTION];
         uint8_t err = 0;
         ASSERT_EQ(convert_rec29_to_rec35_sub2(st.rec<dat_rec29_t>(29), &sub_slot<rec35_sub2>(s.erec, 2), &err), 0);
         const size_t first = s.out.size();
@@ -51,7 +52,6 @@ TEST(Rec35Convert, Record29ThroughSubtype2AndBack)
         ASSERT_EQ(convert_rec35_sub2_to_rec29(decoded, back.get(), &err), 0);
         EXPECT_EQ(r29_dat_length(back.get()), g17test::dat_file_length29(*back));
         EXPECT_TRUE(g17test::same_carried_fields29(*st.rec<dat_rec29_t>(29), *back));
-        const uint8_t kind = a[R29_SOLUTION];
         corrected += kind >= 3 && kind <= 6;
         with_isc += (a[R29_FLAGS] & 0x10) != 0;
     }
