@@ -439,9 +439,11 @@ TEST_F(ReportsTest, RecordOrdersAllReachTheReports)
         std::snprintf(rate, sizeof rate, "Survey sync rate  = %-5s  [sec]", r.rate);
         EXPECT_EQ(line(text, "Survey sync rate"), rate);
         EXPECT_EQ(line(text, "Receiver serial #"), "Receiver serial # = " + serial);
-        // The builder's antenna-height unit has no text and no line end: the
-        // name follows on the antenna line.
-        EXPECT_EQ(text.find("Long station name:  BASE ONE\n") != std::string::npos, r.named);
+        // The builder's antenna-height unit is unknown: no unit text, but the
+        // antenna line still ends before the name.
+        const std::string antenna = line(text, "Antenna height");
+        EXPECT_EQ(antenna.substr(antenna.size() - 10), "[meters]  ") << antenna;
+        EXPECT_EQ(text.find("\nLong station name:  BASE ONE\n") != std::string::npos, r.named);
         std::string pos3d = r.fixed ? cols({{0, "3D Position"}, {17, "Best PDOP Position ["}, {37, " 2.5]"},
                                             {47, "Mean Position [40]"}})
                                     : cols({{0, "3D Position"}, {17, "Position not available"}});
