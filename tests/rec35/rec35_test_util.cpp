@@ -119,6 +119,13 @@ const std::vector<Rec35Family>& rec35_families()
     return all;
 }
 
+const Rec35Family& rec35_family(int64_t subtype)
+{
+    for (const Rec35Family& f : rec35_families())
+        if (f.subtype == subtype) return f;
+    std::abort();
+}
+
 bool python_avro_available()
 {
     return std::system("/usr/bin/python3 -c 'import avro.io, avro.schema' >/dev/null 2>&1") == 0;

@@ -143,6 +143,7 @@ struct Rec35Family {
 };
 
 const std::vector<Rec35Family>& rec35_families();
+const Rec35Family& rec35_family(int64_t subtype);
 // Families of the configuration subtypes (5, 6, 7, 10, 128) and of the
 // sensor-stream subtypes (11, 12, 129, 130).
 std::vector<Rec35Family> rec35_config_families();
