@@ -412,7 +412,8 @@ void print_leaf(const rec35_field& f, const void* base, bool q, const char* path
     }
 }
 
-void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix, int64_t version)
+void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix,
+           int64_t version)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];

@@ -371,7 +371,10 @@ TEST_F(T0xConvert, Record35OfEveryDescribedSubtypeIsJoinedAndDecoded)
         const int slot = rec35_slot_of(f.subtype);
         auto store = [&](int64_t subsubtype) {
             const rec35_buffer& p = enc.transport.payload;
-            for (Bytes& piece : rec35_pieces(f.subtype, subsubtype, p.data, p.length)) frames.push_back(piece), ++pieces;
+            for (Bytes& piece : rec35_pieces(f.subtype, subsubtype, p.data, p.length)) {
+                frames.push_back(piece);
+                ++pieces;
+            }
             ++records35;
         };
         for (int n = 0; n < 6; ++n) {

@@ -13,15 +13,6 @@ T* decoded(Rec35Stream& s, int64_t subtype)
     return static_cast<T*>(s.drec.sub[rec35_slot_of(subtype)]);
 }
 
-std::string captured_print(uint8_t (*print)(const void*, uint8_t*), const void* rec)
-{
-    uint8_t err = 0;
-    testing::internal::CaptureStdout();
-    print(rec, &err);
-    EXPECT_EQ(err, 0);
-    return testing::internal::GetCapturedStdout();
-}
-
 // An empty subtype-5 record is 25 bytes: IMU_ID, the two byte strings and the
 // index arrays (one byte each), delta_t (8 bytes), the ten remaining arrays.
 // It is written whole into a payload buffer that held nothing before.
@@ -83,9 +74,7 @@ TEST(Rec35Sub5, PrintsBytesAsTextAndSignedIndexes)
     r->delta_t = 0.005;
     auto* g = static_cast<rec35_sub5_gyro_cal*>(grow_array(&r->gyro_cal, 1, sizeof(rec35_sub5_gyro_cal), 1));
     *static_cast<double*>(grow_array(&g->bias, 1, sizeof(double), 1)) = -2.5;
-    const std::string out = captured_print(
-        [](const void* p, uint8_t* e) { return print_rec35_sub5(static_cast<const rec35_sub5*>(p), e); }, r);
-    EXPECT_EQ(out,
+    EXPECT_EQ(printed(5, r),
               "record 35 subtype 5 version 1\n"
               "ptr->IMU_ID = 4294967295, 0xffffffff\n"
               "ptr->serial_number[]: elements = 5 allocated = 8\n"
@@ -170,8 +159,7 @@ TEST(Rec35Sub7, LaterEntriesLongerThanEntryZeroRoundTripAndPrint)
         EXPECT_GE(x.callback_trace.allocated, 3);
         EXPECT_GE(x.misc_data.allocated, 9);
     }
-    const std::string out = captured_print(
-        [](const void* p, uint8_t* err) { return print_rec35_sub7(static_cast<const rec35_sub7*>(p), err); }, d);
+    const std::string out = printed(7, d);
     EXPECT_NE(out.find("ptr->is_current_err = 4294967295, 0xffffffff\n"), std::string::npos);
     EXPECT_NE(out.find("ptr->log.d[1].PC = 3735928559, 0xdeadbeef\n"), std::string::npos);
     EXPECT_NE(out.find("ptr->log.d[1].callback_trace[]: elements = 3 allocated = 3\n"
@@ -197,10 +185,7 @@ TEST(Rec35Sub10, AllOnesTypeAndPrint)
     ASSERT_EQ(s.write(), 0);
     EXPECT_EQ(static_cast<rec35_sub10_quantized*>(s.enc.sub[rec35_slot_of(10)]->current)->type, 4294967295);
     ASSERT_EQ(s.read_all(), 0);
-    const std::string out = captured_print(
-        [](const void* p, uint8_t* err) { return print_rec35_sub10(static_cast<const rec35_sub10*>(p), err); },
-        decoded<rec35_sub10>(s, 10));
-    EXPECT_EQ(out,
+    EXPECT_EQ(printed(10, decoded<rec35_sub10>(s, 10)),
               "record 35 subtype 10 version 1\n"
               "ptr->type = 4294967295, 0xffffffff\n"
               "ptr->is_delta_t_valid = 0, 0x0\n"
@@ -211,11 +196,7 @@ TEST(Rec35Sub10, AllOnesTypeAndPrint)
               "ptr->ref_to_DMI_lever_arm[]: elements = 0 allocated = 0\n"
               "ptr->ref_to_DMI_lever_arm_std_dev[]: elements = 1 allocated = 1\n"
               "ptr->ref_to_DMI_lever_arm_std_dev.d[0] = 2.500000e-01\n");
-    const std::string q = captured_print(
-        [](const void* p, uint8_t* err) {
-            return print_rec35_sub10_quantized(static_cast<const rec35_sub10_quantized*>(p), err);
-        },
-        s.enc.sub[rec35_slot_of(10)]->current);
+    const std::string q = printed(10, s.enc.sub[rec35_slot_of(10)]->current, true);
     EXPECT_EQ(q.substr(0, q.find("ptr->is_delta_t_valid")),
               "record 35 subtype 10 quantized version 1\nptr->type = 4294967295\n");
 }
@@ -236,9 +217,7 @@ TEST(Rec35Sub128, FloatsAndDoublesTravelBitForBit)
     auto* d = decoded<rec35_sub128>(s, 128);
     EXPECT_TRUE(rec35_family(128).same(d, r));
     EXPECT_TRUE(std::signbit(d->SlopeDeltaHeight));
-    const std::string out = captured_print(
-        [](const void* p, uint8_t* err) { return print_rec35_sub128(static_cast<const rec35_sub128*>(p), err); }, d);
-    EXPECT_NE(out.find("ptr->RequiredSolutionType = 0, 0x0\nptr->SlopeCalibration = 1.401298e-45\n"
+    EXPECT_NE(printed(128, d).find("ptr->RequiredSolutionType = 0, 0x0\nptr->SlopeCalibration = 1.401298e-45\n"
                        "ptr->SlopeDeltaHeight = -0.000000e+00\nptr->SlopeOrientation = 0, 0x0\n"
                        "ptr->flags = 4294967295, 0xffffffff\n"),
               std::string::npos);

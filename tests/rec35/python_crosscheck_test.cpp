@@ -129,10 +129,16 @@ TEST_F(Rec35Python, EveryPayloadReadsWholeAndWritesBackTheSameBytes)
     EXPECT_EQ(run_python(kReencodeScript, files), want);
 }
 
-// Byte strings, doubles and floats as python3-avro reads them.
+// Byte strings, doubles and floats as python3-avro reads them; an unsigned
+// all-ones value is the long 4294967295, a signed -1 the long -1.
 TEST_F(Rec35Python, ReadsBytesDoublesAndFloats)
 {
     Rec35Stream s;
+    auto* r5 = s.begin_subtype<rec35_sub5>(5);
+    r5->IMU_ID = 0xFFFFFFFFu;
+    *static_cast<int32_t*>(grow_array(&r5->accel_meas_index, 1, sizeof(int32_t), 1)) = -1;
+    r5->delta_t = 0.1;
+    ASSERT_EQ(s.write(), 0);
     auto* r7 = s.begin_subtype<rec35_sub7>(7);
     auto* e = static_cast<rec35_sub7_err_entry_t*>(grow_array(&r7->log, 1, sizeof(rec35_sub7_err_entry_t), 1));
     grow_array(&e->misc_data, 3, 1, 3);
@@ -149,15 +155,19 @@ import io, avro.schema, avro.io
 def read(schema, payload):
     s = avro.schema.parse(open(schema, 'rb').read().rstrip(b'\0').decode())
     return avro.io.DatumReader(s).read(avro.io.BinaryDecoder(io.BytesIO(open(payload, 'rb').read())))
+r5 = read('s5.json', 'p5.bin')
+print(r5['IMU_ID'], r5['accel_meas_index'], r5['delta_t'], r5['serial_number'])
 log = read('s7.json', 'p7.bin')['log'][0]
 print(log['misc_data'].hex(), log['weeks'], log['callback_trace'])
 print(read('s130.json', 'p130.bin')['mki124_meas'][0]['axis_y'])
 )";
-    EXPECT_EQ(run_python(script, {{"s7.json", s.out[0].payload},
-                                  {"p7.bin", s.out[1].payload},
-                                  {"s130.json", s.out[2].payload},
-                                  {"p130.bin", s.out[3].payload}}),
-              "00ff41 4294967295 []\n-1.25\n");
+    EXPECT_EQ(run_python(script, {{"s5.json", s.out[0].payload},
+                                  {"p5.bin", s.out[1].payload},
+                                  {"s7.json", s.out[2].payload},
+                                  {"p7.bin", s.out[3].payload},
+                                  {"s130.json", s.out[4].payload},
+                                  {"p130.bin", s.out[5].payload}}),
+              "4294967295 [-1] 0.1 b''\n00ff41 4294967295 []\n-1.25\n");
 }
 
 std::vector<uint8_t> from_hex(const std::string& hex)

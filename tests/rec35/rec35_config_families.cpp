@@ -114,7 +114,8 @@ void fill6(void** slot, int n, const std::vector<int>& shape)
     auto* r = static_cast<rec35_sub6*>(*slot);
     r->IMU_ID = 0xFFFFFFFFu - static_cast<uint32_t>(n);
     for (size_t k = 0; k < 5; ++k)
-        fill_items<double>(*arrays6(r)[k], count_at(shape, k), [&](int64_t j) { return -0.1 * (n + 1) + 1e-3 * j + k; });
+        fill_items<double>(*arrays6(r)[k], count_at(shape, k),
+                           [&](int64_t j) { return -0.1 * (n + 1) + 1e-3 * static_cast<double>(j) + k; });
 }
 
 ::testing::AssertionResult same6(const void* g, const void* w)
@@ -155,10 +156,13 @@ void fill7(void** slot, int n, const std::vector<int>& shape)
         for (size_t k = 0; k < std::size(entry_ints); ++k)
             e[i].*entry_ints[k] = 0x80000000u + 977u * static_cast<uint32_t>(n * 15 + static_cast<int>(k)) +
                                   static_cast<uint32_t>(i);
-        fill_items<uint32_t>(e[i].callback_trace, m, [&](int64_t j) { return 0xFFFFFF00u + static_cast<uint32_t>(j + n); });
-        fill_items<uint32_t>(e[i].misc_trace, (m * 2) % 5, [&](int64_t j) { return static_cast<uint32_t>(j * 4096 + i); });
+        fill_items<uint32_t>(e[i].callback_trace, m,
+                             [&](int64_t j) { return 0xFFFFFF00u + static_cast<uint32_t>(j + n); });
+        fill_items<uint32_t>(e[i].misc_trace, (m * 2) % 5,
+                             [&](int64_t j) { return static_cast<uint32_t>(j * 4096 + i); });
         std::string misc(static_cast<size_t>(m + 1), 'a');
-        for (size_t j = 0; j < misc.size(); ++j) misc[j] = static_cast<char>((n * 31 + static_cast<int>(j) * 7 + static_cast<int>(i)) & 0xFF);
+        for (size_t j = 0; j < misc.size(); ++j)
+            misc[j] = static_cast<char>((n * 31 + static_cast<int>(j) * 7 + static_cast<int>(i)) & 0xFF);
         fill_bytes(e[i].misc_data, misc);
     }
 }

@@ -99,22 +99,24 @@ using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temper
 
 const std::vector<Rec35Family>& rec35_families()
 {
-    static const std::vector<Rec35Family> f = {
-        {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
-         Imu3::set_real, false, "LLL"},
-        {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
-         Imu4::set_real, false, "LLL"},
-        {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
-         [](void* rec, int) {
-             auto* r = static_cast<rec35_sub8*>(rec);
-             r->baro_meas.elements = r->baro_meas.allocated + 1;
-         },
-         [](void* rec, double v) { items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v; }},
-    };
     static const std::vector<Rec35Family> all = [] {
-        std::vector<Rec35Family> v = f;
-        for (auto&& more : {rec35_config_families(), rec35_sensor_families()}) v.insert(v.end(), more.begin(), more.end());
-        return v;
+        std::vector<Rec35Family> f = {
+            {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
+             Imu3::set_real, false, "LLL"},
+            {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
+             Imu4::set_real, false, "LLL"},
+            {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
+             [](void* rec, int) {
+                 auto* r = static_cast<rec35_sub8*>(rec);
+                 r->baro_meas.elements = r->baro_meas.allocated + 1;
+             },
+             [](void* rec, double v) {
+                 items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
+             }},
+        };
+        for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
+            f.insert(f.end(), more.begin(), more.end());
+        return f;
     }();
     return all;
 }

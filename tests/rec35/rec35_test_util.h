@@ -165,6 +165,17 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+// What the print of a record (orig or quantized form) of `subtype` writes;
+// the print must succeed.
+inline std::string printed(int64_t subtype, const void* rec, bool quantized = false)
+{
+    uint8_t err = 0;
+    testing::internal::CaptureStdout();
+    rec35_print(rec35_desc_of_slot(rec35_slot_of(subtype)), rec, quantized, &err);
+    EXPECT_EQ(err, 0);
+    return testing::internal::GetCapturedStdout();
+}
+
 // Frees a record of a family through its own free function.
 template <class R, uint8_t (*Free)(R**, uint8_t*)>
 void release_record(void** rec)

@@ -25,10 +25,7 @@ TEST(Rec35Sub11, KeyRecordBytes)
     EXPECT_EQ(s.out[1].payload, (std::vector<uint8_t>{0xa0, 0x1f, 0x04, 0x80, 0x80, 0x80, 0x02, 0x0a, 0x01, 0x80,
                                                       0x80, 0x80, 0x04, 0x0a, 0x01, 0x00}));
     ASSERT_EQ(s.read_all(), 0);
-    uint8_t err = 0;
-    testing::internal::CaptureStdout();
-    print_rec35_sub11(static_cast<rec35_sub11*>(s.drec.sub[rec35_slot_of(11)]), &err);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(11, s.drec.sub[rec35_slot_of(11)]),
               "record 35 subtype 11 version 1\n"
               "ptr->gps_week = 2000, 0x7d0\n"
               "ptr->data[]: elements = 2 allocated = 2\n"
@@ -81,10 +78,7 @@ TEST(Rec35Sub12, ConstantStepsSendZero)
         EXPECT_EQ(q->zupt_info, n ? 0 : 3) << n;
     }
     ASSERT_EQ(s.read_all(), 0);
-    uint8_t err = 0;
-    testing::internal::CaptureStdout();
-    print_rec35_sub12(static_cast<rec35_sub12*>(s.drec.sub[rec35_slot_of(12)]), &err);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed(12, s.drec.sub[rec35_slot_of(12)]),
               "record 35 subtype 12 version 1\n"
               "ptr->gps_week = 2100, 0x834\n"
               "ptr->gps_msecs = 1600, 0x640\n"
@@ -125,7 +119,8 @@ TEST(Rec35Sub129, ScalesAndRegrownElements)
         EXPECT_EQ(q[i].gnss_altitude, (100 + i) * 256) << i;
     }
     ASSERT_EQ(s.read_all(), 0);
-    const auto* d = items<rec35_sub129_gnss_altitude_t>(static_cast<rec35_sub129*>(s.drec.sub[rec35_slot_of(129)])->gnss_alt);
+    const auto* r129 = static_cast<rec35_sub129*>(s.drec.sub[rec35_slot_of(129)]);
+    const auto* d = items<rec35_sub129_gnss_altitude_t>(r129->gnss_alt);
     EXPECT_EQ(d[4].DopP, 1.5);
     EXPECT_EQ(d[4].std_altitude, 0.0);
     EXPECT_EQ(d[4].gnss_altitude, 104.0);
@@ -151,10 +146,7 @@ TEST(Rec35Sub130, FloatsAreNotDeltaCoded)
     EXPECT_EQ(e->msecs, 100);
     EXPECT_EQ(e->axis_x, 0.1f);
     EXPECT_EQ(e->temperature, -273.15f);
-    uint8_t err = 0;
-    testing::internal::CaptureStdout();
-    print_rec35_sub130_quantized(q, &err);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed(130, q, true);
     EXPECT_NE(out.find("ptr->mki124_meas.d[0].msecs = 100\n"), std::string::npos);
     EXPECT_NE(out.find("ptr->mki124_meas.d[0].meas_status = 0\nptr->mki124_meas.d[0].axis_x = 1.000000e-01\n"),
               std::string::npos);

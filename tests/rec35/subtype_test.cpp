@@ -1,5 +1,7 @@
 // Each described subtype's own constants: schema lengths, scales, prediction
 // methods, output budgets and print lines.
+#include <algorithm>
+
 #include "rec35_test_util.h"
 
 namespace {
@@ -41,6 +43,32 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         EXPECT_NE(text.find(c.description), std::string::npos);
         EXPECT_NE(text.find("\"name\": \"rec35_sub" + std::to_string(c.subtype) + "\""), std::string::npos);
         EXPECT_NE(text.find("com.corvane.t04.avro"), std::string::npos);
+    }
+}
+
+// Every array and byte string of a description has an id of its own below
+// REC35_MAX_ARRAYS: the sizes of two fields are never mixed up.
+void collect_ids(const rec35_layout* l, std::vector<int>& ids)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_BYTES || f.kind == REC35_ARRAY) ids.push_back(f.array_id);
+        if (f.kind == REC35_ARRAY) collect_ids(f.items, ids);
+    }
+}
+
+TEST(Rec35Subtypes, ArrayIdsAreDistinctAndInRange)
+{
+    for (int slot = 0; slot < REC35_DATA_SUBTYPES; ++slot) {
+        const rec35_desc* d = rec35_desc_of_slot(slot);
+        if (!d) continue;
+        std::vector<int> ids;
+        collect_ids(d->top, ids);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << d->record_name;
+        if (!ids.empty()) {
+            EXPECT_LT(ids.back(), REC35_MAX_ARRAYS) << d->record_name;
+        }
     }
 }
 
