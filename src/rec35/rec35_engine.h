@@ -13,12 +13,17 @@
 #include "rec35/rec35_avro.h"
 #include "rec35/rec35_record.h"
 
-// Kinds of a field. Leaves are one Avro long in the quantized form.
+// Kinds of a field. U32, S32 and REAL leaves are one Avro long, an int64 in
+// the quantized form, and the only leaves that are delta-coded. F64, F32 and
+// BYTES travel unchanged: the same type in both forms, never scaled or coded.
 enum rec35_field_kind : uint8_t {
     REC35_U32,    // orig unsigned 32-bit, zero-extended
     REC35_S32,    // orig signed 32-bit, sign-extended
     REC35_REAL,   // orig double, scaled by 2^k
     REC35_ARRAY,  // rec35_array of `items`
+    REC35_F64,    // double in both forms, Avro double
+    REC35_F32,    // float in both forms, Avro float
+    REC35_BYTES,  // U8_array in both forms, Avro bytes; sized like an array (array_id)
 };
 
 struct rec35_layout;
@@ -32,21 +37,33 @@ struct rec35_field {
     uint16_t orig_off;    // offset in the orig structure
     uint16_t quant_off;   // offset in the quantized structure
     const rec35_layout* items;  // element layout of an array
-    uint8_t array_id;     // 0.. per description, for sizing inner arrays alike
+    uint8_t array_id;     // 0.. per description (arrays and bytes), for sizing inner arrays alike
 };
 
 // Layout of a record or array element: its fields in schema order. `scalar`
-// elements are a bare long (an Avro array of long), described by one nameless
-// leaf at offset 0.
+// elements are a bare value (an Avro array of long, double, float or bytes),
+// described by one nameless leaf at offset 0.
 struct rec35_layout {
     const rec35_field* fields;
     uint8_t count;
     uint8_t scalar;
     uint16_t orig_size;
     uint16_t quant_size;
+    // Top record only: every data record is a key record (subsubtype 1, any
+    // non-zero subsubtype decoded alike); nothing is delta-coded and the key
+    // flags are neither read nor changed.
+    uint8_t key_only = 0;
 };
 
-constexpr int REC35_MAX_ARRAYS = 8;  // array fields per description, all levels
+constexpr int REC35_MAX_ARRAYS = 32;  // array and bytes fields per description, all levels
+
+// Item layouts of arrays of plain values.
+inline constexpr rec35_field rec35_u32_item[] = {{nullptr, REC35_U32, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_field rec35_s32_item[] = {{nullptr, REC35_S32, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_field rec35_f64_item[] = {{nullptr, REC35_F64, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_layout rec35_u32_items = {rec35_u32_item, 1, 1, sizeof(uint32_t), sizeof(int64_t)};
+inline constexpr rec35_layout rec35_s32_items = {rec35_s32_item, 1, 1, sizeof(int32_t), sizeof(int64_t)};
+inline constexpr rec35_layout rec35_f64_items = {rec35_f64_item, 1, 1, sizeof(double), sizeof(double)};
 
 struct rec35_desc {
     int64_t subtype;

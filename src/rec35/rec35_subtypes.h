@@ -89,3 +89,8 @@ REC35_FAMILY_DECLARE(8)
     rec35_field{#f, kind, method, k, 1, offsetof(O, f), offsetof(Q, f), nullptr, 0}
 #define REC35_ARR(O, Q, f, items, id) \
     rec35_field{#f, REC35_ARRAY, 0, 0, 1, offsetof(O, f), offsetof(Q, f), &items, id}
+#define REC35_BYTES_FIELD(O, Q, f, id) \
+    rec35_field{#f, REC35_BYTES, 0, 0, 1, offsetof(O, f), offsetof(Q, f), nullptr, id}
+
+#include "rec35/rec35_config_subtypes.h"
+#include "rec35/rec35_sensor_subtypes.h"

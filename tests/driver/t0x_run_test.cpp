@@ -23,6 +23,7 @@
 #include "rec35/rec35_avro.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
+#include "rec35/rec35_test_util.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
 #include "t01/r11_codec.h"
@@ -351,58 +352,66 @@ std::vector<Bytes> rec35_pieces(int64_t subtype, int64_t subsubtype, const uint8
     return out;
 }
 
-TEST_F(T0xConvert, Record35OfSubtype8IsJoinedAndDecoded)
+// Record-35 streams of every described subtype (schema record, key record,
+// delta records where the subtype has them, one record cut into several
+// pieces) between records 40: every record 35 is joined, decoded without
+// error and counted once, and the records 40 around them are written.
+TEST_F(T0xConvert, Record35OfEveryDescribedSubtypeIsJoinedAndDecoded)
 {
-    // Encode a barometer stream: schema record, key record, delta records.
-    rec35_serialization_state enc{};
-    rec35_t rec{};
-    reset_rec35_serialization_state(&enc);
-    rec.subtype = 8;
-    std::vector<Bytes> frames{t00_opening_record()};
-    size_t records35 = 0;
-    for (int n = 0; n < 6; ++n) {
-        auto*& sub = reinterpret_cast<rec35_sub8*&>(rec.sub[rec35_slot_of(8)]);
-        if (!sub) sub = static_cast<rec35_sub8*>(std::calloc(1, sizeof(rec35_sub8)));
-        uint8_t err = 0;
-        const int64_t count = 1 + n % 3;
-        ASSERT_EQ(reallocate_generic_array_function(&sub->baro_meas, count, sizeof(rec35_sub8_barometer_t), &err),
-                  0);
-        sub->baro_meas.elements = count;
-        auto* b = static_cast<rec35_sub8_barometer_t*>(sub->baro_meas.d);
-        for (int64_t i = 0; i < count; ++i)
-            b[i] = {2100u, 1000u * static_cast<uint32_t>(n) + static_cast<uint32_t>(i), 1, 1013.25 + n * 0.5,
-                    -20.5 + n * 0.25};
-        rec.subsubtype = n == 0 ? 1 : 2;
-        ASSERT_EQ(sanitize_t04_subsubtype(0, rec.subtype, &rec.subsubtype, &err), 0);
-        rec35_sub_state* st = nullptr;
-        ASSERT_EQ(allocate_and_write_external_schema(&rec, &enc, 0, &st, &err), 0);
-        if (st && !st->schema_stored) {
-            for (Bytes& p : rec35_pieces(8, 0, enc.transport.payload.data, enc.transport.payload.length))
-                frames.push_back(p);
-            st->schema_stored = 1;
+    int spanning = 0;  // streams with a record in several pieces
+    for (const Rec35Family& f : rec35_families()) {
+        SCOPED_TRACE(f.name);
+        rec35_serialization_state enc{};
+        rec35_t rec{};
+        reset_rec35_serialization_state(&enc);
+        rec.subtype = f.subtype;
+        std::vector<Bytes> frames{t00_opening_record()};
+        size_t pieces = 0;
+        size_t records35 = 0;
+        const int slot = rec35_slot_of(f.subtype);
+        auto store = [&](int64_t subsubtype) {
+            const rec35_buffer& p = enc.transport.payload;
+            for (Bytes& piece : rec35_pieces(f.subtype, subsubtype, p.data, p.length)) {
+                frames.push_back(piece);
+                ++pieces;
+            }
             ++records35;
+        };
+        for (int n = 0; n < 6; ++n) {
+            // Record 4 is large enough to travel in several pieces where the
+            // subtype's arrays take room.
+            const std::vector<int> shape(n == 4 ? 100 : 1 + n % 3, n == 4 ? 100 : 1 + n % 4);
+            f.fill(&rec.sub[slot], n, shape);
+            uint8_t err = 0;
+            ASSERT_EQ(sanitize_t04_subsubtype(0, rec.subtype, &rec.subsubtype, &err), 0);
+            rec35_sub_state* st = nullptr;
+            ASSERT_EQ(allocate_and_write_external_schema(&rec, &enc, 0, &st, &err), 0);
+            if (st && !st->schema_stored) {
+                store(0);
+                st->schema_stored = 1;
+            }
+            ASSERT_EQ(quantize_and_serialize_rec35(&rec, &enc, &err), 0);
+            store(rec.subsubtype);
+            Rec40Gen g40(200 + static_cast<uint32_t>(n));
+            frames.push_back(g40.next());  // a record between the records 35
         }
-        ASSERT_EQ(quantize_and_serialize_rec35(&rec, &enc, &err), 0);
-        for (Bytes& p : rec35_pieces(8, rec.subsubtype, enc.transport.payload.data, enc.transport.payload.length))
-            frames.push_back(p);
-        ++records35;
-        Rec40Gen g40(200 + static_cast<uint32_t>(n));
-        frames.push_back(g40.next());  // a record between the records 35
-    }
-    uint8_t err = 0;
-    free_rec35_state(&enc, &err);
-    free_rec35(&rec, &err);
-    ASSERT_GT(frames.size(), records35 + 1);
+        uint8_t err = 0;
+        free_rec35_state(&enc, &err);
+        free_rec35(&rec, &err);
+        spanning += pieces > records35;
 
-    TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("b.t0x"), t02_stream(1, frames, 3)));
-    RunResult r = run_gavrel17({"-dv", "-o+", dir.file("b.t0x")});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("readRec35BufferContent error"), std::string::npos) << r.output;
-    const std::string dat = dat_of(dir, "b");
-    ASSERT_FALSE(dat.empty()) << r.output;
-    std::map<int, int> n = dat_type_counts(read_file(dat));
-    EXPECT_EQ(n[40], 6);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("b.t0x"), t02_stream(1, frames, 3)));
+        RunResult r = run_gavrel17({"-dv", "-o+", dir.file("b.t0x")});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("readRec35BufferContent error"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("records: " + std::to_string(1 + 6 + records35)), std::string::npos) << r.output;
+        const std::string dat = dat_of(dir, "b");
+        ASSERT_FALSE(dat.empty()) << r.output;
+        std::map<int, int> n = dat_type_counts(read_file(dat));
+        EXPECT_EQ(n[40], 6);
+    }
+    EXPECT_GE(spanning, 5);
 }
 
 TEST_F(T0xConvert, RefusedRecordsAreSkippedErrorsAndNeverWritten)

@@ -13,17 +13,6 @@ namespace {
 
 using g17test::Bytes;
 
-// Appends an Avro long (zigzag varint).
-void put_long(Bytes& out, int64_t v)
-{
-    uint64_t u = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-    do {
-        uint8_t b = u & 0x7F;
-        u >>= 7;
-        out.push_back(static_cast<uint8_t>(b | (u ? 0x80 : 0)));
-    } while (u);
-}
-
 class Rec35Hostile : public ::testing::TestWithParam<Rec35Family> {
 protected:
     const Rec35Family& f = GetParam();
@@ -39,7 +28,7 @@ protected:
         ASSERT_EQ(s.out[1].subsubtype, 1);
     }
     // Reads one damaged key record; it must fail and leave no record behind.
-    void expect_refused(const Bytes& payload, const std::string& what)
+    uint8_t expect_refused(const Bytes& payload, const std::string& what)
     {
         int16_t type = 0;
         testing::internal::CaptureStdout();
@@ -47,13 +36,14 @@ protected:
         testing::internal::GetCapturedStdout();
         EXPECT_NE(err, 0) << what;
         EXPECT_EQ(type, -1) << what;
+        return err;
     }
 };
 
-// Key records cut short at every length, and key records whose array count
-// claims more than the payload holds (subtypes 3 and 4 lead with three longs,
-// subtype 8 with its array): each is refused, and the intact key record still
-// decodes afterwards.
+// Key records cut short at every length, and key records whose first array
+// count or byte-string length claims more than the payload holds: each is
+// refused (the overlong ones with 19, before anything of that length is
+// allocated), and the intact key record still decodes afterwards.
 TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
 {
     int16_t type = 0;
@@ -62,16 +52,20 @@ TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
     for (size_t n = 0; n < key.size(); ++n) expect_refused(Bytes(key.begin(), key.begin() + n), "cut at " + std::to_string(n));
 
     g17::ByteReader r(key.data(), key.size());
-    size_t head = 0;
-    for (int field = 0; field < (f.subtype == 8 ? 0 : 3); ++field) {
-        while (r.has(1) && (r.u8() & 0x80)) {}
-        head = r.pos;
+    for (const char* lead = f.lead; lead && *lead; ++lead) {
+        if (*lead == 'L') {
+            while (r.has(1) && (r.u8() & 0x80)) {}
+        } else {
+            r.take(*lead == 'D' ? 8 : 4);
+        }
     }
+    const size_t head = r.pos;
     for (int64_t count : {int64_t{1} << 40, int64_t{-1} << 40, INT64_MAX, int64_t{1000}}) {
+        if (!f.lead) break;
         Bytes bad(key.begin(), key.begin() + static_cast<long>(head));
-        put_long(bad, count);
+        put_avro_long(bad, count);
         bad.insert(bad.end(), key.begin() + static_cast<long>(head) + 1, key.end());
-        expect_refused(bad, "array count " + std::to_string(count));
+        EXPECT_EQ(expect_refused(bad, "count " + std::to_string(count)), 19) << count;
     }
 
     ASSERT_EQ(s.read(s.out[1], &type), 0);

@@ -92,15 +92,6 @@ void fill8(void** slot, int n, const std::vector<int>& shape)
     return ::testing::AssertionSuccess();
 }
 
-template <class R, uint8_t (*Free)(R**, uint8_t*)>
-void release(void** rec)
-{
-    R* r = static_cast<R*>(*rec);
-    uint8_t err = 0;
-    Free(&r, &err);
-    *rec = nullptr;
-}
-
 using Imu3 = ImuFamily<rec35_sub3, rec35_sub3_data_t, &rec35_sub3_data_t::meas>;
 using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temperature>;
 
@@ -108,17 +99,33 @@ using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temper
 
 const std::vector<Rec35Family>& rec35_families()
 {
-    static const std::vector<Rec35Family> f = {
-        {"sub3", 3, Imu3::fill, Imu3::same, release<rec35_sub3, free_rec35_sub3>, Imu3::overfill, Imu3::set_real},
-        {"sub4", 4, Imu4::fill, Imu4::same, release<rec35_sub4, free_rec35_sub4>, Imu4::overfill, Imu4::set_real},
-        {"sub8", 8, fill8, same8, release<rec35_sub8, free_rec35_sub8>,
-         [](void* rec, int) {
-             auto* r = static_cast<rec35_sub8*>(rec);
-             r->baro_meas.elements = r->baro_meas.allocated + 1;
-         },
-         [](void* rec, double v) { items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v; }},
-    };
-    return f;
+    static const std::vector<Rec35Family> all = [] {
+        std::vector<Rec35Family> f = {
+            {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
+             Imu3::set_real, false, "LLL"},
+            {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
+             Imu4::set_real, false, "LLL"},
+            {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
+             [](void* rec, int) {
+                 auto* r = static_cast<rec35_sub8*>(rec);
+                 r->baro_meas.elements = r->baro_meas.allocated + 1;
+             },
+             [](void* rec, double v) {
+                 items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
+             }},
+        };
+        for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
+            f.insert(f.end(), more.begin(), more.end());
+        return f;
+    }();
+    return all;
+}
+
+const Rec35Family& rec35_family(int64_t subtype)
+{
+    for (const Rec35Family& f : rec35_families())
+        if (f.subtype == subtype) return f;
+    std::abort();
 }
 
 bool python_avro_available()
