@@ -1,6 +1,5 @@
 // The conversion run: outputs, the file loop over the sources, the R00 and
 // T0x record loops with resynchronisation, and the result-code bookkeeping.
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,7 @@
 
 namespace {
 
-enum { STX = 0x02, ETX = 0x03, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
+enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
 
 // Run state shared by the loops of one conversion.
 struct RunState {
@@ -171,8 +170,8 @@ bool r00_pass(RunState& rs, FILE* src)
 {
     uint8_t buf[R00_BUF];
     const size_t head = std::fread(buf, 1, 3, src);
-    if (head < 3) {  // end of file, or a record head cut short
-        if (head > 0) note_cut(rs, "record");
+    if (head < 3) {  // end of file, or a record head cut short (a last EOT is no record)
+        if (head > 0 && buf[0] != EOT) note_cut(rs, "record");
         return false;
     }
     uint16_t len = rdlx_GetRawRxRecordLength(buf);
