@@ -86,6 +86,12 @@ TEST(CutSource, R00CutInItsHeaderBlocksOrRecords)
         boundary += len;
     }
     EXPECT_EQ(boundary, full.size());
+    // A last EOT byte after the records is no cut.
+    Bytes with_eot = full;
+    with_eot.push_back(0x04);
+    const Outputs eot = convert(with_eot, ".r00");
+    EXPECT_EQ(eot.run.status, 0) << eot.run.output;
+    EXPECT_EQ(eot.dat, convert(full, ".r00").dat);
 }
 
 class CutT0x : public ::testing::Test {
