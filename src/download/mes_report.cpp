@@ -175,7 +175,8 @@ void write_station(FILE* f)
         "(entered in the field in inches)\n", "(entered in the field in feet)\n",
         "(entered in the field in meters)\n", "(entered in the field in centimeters)\n"};
     uint8_t unit = msg_u8(M(), MSG_ANT_HEIGHT_UNIT);
-    if (unit < 4) std::fputs(kUnits[unit], f);
+    // An unknown entry unit gets no unit text but still ends its line.
+    std::fputs(unit < 4 ? kUnits[unit] : "\n", f);
     if (msg_u8(M(), MSG_PART2) && tv_rx_type > 1) {
         // The stored name: its length plus one characters, at most the 50 kept.
         int n = std::min(msg_u8(M(), MSG_TEXT_LEN) + 1, 50);

@@ -2,6 +2,7 @@
 // state that the message records and the reports print. Counters add with
 // wrap-around: they come from the input and must not overflow a signed sum.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -21,9 +22,9 @@ void take_current(size_t off, size_t n)
     if (off <= TV_MESSAGE_SIZE && n <= TV_MESSAGE_SIZE - off) std::memcpy(tv_message + off, tv_message_cur + off, n);
 }
 
-bool all_zero(const uint8_t* m)
+bool all_zero(const uint8_t* p, size_t n)
 {
-    return std::all_of(m, m + TV_MESSAGE_SIZE, [](uint8_t b) { return b == 0; });
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
 // A best fix is replaced by the current one when the current one exists
@@ -83,21 +84,33 @@ void merge_sessions()
     merge_mean_fix(MSG_MEAN2D, 16, MSG_MEAN2D_COUNT);
 }
 
+// The first session is taken whole, with its merge flag: from then on a later
+// session is added to it, even when it started logging at 00:00 (start time
+// 0). Records merged before it held no session (a receiver identity, a part 2
+// or best fixes that came ahead of the first part-1 record); their long
+// station name and best fixes stay unless the session brings its own.
+void take_first_session()
+{
+    std::array<uint8_t, TV_MESSAGE_SIZE> ahead;
+    std::memcpy(ahead.data(), tv_message, ahead.size());
+    std::memcpy(tv_message, tv_message_cur, sizeof tv_message);
+    auto keep_ahead = [&](size_t off, size_t n) { std::memcpy(tv_message + off, ahead.data() + off, n); };
+    if (tv_message_cur[MSG_PART2] == 0 && ahead[MSG_PART2] != 0) keep_ahead(MSG_PART2, MSG_MERGE_FLAG - MSG_PART2);
+    if (all_zero(tv_message_cur + MSG_BEST_FIXES, TV_MESSAGE_SIZE - MSG_BEST_FIXES))
+        keep_ahead(MSG_BEST_FIXES, TV_MESSAGE_SIZE - MSG_BEST_FIXES);
+}
+
 }  // namespace
 
 void merge_message_info()
 {
     // An empty current record holds no session; folded in, it would clear the
     // accumulated station description and stop times.
-    if (all_zero(tv_message_cur)) return;
-    if (msg_u16(tv_message, MSG_LOG_START) == 0 && msg_u16(tv_message, MSG_MERGE_FLAG) == 0) {
-        std::memcpy(tv_message, tv_message_cur, sizeof tv_message);
-        // Marked, so that a later session is added to this one even when it
-        // started logging at 00:00 (start time 0).
-        msg_put_u16(tv_message, MSG_MERGE_FLAG, 1);
-    } else {
+    if (all_zero(tv_message_cur, sizeof tv_message_cur)) return;
+    if (msg_u16(tv_message, MSG_LOG_START) == 0 && msg_u16(tv_message, MSG_MERGE_FLAG) == 0)
+        take_first_session();
+    else
         merge_sessions();
-    }
     std::memset(tv_message_cur, 0, sizeof tv_message_cur);
 }
 

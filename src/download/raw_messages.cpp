@@ -3,6 +3,7 @@
 // a scratch copy and committed only when every field was inside the record.
 #include <cstring>
 
+#include "download/msgfields.h"
 #include "download/msgrec.h"
 #include "download/rdlx_core.h"
 #include "download/rdlx_transfer.h"
@@ -72,6 +73,9 @@ bool transfer_message(int type)
     else
         tv_bin_serial_rx_source = 22;
     scratch[MSG_PART2] = 0;
+    // Marks the session, which a start time of 0 (00:00) cannot: the merge
+    // then tells it from a record that only holds data sent ahead of it.
+    msg_put_u16(scratch, MSG_MERGE_FLAG, 1);
     std::memcpy(tv_message_lcl, scratch, sizeof tv_message_lcl);
 
     if (le16_at(tv_message_lcl, MSG_SESSION_FIELDS + 4) != le16_at(tv_message_cur, MSG_SESSION_FIELDS + 4))

@@ -3,16 +3,17 @@
 // decoders, and finishes, renames or deletes the outputs at the end.
 #include "download/rdl.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "download/dat_format.h"
 #include "download/dat_writer.h"
+#include "download/output_file.h"
 #include "download/rdlx.h"
 #include "download/reports.h"
 #include "rec35/rec35_state.h"
@@ -52,22 +53,25 @@ struct RxConfigRecs {
 }  // namespace
 
 struct RxHandleRec {
-    FILE* files[NUM_OUTPUTS];  // DAT, EPH, ION, MES, summary, APP
+    OutputFile outputs[NUM_OUTPUTS];  // DAT, EPH, ION, MES, summary, APP
+    std::vector<KeptFile> sources;    // files no output may replace
     EphInfo* ephTable;         // NUM_SVS slots, host order
     IonInfo* ionInfo;          // host order
     t01_expand_t* t01;
     DownloadIdInfo* id;
     RxConfigRecs* rxConfig;
     AppFileInfo* app;
-    std::string names[NUM_OUTPUTS];
     std::string datExt;
     uint8_t summaryOnly;
 };
 
 namespace {
 
-FILE*& out_file(RxHandle h, int kind) { return h->files[kind - 1]; }
-std::string& out_name(RxHandle h, int kind) { return h->names[kind - 1]; }
+FILE*& out_file(RxHandle h, int kind) { return h->outputs[kind - 1].file; }
+std::string& out_name(RxHandle h, int kind) { return h->outputs[kind - 1].name; }
+
+constexpr int16_t OpenCodes[NUM_OUTPUTS] = {3, 5, 7, 9, 20, 24};
+constexpr const char* OutputLabels[NUM_OUTPUTS] = {"DAT", "EPH", "ION", "MES", "SUM", "APP"};
 
 void free_dat_slots(t01_expand_t* t)
 {
@@ -94,11 +98,7 @@ bool alloc_dat_slots(t01_expand_t* t)
 void release(RxHandleRec* h)
 {
     if (!h) return;
-    for (FILE*& f : h->files)
-        if (f) {
-            std::fclose(f);
-            f = nullptr;
-        }
+    for (OutputFile& o : h->outputs) output_abandon(o);  // outputs never finished are dropped
     if (h->t01) {
         free_dat_slots(h->t01);
         freeT01ExpandState(h->t01);
@@ -135,22 +135,6 @@ void copy_text(char (&dst)[12], const char* src)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// Renames `from` to `to`, replacing an older file of that name (never the
-// file itself). Returns true when the file now has the new name.
-bool replace_rename(const std::string& from, const std::string& to)
-{
-    if (from == to) return true;
-    if (!same_file(from, to)) std::remove(to.c_str());
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 // A station name may reach a file name only when it is made of letters,
 // digits, '-' and '_'.
 bool safe_for_file_name(const char* s)
@@ -180,20 +164,45 @@ long file_size(FILE* f)
     return n;
 }
 
-// Closes an output; false when the close reported an error.
-bool close_output(RxHandle h, int kind)
+// True when `target` is the name another output of the run was asked for.
+bool names_another_output(RxHandle h, int kind, const std::string& target)
 {
-    FILE*& f = out_file(h, kind);
-    if (!f) return true;
-    bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0) ok = false;
-    f = nullptr;
-    rdlx_Remove0LengthFiles(out_name(h, kind).c_str());
-    return ok;
+    const std::string path = resolved_path(target);
+    for (int k = RDL_DAT; k <= RDL_APP; ++k)
+        if (k != kind && !out_name(h, k).empty() && resolved_path(out_name(h, k)) == path) return true;
+    return false;
 }
 
-// Finishes the DAT file: message records, renaming, deletion. Returns the
-// code of the message-record update.
+// Puts a closed output in place under `target`. An output that ended empty
+// is dropped; one whose target is a source or another output of the run, or
+// cannot be renamed, keeps its temporary name and gives the kind's open code.
+int16_t place_output(RxHandle h, int kind, const std::string& target)
+{
+    OutputFile& out = h->outputs[kind - 1];
+    const char* why = nullptr;
+    if (is_kept_file(h->sources, target))
+        why = "a source of the run";
+    else if (names_another_output(h, kind, target))
+        why = "another output of the run";
+    errno = 0;
+    if (output_place(out, target, why != nullptr) != OUTPUT_KEPT) return 0;
+    if (!why) why = std::strerror(errno);
+    std::string line = std::string("gavrel17:  ") + OutputLabels[kind - 1] + " left as " + out.name + " (" + target +
+                       ": " + why + ")";
+    log_line(1, line.c_str());
+    return OpenCodes[kind - 1];
+}
+
+// Closes and places an output that keeps the name it was opened with.
+int16_t finish_output(RxHandle h, int kind, bool* io_failed)
+{
+    if (!output_close(h->outputs[kind - 1])) *io_failed = true;
+    return place_output(h, kind, out_name(h, kind));
+}
+
+// Finishes the DAT file: message records, then its final name. Returns the
+// code of the message-record update, or the DAT open code when the file
+// could not take its name.
 int16_t finish_dat(RxHandle h)
 {
     FILE* dat = out_file(h, RDL_DAT);
@@ -211,34 +220,31 @@ int16_t finish_dat(RxHandle h)
     // A DAT file that holds nothing has no message records to update.
     if (file_size(dat) > 0) rc = rdlx_UpdateBinaryMessageRecords(dat, h->id->station, h->id->session);
     std::fflush(dat);
-    if (std::ferror(dat) && !rc) rc = 15;
-    if (std::fclose(dat) != 0 && !rc) rc = 15;
-    out_file(h, RDL_DAT) = nullptr;
+    if (!output_close(h->outputs[RDL_DAT - 1]) && !rc) rc = 15;
 
-    std::string& name = out_name(h, RDL_DAT);
     if (h->summaryOnly) {
-        std::remove(name.c_str());
+        output_abandon(h->outputs[RDL_DAT - 1]);
         return rc;
     }
+    // The final name: station and session with the naming option, then the
+    // placeholder extension made .tgd or .dat.
+    std::string target = out_name(h, RDL_DAT);
     const char* station = rdlx_GetRec16Sub3StationName();
     if (h->id->naming == 1 && station && *station) {
         if (safe_for_file_name(station)) {
-            size_t cut = name.find_last_of('/');
-            if (cut == std::string::npos) cut = name.find_last_of('\\');
-            std::string dir = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-            std::string target = dir + station + h->id->session + h->datExt;
-            if (replace_rename(name, target)) name = target;
+            size_t cut = target.find_last_of('/');
+            if (cut == std::string::npos) cut = target.find_last_of('\\');
+            std::string dir = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+            target = dir + station + h->id->session + h->datExt;
         } else {
             log_line(2, "gavrel17:  station name not usable in a file name, DAT file keeps its name");
         }
     }
     static const char placeholder[] = ".tg!";
     const size_t pl = sizeof placeholder - 1;
-    if (name.size() >= pl && name.compare(name.size() - pl, pl, placeholder) == 0) {
-        std::string target = name.substr(0, name.size() - pl) + (rdlx_GetFileHasRec27() ? ".tgd" : ".dat");
-        if (replace_rename(name, target)) name = target;
-    }
-    rdlx_Remove0LengthFiles(name.c_str());
+    if (target.size() >= pl && target.compare(target.size() - pl, pl, placeholder) == 0)
+        target = target.substr(0, target.size() - pl) + (rdlx_GetFileHasRec27() ? ".tgd" : ".dat");
+    if (int16_t placed = place_output(h, RDL_DAT, target)) rc = placed;
     return rc;
 }
 
@@ -291,17 +297,25 @@ int16_t rdl_BeginDownload(RxHandle* handle)
 
 int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
 {
-    static const int16_t open_codes[NUM_OUTPUTS] = {3, 5, 7, 9, 20, 24};
     if (!handle) return 2;
     if (kind < RDL_DAT || kind > RDL_APP) return 0;
-    const int16_t code = open_codes[kind - 1];
+    const int16_t code = OpenCodes[kind - 1];
     if (!name || !*name) return code;
-    FILE*& f = out_file(handle, kind);
-    if (f) std::fclose(f);
-    f = std::fopen(name, kind == RDL_DAT ? "w+b" : "wb");
-    if (!f) return code;
-    out_name(handle, kind) = name;
+    // An output may not take the name of a source or of another output.
+    if (is_kept_file(handle->sources, name) || names_another_output(handle, kind, name)) return code;
+    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT)) return code;
     return 0;
+}
+
+void rdl_AddSourceFile(RxHandle handle, const char* name)
+{
+    if (handle && name) keep_file(handle->sources, name);
+}
+
+void rdl_AbandonOutputs(RxHandle handle)
+{
+    if (!handle) return;
+    for (OutputFile& o : handle->outputs) output_abandon(o);
 }
 
 void rdl_SetAltNamingStrategy(RxHandle handle, int16_t value) { handle->id->naming = value; }
@@ -505,6 +519,7 @@ uint8_t rdl_GetT01RecType() { return static_cast<uint8_t>(rdlx_GetT01RecordType(
 
 long long rdl_GetT01InputPosition(RxHandle handle) { return handle ? getT0xInputPosition(handle->t01) : 0; }
 int rdl_AtEndOfT01Input(RxHandle handle) { return handle ? getT0xAtEnd(handle->t01) : 1; }
+int rdl_GetT01InputCut(RxHandle handle) { return handle ? getT0xCutAtEnd(handle->t01) : 0; }
 
 int16_t rdl_EndDownload(RxHandle* handle)
 {
@@ -528,32 +543,33 @@ int16_t rdl_EndDownload(RxHandle* handle)
             eph_info_to_le(h->ephTable[sv], slot);
             ok = write_all(eph, slot, sizeof slot);
         }
-        if (!close_output(h, RDL_EPH) || !ok) io_failed = true;
+        if (!ok) io_failed = true;
+        step(finish_output(h, RDL_EPH, &io_failed));
     }
     if (FILE* ion = out_file(h, RDL_ION)) {
         uint8_t block[ION_INFO_SIZE];
         ion_info_to_le(*h->ionInfo, block);
-        bool ok = write_all(ion, block, ION_FILE_SIZE);
-        if (!close_output(h, RDL_ION) || !ok) io_failed = true;
+        if (!write_all(ion, block, ION_FILE_SIZE)) io_failed = true;
+        step(finish_output(h, RDL_ION, &io_failed));
     }
     if (FILE* mes = out_file(h, RDL_MES)) {
         rdlx_VerifyStationId(h->id->station);
         rdlx_VerifySessionId(h->id->session);
         step(rdlx_WriteMessageFile(mes, h->id->station, h->id->session));
-        if (!close_output(h, RDL_MES)) io_failed = true;
+        step(finish_output(h, RDL_MES, &io_failed));
     }
     if (FILE* app = out_file(h, RDL_APP)) {
         if (h->app->state == 1)
             step(WriteAppFile(h->app->data, h->app->total, app));
         else
             step(h->app->state == 0 ? 27 : 26);
-        if (!close_output(h, RDL_APP)) io_failed = true;
+        step(finish_output(h, RDL_APP, &io_failed));
     }
     if (FILE* sum = out_file(h, RDL_SUM)) {
         rdlx_VerifyStationId(h->id->station);
         rdlx_VerifySessionId(h->id->session);
         step(rdlx_WriteSummaryFile(sum, h->id->station, h->id->session));
-        if (!close_output(h, RDL_SUM)) io_failed = true;
+        step(finish_output(h, RDL_SUM, &io_failed));
     }
     if (!result && io_failed) result = 15;
     release(h);

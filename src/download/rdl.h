@@ -11,7 +11,15 @@ typedef RxHandleRec* RxHandle;
 enum rdl_output_kind { RDL_DAT = 1, RDL_EPH = 2, RDL_ION = 3, RDL_MES = 4, RDL_SUM = 5, RDL_APP = 6 };
 
 int16_t rdl_BeginDownload(RxHandle* handle);
+// Creates output `kind` for `name`: written under a temporary name beside it
+// and renamed to it (or, for the DAT file, to its final name) when the
+// download ends with something in it. A name that is a source of the run or
+// another output's name is refused with the kind's open code.
 int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name);
+// Names a source of the run: no output is renamed onto it.
+void rdl_AddSourceFile(RxHandle handle, const char* name);
+// Drops every output not yet finished; older files of their names stay.
+void rdl_AbandonOutputs(RxHandle handle);
 void rdl_SetAltNamingStrategy(RxHandle handle, int16_t value);
 void rdl_SetSummaryOnly(RxHandle handle, int16_t value);
 void rdl_SetDftObsExt(RxHandle handle, const char* ext);
@@ -44,3 +52,6 @@ void rdl_SetLogging(RdlLogFunc func);
 long long rdl_GetT01InputPosition(RxHandle handle);
 // True once the T0x reader has reported the end of its input.
 int rdl_AtEndOfT01Input(RxHandle handle);
+// At the end of the T0x input: T0X_CUT_RECORD or T0X_CUT_PACKET when the
+// source ended inside a record or a packet, else 0.
+int rdl_GetT01InputCut(RxHandle handle);

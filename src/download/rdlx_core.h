@@ -39,7 +39,7 @@ enum tv_message_offset : size_t {
     MSG_NP_VERSION = 1364, MSG_SP_VERSION = 1366,  // U2, hundredths
     MSG_PART2 = 1368,          // part 2 received: it carries the long station name
     MSG_TEXT_LEN = 1369, MSG_TEXT = 1370,          // long station name, up to 50 bytes
-    MSG_MERGE_FLAG = 1470,     // U2, set in tv_message once it holds a merged session
+    MSG_MERGE_FLAG = 1470,     // U2, set by a part-1 record: the record holds a session
     MSG_BEST_FIXES = 1472,     // 12 R8, then counts at 1568 and 1572
     MSG_BEST3D = 1472,         // lat, lon, height, PDOP
     MSG_BEST2D = 1504,         // lat, lon, PDOP

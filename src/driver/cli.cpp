@@ -1,6 +1,8 @@
 // Command line of gavrel17: options, source identification, destination
 // naming and the usage text.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -26,12 +28,16 @@ int16_t FileHasInitialHDR, FileHasInitialEPH, FileHasInitialION;
 int16_t ForcedFileType;
 int16_t ExcludeHDR, ExcludeEPH, ExcludeION;
 SourceSlot SrcName[MAX_SOURCES];
+std::vector<SourceLeftOut> SrcLeftOut;
 uint8_t SrcNameFound, DstNameFound;
 std::string DstName, DstExt, DftObsExt;
 LoggingCallback LoggingFunc;
 ProgressCallback ProgressFunc;
 
 namespace {
+
+// Where more than MAX_SOURCES names were given (list file or argument).
+std::string TooManySources;
 
 // Extensions tried in order on a source name without one.
 constexpr const char* ExtList[] = {".r00", ".R00", ".t00", ".T00", ".t01", ".T01", ".t02", ".T02"};
@@ -70,16 +76,20 @@ bool file_exists(const std::string& name)
 void clear_sources()
 {
     for (SourceSlot& s : SrcName) s = SourceSlot{};
+    SrcLeftOut.clear();
 }
 
 // Identifies one name into the next slot. Returns 0, or the identification
-// code (the name is then not kept).
+// code (the name is then not kept, and is listed as left out).
 int16_t take_source(const std::string& piece, int* next_slot)
 {
     std::string name = piece;
     int16_t type = 0, hdr = 0, eph = 0, ion = 0;
     int16_t rc = VerifyR00InputFile(name, &type, &hdr, &eph, &ion);
-    if (rc) return rc;
+    if (rc) {
+        SrcLeftOut.push_back(SourceLeftOut{piece, rc});
+        return rc;
+    }
     SrcName[*next_slot] = SourceSlot{name, type, hdr, eph, ion};
     ++*next_slot;
     SrcNameFound = 1;
@@ -194,27 +204,36 @@ void parse_option(const char* arg)
     }
 }
 
+// More names than there are slots: the list is refused rather than cut.
+int16_t too_many_sources(const char* where)
+{
+    TooManySources = where;
+    return 17;
+}
+
 // Reads a list file: the first token of every line names a source.
 int16_t parse_list_file(const char* path)
 {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = OpenSourceFile(path);  // a FIFO or device cannot hold the run
     if (!f) return 0;
-    clear_sources();
-    int16_t result = 0;
-    int slot = 0;
+    std::vector<std::string> names;
     char* line = nullptr;
     size_t cap = 0;
     ssize_t len;
-    while (slot < MAX_SOURCES && (len = getline(&line, &cap, f)) >= 0) {
+    while (names.size() <= MAX_SOURCES && (len = getline(&line, &cap, f)) >= 0) {
         std::string text(line, static_cast<size_t>(len));
         size_t b = text.find_first_not_of(" +,;:\r\n");
         if (b == std::string::npos) continue;
         size_t e = text.find_first_of(" +,;:\r\n", b);
-        std::string token = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
-        result = take_source(token, &slot);
+        names.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
     }
     std::free(line);
     std::fclose(f);
+    clear_sources();
+    if (names.size() > MAX_SOURCES) return too_many_sources(path);
+    int16_t result = 0;
+    int slot = 0;
+    for (const std::string& name : names) result = take_source(name, &slot);
     return result;
 }
 
@@ -222,22 +241,26 @@ int16_t parse_source_argument(const char* arg)
 {
     SrcNameFound = 1;
     clear_sources();
-    std::string text = arg;
-    int slot = 0;
-    size_t start = 0;
-    while (slot < MAX_SOURCES && start <= text.size()) {
+    std::vector<std::string> pieces;
+    const std::string text = arg;
+    for (size_t start = 0; start <= text.size();) {
         size_t end = text.find_first_of("+,;\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string piece = text.substr(start, end - start);
+        if (end > start) pieces.push_back(text.substr(start, end - start));
         start = end + 1;
-        if (piece.empty()) {
-            if (end == text.size()) break;
-            continue;
-        }
-        int16_t rc = take_source(piece, &slot);
-        if (rc) return rc;
     }
+    if (pieces.size() > MAX_SOURCES) return too_many_sources("the source argument");
+    int slot = 0;
+    for (const std::string& piece : pieces)
+        if (int16_t rc = take_source(piece, &slot)) return rc;
     return 0;
+}
+
+// Names the sources that were left out, once all options (-v among them) are known.
+void report_parse_problems()
+{
+    if (!TooManySources.empty()) LogMessage(127, -1, MAX_SOURCES, TooManySources.c_str());
+    for (const SourceLeftOut& s : SrcLeftOut) LogMessage(126, -1, s.name.c_str());
 }
 
 }  // namespace
@@ -256,6 +279,7 @@ void ResetDriverSettings()
     ForcedFileType = 0;
     ExcludeHDR = ExcludeEPH = ExcludeION = 0;
     clear_sources();
+    TooManySources.clear();
     SrcNameFound = DstNameFound = 0;
     DstName.clear();
     DstExt.clear();
@@ -284,7 +308,25 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
         }
     }
     if (QuickSummary) DATRequest = 1;
+    if (!TooManySources.empty()) result = 17;
+    report_parse_problems();
     return result;
+}
+
+FILE* OpenSourceFile(const std::string& name)
+{
+    // Non-blocking, so that a FIFO cannot hold the open; anything but a
+    // regular file (FIFO, device, socket, directory) is refused.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
 }
 
 int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, int16_t* hasEPH, int16_t* hasION)
@@ -292,22 +334,29 @@ int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, in
     if (name.empty() || name.size() > MAX_NAME) return 17;
     std::string resolved = name;
     bool has_ext = false;
-    FindFilenameOrExtension(name, 1, &has_ext);
+    std::string ext = FindFilenameOrExtension(name, 1, &has_ext);
     if (!has_ext) {
-        for (const char* ext : ExtList) {
-            resolved = name + ext;
-            if (file_exists(resolved)) break;
+        for (const char* e : ExtList) {
+            resolved = name + e;
+            if (file_exists(resolved)) {
+                ext = e;
+                break;
+            }
         }
         if (resolved.size() > MAX_NAME) return 17;
     }
-    struct stat st;
-    if (stat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 17;
-    FILE* f = std::fopen(resolved.c_str(), "rb");
+    FILE* f = OpenSourceFile(resolved);
     if (!f) return 17;
     uint8_t header[17];
     int16_t kind = PROBE_NONE;
     GetPackedFileHeader(f, header, &kind);
+    fseeko(f, 0, SEEK_END);
+    const long long size = ftello(f);
     std::fclose(f);
+    // A file named as R00 that is too short for the ident block and the
+    // receiver header is a cut R00 file: the driver's probe refuses it.
+    const bool r00_named = ext == ".r00" || ext == ".R00";
+    if (kind == PROBE_NONE && r00_named && size < R00_HEADER_BYTES) kind = PROBE_R00;
     switch (kind) {
     case PROBE_R00: *type = FILE_R00; *hasHDR = 1; *hasEPH = 1; *hasION = 1; break;
     case PROBE_T00: *type = FILE_T00; *hasHDR = 1; *hasEPH = 0; *hasION = 0; break;
@@ -331,9 +380,9 @@ int16_t GetPackedFileHeader(FILE* file, uint8_t header[17], int16_t* kind)
     static const char magic[] = "KVD RAW DATA IMAGE";  // with its NUL: 19 bytes
     if (n == sizeof ident && std::memcmp(ident + 2, magic, sizeof magic) == 0) {
         std::memset(header, 0, 17);
-        std::fread(header, 1, 17, file);
         *kind = PROBE_R00;
-        return 0;
+        // An R00 file that ends inside its receiver header has a bad header.
+        return std::fread(header, 1, 17, file) == 17 ? 0 : 18;
     }
     std::fseek(file, 0, SEEK_SET);
     uint8_t head[15] = {};
@@ -358,9 +407,12 @@ int16_t VerifyControls()
         return 17;
     }
     if (!DstNameFound) DstName = SrcName[0].name;
+    // A destination written as a folder is a folder, whether it exists or
+    // not: a missing one makes the outputs fail to open, never a file base.
+    const bool folder = !DstName.empty() && (DstName.back() == '/' || DstName.back() == '\\');
     while (!DstName.empty() && (DstName.back() == '/' || DstName.back() == '\\')) DstName.pop_back();
     struct stat st;
-    if (!DstName.empty() && stat(DstName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (folder || (!DstName.empty() && stat(DstName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         std::string base = FindFilenameOrExtension(SrcName[0].name, 0);
         size_t dot = base.rfind('.');
         if (dot != std::string::npos) base.erase(dot);

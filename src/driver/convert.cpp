@@ -1,7 +1,5 @@
 // The conversion run: outputs, the file loop over the sources, the R00 and
 // T0x record loops with resynchronisation, and the result-code bookkeeping.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +10,11 @@
 #include "download/rdlx.h"
 #include "driver/driver.h"
 #include "t01/t01_expand.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
-enum { STX = 0x02, ETX = 0x03, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
+enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
 
 // Run state shared by the loops of one conversion.
 struct RunState {
@@ -30,6 +29,8 @@ struct RunState {
     int16_t code = 0;
     int16_t remembered = 0;
     int stall = 0, lastStall = 0;
+    bool fixup = false;    // resynchronisation for the current source
+    int sourcesRead = 0;   // sources whose header blocks or records were read
     uint8_t abort = 0;
     RxHandle handle = nullptr;
 };
@@ -61,6 +62,14 @@ void set_code(RunState& rs, int16_t code)
 {
     rs.code = code;
     if (code) rs.remembered = code;
+}
+
+// The source ended inside a record, packet or header block: what came before
+// is kept, the loss is reported and remembered as a skipped error.
+void note_cut(RunState& rs, const char* what)
+{
+    LogMessage(125, -1, what, static_cast<long long>(rs.R00EndFilePos));
+    if (!rs.remembered) rs.remembered = 29;
 }
 
 // Level-3 dump of a problem record (as far as it was read) and the next 256
@@ -160,11 +169,18 @@ bool resync(RunState& rs, FILE* src)
 bool r00_pass(RunState& rs, FILE* src)
 {
     uint8_t buf[R00_BUF];
-    if (std::fread(buf, 1, 3, src) < 3) return false;  // end of file
+    const size_t head = std::fread(buf, 1, 3, src);
+    if (head < 3) {  // end of file, or a record head cut short (a last EOT is no record)
+        if (head > 0 && buf[0] != EOT) note_cut(rs, "record");
+        return false;
+    }
     uint16_t len = rdlx_GetRawRxRecordLength(buf);
     size_t rest = len > 3 ? len - 3u : 0;
     if (buf[0] == STX && rest != 0) {
-        if (std::fread(buf + 3, 1, rest, src) < rest) return false;
+        if (std::fread(buf + 3, 1, rest, src) < rest) {
+            note_cut(rs, "record");
+            return false;
+        }
         rs.R00EndRecPos = tell(src);
         int16_t rc = rdl_DecodeRxRecord(rs.handle, buf, len);
         if (rc == 0) {
@@ -181,15 +197,15 @@ bool r00_pass(RunState& rs, FILE* src)
             rs.TotalLostBytes += len;
             return true;
         }
-        if (rc == 19 && Fixup) return true;
-        if (rc == 15 || !Fixup) {
+        if (rc == 19 && rs.fixup) return true;
+        if (rc == 15 || !rs.fixup) {
             rs.code = rc;
             return false;
         }
         return resync(rs, src);
     }
     rs.remembered = 11;
-    if (!Fixup) {
+    if (!rs.fixup) {
         rs.code = 11;
         return false;
     }
@@ -203,7 +219,6 @@ bool r00_pass(RunState& rs, FILE* src)
 // One pass of the T0x record loop; false when the loop ends.
 bool t0x_pass(RunState& rs, FILE* src, int16_t type)
 {
-    Fixup = 1;
     int16_t rc = rdl_DecodeT01Bytes(rs.handle, src, type);
     if (rc == 13 && IgnoreChecksumErr) {
         if (!rs.remembered) rs.remembered = 13;
@@ -291,19 +306,6 @@ std::string output_name(int kind)
     return std::string();
 }
 
-// True when `name` exists and is the same file as one of the sources.
-bool is_a_source(const std::string& name)
-{
-    struct stat out;
-    if (stat(name.c_str(), &out) != 0) return false;
-    for (const SourceSlot& s : SrcName) {
-        if (s.name.empty()) break;
-        struct stat in;
-        if (stat(s.name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
-    }
-    return false;
-}
-
 void open_outputs(RunState& rs)
 {
     for (const Output& o : Outputs) {
@@ -311,7 +313,7 @@ void open_outputs(RunState& rs)
         if (!requested(o.kind)) continue;
         std::string name = output_name(o.kind);
         int16_t rc;
-        if (name.empty() || name.size() > MAX_NAME || is_a_source(name))
+        if (name.empty() || name.size() > MAX_NAME)
             rc = o.open_code;
         else
             rc = rdl_SetupFile(rs.handle, o.kind, name.c_str());
@@ -323,17 +325,25 @@ void open_outputs(RunState& rs)
 }
 
 // Reads the 32 ephemeris blocks and the ionosphere/UTC block of an R00
-// source; only the first source's blocks are kept.
+// source; only the first source's blocks are kept. A block the file ends in
+// is reported and used as zeros, like the blocks after it.
 void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion)
 {
     uint8_t block[EPH_BLOCK];
-    for (int sv = 1; sv <= 32; ++sv) {
+    bool cut = false;
+    auto read_block = [&](bool present, size_t size) {
         std::memset(block, 0, sizeof block);
-        if (eph) std::fread(block, 1, EPH_BLOCK, src);
+        if (!present || cut) return;
+        if (std::fread(block, 1, size, src) == size) return;
+        std::memset(block, 0, sizeof block);
+        note_cut(rs, "header block");
+        cut = true;
+    };
+    for (int sv = 1; sv <= 32; ++sv) {
+        read_block(eph, EPH_BLOCK);
         if (first) rdl_LoadDefaultEphInfo(rs.handle, sv, block);
     }
-    std::memset(block, 0, sizeof block);
-    if (ion) std::fread(block, 1, ION_BLOCK, src);
+    read_block(ion, ION_BLOCK);
     if (first) rdl_LoadDefaultIonInfo(rs.handle, block);
 }
 
@@ -341,7 +351,7 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
 {
     const SourceSlot& slot = SrcName[index];
     LogMessage(109, -1, slot.name.c_str());
-    FILE* src = std::fopen(slot.name.c_str(), "rb");
+    FILE* src = OpenSourceFile(slot.name);
     if (!src) {
         set_code(rs, 17);
         return;
@@ -352,8 +362,12 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     seek(src, 0);
     rs.R00StartT01Rec = 0;
     rs.R00FilePosPrv = -1;
+    rs.stall = rs.lastStall = 0;
 
+    // Every source is read with the settings of the command line and its own
+    // kind: T0x sources always resynchronise, R00 sources only with -f.
     const int16_t type = ForcedFileType ? ForcedFileType : slot.type;
+    rs.fixup = Fixup || type != FILE_R00;
     const bool hdr = slot.hasHDR && !ExcludeHDR;
     bool eph = hdr && slot.hasEPH && !ExcludeEPH;
     bool ion = hdr && slot.hasION && !ExcludeION;
@@ -384,10 +398,15 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
         rdl_SetStationSessionId(rs.handle, station.c_str(), session.c_str());
         rdl_SetWeekToUseIfMissing(rs.handle, UserEnteredGPSWeek);
     }
+    if (rs.code == 0) ++rs.sourcesRead;
     if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
 
     progress(rs, 0);
     if (DATRequest) record_loop(rs, src, type);
+    if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
+        const int cut = rdl_GetT01InputCut(rs.handle);
+        if (cut) note_cut(rs, cut == T0X_CUT_PACKET ? "packet" : "record");
+    }
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
@@ -419,6 +438,8 @@ int16_t DoGavrel17()
         rdl_SetAltNamingStrategy(rs.handle, AltNamingStrategy);
         rdl_SetSummaryOnly(rs.handle, QuickSummary);
         rdl_SetDftObsExt(rs.handle, DftObsExt.c_str());
+        for (int i = 0; i < MAX_SOURCES && !SrcName[i].name.empty(); ++i)
+            rdl_AddSourceFile(rs.handle, SrcName[i].name.c_str());
     }
     open_outputs(rs);
 
@@ -427,11 +448,16 @@ int16_t DoGavrel17()
         convert_source(rs, i, last_probe);
 
     if (rs.handle) {
+        // A run that failed before it read any source has nothing to put in
+        // place: its outputs are dropped and older files of their names stay.
+        if (rs.code && rs.sourcesRead == 0) rdl_AbandonOutputs(rs.handle);
         int16_t rc = rdl_EndDownload(&rs.handle);
         if (rs.code == 0) rs.code = rc;
     }
     if (rs.abort)
         rs.code = 28;
+    else if (rs.code == 0 && !SrcLeftOut.empty())
+        rs.code = SrcLeftOut.back().code;  // a named source was left out
     else if (rs.code == 0 && rs.remembered)
         rs.code = 29;
 

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum { MAX_SOURCES = 512, MAX_NAME = 255 };
+// An R00 file opens with the 22-byte ident block and the 17-byte receiver header.
+enum { R00_HEADER_BYTES = 22 + 17 };
 
 // Input kinds of the run (PackedFileType).
 enum { FILE_UNKNOWN = 0, FILE_R00 = 1, FILE_T00 = 2, FILE_T01 = 3, FILE_T02 = 4 };
@@ -21,6 +24,12 @@ struct SourceSlot {
     std::string name;  // empty: the slot ends the list
     int16_t type;
     int16_t hasHDR, hasEPH, hasION;
+};
+
+// A source name of the command line that was not kept, with its code.
+struct SourceLeftOut {
+    std::string name;
+    int16_t code;
 };
 
 // Driver settings, zero at start unless a default is given (ResetDriverSettings).
@@ -38,6 +47,9 @@ extern int16_t FileHasInitialHDR, FileHasInitialEPH, FileHasInitialION;
 extern int16_t ForcedFileType;
 extern int16_t ExcludeHDR, ExcludeEPH, ExcludeION;
 extern SourceSlot SrcName[MAX_SOURCES];
+// Names of the current source argument or list that failed identification;
+// a run that converts the others still does not end 0.
+extern std::vector<SourceLeftOut> SrcLeftOut;
 extern uint8_t SrcNameFound, DstNameFound;
 extern std::string DstName, DstExt, DftObsExt;
 extern LoggingCallback LoggingFunc;
@@ -52,6 +64,9 @@ int16_t VerifyControls();
 // resolved name and fills the kind and the initial-block flags.
 int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, int16_t* hasEPH, int16_t* hasION);
 int16_t GetPackedFileHeader(FILE* file, uint8_t header[17], int16_t* kind);
+// Opens a source for reading when it is a regular file (a link is followed);
+// null for anything else, without waiting on a FIFO or device.
+FILE* OpenSourceFile(const std::string& name);
 void DisplaySyntax(int long_form);
 void LoggingDefault(int level, const char* text, void* user);
 void ProgressDefault(uint8_t* abort_flag, int percent, long message, void* user);

@@ -42,11 +42,15 @@ constexpr Template LoggingStrings[] = {
 };
 constexpr int LoggingCount = sizeof LoggingStrings / sizeof LoggingStrings[0];
 
-// Messages beyond the table, with their own texts.
+// Messages beyond the table, with their own texts, from id 123 on.
 constexpr Template ExtraStrings[] = {
-    {"gavrel17:  T01Lib: %s", 1},
-    {"T02 files not supported in this version of the T01 library", 1},
+    {"gavrel17:  T01Lib: %s", 1},                                         // 123
+    {"T02 files not supported in this version of the T01 library", 1},    // 124
+    {"gavrel17:  Input file ends inside a %s at byte %lld", 1},           // 125: what was cut, source size
+    {"gavrel17:  Input file left out: %s", 1},                            // 126: source name
+    {"gavrel17:  more than %d input files in %s", 1},                     // 127: limit, list or argument
 };
+constexpr int ExtraCount = sizeof ExtraStrings / sizeof ExtraStrings[0];
 
 // Result-code texts by code; a null entry has no text.
 constexpr const char* ReturnCodeStrings[] = {
@@ -94,7 +98,7 @@ const char* copy_out(const char* text, char* buffer, size_t size)
 
 const Template* find_template(int id)
 {
-    if (id >= 123 && id <= 124) return &ExtraStrings[id - 123];
+    if (id >= 123 && id < 123 + ExtraCount) return &ExtraStrings[id - 123];
     int index = id % 100;
     if (index >= 0 && index < LoggingCount) return &LoggingStrings[index];
     return nullptr;

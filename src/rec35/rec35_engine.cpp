@@ -1,6 +1,7 @@
 // The record-35 subtype codec engine: every family operation, driven by the
 // subtype's description. Records are walked through their layout: leaves by
-// offset and kind, arrays by their element layout.
+// offset and kind, nested records in place, arrays and byte strings by their
+// element layout.
 #include "rec35/rec35_engine.h"
 
 #include <algorithm>
@@ -21,17 +22,52 @@ int64_t item_size(const layout* l, bool q) { return q ? l->quant_size : l->orig_
 void* elem(const rec35_array* a, const layout* l, bool q, int64_t i) { return static_cast<uint8_t*>(a->d) + i * item_size(l, q); }
 int64_t* qleaf(const void* base, const rec35_field& f) { return reinterpret_cast<int64_t*>(at(base, f.quant_off)); }
 // The structure of a nested record field.
-void* nested(const void* base, const rec35_field& f, bool q) { return at(base, off_of(f, q)); }
+void* record_at(const void* base, const rec35_field& f, bool q) { return at(base, off_of(f, q)); }
 
-// Every array in use holds no more elements than it has allocated.
+// Arrays and byte strings: a rec35_array at the field's offset.
+bool container(const rec35_field& f) { return f.kind == REC35_ARRAY || f.kind == REC35_BYTES; }
+// Leaves carried as int64 in the quantized form: the delta-coded ones.
+bool coded(const rec35_field& f) { return f.kind == REC35_U32 || f.kind == REC35_S32 || f.kind == REC35_REAL; }
+int64_t items_size(const rec35_field& f, bool q) { return f.kind == REC35_BYTES ? 1 : item_size(f.items, q); }
+
+// A layout that holds arrays or bytes of its own, directly or in a nested
+// record: its elements must be walked one by one.
+bool holds_containers(const layout* l)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (container(f) || (f.kind == REC35_RECORD && holds_containers(f.items))) return true;
+    }
+    return false;
+}
+// An array field whose elements hold arrays or bytes.
+bool deep(const rec35_field& f) { return f.kind == REC35_ARRAY && holds_containers(f.items); }
+
+// F64, F32 and BYTES leaves are alike in both forms: copied as they are, bit
+// for bit (a destination byte string has room for the source's bytes in use).
+void copy_plain(const rec35_field& f, const void* src, uint16_t src_off, void* dst, uint16_t dst_off)
+{
+    if (f.kind != REC35_BYTES) {
+        std::memcpy(at(dst, dst_off), at(src, src_off), f.kind == REC35_F64 ? sizeof(double) : sizeof(float));
+        return;
+    }
+    const auto* sa = reinterpret_cast<const rec35_array*>(at(src, src_off));
+    auto* da = reinterpret_cast<rec35_array*>(at(dst, dst_off));
+    if (sa->elements > 0) std::memcpy(da->d, sa->d, static_cast<size_t>(sa->elements));
+    da->elements = sa->elements;
+}
+
+// Every array and byte string in use holds no more elements than it has
+// allocated, at every level.
 bool counts_ok(const layout* l, const void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD && !counts_ok(f.items, nested(base, f, q), q)) return false;
-        if (f.kind != REC35_ARRAY) continue;
+        if (f.kind == REC35_RECORD && !counts_ok(f.items, record_at(base, f, q), q)) return false;
+        if (!container(f)) continue;
         const rec35_array* a = arr(base, f, q);
         if (a->elements < 0 || a->elements > a->allocated) return false;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->elements; ++j)
             if (!counts_ok(f.items, elem(a, f.items, q, j), q)) return false;
     }
@@ -44,10 +80,11 @@ void need_from(const layout* l, const void* base, bool q, int64_t* need)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD) need_from(f.items, nested(base, f, q), q, need);
-        if (f.kind != REC35_ARRAY) continue;
+        if (f.kind == REC35_RECORD) need_from(f.items, record_at(base, f, q), q, need);
+        if (!container(f)) continue;
         const rec35_array* a = arr(base, f, q);
         need[f.array_id] = std::max(need[f.array_id], a->allocated);
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->elements; ++j) need_from(f.items, elem(a, f.items, q, j), q, need);
     }
 }
@@ -57,11 +94,11 @@ void grow(const layout* l, void* base, bool q, const int64_t* need, uint8_t* err
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD) grow(f.items, nested(base, f, q), q, need, err);
-        if (f.kind != REC35_ARRAY) continue;
+        if (f.kind == REC35_RECORD) grow(f.items, record_at(base, f, q), q, need, err);
+        if (!container(f)) continue;
         rec35_array* a = arr(base, f, q);
-        if (reallocate_generic_array_function(a, need[f.array_id], item_size(f.items, q), err)) return;
-        if (f.items->scalar) continue;
+        if (reallocate_generic_array_function(a, need[f.array_id], items_size(f, q), err)) return;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->allocated && !*err; ++j) grow(f.items, elem(a, f.items, q, j), q, need, err);
     }
 }
@@ -73,9 +110,10 @@ uint64_t cells(const layout* l, const int64_t* need)
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         if (f.kind == REC35_RECORD) total += cells(f.items, need);
-        if (f.kind != REC35_ARRAY) continue;
+        if (total > UINT64_MAX / 2) return UINT64_MAX / 2;
+        if (!container(f)) continue;
         const uint64_t n = static_cast<uint64_t>(need[f.array_id]);
-        const uint64_t per = 1 + (f.items->scalar ? 0 : cells(f.items, need));
+        const uint64_t per = 1 + (deep(f) ? cells(f.items, need) : 0);
         if (per && n > UINT64_MAX / 2 / per) return UINT64_MAX / 2;
         total += n * per;
         if (total > UINT64_MAX / 2) return UINT64_MAX / 2;
@@ -83,24 +121,37 @@ uint64_t cells(const layout* l, const int64_t* need)
     return total;
 }
 
+// Most bytes a leaf takes in Avro binary: a long's varint, a double, a float.
+uint64_t leaf_budget(const rec35_field& f) { return f.kind == REC35_F64 ? 8 : f.kind == REC35_F32 ? 4 : 10; }
+
 uint64_t budget(const layout* l, const void* base)
 {
     uint64_t total = 0;
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         if (f.kind == REC35_RECORD) {
-            total += budget(f.items, nested(base, f, true));
+            total += budget(f.items, record_at(base, f, true));
             continue;
         }
-        if (f.kind != REC35_ARRAY) {
-            total += 10;
+        if (!container(f)) {
+            total += leaf_budget(f);
             continue;
         }
         const rec35_array* a = arr(base, f, true);
-        if (a->allocated <= 0) continue;
+        // An empty array or byte string still writes its one-byte count.
+        if (a->allocated <= 0) {
+            total += 1;
+            continue;
+        }
         total += 11;
-        for (int64_t j = 0; j < a->allocated && total <= UINT32_MAX; ++j)
-            total += f.items->scalar ? 10 : budget(f.items, elem(a, f.items, true, j));
+        if (f.kind == REC35_BYTES) {
+            total += static_cast<uint64_t>(a->allocated);
+        } else if (!deep(f)) {
+            total += static_cast<uint64_t>(a->allocated) * budget(f.items, a->d);
+        } else {
+            for (int64_t j = 0; j < a->allocated && total <= UINT32_MAX; ++j)
+                total += budget(f.items, elem(a, f.items, true, j));
+        }
     }
     return total;
 }
@@ -114,14 +165,19 @@ void quantize(const layout* l, const void* orig, void* quant, uint8_t* err)
         case REC35_U32: *qleaf(quant, f) = *reinterpret_cast<const uint32_t*>(o); break;
         case REC35_S32: *qleaf(quant, f) = *reinterpret_cast<const int32_t*>(o); break;
         case REC35_REAL: quantize_scaledDBL(*reinterpret_cast<const double*>(o), qleaf(quant, f), f.k, err); break;
-        case REC35_RECORD: quantize(f.items, nested(orig, f, false), nested(quant, f, true), err); break;
-        default: {
+        case REC35_RECORD: quantize(f.items, record_at(orig, f, false), record_at(quant, f, true), err); break;
+        case REC35_F64:
+        case REC35_F32:
+        case REC35_BYTES: copy_plain(f, orig, f.orig_off, quant, f.quant_off); break;
+        case REC35_ARRAY: {
             const rec35_array* oa = arr(orig, f, false);
             rec35_array* qa = arr(quant, f, true);
             for (int64_t j = 0; j < oa->elements && !*err; ++j)
                 quantize(f.items, elem(oa, f.items, false, j), elem(qa, f.items, true, j), err);
             if (!*err) qa->elements = oa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
@@ -131,19 +187,24 @@ void unquantize(const layout* l, const void* quant, void* orig, uint8_t* err)
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         uint8_t* o = at(orig, f.orig_off);
-        const int64_t q = f.kind == REC35_ARRAY || f.kind == REC35_RECORD ? 0 : *qleaf(quant, f);
+        const int64_t q = coded(f) ? *qleaf(quant, f) : 0;
         switch (f.kind) {
         case REC35_U32: *reinterpret_cast<uint32_t*>(o) = static_cast<uint32_t>(q); break;
         case REC35_S32: *reinterpret_cast<int32_t*>(o) = static_cast<int32_t>(static_cast<uint32_t>(q)); break;
         case REC35_REAL: unquantize_scaledDBL(q, reinterpret_cast<double*>(o), f.k, err); break;
-        case REC35_RECORD: unquantize(f.items, nested(quant, f, true), nested(orig, f, false), err); break;
-        default: {
+        case REC35_RECORD: unquantize(f.items, record_at(quant, f, true), record_at(orig, f, false), err); break;
+        case REC35_F64:
+        case REC35_F32:
+        case REC35_BYTES: copy_plain(f, quant, f.quant_off, orig, f.orig_off); break;
+        case REC35_ARRAY: {
             const rec35_array* qa = arr(quant, f, true);
             rec35_array* oa = arr(orig, f, false);
             for (int64_t j = 0; j < qa->elements; ++j)
                 unquantize(f.items, elem(qa, f.items, true, j), elem(oa, f.items, false, j), err);
             oa->elements = qa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
@@ -152,8 +213,8 @@ void zero_leaves(const layout* l, void* quant)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD) zero_leaves(f.items, nested(quant, f, true));
-        else if (f.kind != REC35_ARRAY) *qleaf(quant, f) = 0;
+        if (f.kind == REC35_RECORD) zero_leaves(f.items, record_at(quant, f, true));
+        else if (coded(f)) *qleaf(quant, f) = 0;
     }
 }
 
@@ -163,7 +224,7 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD) shape(f.items, nested(copy, f, true), nested(cur, f, true), fresh, err);
+        if (f.kind == REC35_RECORD) shape(f.items, record_at(copy, f, true), record_at(cur, f, true), fresh, err);
         if (f.kind != REC35_ARRAY) continue;
         rec35_array* ca = arr(copy, f, true);
         const rec35_array* ua = arr(cur, f, true);
@@ -178,17 +239,20 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
     }
 }
 
+// Delta-codes (or decodes) the coded leaves; doubles, floats and bytes travel whole.
 void delta(const layout* l, void* cur, void* pred, void* prev, int is_key, bool decode)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         if (f.kind == REC35_RECORD) {
-            delta(f.items, nested(cur, f, true), nested(pred, f, true), nested(prev, f, true), is_key, decode);
+            delta(f.items, record_at(cur, f, true), record_at(pred, f, true), record_at(prev, f, true), is_key,
+                  decode);
             continue;
         }
         if (f.kind != REC35_ARRAY) {
-            (decode ? delta_decode_and_predict_element : delta_encode_and_predict_element)(
-                qleaf(cur, f), qleaf(pred, f), qleaf(prev, f), is_key, f.method);
+            if (coded(f))
+                (decode ? delta_decode_and_predict_element : delta_encode_and_predict_element)(
+                    qleaf(cur, f), qleaf(pred, f), qleaf(prev, f), is_key, f.method);
             continue;
         }
         const rec35_array* ua = arr(cur, f, true);
@@ -200,21 +264,59 @@ void delta(const layout* l, void* cur, void* pred, void* prev, int is_key, bool 
     }
 }
 
-void set_long(avro_value_t* v, int64_t x, const char* name, uint8_t* err)
+// Sets an Avro leaf value from the leaf of a quantized record (or element).
+void put_leaf(avro_value_t* v, const rec35_field& f, const void* quant, const char* name, uint8_t* err)
 {
     if (*err) return;
-    if (!v->iface->set_long || avro_value_set_long(v, x)) {
+    const uint8_t* p = at(quant, f.quant_off);
+    bool failed = false;
+    switch (f.kind) {
+    case REC35_F64: {
+        double x;
+        std::memcpy(&x, p, sizeof x);
+        failed = !v->iface->set_double || avro_value_set_double(v, x);
+        break;
+    }
+    case REC35_F32: {
+        float x;
+        std::memcpy(&x, p, sizeof x);
+        failed = !v->iface->set_float || avro_value_set_float(v, x);
+        break;
+    }
+    case REC35_BYTES: failed = set_avro_value_from_U8_array(v, reinterpret_cast<const U8_array*>(p), err); break;
+    default: failed = !v->iface->set_long || avro_value_set_long(v, *reinterpret_cast<const int64_t*>(p)); break;
+    }
+    if (failed) {
         std::printf("Cannot set %s. Error = %s.\n", name, avro_strerror());
         *err = 19;
     }
 }
 
-void get_long(avro_value_t* v, int64_t* x, const char* name, uint8_t* err)
+// Reads an Avro leaf value into the leaf of a quantized record grown to fit.
+void get_leaf(avro_value_t* v, const rec35_field& f, void* quant, const char* name, uint8_t* err)
 {
     if (*err) return;
-    if (!v->iface->get_long || avro_value_get_long(v, x)) {
+    uint8_t* p = at(quant, f.quant_off);
+    bool failed = false;
+    switch (f.kind) {
+    case REC35_F64: {
+        double x = 0;
+        failed = !v->iface->get_double || avro_value_get_double(v, &x);
+        std::memcpy(p, &x, sizeof x);
+        break;
+    }
+    case REC35_F32: {
+        float x = 0;
+        failed = !v->iface->get_float || avro_value_get_float(v, &x);
+        std::memcpy(p, &x, sizeof x);
+        break;
+    }
+    case REC35_BYTES: get_U8_array_from_avro_value(v, reinterpret_cast<U8_array*>(p), err); break;
+    default: failed = !v->iface->get_long || avro_value_get_long(v, reinterpret_cast<int64_t*>(p)); break;
+    }
+    if (failed || *err) {
         std::printf("Cannot get %s. Error = %s.\n", name, avro_strerror());
-        *err = 19;
+        if (!*err) *err = 19;
     }
 }
 
@@ -238,11 +340,11 @@ void fill(const layout* l, avro_value_t* rec, const void* quant, const char* pre
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
         if (f.kind == REC35_RECORD) {
-            fill(f.items, &child, nested(quant, f, true), labels(prefix, f.name, ".").text, err);
+            fill(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
             continue;
         }
         if (f.kind != REC35_ARRAY) {
-            set_long(&child, *qleaf(quant, f), f.name, err);
+            put_leaf(&child, f, quant, f.name, err);
             continue;
         }
         const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
@@ -251,7 +353,7 @@ void fill(const layout* l, avro_value_t* rec, const void* quant, const char* pre
             avro_value_t el;
             if (append_array_element(&child, &el, lab.text, err)) return;
             const void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) set_long(&el, *static_cast<const int64_t*>(e), lab.text, err);
+            if (f.items->scalar) put_leaf(&el, f.items->fields[0], e, lab.text, err);
             else fill(f.items, &el, e, inner.text, err);
         }
     }
@@ -262,7 +364,7 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind != REC35_ARRAY && f.kind != REC35_RECORD) continue;
+        if (!container(f) && f.kind != REC35_RECORD) continue;
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
         if (f.kind == REC35_RECORD) {
@@ -272,9 +374,15 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
         char lab[96];
         std::snprintf(lab, sizeof lab, "%s[]", f.name);
         int64_t n = 0;
-        if (get_avro_array_length(&child, lab, &n, err)) return;
+        if (f.kind == REC35_BYTES) {
+            uint32_t bytes = 0;
+            if (get_avro_bytes_length(&child, lab, &bytes, err)) return;
+            n = bytes;
+        } else if (get_avro_array_length(&child, lab, &n, err)) {
+            return;
+        }
         need[f.array_id] = std::max(need[f.array_id], n);
-        if (f.items->scalar) continue;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < n && !*err; ++j) {
             avro_value_t el;
             if (get_array_element_by_index(&child, &el, j, err)) return;
@@ -291,11 +399,11 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, u
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
         if (f.kind == REC35_RECORD) {
-            read(f.items, &child, nested(quant, f, true), labels(prefix, f.name, ".").text, err);
+            read(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
             continue;
         }
         if (f.kind != REC35_ARRAY) {
-            get_long(&child, qleaf(quant, f), f.name, err);
+            get_leaf(&child, f, quant, f.name, err);
             continue;
         }
         const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
@@ -310,45 +418,70 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, u
             avro_value_t el;
             if (get_array_element_by_index(&child, &el, j, err)) return;
             void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) get_long(&el, static_cast<int64_t*>(e), lab.text, err);
+            if (f.items->scalar) get_leaf(&el, f.items->fields[0], e, lab.text, err);
             else read(f.items, &el, e, inner.text, err);
         }
         a->elements = n;
     }
 }
 
-void print_leaf(const rec35_field& f, const void* base, bool q, const char* path)
+// A byte string prints under `bytes_label`, which names an element of an
+// array by "idx_0_1" rather than its index.
+void print_leaf(const rec35_field& f, const void* base, bool q, const char* path, const char* bytes_label)
 {
+    const uint8_t* p = at(base, q ? f.quant_off : f.orig_off);
+    if (f.kind == REC35_BYTES) {
+        uint8_t unused = 0;
+        print_U8_array(reinterpret_cast<const U8_array*>(p), bytes_label, &unused);
+        return;
+    }
+    if (f.kind == REC35_F64 || f.kind == REC35_F32) {
+        double x = 0;
+        if (f.kind == REC35_F64) {
+            std::memcpy(&x, p, sizeof x);
+        } else {
+            float v;
+            std::memcpy(&v, p, sizeof v);
+            x = v;
+        }
+        std::printf("%s = %e\n", path, x);
+        return;
+    }
     if (q) {
         std::printf("%s = %lld\n", path, static_cast<long long>(*qleaf(base, f)));
         return;
     }
-    const uint8_t* o = at(base, f.orig_off);
     switch (f.kind) {
     case REC35_U32: {
-        const uint32_t v = *reinterpret_cast<const uint32_t*>(o);
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(p);
         std::printf("%s = %u, 0x%x\n", path, v, v);
         break;
     }
-    case REC35_S32: std::printf("%s = %d\n", path, *reinterpret_cast<const int32_t*>(o)); break;
-    default: std::printf("%s = %e\n", path, *reinterpret_cast<const double*>(o)); break;
+    case REC35_S32: std::printf("%s = %d\n", path, *reinterpret_cast<const int32_t*>(p)); break;
+    default: std::printf("%s = %e\n", path, *reinterpret_cast<const double*>(p)); break;
     }
 }
 
-void print(const layout* l, const void* base, bool q, const char* prefix, int64_t version)
+// Paths print element indexes ("ptr->pos.d[1].svs"); byte strings in array
+// elements are labelled with "idx_0_1" in their place (`label_prefix`).
+void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix,
+           int64_t version)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         if (version < f.since) continue;
         char path[256];
+        char lab[256];
         std::snprintf(path, sizeof path, "%s%s", prefix, f.name);
+        std::snprintf(lab, sizeof lab, "%s%s", label_prefix, f.name);
         if (f.kind == REC35_RECORD) {
             std::strncat(path, ".", sizeof path - std::strlen(path) - 1);
-            print(f.items, nested(base, f, q), q, path, version);
+            std::strncat(lab, ".", sizeof lab - std::strlen(lab) - 1);
+            print(f.items, record_at(base, f, q), q, path, lab, version);
             continue;
         }
         if (f.kind != REC35_ARRAY) {
-            print_leaf(f, base, q, path);
+            print_leaf(f, base, q, path, lab);
             continue;
         }
         const rec35_array* a = arr(base, f, q);
@@ -358,8 +491,13 @@ void print(const layout* l, const void* base, bool q, const char* prefix, int64_
         for (int64_t j = 0; j < n; ++j) {
             char sub[300];
             std::snprintf(sub, sizeof sub, "%s.d[%lld]%s", path, static_cast<long long>(j), f.items->scalar ? "" : ".");
-            if (f.items->scalar) print_leaf(f.items->fields[0], elem(a, f.items, q, j), q, sub);
-            else print(f.items, elem(a, f.items, q, j), q, sub, version);
+            if (f.items->scalar) {
+                print_leaf(f.items->fields[0], elem(a, f.items, q, j), q, sub, sub);
+                continue;
+            }
+            char sublab[300];
+            std::snprintf(sublab, sizeof sublab, "%s.d[idx_0_1].", lab);
+            print(f.items, elem(a, f.items, q, j), q, sub, sublab, version);
         }
     }
 }
@@ -372,14 +510,19 @@ void copy_orig(const layout* l, const void* src, void* dst)
         case REC35_U32:
         case REC35_S32: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 4); break;
         case REC35_REAL: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 8); break;
-        case REC35_RECORD: copy_orig(f.items, nested(src, f, false), nested(dst, f, false)); break;
-        default: {
+        case REC35_RECORD: copy_orig(f.items, record_at(src, f, false), record_at(dst, f, false)); break;
+        case REC35_F64:
+        case REC35_F32:
+        case REC35_BYTES: copy_plain(f, src, f.orig_off, dst, f.orig_off); break;
+        case REC35_ARRAY: {
             const rec35_array* sa = arr(src, f, false);
             rec35_array* da = arr(dst, f, false);
             for (int64_t j = 0; j < sa->elements; ++j)
                 copy_orig(f.items, elem(sa, f.items, false, j), elem(da, f.items, false, j));
             da->elements = sa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
@@ -388,10 +531,10 @@ void free_inner(const layout* l, void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_RECORD) free_inner(f.items, nested(base, f, q), q);
-        if (f.kind != REC35_ARRAY) continue;
+        if (f.kind == REC35_RECORD) free_inner(f.items, record_at(base, f, q), q);
+        if (!container(f)) continue;
         rec35_array* a = arr(base, f, q);
-        if (!f.items->scalar)
+        if (deep(f))
             for (int64_t j = 0; j < a->allocated; ++j) free_inner(f.items, elem(a, f.items, q, j), q);
         std::free(a->d);
         *a = rec35_array{};
@@ -574,6 +717,8 @@ uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* 
 {
     if (*err) return *err;
     if (!st || !quant || !st->prediction || !st->previous) return *err = 17;
+    // The predictor copies of a key-only subtype are never used.
+    if (d->top->key_only) return *err;
     shape(d->top, st->prediction, quant, false, err);
     shape(d->top, st->previous, quant, false, err);
     return *err;
@@ -584,6 +729,12 @@ uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* 
 {
     if (*err) return *err;
     if (!quant || !st || !subsubtype) return *err = 17;
+    // A key-only subtype writes every record whole as a key record; its key
+    // flag and predictors are left as they are.
+    if (d->top->key_only) {
+        *subsubtype = 1;
+        return *err;
+    }
     *subsubtype = st->next_is_key ? 1 : 2;
     if (rec35_clear_tails(d, st, quant, err)) {
         st->next_is_key = 1;
@@ -620,7 +771,7 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
         serialize_rec35_subXX_to_varbuf(st->cached_writer, payload, d->record_name, err);
     }
     // The predictors moved on for a record the decoder will not see.
-    if (*err) st->next_is_key = 1;
+    if (*err && !d->top->key_only) st->next_is_key = 1;
     return *err;
 }
 
@@ -652,13 +803,16 @@ static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int
                            rec35_sub_state* st, void** orig_slot, uint8_t* err)
 {
     if (rec35_deserialize_quantized(d, payload, &st->current, st, err)) return *err;
-    if (st->waiting_for_key) {
-        if (subsubtype != 1) return *err = 23;
-        st->waiting_for_key = 0;
+    // A key-only subtype decodes every non-zero subsubtype alike.
+    if (!d->top->key_only) {
+        if (st->waiting_for_key) {
+            if (subsubtype != 1) return *err = 23;
+            st->waiting_for_key = 0;
+        }
+        if (rec35_clear_tails(d, st, st->current, err)) return *err;
+        delta(d->top, st->current, st->prediction, st->previous, subsubtype == 1, true);
+        st->next_is_key = 0;
     }
-    if (rec35_clear_tails(d, st, st->current, err)) return *err;
-    delta(d->top, st->current, st->prediction, st->previous, subsubtype == 1, true);
-    st->next_is_key = 0;
     if (!counts_ok(d->top, st->current, true)) return *err = 20;
     int64_t oneed[REC35_MAX_ARRAYS] = {};
     need_from(d->top, st->current, true, oneed);
@@ -678,7 +832,7 @@ uint8_t rec35_decode(const rec35_desc* d, const rec35_buffer* payload, int64_t s
     if (subsubtype == 0) return rec35_read_schema(d, payload, st, schema_out, err);
     // After a failed data record the predictors may differ from the writer's:
     // nothing but a key record is decoded until one arrives.
-    if (decode_data(d, payload, subsubtype, st, orig_slot, err)) st->waiting_for_key = 1;
+    if (decode_data(d, payload, subsubtype, st, orig_slot, err) && !d->top->key_only) st->waiting_for_key = 1;
     return *err;
 }
 
@@ -713,6 +867,6 @@ uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_
     const int64_t version = *static_cast<const int64_t*>(rec);
     std::printf("record 35 subtype %lld%s version %lld\n", n, quantized ? " quantized" : "",
                 static_cast<long long>(version));
-    if (version > 0) print(d->top, rec, quantized, "ptr->", version);
+    if (version > 0) print(d->top, rec, quantized, "ptr->", "ptr->", version);
     return *err;
 }

@@ -13,13 +13,19 @@
 #include "rec35/rec35_avro.h"
 #include "rec35/rec35_record.h"
 
-// Kinds of a field. Leaves are one Avro long in the quantized form.
+// Kinds of a field. U32, S32 and REAL leaves are one Avro long, an int64 in
+// the quantized form, and the only leaves that are delta-coded. F64, F32 and
+// BYTES travel unchanged: the same type in both forms, never scaled or coded.
+// A RECORD is a nested structure in place, walked like the record holding it.
 enum rec35_field_kind : uint8_t {
     REC35_U32,    // orig unsigned 32-bit, zero-extended
     REC35_S32,    // orig signed 32-bit, sign-extended
     REC35_REAL,   // orig double, scaled by 2^k
     REC35_ARRAY,  // rec35_array of `items`
     REC35_RECORD, // nested Avro record held in place: a structure laid out by `items`
+    REC35_F64,    // double in both forms, Avro double
+    REC35_F32,    // float in both forms, Avro float
+    REC35_BYTES,  // U8_array in both forms, Avro bytes; sized like an array (array_id)
 };
 
 struct rec35_layout;
@@ -33,21 +39,34 @@ struct rec35_field {
     uint16_t orig_off;    // offset in the orig structure
     uint16_t quant_off;   // offset in the quantized structure
     const rec35_layout* items;  // element layout of an array, layout of a nested record
-    uint8_t array_id;     // array's index in the description's sizing counts (schema order)
+    uint8_t array_id;     // index of an array or bytes field in the description's sizing counts
+                          // (schema order, depth first)
 };
 
 // Layout of a record or array element: its fields in schema order. `scalar`
-// elements are a bare long (an Avro array of long), described by one nameless
-// leaf at offset 0.
+// elements are a bare value (an Avro array of long, double, float or bytes),
+// described by one nameless leaf at offset 0.
 struct rec35_layout {
     const rec35_field* fields;
     uint8_t count;
     uint8_t scalar;
     uint16_t orig_size;
     uint16_t quant_size;
+    // Top record only: every data record is a key record (subsubtype 1, any
+    // non-zero subsubtype decoded alike); nothing is delta-coded and the key
+    // flags are neither read nor changed.
+    uint8_t key_only = 0;
 };
 
-constexpr int REC35_MAX_ARRAYS = 8;  // array fields per description, all levels
+constexpr int REC35_MAX_ARRAYS = 32;  // array and bytes fields per description, all levels
+
+// Item layouts of arrays of plain values.
+inline constexpr rec35_field rec35_u32_item[] = {{nullptr, REC35_U32, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_field rec35_s32_item[] = {{nullptr, REC35_S32, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_field rec35_f64_item[] = {{nullptr, REC35_F64, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_layout rec35_u32_items = {rec35_u32_item, 1, 1, sizeof(uint32_t), sizeof(int64_t)};
+inline constexpr rec35_layout rec35_s32_items = {rec35_s32_item, 1, 1, sizeof(int32_t), sizeof(int64_t)};
+inline constexpr rec35_layout rec35_f64_items = {rec35_f64_item, 1, 1, sizeof(double), sizeof(double)};
 
 // Arrays of an array element (and of the records nested in it) are sized
 // alike for every element of a level: a count asked for applies to every
@@ -103,12 +122,15 @@ uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_
 // Output budget of a quantized record (bytes); 64-bit.
 uint64_t rec35_budget(const rec35_desc* d, const void* quant);
 // Creates the orig or quantized record when the slot is empty (17 when memory
-// runs out) and grows its arrays to `counts`, one per array in schema order
-// (array_id), inner arrays of every allocated element alike; arrays only grow
-// and `elements` is left alone. Does nothing when *err is set.
+// runs out) and grows its arrays to `counts`, one per array or byte string in
+// schema order, depth first (array_id), inner arrays of every allocated
+// element alike; arrays only grow and `elements` is left alone. Does nothing
+// when *err is set.
 uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err);
-// Encoder steps 5 to 8 on a quantized record: key or delta from next_is_key,
-// predictor shaping, delta coding of every field, next_is_key cleared.
+// The encoder's key/delta step on a quantized record: key or delta from
+// next_is_key, predictor shaping, delta coding of every coded leaf,
+// next_is_key cleared. A key-only subtype reports subsubtype 1 and leaves the
+// key flag and the predictors alone.
 uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* subsubtype, rec35_sub_state* st,
                                      uint8_t* err);
 // Decoder steps: schema loaded, cached reader over the payload, the sizes
@@ -117,7 +139,8 @@ uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* 
 uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
                                     rec35_sub_state* st, uint8_t* err);
 // Shapes both predictor copies like the quantized record, at every level:
-// elements new to a copy are cleared, so they are coded against 0.
+// elements new to a copy are cleared, so they are coded against 0. Does
+// nothing for a key-only subtype, whose predictors are never used.
 uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* quant, uint8_t* err);
 
 // rec35_reallocate for a named family's record slot and its counts in

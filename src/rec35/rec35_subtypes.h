@@ -109,5 +109,10 @@ uint8_t reallocate_rec35_sub8_quantized(rec35_sub8_quantized** rec, int64_t baro
 #define REC35_ARR_SINCE(O, Q, f, items, id, since) \
     rec35_field{#f, REC35_ARRAY, 0, 0, since, offsetof(O, f), offsetof(Q, f), &items, id}
 
+#define REC35_BYTES_FIELD(O, Q, f, id) \
+    rec35_field{#f, REC35_BYTES, 0, 0, 1, offsetof(O, f), offsetof(Q, f), nullptr, id}
+
 #include "rec35/rec35_sub2.h"
 #include "rec35/rec35_sub9.h"
+#include "rec35/rec35_config_subtypes.h"
+#include "rec35/rec35_sensor_subtypes.h"

@@ -136,3 +136,10 @@ int getT01Record(t01_expand_t* s, FILE* file, uint8_t* status) { return getRecor
 long long getT0xInputPosition(const t01_expand_t* s) { return s->inputConsumed; }
 
 int getT0xAtEnd(const t01_expand_t* s) { return s->inputAtEnd; }
+
+int getT0xCutAtEnd(const t01_expand_t* s)
+{
+    if (!s->inputAtEnd || s->detectPending) return T0X_CUT_NONE;
+    if (s->legacyStream) return s->frameWindowLen ? T0X_CUT_RECORD : T0X_CUT_NONE;
+    return !s->resyncActive && s->packetLen ? T0X_CUT_PACKET : T0X_CUT_NONE;
+}

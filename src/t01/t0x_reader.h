@@ -50,6 +50,11 @@ int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffm
 long long getT0xInputPosition(const t01_expand_t* state);
 // 1 once a stdio reader has reported the end of its input.
 int getT0xAtEnd(const t01_expand_t* state);
+// Once the end of input is reported: whether the input ended inside a record
+// (legacy stream) or a packet being gathered; bytes the packet search after
+// damage still holds are not a cut.
+enum t0x_cut { T0X_CUT_NONE = 0, T0X_CUT_RECORD = 1, T0X_CUT_PACKET = 2 };
+int getT0xCutAtEnd(const t01_expand_t* state);
 
 // ---- byte feeds, for callers that supply the bytes themselves.
 // Chunk form: takes bytes from data[0..n) until one result is ready; *used

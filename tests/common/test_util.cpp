@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace g17test {
 
@@ -53,10 +54,11 @@ static std::string quote(const std::string& s)
     return q + "'";
 }
 
-RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd)
+RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd, int time_limit_s)
 {
     std::string cmd;
     if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && ";
+    if (time_limit_s > 0) cmd += "timeout -k 5 " + std::to_string(time_limit_s) + " ";
     cmd += quote(GAVREL17_EXE);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " 2>&1";

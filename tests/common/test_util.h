@@ -29,6 +29,7 @@ struct RunResult {
     std::string output;  // standard output and error
 };
 // Runs the built gavrel17 with the given arguments in `cwd` (empty: current).
-RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd = "");
+// With a time limit, a run that outlives it is killed and gives status 124.
+RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd = "", int time_limit_s = 0);
 
 }  // namespace g17test

@@ -2,6 +2,11 @@
 // cannot be opened, and what the end of a download leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "common/test_util.h"
 #include "download/rdl.h"
 #include "download/rdlx.h"
@@ -38,6 +43,43 @@ TEST(Handle, OutputsThatCannotOpenGiveTheirCodes)
     EXPECT_EQ(rdl_SetupFile(h, 7, "ignored"), 0);
     EXPECT_EQ(rdl_EndDownload(&h), 0);
     EXPECT_EQ(h, nullptr);
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Handle, OutputsAreWrittenAsideUntilTheyEnd)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("src.r00"), Bytes{1, 2, 3}));
+    ASSERT_TRUE(write_file(dir.file("x.eph"), Bytes{9}));
+    RxHandle h = nullptr;
+    ASSERT_EQ(rdl_BeginDownload(&h), 0);
+    rdl_AddSourceFile(h, dir.file("src.r00").c_str());
+    EXPECT_EQ(rdl_SetupFile(h, RDL_DAT, dir.file("src.r00").c_str()), 3);             // a source
+    EXPECT_EQ(rdl_SetupFile(h, RDL_DAT, (dir.path + "/./src.r00").c_str()), 3);      // spelled differently
+    ASSERT_EQ(rdl_SetupFile(h, RDL_EPH, dir.file("x.eph").c_str()), 0);
+    EXPECT_EQ(rdl_SetupFile(h, RDL_ION, dir.file("x.eph").c_str()), 7);              // another output's name
+    // The EPH output is a new file beside the older one, which is untouched.
+    std::vector<std::string> names = listing(dir.path);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "src.r00");
+    EXPECT_EQ(names[1], "x.eph");
+    EXPECT_EQ(names[2].rfind("x.eph.", 0), 0u) << names[2];
+    EXPECT_EQ(read_file(dir.file("x.eph")), Bytes{9});
+    // Dropped outputs leave nothing behind; a finished one takes its name.
+    rdl_AbandonOutputs(h);
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"src.r00", "x.eph"}));
+    ASSERT_EQ(rdl_SetupFile(h, RDL_EPH, dir.file("x.eph").c_str()), 0);
+    EXPECT_EQ(rdl_EndDownload(&h), 0);
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"src.r00", "x.eph"}));
+    EXPECT_EQ(read_file(dir.file("x.eph")).size(), 4u + 32 * 336);
 }
 
 TEST(Handle, RecordChecksBeforeDecoding)

@@ -9,12 +9,14 @@
 #include <climits>
 #include <cstring>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/r00_build.h"
 #include "dat_fixture.h"
 #include "download/dat_writer.h"
 #include "download/msgrec.h"
@@ -376,6 +378,83 @@ TEST_F(ReportsTest, SummaryOfAModularAntennaAcrossTheWeek)
     EXPECT_EQ(summary("ST", nullptr), expect);
 }
 
+// Whatever order the receiver's identity (30), message part 2 (13), best
+// fixes (5) and sessions (4) arrive in, the reports show the first session's
+// starts and sync rate, the last session's stops, and what came ahead of the
+// first session.
+TEST_F(ReportsTest, RecordOrdersAllReachTheReports)
+{
+    auto session = [](uint16_t sched_start, uint16_t sched_stop, uint16_t log_start, uint16_t log_stop,
+                      uint16_t interval) {
+        RawMessage m;
+        m.session[0] = sched_start, m.session[1] = sched_stop, m.session[2] = log_start, m.session[3] = log_stop;
+        m.interval = interval;
+        return raw_message_record(4, 3, m);
+    };
+    const Bytes a = session(600, 720, 605, 690, 10), b = session(800, 900, 805, 890, 50);
+    const Bytes midnight = session(0, 60, 0, 50, 150);
+    const Bytes identity = raw30_record(1, {{0xEE, 0x6B, 0x28, 0x01, 0, 5}});  // serial 4000000001
+    const Bytes part2 = raw_message2_record(13, 0, 3, "BASE ONE");
+    const Bytes fixes = raw_best_fix_record(5, {0.25, -0.5, 100.0, 2.5, 0, 0, 0, 0.25, -0.5, 100.0, 0, 0}, 40, 0);
+    struct Row {
+        const char* what;
+        std::vector<Bytes> records;
+        const char *sched_start, *sched_stop, *log_start, *log_stop, *rate;
+        bool identified, named, fixed;
+    };
+    const Row rows[] = {
+        {"session alone", {a}, "10:00", "12:00", "10:05", "11:30", "1.0", false, false, false},
+        {"identity ahead", {identity, a}, "10:00", "12:00", "10:05", "11:30", "1.0", true, false, false},
+        {"identity after", {a, identity}, "10:00", "12:00", "10:05", "11:30", "1.0", true, false, false},
+        {"best fixes ahead", {fixes, a}, "10:00", "12:00", "10:05", "11:30", "1.0", false, false, true},
+        {"best fixes after", {a, fixes}, "10:00", "12:00", "10:05", "11:30", "1.0", false, false, true},
+        {"part 2 ahead", {part2, a}, "10:00", "12:00", "10:05", "11:30", "1.0", false, true, false},
+        {"part 2 after", {a, part2}, "10:00", "12:00", "10:05", "11:30", "1.0", false, true, false},
+        {"all ahead", {identity, fixes, part2, a}, "10:00", "12:00", "10:05", "11:30", "1.0", true, true, true},
+        {"two sessions", {a, b}, "10:00", "15:00", "10:05", "14:50", "1.0", false, false, false},
+        {"identity, two sessions", {identity, a, b}, "10:00", "15:00", "10:05", "14:50", "1.0", true, false, false},
+        {"00:00 session, another", {midnight, b}, "00:00", "15:00", "00:00", "14:50", "15.0", false, false, false},
+        {"identity, 00:00 session, another", {identity, midnight, b}, "00:00", "15:00", "00:00", "14:50", "15.0",
+         true, false, false},
+    };
+    auto line = [](const std::string& text, const std::string& prefix) -> std::string {
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(prefix, 0) == 0) return l;
+        return "(none)";
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        rdlx_InitDownload();
+        rdlx_InitReceiverType(5);
+        for (const Bytes& f : r.records) ASSERT_EQ(put(f), 0);
+        rdlx_WriteBinaryChannelRecords();
+        const std::string serial = r.identified ? "4000000001" : "5678";
+        const std::string text = mes("STA1", "0010");
+        EXPECT_EQ(line(text, "Survey schedule:"),
+                  std::string("Survey schedule:  Start time = ") + r.sched_start + "  Stop time = " + r.sched_stop);
+        EXPECT_EQ(line(text, "Data-logging start"), std::string("Data-logging start time = ") + r.log_start);
+        EXPECT_EQ(line(text, "Data-logging stop"), std::string("Data-logging stop  time = ") + r.log_stop);
+        char rate[40];
+        std::snprintf(rate, sizeof rate, "Survey sync rate  = %-5s  [sec]", r.rate);
+        EXPECT_EQ(line(text, "Survey sync rate"), rate);
+        EXPECT_EQ(line(text, "Receiver serial #"), "Receiver serial # = " + serial);
+        // The builder's antenna-height unit is unknown: no unit text, but the
+        // antenna line still ends before the name.
+        const std::string antenna = line(text, "Antenna height");
+        EXPECT_EQ(antenna.substr(antenna.size() - 10), "[meters]  ") << antenna;
+        EXPECT_EQ(text.find("\nLong station name:  BASE ONE\n") != std::string::npos, r.named);
+        std::string pos3d = r.fixed ? cols({{0, "3D Position"}, {17, "Best PDOP Position ["}, {37, " 2.5]"},
+                                            {47, "Mean Position [40]"}})
+                                    : cols({{0, "3D Position"}, {17, "Position not available"}});
+        EXPECT_EQ(line(text, "3D Position") + "\n", pos3d);
+
+        const std::string sum = summary("STA1", "0010");
+        EXPECT_EQ(line(sum, "Rx  Serial#"), "Rx  Serial#     : " + serial);
+        EXPECT_EQ(line(sum, "NP version"), "NP version      : 5.40");
+    }
+}
+
 TEST(Reports, NoStreamGivesTheKindsCode)
 {
     EXPECT_EQ(rdlx_WriteMessageFile(nullptr, "A", "B"), 10);
@@ -554,9 +633,11 @@ TEST(AppFile, NothingForAnEmptyBlockOrNoStream)
 struct MergeTest : ::testing::Test {
     void SetUp() override { rdlx_InitDownload(); }
     void TearDown() override { rdlx_InitDownload(); }
-    // A session of message part 1 in tv_message_cur.
+    // A session of message part 1 in tv_message_cur, marked as the part-1
+    // record marks it.
     void session(uint16_t sched_start, uint16_t sched_stop, uint16_t log_start, uint16_t log_stop)
     {
+        put_u16(tv_message_cur, MSG_MERGE_FLAG, 1);
         put_u16(tv_message_cur, MSG_SCHED_START, sched_start);
         put_u16(tv_message_cur, MSG_SCHED_STOP, sched_stop);
         put_u16(tv_message_cur, MSG_LOG_START, log_start);
@@ -664,6 +745,38 @@ TEST_F(MergeTest, SessionFromMidnightIsKept)
     std::vector<uint8_t> before(tv_message, tv_message + TV_MESSAGE_SIZE);
     merge_message_info();  // nothing new: the accumulated record stays
     EXPECT_EQ(std::vector<uint8_t>(tv_message, tv_message + TV_MESSAGE_SIZE), before);
+}
+
+// A record merged ahead of any session (the receiver's identity and a best
+// fix) leaves the first session to supply the starts and settings, and a
+// first session from 00:00 still keeps its start against the next one.
+TEST_F(MergeTest, RecordWithoutSessionLeavesTheFirstSessionOpen)
+{
+    for (uint16_t first_start : {605, 0}) {
+        SCOPED_TRACE(first_start);
+        rdlx_InitDownload();
+        put_u32(tv_message_cur, MSG_RX_SERIAL, 4711);
+        put_dbl(tv_message_cur, MSG_BEST3D, 0.1);
+        put_dbl(tv_message_cur, MSG_BEST3D + 24, 2.5);
+        merge_message_info();
+        session(600, 700, first_start, 690);
+        put_u32(tv_message_cur, MSG_RX_SERIAL, 4711);
+        put_u16(tv_message_cur, MSG_LOG_INTERVAL, 10);
+        put_u8(tv_message_cur, MSG_SCHEDULED, 1);
+        merge_message_info();
+        session(800, 900, 805, 890);
+        put_u16(tv_message_cur, MSG_LOG_INTERVAL, 50);
+        merge_message_info();
+        const uint8_t* m = tv_message;
+        EXPECT_EQ(get_u16(m, MSG_SCHED_START), 600);
+        EXPECT_EQ(get_u16(m, MSG_LOG_START), first_start);
+        EXPECT_EQ(get_u16(m, MSG_SCHED_STOP), 900);
+        EXPECT_EQ(get_u16(m, MSG_LOG_STOP), 890);
+        EXPECT_EQ(get_u16(m, MSG_LOG_INTERVAL), 10);
+        EXPECT_EQ(m[MSG_SCHEDULED], 1);
+        EXPECT_EQ(get_dbl(m, MSG_BEST3D), 0.1);
+        EXPECT_EQ(get_dbl(m, MSG_BEST3D + 24), 2.5);
+    }
 }
 
 TEST_F(MergeTest, CountersWrapInsteadOfOverflowing)

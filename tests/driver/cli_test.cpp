@@ -106,9 +106,12 @@ TEST_F(Cli, ProbeIdentifiesEveryKind)
     struct Case {
         Bytes data;
         int16_t code, kind, type;
+        const char* ext = ".bin";
     };
     Bytes short_r00 = r00_head();
     short_r00.resize(20);
+    Bytes cut_header = r00_head();
+    cut_header.resize(30);
     Bytes bad_t00 = t00_head();
     bad_t00[14] = 0x04;
     const Case cases[] = {
@@ -116,10 +119,14 @@ TEST_F(Cli, ProbeIdentifiesEveryKind)
         {t02_head(), 0, PROBE_T02, FILE_T02}, {Bytes(100, 0x55), 18, PROBE_NONE, FILE_T01},
         {short_r00, 18, PROBE_NONE, FILE_T01}, {bad_t00, 18, PROBE_NONE, FILE_T01},
         {Bytes{}, 18, PROBE_NONE, FILE_T01},
+        // An R00 file cut inside its receiver header, and files named R00
+        // too short for one, are R00 sources with a bad header.
+        {cut_header, 18, PROBE_R00, FILE_R00}, {Bytes{}, 18, PROBE_NONE, FILE_R00, ".r00"},
+        {short_r00, 18, PROBE_NONE, FILE_R00, ".R00"}, {Bytes(100, 0x55), 18, PROBE_NONE, FILE_T01, ".r00"},
     };
     int i = 0;
     for (const Case& c : cases) {
-        std::string path = make("probe" + std::to_string(i++) + ".bin", c.data);
+        std::string path = make("probe" + std::to_string(i++) + c.ext, c.data);
         FILE* f = std::fopen(path.c_str(), "rb");
         uint8_t header[17];
         int16_t kind = -1;
@@ -170,6 +177,12 @@ TEST_F(Cli, SourceListsReplaceEarlierOnesAndDropFailures)
     EXPECT_EQ(SrcName[0].name, a);
     EXPECT_EQ(SrcName[1].name, c);
     EXPECT_TRUE(SrcName[2].name.empty());
+    ASSERT_EQ(SrcLeftOut.size(), 1u);  // but the name left out is kept for the run's code
+    EXPECT_EQ(SrcLeftOut[0].name, dir.file("missing.r00"));
+    EXPECT_EQ(SrcLeftOut[0].code, 17);
+    write_file(list, Bytes(c.begin(), c.end()));
+    EXPECT_EQ(parse({"@" + list}), 0);  // a later list replaces the earlier one
+    EXPECT_TRUE(SrcLeftOut.empty());
 
     ResetDriverSettings();
     EXPECT_EQ(parse({a + "+" + dir.file("missing.r00") + "+" + c}), 17);

@@ -1,7 +1,9 @@
 // End-to-end runs of gavrel17 on R00 files built by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -348,6 +350,63 @@ TEST(R00Run, PlaceholderExtensionBecomesDatAndReplacesAnOlderFile)
     EXPECT_EQ(walk.records[5].offset, 361u);
     EXPECT_EQ(walk.records[6].type, 16);
     EXPECT_EQ(walk.records[6].sub, 3);
+}
+
+// The files of one extension that a run left in `dir`.
+std::vector<std::string> files_ending(const std::string& dir, const std::string& ext)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+            out.push_back(e.path().string());
+    }
+    return out;
+}
+
+// A receiver that writes its identity (record 30) ahead of the first message
+// record: the session still supplies the times and the sync rate of the MES
+// report and of the DAT session record.
+TEST(R00Run, IdentityAheadOfTheSessionKeepsTheSessionTimes)
+{
+    R00Header header;
+    header.rxType = 5;
+    RawMessage m;
+    const uint16_t session[4] = {600, 720, 605, 690};
+    std::copy(session, session + 4, m.session);
+    m.interval = 10;
+    RawSat s;
+    s.sv = 4;
+    const std::vector<Bytes> records{
+        raw30_record(1, {{0xEE, 0x6B, 0x28, 0x01, 0, 5}}),  // receiver serial 4000000001, type 5
+        raw_message_record(4, 11, m),
+        raw17_record(36300000, 0, {s}),
+    };
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("gs01233a.r00"), r00_file(header, {}, {}, records)));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("out")));
+    RunResult r = run_gavrel17({"-dm", dir.file("gs01233a.r00"), dir.file("out") + "/"});
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    const std::vector<std::string> mes = files_ending(dir.file("out"), ".mes");
+    ASSERT_EQ(mes.size(), 1u);
+    const Bytes text = read_file(mes[0]);
+    const std::string report(text.begin(), text.end());
+    for (const char* line : {"\nReceiver serial # = 4000000001\n",
+                             "\nSurvey schedule:  Start time = 10:00  Stop time = 12:00\n",
+                             "\nData-logging start time = 10:05\n", "\nData-logging stop  time = 11:30\n",
+                             "\nSurvey sync rate  = 1.0    [sec]\n"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
+
+    const std::vector<std::string> dat = files_ending(dir.file("out"), ".dat");
+    ASSERT_EQ(dat.size(), 1u);
+    DatWalk walk = walk_dat_file(dat[0]);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    ASSERT_GE(walk.records.size(), 3u);
+    const Bytes& ses = walk.records[2].bytes;  // the session record
+    ASSERT_EQ(walk.records[2].sub, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ses[12 + 2 * i] | ses[13 + 2 * i] << 8, session[i]) << i;
+    EXPECT_EQ(ses[28] | ses[29] << 8, 10);
 }
 
 }  // namespace

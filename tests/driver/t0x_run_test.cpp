@@ -23,11 +23,13 @@
 #include "common/rec40_gen.h"
 #include "common/t01_state.h"
 #include "common/t0x_build.h"
+#include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "rec35/rec35_avro.h"
 #include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
+#include "rec35/rec35_test_util.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
 #include "t01/r11_codec.h"
@@ -73,53 +75,12 @@ namespace {
 
 using namespace g17test;
 
-// The record 30 of sub-type 0 that opens a T00 file (and tells it apart).
-Bytes t00_opening_record()
-{
-    return seal_frame({0x02, 0, 30, 0, 'X', 'Q', 'L', 'M', 0, 1, 2, 3});
-}
-
 // Record 30 of sub-type 1: receiver serial number and type, then the serial
 // as text.
 Bytes rec30_identity()
 {
     return seal_frame({0x02, 0, 30, 1, 2, 6, 0x00, 0x12, 0xD6, 0x87, 0x00, 0x1D, 10, '1', '2', '3', '4', '5', '6',
                        '7', '8', '9', '0'});
-}
-
-// Record 19 of event sub-type 9: count and a 4-byte time.
-Bytes rec19_event()
-{
-    return seal_frame({0x02, 0, 19, 9, 0x00, 0x05, 0x47, 0x00, 0x00, 0x00});
-}
-
-// Plain records of every measurement and position kind, in epochs.
-std::vector<Bytes> plain_records(int epochs)
-{
-    std::vector<Bytes> out{t00_opening_record(), rec19_event()};
-    Rec11Gen g11(101);
-    Rec25Gen g25(102);
-    Rec40Gen g40(103);
-    Rec29GenOptions o29;
-    o29.events = false;
-    Rec29Gen g29(104, o29);
-    Rec27GenOptions o27;
-    o27.maxSats = 20;
-    o27.events = false;
-    Rec27Gen g27(105, o27);
-    Rec17GenOptions o17;
-    o17.seed = 106;
-    std::vector<Bytes> r17 = generate_rec17_sequence(o17, static_cast<size_t>(epochs));
-    for (int i = 0; i < epochs; ++i) {
-        uint32_t t = 0;
-        out.push_back(g11.next());
-        if (r17[static_cast<size_t>(i)][2] == 17) out.push_back(r17[static_cast<size_t>(i)]);
-        out.push_back(g27.next(&t));
-        out.push_back(g29.next());
-        out.push_back(g25.next());
-        out.push_back(g40.next());
-    }
-    return out;
 }
 
 // Name of the DAT file a run left for `stem` (".dat" or ".tgd"), empty if none.
@@ -166,7 +127,7 @@ protected:
 
 TEST_F(T0xConvert, SameRecordsAsT00T01AndEveryT02KindGiveTheSameDatFile)
 {
-    const std::vector<Bytes> frames = plain_records(12);
+    const std::vector<Bytes> frames = plain_t0x_records(12);
     const Conversion t00 = convert(concat(frames));
     ASSERT_FALSE(t00.dat.empty()) << t00.output;
     std::map<int, int> n = dat_type_counts(t00.dat);
@@ -227,7 +188,7 @@ TEST_F(T0xConvert, AuxiliaryRecordsReachTheDatFileAsTheUsageOptionAllows)
 
 TEST_F(T0xConvert, CompactRecordsGiveTheDatFileOfTheirPlainRecords)
 {
-    const std::vector<Bytes> plain = plain_records(40);
+    const std::vector<Bytes> plain = plain_t0x_records(40);
     const std::vector<Bytes> compact = compact_records(plain);
     std::map<int, int> kinds;
     for (const Bytes& r : compact) ++kinds[r[2]];
@@ -244,7 +205,7 @@ TEST_F(T0xConvert, CompactRecordsGiveTheDatFileOfTheirPlainRecords)
 
 TEST_F(T0xConvert, Record17UsageDecidesRecords27And29)
 {
-    const Bytes source = t02_stream(1, plain_records(10), 10);
+    const Bytes source = t02_stream(1, plain_t0x_records(10), 10);
     struct Row {
         std::vector<std::string> options;
         bool rec27, rec29, converted;  // 27 and 29 written; 17 and 11 made of them
@@ -269,7 +230,7 @@ TEST_F(T0xConvert, Record17UsageDecidesRecords27And29)
 
 TEST_F(T0xConvert, QuickSummaryEndsWith32OnceTheReceiverIsKnown)
 {
-    std::vector<Bytes> frames = plain_records(3);
+    std::vector<Bytes> frames = plain_t0x_records(3);
     frames.insert(frames.begin() + 1, rec30_identity());
     for (int kind : {0, 1}) {
         SCOPED_TRACE(kind ? "T02" : "T00");
@@ -283,40 +244,52 @@ TEST_F(T0xConvert, QuickSummaryEndsWith32OnceTheReceiverIsKnown)
     }
 }
 
-TEST_F(T0xConvert, Record35OfSubtype8IsJoinedAndDecoded)
+// Record-35 streams of every described subtype (schema record, key record,
+// delta records where the subtype has them, one record cut into several
+// pieces) between records 40: every record 35 is joined, decoded without
+// error and counted once, and the records 40 around them are written.
+TEST_F(T0xConvert, Record35OfEveryDescribedSubtypeIsJoinedAndDecoded)
 {
-    // Encode a barometer stream: schema record, key record, delta records.
-    Rec35Writer w;
-    w.erec.subtype = 8;
-    std::vector<Bytes> frames{t00_opening_record()};
-    for (int n = 0; n < 6; ++n) {
-        auto*& sub = reinterpret_cast<rec35_sub8*&>(w.erec.sub[rec35_slot_of(8)]);
-        uint8_t err = 0;
-        const int64_t count = 1 + n % 3;
-        ASSERT_EQ(reallocate_rec35_sub8(&sub, count, &err), 0);
-        sub->baro_meas.elements = count;
-        auto* b = static_cast<rec35_sub8_barometer_t*>(sub->baro_meas.d);
-        for (int64_t i = 0; i < count; ++i)
-            b[i] = {2100u, 1000u * static_cast<uint32_t>(n) + static_cast<uint32_t>(i), 1, 1013.25 + n * 0.5,
-                    -20.5 + n * 0.25};
-        const size_t first = w.out.size();
-        ASSERT_EQ(w.write(), 0);
-        for (size_t i = first; i < w.out.size(); ++i)
-            for (Bytes& p : rec35_pieces(w.out[i])) frames.push_back(p);
-        Rec40Gen g40(200 + static_cast<uint32_t>(n));
-        frames.push_back(g40.next());  // a record between the records 35
-    }
-    ASSERT_EQ(w.out.size(), 7u);  // the schema record and six data records
+    int spanning = 0;  // streams with a record in several pieces
+    for (const Rec35Family& f : rec35_families()) {
+        SCOPED_TRACE(f.name);
+        Rec35Writer w;
+        w.erec.subtype = f.subtype;
+        std::vector<Bytes> frames{t00_opening_record()};
+        size_t pieces = 0;
+        const int slot = rec35_slot_of(f.subtype);
+        for (int n = 0; n < 6; ++n) {
+            // Record 4 is large enough to travel in several pieces where the
+            // subtype's arrays take room.
+            const std::vector<int> shape(n == 4 ? 100 : 1 + n % 3, n == 4 ? 100 : 1 + n % 4);
+            f.fill(&w.erec.sub[slot], n, shape);
+            const size_t first = w.out.size();
+            ASSERT_EQ(w.write(), 0);
+            for (size_t i = first; i < w.out.size(); ++i) {
+                for (Bytes& p : rec35_pieces(w.out[i])) {
+                    frames.push_back(p);
+                    ++pieces;
+                }
+            }
+            Rec40Gen g40(200 + static_cast<uint32_t>(n));
+            frames.push_back(g40.next());  // a record between the records 35
+        }
+        ASSERT_EQ(w.out.size(), 7u);  // the schema record and six data records
+        const size_t records35 = w.out.size();
+        spanning += pieces > records35;
 
-    TempDir dir;
-    ASSERT_TRUE(write_file(dir.file("b.t0x"), t02_stream(1, frames, 3)));
-    RunResult r = run_gavrel17({"-dv", "-o+", dir.file("b.t0x")});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("readRec35BufferContent error"), std::string::npos) << r.output;
-    const std::string dat = dat_of(dir, "b");
-    ASSERT_FALSE(dat.empty()) << r.output;
-    std::map<int, int> n = dat_type_counts(read_file(dat));
-    EXPECT_EQ(n[40], 6);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("b.t0x"), t02_stream(1, frames, 3)));
+        RunResult r = run_gavrel17({"-dv", "-o+", dir.file("b.t0x")});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("readRec35BufferContent error"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("records: " + std::to_string(1 + 6 + records35)), std::string::npos) << r.output;
+        const std::string dat = dat_of(dir, "b");
+        ASSERT_FALSE(dat.empty()) << r.output;
+        std::map<int, int> n = dat_type_counts(read_file(dat));
+        EXPECT_EQ(n[40], 6);
+    }
+    EXPECT_GE(spanning, 5);
 }
 
 // The DAT records 27 and 29 of a run, in file order, as in-memory images.
@@ -474,7 +447,7 @@ TEST_F(T0xConvert, RefusedRecordsAreSkippedErrorsAndNeverWritten)
 
 TEST_F(T0xConvert, DamagedStreamsEndWithACodeAndAWalkableDatFile)
 {
-    const std::vector<Bytes> frames = plain_records(15);
+    const std::vector<Bytes> frames = plain_t0x_records(15);
     std::mt19937 rng(5);
     for (int kind : {0, 1, 2, 5}) {
         const Bytes clean = kind ? t02_stream(static_cast<uint8_t>(kind), frames, 6) : concat(frames);

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t opts = data[0];
     const std::string& dir = work_dir();
     clear_dir(dir);
-    const std::string source = dir + "/fz00233a.dat";
+    // Not named .dat: the DAT output would collide with its own source.
+    const std::string source = dir + "/fz00233a.raw";
     FILE* f = std::fopen(source.c_str(), "wb");
     if (!f) std::abort();
     if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();

@@ -1,20 +1,20 @@
 // readRec35BufferContent on payloads of every described subtype: byte 0 picks
-// the subtype (3, 4, 8, the raw test blocks, 2, 9, or one the reader does not
-// know); then a sequence of payloads (fuzz_split.h), each led by its
-// subsubtype byte (0 schema, 1 key, 2 delta, others), decoded in order
+// the subtype (fuzz_rec35_subtypes.h: the described ones, the raw test
+// blocks, or one the reader does not know); then a sequence of payloads
+// (fuzz_split.h), each led by its subsubtype byte (0 schema, 1 key, 2 delta, others), decoded in order
 // through one stream state so that delta records meet their key records.
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz_rec35_subtypes.h"
 #include "fuzz_split.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int64_t subtypes[] = {3, 4, 8, REC35_SUBTYPE_RAW0, REC35_SUBTYPE_RAW12345678, 2, 9, 300};
     if (size < 1) return 0;
-    const int64_t subtype = subtypes[data[0] % (sizeof subtypes / sizeof subtypes[0])];
+    const int64_t subtype = g17fuzz::rec35_payload_subtypes[data[0] % g17fuzz::rec35_payload_subtype_count];
     rec35_serialization_state state{};
     rec35_t rec{};
     reset_rec35_serialization_state(&state);

@@ -17,6 +17,7 @@
 #include "common/rec29_gen.h"
 #include "common/rec40_gen.h"
 #include "common/t0x_build.h"
+#include "fuzz/fuzz_rec35_subtypes.h"
 #include "rec35/rec35_test_util.h"
 #include "t01/huffman.h"
 #include "t01/r11_codec.h"
@@ -209,8 +210,6 @@ void expander_seeds()
 
 void rec35_seeds()
 {
-    // 3, 4, 8, 2 and 9 in fuzz_rec35_payload's table, in the order of rec35_families().
-    static const int subtype_index[] = {0, 1, 2, 5, 6};
     int n = 0;
     const auto& families = rec35_families();
     for (size_t i = 0; i < families.size(); ++i) {
@@ -223,7 +222,7 @@ void rec35_seeds()
             f.fill(&s.erec.sub[slot], static_cast<int>(k), shapes[k]);
             s.write();
         }
-        Bytes payloads = {static_cast<uint8_t>(subtype_index[i])};
+        Bytes payloads = {g17fuzz::rec35_payload_byte(f.subtype)};
         Bytes pieces;
         for (const Rec35Record& r : s.out) {
             add_piece(payloads, prefixed({static_cast<uint8_t>(r.subsubtype)}, r.payload));

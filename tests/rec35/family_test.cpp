@@ -28,15 +28,17 @@ protected:
     }
 };
 
-// Key then delta records over arrays that grow, shrink, regrow, empty and
-// hold ragged inner arrays; every record decodes to what was written.
+// Key then delta records (key records only for a key-only subtype) over
+// arrays that grow, shrink, regrow, empty and hold ragged inner arrays; every
+// record decodes to what was written, within the output budget reserved.
 TEST_P(Rec35FamilyTest, RoundTripsKeyAndDeltaRecordsOverChangingShapes)
 {
     const std::vector<std::vector<int>> shapes = {{2, 3}, {2, 3}, {3, 1, 4}, {1}, {}, {4, 0, 2, 5}, {4, 0, 2, 5}, {1, 6}};
     for (size_t n = 0; n < shapes.size(); ++n) {
         const size_t first = s.out.size();
         ASSERT_EQ(write(static_cast<int>(n), shapes[n]), 0) << n;
-        ASSERT_EQ(s.out.back().subsubtype, n == 0 ? 1 : 2) << n;
+        ASSERT_EQ(s.out.back().subsubtype, n == 0 || f.key_only ? 1 : 2) << n;
+        EXPECT_LE(s.out.back().payload.size(), rec35_budget(rec35_desc_of_slot(slot), s.enc.sub[slot]->current)) << n;
         int16_t type = 0;
         for (size_t i = first; i < s.out.size(); ++i) ASSERT_EQ(s.read(s.out[i], &type), 0) << n;
         EXPECT_EQ(type, 35);
@@ -48,6 +50,7 @@ TEST_P(Rec35FamilyTest, RoundTripsKeyAndDeltaRecordsOverChangingShapes)
 
 TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
 {
+    if (f.key_only) GTEST_SKIP() << "every record is a key record";
     ASSERT_EQ(write(0, {2, 1}), 0);
     ASSERT_EQ(write(1, {2, 1}), 0);
     ASSERT_EQ(write(2, {2, 2}), 0);
@@ -64,6 +67,29 @@ TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
     EXPECT_TRUE(decoded_is(1, {2, 1}));
     EXPECT_EQ(s.read(s.out[3]), 0);
     EXPECT_TRUE(decoded_is(2, {2, 2}));
+}
+
+// A key-only subtype writes subsubtype 1 whatever the key flags say, decodes
+// any non-zero subsubtype alike from the first record on, and leaves the
+// flags as they are on both sides.
+TEST_P(Rec35FamilyTest, KeyOnlyRecordsDecodeWhateverTheirSubsubtype)
+{
+    if (!f.key_only) GTEST_SKIP() << "delta-coded subtype";
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(write(n, {2, 1}), 0);
+    for (size_t i = 1; i < s.out.size(); ++i) EXPECT_EQ(s.out[i].subsubtype, 1) << i;
+    EXPECT_EQ(s.enc.sub[slot]->next_is_key, 1);
+    ASSERT_EQ(s.read(s.out[0]), 0);
+    for (int64_t subsubtype : {2, 7, -1}) {
+        Rec35Record r = s.out[3];
+        r.subsubtype = subsubtype;
+        int16_t type = 0;
+        ASSERT_EQ(s.read(r, &type), 0) << subsubtype;
+        EXPECT_EQ(type, 35);
+        EXPECT_TRUE(decoded_is(2, {2, 1}));
+    }
+    ASSERT_EQ(s.read(s.out[1]), 0);
+    EXPECT_TRUE(decoded_is(0, {2, 1}));
+    EXPECT_EQ(s.dec.sub[slot]->waiting_for_key, 1);
 }
 
 // Elements new to an array, or new again after it was shorter, are coded
@@ -95,7 +121,8 @@ TEST_P(Rec35FamilyTest, DataRecordBeforeSchemaRecordFails19)
 }
 
 // A decoder failure on a data record leaves it waiting for a key record:
-// later delta records give 23 until the writer sends one.
+// later delta records give 23 until the writer sends one. A key-only subtype
+// decodes the next record.
 TEST_P(Rec35FamilyTest, DecoderFailureWaitsForKeyRecord)
 {
     ASSERT_EQ(write(0, {2, 2}), 0);
@@ -108,7 +135,7 @@ TEST_P(Rec35FamilyTest, DecoderFailureWaitsForKeyRecord)
     testing::internal::CaptureStdout();
     EXPECT_EQ(s.read(cut), 19);
     ASSERT_EQ(write(3, {2, 2}), 0);
-    EXPECT_EQ(s.read(s.out.back()), 23);
+    EXPECT_EQ(s.read(s.out.back()), f.key_only ? 0 : 23);
     testing::internal::GetCapturedStdout();
     uint8_t err = 0;
     reset_rec35_delta_encoding(&s.enc, &err);
@@ -142,10 +169,17 @@ TEST_P(Rec35FamilyTest, EncoderFailureAfterDeltaCodingForcesKeyRecord)
     EXPECT_TRUE(decoded_is(3, {2}));
 }
 
+// The check comes before anything is copied: a deep copy refused with 20
+// leaves its destination as it was.
 TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)
 {
+    if (!f.overfill) GTEST_SKIP() << "no array";
+    const rec35_desc* d = rec35_desc_of_slot(slot);
     for (int outer : {0, 2}) {
         f.fill(&s.erec.sub[slot], 0, {1, 2, 3});
+        void* copy = nullptr;
+        uint8_t err = 0;
+        ASSERT_EQ(rec35_deep_copy(d, s.erec.sub[slot], &copy, &err), 0);
         f.overfill(s.erec.sub[slot], outer);
         const size_t before = s.out.size();
         EXPECT_EQ(s.write(), 20) << outer;
@@ -153,15 +187,18 @@ TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)
         if (s.out.size() > before) {
             EXPECT_EQ(s.out.back().subsubtype, 0);
         }
-        void* copy = nullptr;
-        uint8_t err = 0;
-        EXPECT_EQ(rec35_deep_copy(rec35_desc_of_slot(slot), s.erec.sub[slot], &copy, &err), 20);
+        f.fill(&s.erec.sub[slot], 1, {2, 2, 2});
+        f.overfill(s.erec.sub[slot], outer);
+        EXPECT_EQ(rec35_deep_copy(d, s.erec.sub[slot], &copy, &err), 20);
+        f.fill(&want, 0, {1, 2, 3});
+        EXPECT_TRUE(f.same(copy, want)) << outer;
         f.release(&copy);
     }
 }
 
 TEST_P(Rec35FamilyTest, RealsThatCannotBeScaledFail19)
 {
+    if (!f.set_real) GTEST_SKIP() << "no scaled real";
     for (double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}, 1e30}) {
         f.fill(&s.erec.sub[slot], 0, {1});
         f.set_real(s.erec.sub[slot], bad);

@@ -13,17 +13,6 @@ namespace {
 
 using g17test::Bytes;
 
-// Appends an Avro long (zigzag varint).
-void put_long(Bytes& out, int64_t v)
-{
-    uint64_t u = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-    do {
-        uint8_t b = u & 0x7F;
-        u >>= 7;
-        out.push_back(static_cast<uint8_t>(b | (u ? 0x80 : 0)));
-    } while (u);
-}
-
 class Rec35Hostile : public ::testing::TestWithParam<Rec35Family> {
 protected:
     const Rec35Family& f = GetParam();
@@ -39,7 +28,7 @@ protected:
         ASSERT_EQ(s.out[1].subsubtype, 1);
     }
     // Reads one damaged key record; it must fail and leave no record behind.
-    void expect_refused(const Bytes& payload, const std::string& what)
+    uint8_t expect_refused(const Bytes& payload, const std::string& what)
     {
         int16_t type = 0;
         testing::internal::CaptureStdout();
@@ -47,28 +36,33 @@ protected:
         testing::internal::GetCapturedStdout();
         EXPECT_NE(err, 0) << what;
         EXPECT_EQ(type, -1) << what;
+        return err;
     }
 };
 
-// Longs ahead of a record's first array (nested records flattened), and
-// whether an array was found.
-bool longs_before_first_array(const rec35_layout* l, int* n)
+// Steps a reader over the Avro fields ahead of a record's first array or
+// byte string (nested records flattened): a varint per long, 8 bytes per
+// double, 4 per float. False when the record holds neither.
+bool skip_to_first_container(const rec35_layout* l, g17::ByteReader& r)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        if (f.kind == REC35_ARRAY) return true;
+        if (f.kind == REC35_ARRAY || f.kind == REC35_BYTES) return true;
         if (f.kind == REC35_RECORD) {
-            if (longs_before_first_array(f.items, n)) return true;
+            if (skip_to_first_container(f.items, r)) return true;
+        } else if (f.kind == REC35_F64 || f.kind == REC35_F32) {
+            r.take(f.kind == REC35_F64 ? 8 : 4);
         } else {
-            ++*n;
+            while (r.has(1) && (r.u8() & 0x80)) {}
         }
     }
     return false;
 }
 
 // Key records cut short at every length, and key records whose first array
-// count claims more than the payload holds: each is refused, and the intact
-// key record still decodes afterwards.
+// count or byte-string length claims more than the payload holds: each is
+// refused (the overlong ones with 19, before anything of that length is
+// allocated), and the intact key record still decodes afterwards.
 TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
 {
     int16_t type = 0;
@@ -77,18 +71,14 @@ TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
     for (size_t n = 0; n < key.size(); ++n) expect_refused(Bytes(key.begin(), key.begin() + n), "cut at " + std::to_string(n));
 
     g17::ByteReader r(key.data(), key.size());
-    size_t head = 0;
-    int lead = 0;
-    ASSERT_TRUE(longs_before_first_array(rec35_desc_of_slot(slot)->top, &lead));
-    for (int field = 0; field < lead; ++field) {
-        while (r.has(1) && (r.u8() & 0x80)) {}
-        head = r.pos;
-    }
+    const bool has_container = skip_to_first_container(rec35_desc_of_slot(slot)->top, r);
+    const size_t head = r.pos;
     for (int64_t count : {int64_t{1} << 40, int64_t{-1} << 40, INT64_MAX, int64_t{1000}}) {
+        if (!has_container) break;
         Bytes bad(key.begin(), key.begin() + static_cast<long>(head));
-        put_long(bad, count);
+        put_avro_long(bad, count);
         bad.insert(bad.end(), key.begin() + static_cast<long>(head) + 1, key.end());
-        expect_refused(bad, "array count " + std::to_string(count));
+        EXPECT_EQ(expect_refused(bad, "count " + std::to_string(count)), 19) << count;
     }
 
     ASSERT_EQ(s.read(s.out[1], &type), 0);

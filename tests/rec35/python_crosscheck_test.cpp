@@ -7,8 +7,20 @@
 
 namespace {
 
+// Doubles and floats print as "d:" and the bits of the double they read as
+// (a float widened exactly), byte strings as "b:" and their hex: both exact.
 const char* kDecodeScript = R"(
-import io, json, avro.schema, avro.io
+import io, json, struct, avro.schema, avro.io
+def canon(x):
+    if isinstance(x, dict):
+        return {k: canon(v) for k, v in x.items()}
+    if isinstance(x, list):
+        return [canon(v) for v in x]
+    if isinstance(x, float):
+        return 'd:%016x' % struct.unpack('<Q', struct.pack('<d', x))[0]
+    if isinstance(x, bytes):
+        return 'b:' + x.hex()
+    return x
 text = open('schema.json', 'rb').read().rstrip(b'\0').decode()
 schema = avro.schema.parse(text)
 i = 0
@@ -18,7 +30,7 @@ while True:
     except FileNotFoundError:
         break
     dec = avro.io.BinaryDecoder(io.BytesIO(data))
-    print(json.dumps(avro.io.DatumReader(schema).read(dec), sort_keys=True))
+    print(json.dumps(canon(avro.io.DatumReader(schema).read(dec)), sort_keys=True))
     i += 1
 )";
 
@@ -68,7 +80,7 @@ TEST_F(Rec35Python, DecodesRaggedSubtype3And4Records)
         Rec35Stream s;
         s.erec.subtype = subtype;
         // Subtypes 3 and 4 share their layout; build through the family.
-        const auto& fam = rec35_families()[subtype == 3 ? 0 : 1];
+        const auto& fam = rec35_family(subtype);
         fam.fill(&s.erec.sub[rec35_slot_of(subtype)], 0, {2, 0, 1});
         ASSERT_EQ(s.write(), 0);
         const char* inner = subtype == 3 ? "meas" : "temperature";
@@ -111,6 +123,94 @@ TEST_P(Rec35PythonFamily, EveryPayloadDecodesToTheQuantizedRecord)
 
 INSTANTIATE_TEST_SUITE_P(Families, Rec35PythonFamily, ::testing::ValuesIn(rec35_families()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// For each subtype listed in 'subtypes': reads s<N>.json and every p<N>_<i>.bin.
+const char* kReencodeScript = R"(
+import io, avro.schema, avro.io
+for sub in open('subtypes').read().split():
+    schema = avro.schema.parse(open('s%s.json' % sub, 'rb').read().rstrip(b'\0').decode())
+    i = 0
+    while True:
+        try:
+            data = open('p%s_%d.bin' % (sub, i), 'rb').read()
+        except FileNotFoundError:
+            break
+        buf = io.BytesIO(data)
+        datum = avro.io.DatumReader(schema).read(avro.io.BinaryDecoder(buf))
+        out = io.BytesIO()
+        avro.io.DatumWriter(schema).write(datum, avro.io.BinaryEncoder(out))
+        print(sub, i, buf.tell() == len(data), out.getvalue() == data)
+        i += 1
+)";
+
+// Every payload of every described subtype, key and delta records over
+// changing shapes: python3-avro reads each against the schema record's text
+// to its last byte and writes the same bytes back.
+TEST_F(Rec35Python, EveryPayloadReadsWholeAndWritesBackTheSameBytes)
+{
+    const std::vector<std::vector<int>> shapes = {{2, 3}, {}, {1, 4, 0}, {3}};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::string subtypes;
+    std::string want;
+    for (const Rec35Family& f : rec35_families()) {
+        Rec35Stream s;
+        s.erec.subtype = f.subtype;
+        const std::string sub = std::to_string(f.subtype);
+        for (size_t n = 0; n < shapes.size(); ++n) {
+            f.fill(&s.erec.sub[rec35_slot_of(f.subtype)], static_cast<int>(n), shapes[n]);
+            ASSERT_EQ(s.write(), 0) << f.name;
+            want += sub + " " + std::to_string(n) + " True True\n";
+        }
+        int n = 0;
+        for (const auto& r : s.out)
+            files.push_back({r.subsubtype == 0 ? "s" + sub + ".json" : "p" + sub + "_" + std::to_string(n++) + ".bin",
+                             r.payload});
+        subtypes += sub + " ";
+    }
+    files.push_back({"subtypes", std::vector<uint8_t>(subtypes.begin(), subtypes.end())});
+    EXPECT_EQ(run_python(kReencodeScript, files), want);
+}
+
+// Byte strings, doubles and floats as python3-avro reads them; an unsigned
+// all-ones value is the long 4294967295, a signed -1 the long -1.
+TEST_F(Rec35Python, ReadsBytesDoublesAndFloats)
+{
+    Rec35Stream s;
+    auto* r5 = s.begin_subtype<rec35_sub5>(5);
+    r5->IMU_ID = 0xFFFFFFFFu;
+    *static_cast<int32_t*>(grow_array(&r5->accel_meas_index, 1, sizeof(int32_t), 1)) = -1;
+    r5->delta_t = 0.1;
+    ASSERT_EQ(s.write(), 0);
+    auto* r7 = s.begin_subtype<rec35_sub7>(7);
+    auto* e = static_cast<rec35_sub7_err_entry_t*>(grow_array(&r7->log, 1, sizeof(rec35_sub7_err_entry_t), 1));
+    grow_array(&e->misc_data, 3, 1, 3);
+    std::memcpy(e->misc_data.d, "\x00\xff" "A", 3);
+    e->weeks = 0xFFFFFFFFu;
+    ASSERT_EQ(s.write(), 0);
+    auto* r130 = s.begin_subtype<rec35_sub130>(130);
+    auto* m = static_cast<rec35_sub130_MKI124_measurement_t*>(
+        grow_array(&r130->mki124_meas, 1, sizeof(rec35_sub130_MKI124_measurement_t), 1));
+    m->axis_y = -1.25f;
+    ASSERT_EQ(s.write(), 0);
+    const std::string script = R"(
+import io, avro.schema, avro.io
+def read(schema, payload):
+    s = avro.schema.parse(open(schema, 'rb').read().rstrip(b'\0').decode())
+    return avro.io.DatumReader(s).read(avro.io.BinaryDecoder(io.BytesIO(open(payload, 'rb').read())))
+r5 = read('s5.json', 'p5.bin')
+print(r5['IMU_ID'], r5['accel_meas_index'], r5['delta_t'], r5['serial_number'])
+log = read('s7.json', 'p7.bin')['log'][0]
+print(log['misc_data'].hex(), log['weeks'], log['callback_trace'])
+print(read('s130.json', 'p130.bin')['mki124_meas'][0]['axis_y'])
+)";
+    EXPECT_EQ(run_python(script, {{"s5.json", s.out[0].payload},
+                                  {"p5.bin", s.out[1].payload},
+                                  {"s7.json", s.out[2].payload},
+                                  {"p7.bin", s.out[3].payload},
+                                  {"s130.json", s.out[4].payload},
+                                  {"p130.bin", s.out[5].payload}}),
+              "4294967295 [-1] 0.1 b''\n00ff41 4294967295 []\n-1.25\n");
+}
 
 std::vector<uint8_t> from_hex(const std::string& hex)
 {
@@ -166,13 +266,13 @@ print(buf.getvalue().hex())
     // A new stream in the native version on the same decoder state.
     reset_rec35_serialization_state(&s.dec);
     s.erec.subtype = 8;
-    rec35_families()[2].fill(&s.erec.sub[rec35_slot_of(8)], 1, {2});
+    rec35_family(8).fill(&s.erec.sub[rec35_slot_of(8)], 1, {2});
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read_all(), 0);
     void* want = nullptr;
-    rec35_families()[2].fill(&want, 1, {2});
-    EXPECT_TRUE(rec35_families()[2].same(s.drec.sub[rec35_slot_of(8)], want));
-    rec35_families()[2].release(&want);
+    rec35_family(8).fill(&want, 1, {2});
+    EXPECT_TRUE(rec35_family(8).same(s.drec.sub[rec35_slot_of(8)], want));
+    rec35_family(8).release(&want);
 }
 
 }  // namespace

@@ -94,15 +94,6 @@ void fill8(void** slot, int n, const std::vector<int>& shape)
     return ::testing::AssertionSuccess();
 }
 
-template <class R, uint8_t (*Free)(R**, uint8_t*)>
-void release(void** rec)
-{
-    R* r = static_cast<R*>(*rec);
-    uint8_t err = 0;
-    Free(&r, &err);
-    *rec = nullptr;
-}
-
 // Exact values of a k-scaled field: whole multiples of 2^-k.
 double scaled(int64_t units, int k) { return std::ldexp(static_cast<double>(units), -k); }
 
@@ -255,7 +246,11 @@ void fill9(void** slot, int n, const std::vector<int>& shape)
                                         static_cast<const uint8_t*>(ay->d) + at, here + "[" + std::to_string(j) + "]");
                 if (!r) return r;
             }
-        } else if (std::memcmp(x, y, f.kind == REC35_REAL ? 8 : 4) != 0) {
+        } else if (f.kind == REC35_BYTES) {
+            const auto* ax = reinterpret_cast<const rec35_array*>(x);
+            const auto* ay = reinterpret_cast<const rec35_array*>(y);
+            if (auto r = same_items<uint8_t>(*ax, *ay, here.c_str()); !r) return r;
+        } else if (std::memcmp(x, y, f.kind == REC35_REAL || f.kind == REC35_F64 ? 8 : 4) != 0) {
             return ::testing::AssertionFailure() << here << " differs";
         }
     }
@@ -276,32 +271,82 @@ using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temper
 
 const std::vector<Rec35Family>& rec35_families()
 {
-    static const std::vector<Rec35Family> f = {
-        {"sub3", 3, Imu3::fill, Imu3::same, release<rec35_sub3, free_rec35_sub3>, Imu3::overfill, Imu3::set_real},
-        {"sub4", 4, Imu4::fill, Imu4::same, release<rec35_sub4, free_rec35_sub4>, Imu4::overfill, Imu4::set_real},
-        {"sub8", 8, fill8, same8, release<rec35_sub8, free_rec35_sub8>,
-         [](void* rec, int) {
-             auto* r = static_cast<rec35_sub8*>(rec);
-             r->baro_meas.elements = r->baro_meas.allocated + 1;
-         },
-         [](void* rec, double v) { items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v; }},
-        {"sub2", 2, fill2, same_desc<&rec35_sub2_desc>, release<rec35_sub2, free_rec35_sub2>,
-         [](void* rec, int outer) {
-             auto& svs = items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[outer].svs;
-             svs.elements = svs.allocated + 1;
-         },
-         [](void* rec, double v) { items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[0].latPos = v; }},
-        {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release<rec35_sub9, free_rec35_sub9>,
-         [](void* rec, int outer) {
-             auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
-             meas.elements = meas.allocated + 1;
-         },
-         [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; }},
-    };
-    return f;
+    static const std::vector<Rec35Family> all = [] {
+        std::vector<Rec35Family> f = {
+            {"sub2", 2, fill2, same_desc<&rec35_sub2_desc>, release_record<rec35_sub2, free_rec35_sub2>,
+             [](void* rec, int outer) {
+                 auto& svs = items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[outer].svs;
+                 svs.elements = svs.allocated + 1;
+             },
+             [](void* rec, double v) {
+                 items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[0].latPos = v;
+             }},
+            {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
+             Imu3::set_real},
+            {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
+             Imu4::set_real},
+            {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
+             [](void* rec, int) {
+                 auto* r = static_cast<rec35_sub8*>(rec);
+                 r->baro_meas.elements = r->baro_meas.allocated + 1;
+             },
+             [](void* rec, double v) {
+                 items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
+             }},
+            {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release_record<rec35_sub9, free_rec35_sub9>,
+             [](void* rec, int outer) {
+                 auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
+                 meas.elements = meas.allocated + 1;
+             },
+             [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; }},
+        };
+        for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
+            f.insert(f.end(), more.begin(), more.end());
+        std::sort(f.begin(), f.end(), [](const Rec35Family& a, const Rec35Family& b) { return a.subtype < b.subtype; });
+        return f;
+    }();
+    return all;
+}
+
+const Rec35Family& rec35_family(int64_t subtype)
+{
+    for (const Rec35Family& f : rec35_families())
+        if (f.subtype == subtype) return f;
+    std::abort();
 }
 
 namespace {
+
+// A leaf as the decode script prints it: longs as numbers, doubles and
+// floats as "d:" and the bits of the double, byte strings as "b:" and hex.
+std::string json_leaf(const rec35_field& f, const uint8_t* at)
+{
+    char text[40];
+    if (f.kind == REC35_F64 || f.kind == REC35_F32) {
+        double x = 0;
+        if (f.kind == REC35_F64) {
+            std::memcpy(&x, at, sizeof x);
+        } else {
+            float v;
+            std::memcpy(&v, at, sizeof v);
+            x = v;
+        }
+        uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        std::snprintf(text, sizeof text, "\"d:%016llx\"", static_cast<unsigned long long>(bits));
+        return text;
+    }
+    if (f.kind == REC35_BYTES) {
+        const auto* a = reinterpret_cast<const rec35_array*>(at);
+        std::string v = "\"b:";
+        for (int64_t j = 0; j < a->elements; ++j) {
+            std::snprintf(text, sizeof text, "%02x", static_cast<const uint8_t*>(a->d)[j]);
+            v += text;
+        }
+        return v + "\"";
+    }
+    return std::to_string(*reinterpret_cast<const int64_t*>(at));
+}
 
 std::string json_of(const rec35_layout* l, const uint8_t* q)
 {
@@ -318,11 +363,11 @@ std::string json_of(const rec35_layout* l, const uint8_t* q)
             for (int64_t j = 0; j < a->elements; ++j) {
                 const uint8_t* e = static_cast<const uint8_t*>(a->d) + static_cast<size_t>(j) * f.items->quant_size;
                 if (j) v += ", ";
-                v += f.items->scalar ? std::to_string(*reinterpret_cast<const int64_t*>(e)) : json_of(f.items, e);
+                v += f.items->scalar ? json_leaf(f.items->fields[0], e) : json_of(f.items, e);
             }
             v += "]";
         } else {
-            v = std::to_string(*reinterpret_cast<const int64_t*>(at));
+            v = json_leaf(f, at);
         }
         members[f.name] = v;
     }

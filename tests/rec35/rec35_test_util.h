@@ -62,6 +62,17 @@ struct Rec35Stream : g17test::Rec35Writer {
     }
 };
 
+// Appends an Avro long (zigzag varint).
+inline void put_avro_long(std::vector<uint8_t>& out, int64_t v)
+{
+    uint64_t u = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+    do {
+        const uint8_t b = u & 0x7F;
+        u >>= 7;
+        out.push_back(static_cast<uint8_t>(b | (u ? 0x80 : 0)));
+    } while (u);
+}
+
 // Grows an array to `count` items of `size` bytes and sets its elements.
 inline void* grow_array(rec35_array* a, int64_t count, size_t size, int64_t elements)
 {
@@ -88,17 +99,63 @@ struct Rec35Family {
     ::testing::AssertionResult (*same)(const void* got, const void* want);
     void (*release)(void** rec);
     // Makes element `outer` of the record claim more elements than allocated
-    // (inner array when the family has one, else the outer array).
+    // (inner array when the family has one, else the outer array); null for
+    // a record without arrays.
     void (*overfill)(void* rec, int outer);
-    // Puts a real value into the record (first real field of element 0).
+    // Puts a real value into the record (first scaled real field of element
+    // 0); null for a family without scaled reals.
     void (*set_real)(void* rec, double v);
+    bool key_only = false;  // every data record is a key record
 };
 
+// Every described subtype, in subtype order.
 const std::vector<Rec35Family>& rec35_families();
+const Rec35Family& rec35_family(int64_t subtype);
+// Families of the configuration subtypes (5, 6, 7, 10, 128) and of the
+// sensor-stream subtypes (11, 12, 129, 130).
+std::vector<Rec35Family> rec35_config_families();
+std::vector<Rec35Family> rec35_sensor_families();
 
 // A quantized record as the JSON text python3-avro's decoder prints for it
 // (json.dumps with sorted keys): objects for records, lists for arrays.
 std::string quantized_json(const rec35_desc* d, const void* quant);
+
+// Fields of two records differ (bit for bit): names the first one.
+#define REC35_EXPECT_SAME(a, b, f, where)                                          \
+    if (std::memcmp(&(a).f, &(b).f, sizeof((a).f)) != 0)                           \
+        return ::testing::AssertionFailure() << #f << " differs" << (where)
+
+// Two plain arrays hold the same items in use, bit for bit.
+template <class T>
+::testing::AssertionResult same_items(const rec35_array& a, const rec35_array& b, const char* name)
+{
+    if (a.elements != b.elements)
+        return ::testing::AssertionFailure() << name << " elements " << a.elements << " vs " << b.elements;
+    if (a.elements > 0 && std::memcmp(a.d, b.d, static_cast<size_t>(a.elements) * sizeof(T)) != 0)
+        return ::testing::AssertionFailure() << name << " items differ";
+    return ::testing::AssertionSuccess();
+}
+
+// What the print of a record (orig or quantized form) of `subtype` writes;
+// the print must succeed.
+inline std::string printed(int64_t subtype, const void* rec, bool quantized = false)
+{
+    uint8_t err = 0;
+    testing::internal::CaptureStdout();
+    rec35_print(rec35_desc_of_slot(rec35_slot_of(subtype)), rec, quantized, &err);
+    EXPECT_EQ(err, 0);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Frees a record of a family through its own free function.
+template <class R, uint8_t (*Free)(R**, uint8_t*)>
+void release_record(void** rec)
+{
+    R* r = static_cast<R*>(*rec);
+    uint8_t err = 0;
+    Free(&r, &err);
+    *rec = nullptr;
+}
 inline void PrintTo(const Rec35Family& f, std::ostream* os) { *os << f.name; }
 
 // Runs /usr/bin/python3 with python3-avro on a script; false when the module

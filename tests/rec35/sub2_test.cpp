@@ -53,7 +53,8 @@ TEST(Rec35Sub2, OutputBudget)
     rec35_sub2_quantized* q = nullptr;
     uint8_t err = 0;
     ASSERT_EQ(reallocate_rec35_sub2_quantized(&q, 0, 0, 0, 0, 0, 0, &err), 0);
-    EXPECT_EQ(rec35_budget(&rec35_sub2_desc, q), 70u);
+    // The empty clk.system, pos and insData still write their count byte.
+    EXPECT_EQ(rec35_budget(&rec35_sub2_desc, q), 70u + 3);
     ASSERT_EQ(reallocate_rec35_sub2_quantized(&q, 2, 3, 1, 5, 2, 1, &err), 0);
     const uint64_t position = 290 + (11 + 1 * 60) + (11 + 5 * 30) + (11 + 2 * 120);
     EXPECT_EQ(rec35_budget(&rec35_sub2_desc, q), 70 + (11 + 2 * 20) + (11 + 3 * position) + (11 + 180));

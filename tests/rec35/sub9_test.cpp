@@ -72,9 +72,11 @@ TEST(Rec35Sub9, OutputBudgetOfTwoSystemsTwelveSatellitesFourSignals)
     rec35_sub9_quantized* q = nullptr;
     uint8_t err = 0;
     ASSERT_EQ(reallocate_rec35_sub9_quantized(&q, 0, 0, 0, &err), 0);
-    EXPECT_EQ(rec35_budget(&rec35_sub9_desc, q), 70u);
+    // An empty array still writes its count byte: clock.system and sv here,
+    // then clock.system and the meas of each of the twelve satellites.
+    EXPECT_EQ(rec35_budget(&rec35_sub9_desc, q), 70u + 2);
     ASSERT_EQ(reallocate_rec35_sub9_quantized(&q, 0, 12, 0, &err), 0);
-    EXPECT_EQ(rec35_budget(&rec35_sub9_desc, q), 70u + 12 * 100 + 11);
+    EXPECT_EQ(rec35_budget(&rec35_sub9_desc, q), 70u + 1 + 12 * (100 + 1) + 11);
     ASSERT_EQ(reallocate_rec35_sub9_quantized(&q, 2, 12, 4, &err), 0);
     EXPECT_EQ(rec35_budget(&rec35_sub9_desc, q), 6744u);
     free_rec35_sub9_quantized(&q, &err);
@@ -145,13 +147,13 @@ TEST(Rec35Sub9, SatellitesGrownApartAreSizedByTheLargest)
     }
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read_all(), 0);
-    EXPECT_TRUE(rec35_families()[4].same(s.drec.sub[kSlot9], r));
+    EXPECT_TRUE(rec35_family(9).same(s.drec.sub[kSlot9], r));
     const auto* q = current9(s);
     EXPECT_EQ(rec35_items<rec35_sub9_meas_quantized_t>(q->sv)[0].meas.allocated, 6);
 
     rec35_sub9* copy = nullptr;
     ASSERT_EQ(deep_copy_rec35_sub9(r, &copy, &err), 0);
-    EXPECT_TRUE(rec35_families()[4].same(copy, r));
+    EXPECT_TRUE(rec35_family(9).same(copy, r));
     EXPECT_EQ(sv_of(copy, 0).meas.allocated, 6);
     free_rec35_sub9(&copy, &err);
 

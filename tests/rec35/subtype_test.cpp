@@ -1,5 +1,7 @@
 // Each described subtype's own constants: schema lengths, scales, prediction
 // methods, output budgets and print lines.
+#include <algorithm>
+
 #include "rec35_test_util.h"
 
 namespace {
@@ -17,21 +19,62 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         uint32_t len;
         const char* description;
         int version;
-    } const cases[] = {{3, 824, "IMU data Record", 1},
-                       {4, 838, "IMU temperature Record", 1},
-                       {8, 932, "Barometer Raw Measurements", 1},
-                       {2, 9532, "Position & Attitude Record", 3},
-                       {9, 4336, "Measurement Record", 1}};
+    } const cases[] = {
+        {2, 9532, "Position & Attitude Record", 3},
+        {3, 824, "IMU data Record", 1},
+        {4, 838, "IMU temperature Record", 1},
+        {5, 2715, "IMU calibration Record", 1},
+        {6, 660, "IMU lever arm configuration", 1},
+        {7, 2028, "app warnings/errors", 1},
+        {8, 932, "Barometer Raw Measurements", 1},
+        {9, 4336, "Measurement Record", 1},
+        {10, 628, "DMI configuration", 1},
+        {11, 804, "DMI raw data", 1},
+        {12, 312, "ZUPT (zero velocity update) switch data", 1},
+        {128, 481, "Vector Controls Configuration Record", 1},
+        {129, 1401, "GNSS Altitude for Barometer Calibration", 1},
+        {130, 1352, "Test record for sensor measurements of ST-MKI124 evaluation board", 1},
+    };
     for (const Case& c : cases) {
         const rec35_desc* d = rec35_desc_of_slot(rec35_slot_of(c.subtype));
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(*d->schema_len, c.len);
+        EXPECT_EQ(*d->schema_len, c.len) << c.subtype;
         const std::string text(reinterpret_cast<const char*>(d->schema_json), *d->schema_len - 1);
         EXPECT_EQ(d->schema_json[*d->schema_len - 1], 0);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
         EXPECT_NE(text.find("\"version\": " + std::to_string(c.version) + ","), std::string::npos);
         EXPECT_NE(text.find(c.description), std::string::npos);
         EXPECT_NE(text.find("\"name\": \"rec35_sub" + std::to_string(c.subtype) + "\""), std::string::npos);
         EXPECT_NE(text.find("com.corvane.t04.avro"), std::string::npos);
+    }
+}
+
+// Every array and byte string of a description has an id of its own below
+// REC35_MAX_ARRAYS: the sizes of two fields are never mixed up. The ids run
+// 0, 1, 2... in schema order, depth first (nested records included): the
+// sizing wrappers take their counts in that order.
+void collect_ids(const rec35_layout* l, std::vector<int>& ids)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_BYTES || f.kind == REC35_ARRAY) ids.push_back(f.array_id);
+        if (f.kind == REC35_ARRAY || f.kind == REC35_RECORD) collect_ids(f.items, ids);
+    }
+}
+
+TEST(Rec35Subtypes, ArrayIdsAreDistinctAndInRange)
+{
+    for (int slot = 0; slot < REC35_DATA_SUBTYPES; ++slot) {
+        const rec35_desc* d = rec35_desc_of_slot(slot);
+        if (!d) continue;
+        std::vector<int> ids;
+        collect_ids(d->top, ids);
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], static_cast<int>(i)) << d->record_name;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << d->record_name;
+        if (!ids.empty()) {
+            EXPECT_LT(ids.back(), REC35_MAX_ARRAYS) << d->record_name;
+        }
     }
 }
 
@@ -65,28 +108,82 @@ TEST(Rec35Sub8, SentValuesAndScales)
     EXPECT_EQ(d->version, 1);
 }
 
+// The output budget reserved before a record is written: a long takes at
+// most 10 bytes, a double 8, a float 4, a byte 1, and an array or byte string
+// 11 more for its counts; one that has no capacity still writes its count,
+// one byte. Capacities count, not the elements in use.
 TEST(Rec35Budget, OutputBudgetsOfTheDescribedSubtypes)
 {
-    // Subtype 8: A*50 + 11, nothing for an empty array.
-    rec35_sub8_quantized q8{};
-    EXPECT_EQ(rec35_budget(&rec35_sub8_desc, &q8), 0u);
-    uint8_t err = 0;
-    reallocate_generic_array_function(&q8.baro_meas, 3, sizeof(rec35_sub8_barometer_quantized_t), &err);
-    EXPECT_EQ(rec35_budget(&rec35_sub8_desc, &q8), 161u);
-    free_generic_array_function(&q8.baro_meas, &err);
-
-    // Subtype 3: 30 when data[] is empty, else 30 + 11 + D*(10 + 11 + 10*M).
-    rec35_sub3_quantized q3{};
-    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u);
-    reallocate_generic_array_function(&q3.data, 2, sizeof(rec35_sub3_data_quantized_t), &err);
-    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u + 11 + 2 * 10);
-    for (int i = 0; i < 2; ++i)
-        reallocate_generic_array_function(&items<rec35_sub3_data_quantized_t>(q3.data)[i].meas, 4, 8, &err);
-    EXPECT_EQ(rec35_budget(&rec35_sub3_desc, &q3), 30u + 11 + 2 * (10 + 11 + 40));
-    void* p = std::malloc(sizeof q3);
-    std::memcpy(p, &q3, sizeof q3);
-    rec35_free_record(&rec35_sub3_desc, &p, true, &err);
-    EXPECT_EQ(p, nullptr);
+    struct Case {
+        int64_t subtype;
+        void (*shape)(void* orig);
+        uint64_t budget;
+    } const cases[] = {
+        {8, nullptr, 1},
+        {8, [](void* r) { grow_array(&static_cast<rec35_sub8*>(r)->baro_meas, 3, sizeof(rec35_sub8_barometer_t), 0); },
+         3 * 50 + 11},
+        {3, nullptr, 30 + 1},
+        {3, [](void* r) { grow_array(&static_cast<rec35_sub3*>(r)->data, 2, sizeof(rec35_sub3_data_t), 0); },
+         30 + 11 + 2 * (10 + 1)},
+        {3,
+         [](void* r) {
+             auto* d = static_cast<rec35_sub3_data_t*>(grow_array(&static_cast<rec35_sub3*>(r)->data, 2,
+                                                                    sizeof(rec35_sub3_data_t), 1));
+             grow_array(&d[0].meas, 4, sizeof(int32_t), 4);
+         },
+         30 + 11 + 2 * (10 + 11 + 40)},
+        {5, nullptr, 18 + 16},
+        {6, nullptr, 10 + 5},
+        {6,
+         [](void* r) {
+             auto* x = static_cast<rec35_sub6*>(r);
+             for (rec35_array* a : {&x->ref_to_IMU_lever_arm, &x->ref_to_pri_GNSS_lever_arm,
+                                    &x->ref_to_IMU_alignment_angles, &x->vehicle_to_ref_alignment_angles,
+                                    &x->pri_GNSS_lever_arm_std_dev})
+                 grow_array(a, 3, sizeof(double), 0);
+         },
+         10 + 5 * (3 * 8 + 11)},
+        {7, nullptr, 20 + 1},
+        {7,
+         [](void* r) {
+             auto* e = static_cast<rec35_sub7_err_entry_t*>(
+                 grow_array(&static_cast<rec35_sub7*>(r)->log, 2, sizeof(rec35_sub7_err_entry_t), 1));
+             grow_array(&e[0].callback_trace, 3, sizeof(uint32_t), 0);
+             grow_array(&e[0].misc_data, 4, 1, 0);
+         },
+         20 + 11 + 2 * (150 + (3 * 10 + 11) + (4 + 11) + 1)},
+        {10, nullptr, 54 + 2},
+        {10, [](void* r) { grow_array(&static_cast<rec35_sub10*>(r)->ref_to_DMI_lever_arm, 3, sizeof(double), 3); },
+         54 + (3 * 8 + 11) + 1},
+        {11, nullptr, 10 + 1},
+        {11, [](void* r) { grow_array(&static_cast<rec35_sub11*>(r)->data, 2, sizeof(rec35_sub11_data_t), 0); },
+         10 + 30 * 2 + 11},
+        {12, nullptr, 30},
+        {128, nullptr, 46},
+        {129, nullptr, 1},
+        {129,
+         [](void* r) {
+             grow_array(&static_cast<rec35_sub129*>(r)->gnss_alt, 2, sizeof(rec35_sub129_gnss_altitude_t), 2);
+         },
+         110 * 2 + 11},
+        {130, nullptr, 1},
+        {130,
+         [](void* r) {
+             grow_array(&static_cast<rec35_sub130*>(r)->mki124_meas, 2, sizeof(rec35_sub130_MKI124_measurement_t), 0);
+         },
+         76 * 2 + 11},
+    };
+    for (const Case& c : cases) {
+        const int slot = rec35_slot_of(c.subtype);
+        const rec35_desc* d = rec35_desc_of_slot(slot);
+        Rec35Stream s;
+        s.erec.subtype = c.subtype;
+        s.erec.sub[slot] = std::calloc(1, d->top->orig_size);
+        if (c.shape) c.shape(s.erec.sub[slot]);
+        ASSERT_EQ(s.write(), 0) << c.subtype;
+        EXPECT_EQ(rec35_budget(d, s.enc.sub[slot]->current), c.budget) << c.subtype;
+        EXPECT_LE(s.out.back().payload.size(), c.budget) << c.subtype;
+    }
 }
 
 TEST(Rec35Sub3, GpsSecondsAreLinearPredicted)
@@ -170,23 +267,22 @@ TEST(Rec35Sub8, PrintsElementPaths)
 TEST(Rec35Subtypes, SeparateStatesPerSubtype)
 {
     Rec35Stream s;
-    const auto& fam = rec35_families();
-    auto write = [&](int idx, int n) {
-        s.erec.subtype = fam[static_cast<size_t>(idx)].subtype;
-        fam[static_cast<size_t>(idx)].fill(&s.erec.sub[rec35_slot_of(s.erec.subtype)], n, {2, 1});
+    auto write = [&](int64_t subtype, int n) {
+        s.erec.subtype = subtype;
+        rec35_family(subtype).fill(&s.erec.sub[rec35_slot_of(subtype)], n, {2, 1});
         return s.write();
     };
-    ASSERT_EQ(write(0, 0), 0);
-    ASSERT_EQ(write(1, 0), 0);
-    ASSERT_EQ(write(0, 1), 0);
-    ASSERT_EQ(write(1, 1), 0);
+    ASSERT_EQ(write(3, 0), 0);
+    ASSERT_EQ(write(4, 0), 0);
+    ASSERT_EQ(write(3, 1), 0);
+    ASSERT_EQ(write(4, 1), 0);
     std::vector<int64_t> keys;
     for (const auto& rec : s.out) keys.push_back(rec.subtype * 10 + rec.subsubtype);
     EXPECT_EQ(keys, (std::vector<int64_t>{30, 31, 40, 41, 32, 42}));
     s.erec.subtype = 1;
     ASSERT_EQ(s.write(), 0);
-    ASSERT_EQ(write(1, 2), 0);
-    ASSERT_EQ(write(0, 2), 0);
+    ASSERT_EQ(write(4, 2), 0);
+    ASSERT_EQ(write(3, 2), 0);
     EXPECT_EQ(s.out[s.out.size() - 2].subsubtype, 1);
     EXPECT_EQ(s.out.back().subsubtype, 1);
     ASSERT_EQ(s.read_all(), 0);
@@ -201,7 +297,7 @@ TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
     s.erec.subtype = 3;
     std::vector<int> shape(1500, 0);
     shape[1499] = 1500;
-    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
+    rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read(s.out[0]), 0);
     testing::internal::CaptureStdout();
@@ -210,7 +306,7 @@ TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
     // A record of the same values in a modest shape decodes.
     std::vector<int> small(40, 1);
     small[3] = 40;
-    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
+    rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
     uint8_t err = 0;
     reset_rec35_delta_encoding(&s.enc, &err);
     ASSERT_EQ(s.write(), 0);
