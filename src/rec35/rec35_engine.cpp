@@ -541,6 +541,19 @@ void free_inner(const layout* l, void* base, bool q)
     }
 }
 
+// No count asked of an array or byte string of the layout is negative.
+bool counts_valid(const layout* l, const int64_t* counts)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD && !counts_valid(f.items, counts)) return false;
+        if (!container(f)) continue;
+        if (counts[f.array_id] < 0) return false;
+        if (deep(f) && !counts_valid(f.items, counts)) return false;
+    }
+    return true;
+}
+
 size_t record_size(const rec35_desc* d, bool q) { return q ? d->top->quant_size : d->top->orig_size; }
 
 // Creates the record when absent and grows it to `need`.
@@ -561,7 +574,7 @@ uint64_t rec35_budget(const rec35_desc* d, const void* quant) { return budget(d-
 uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err)
 {
     if (*err) return *err;
-    if (!slot || !counts) return *err = 17;
+    if (!slot || !counts || !counts_valid(d->top, counts)) return *err = 17;
     return ensure(d, slot, quantized, counts, err);
 }
 

@@ -124,7 +124,8 @@ uint64_t rec35_budget(const rec35_desc* d, const void* quant);
 // Creates the orig or quantized record when the slot is empty (17 when memory
 // runs out) and grows its arrays to `counts`, one per array or byte string in
 // schema order, depth first (array_id), inner arrays of every allocated
-// element alike; arrays only grow and `elements` is left alone. Does nothing
+// element alike; arrays only grow and `elements` is left alone. A negative
+// count is refused with 17 before anything is created or grown. Does nothing
 // when *err is set.
 uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err);
 // The encoder's key/delta step on a quantized record: key or delta from

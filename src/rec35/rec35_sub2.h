@@ -139,7 +139,8 @@ REC35_FAMILY_DECLARE(2)
 // Sizing: creates the record when the slot is empty (17 when memory runs
 // out) and grows clk.system, pos, the velcov, svs and att of every allocated
 // position record, and insData to at least the counts; arrays never shrink,
-// `elements` is left alone. The orig form clears *err first.
+// `elements` is left alone, a negative count is refused with 17. The orig
+// form clears *err first.
 uint8_t reallocate_rec35_sub2(rec35_sub2** rec, int64_t system, int64_t pos, int64_t velcov, int64_t svs,
                               int64_t att, int64_t insData, uint8_t* err);
 uint8_t reallocate_rec35_sub2_quantized(rec35_sub2_quantized** rec, int64_t system, int64_t pos, int64_t velcov,

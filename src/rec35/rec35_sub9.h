@@ -95,8 +95,8 @@ REC35_FAMILY_DECLARE(9)
 
 // Sizing: creates the record when the slot is empty (17 when memory runs
 // out) and grows clock.system, sv and the meas of every allocated satellite
-// to at least the counts; arrays never shrink, `elements` is left alone. The
-// orig form clears *err first.
+// to at least the counts; arrays never shrink, `elements` is left alone, a
+// negative count is refused with 17. The orig form clears *err first.
 uint8_t reallocate_rec35_sub9(rec35_sub9** rec, int64_t system, int64_t sv, int64_t meas, uint8_t* err);
 uint8_t reallocate_rec35_sub9_quantized(rec35_sub9_quantized** rec, int64_t system, int64_t sv, int64_t meas,
                                         uint8_t* err);

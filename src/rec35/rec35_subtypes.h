@@ -86,9 +86,9 @@ REC35_FAMILY_DECLARE(8)
 
 // Sizing of the records the caller fills: creates the record when the slot is
 // empty (17 when memory runs out) and grows each array to its count, the
-// inner arrays of every allocated element alike; arrays never shrink and
-// `elements` is left alone. The orig forms clear *err first; the quantized
-// forms do nothing while it is set.
+// inner arrays of every allocated element alike; arrays never shrink,
+// `elements` is left alone, a negative count is refused with 17. The orig
+// forms clear *err first; the quantized forms do nothing while it is set.
 uint8_t reallocate_rec35_sub3(rec35_sub3** rec, int64_t data, int64_t meas, uint8_t* err);
 uint8_t reallocate_rec35_sub3_quantized(rec35_sub3_quantized** rec, int64_t data, int64_t meas, uint8_t* err);
 uint8_t reallocate_rec35_sub4(rec35_sub4** rec, int64_t data, int64_t temperature, uint8_t* err);

@@ -280,11 +280,12 @@ const std::vector<Rec35Family>& rec35_families()
              },
              [](void* rec, double v) {
                  items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[0].latPos = v;
-             }},
+             },
+             false, rec35_sizing<reallocate_rec35_sub2, reallocate_rec35_sub2_quantized>()},
             {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
-             Imu3::set_real},
+             Imu3::set_real, false, rec35_sizing<reallocate_rec35_sub3, reallocate_rec35_sub3_quantized>()},
             {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
-             Imu4::set_real},
+             Imu4::set_real, false, rec35_sizing<reallocate_rec35_sub4, reallocate_rec35_sub4_quantized>()},
             {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
              [](void* rec, int) {
                  auto* r = static_cast<rec35_sub8*>(rec);
@@ -292,13 +293,15 @@ const std::vector<Rec35Family>& rec35_families()
              },
              [](void* rec, double v) {
                  items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
-             }},
+             },
+             false, rec35_sizing<reallocate_rec35_sub8, reallocate_rec35_sub8_quantized>()},
             {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release_record<rec35_sub9, free_rec35_sub9>,
              [](void* rec, int outer) {
                  auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
                  meas.elements = meas.allocated + 1;
              },
-             [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; }},
+             [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; },
+             false, rec35_sizing<reallocate_rec35_sub9, reallocate_rec35_sub9_quantized>()},
         };
         for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
             f.insert(f.end(), more.begin(), more.end());

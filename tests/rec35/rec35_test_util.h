@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/rec35_writer.h"
@@ -88,6 +89,44 @@ T* items(const rec35_array& a)
     return static_cast<T*>(a.d);
 }
 
+// A family's caller-facing sizing pair (reallocate_rec35_subN and its
+// _quantized twin) called with `counts` counts taken in order from an array.
+struct Rec35Sizing {
+    uint8_t (*resize)(void** rec, bool quantized, const int64_t* counts, uint8_t* err);
+    int counts;
+};
+
+template <class F>
+struct rec35_sizer;
+template <class R, class... A>
+struct rec35_sizer<uint8_t (*)(R**, A...)> {
+    static constexpr int counts = static_cast<int>(sizeof...(A)) - 1;  // the last is the error byte
+    template <auto Fn, size_t... I>
+    static uint8_t call(void** rec, const int64_t* c, uint8_t* err, std::index_sequence<I...>)
+    {
+        R* r = static_cast<R*>(*rec);
+        const uint8_t e = Fn(&r, c[I]..., err);
+        *rec = r;
+        return e;
+    }
+};
+
+template <auto Orig, auto Quant>
+uint8_t rec35_resize(void** rec, bool quantized, const int64_t* counts, uint8_t* err)
+{
+    using O = rec35_sizer<decltype(Orig)>;
+    using Q = rec35_sizer<decltype(Quant)>;
+    static_assert(O::counts == Q::counts, "both forms take the same counts");
+    return quantized ? Q::template call<Quant>(rec, counts, err, std::make_index_sequence<Q::counts>{})
+                     : O::template call<Orig>(rec, counts, err, std::make_index_sequence<O::counts>{});
+}
+
+template <auto Orig, auto Quant>
+constexpr Rec35Sizing rec35_sizing()
+{
+    return {rec35_resize<Orig, Quant>, rec35_sizer<decltype(Orig)>::counts};
+}
+
 // One described subtype, for the properties every family shares.
 struct Rec35Family {
     const char* name;
@@ -106,6 +145,7 @@ struct Rec35Family {
     // 0); null for a family without scaled reals.
     void (*set_real)(void* rec, double v);
     bool key_only = false;  // every data record is a key record
+    Rec35Sizing sizing{};    // its named sizing wrappers
 };
 
 // Every described subtype, in subtype order.
