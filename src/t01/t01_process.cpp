@@ -182,8 +182,8 @@ void apply_rec30_rule(t01_expand_t* st)
         expand_r17_init(&st->r17Gen1State);
 }
 
-// Decimation of the epoch record a reader (or a conversion) has just filled:
-// a dropped epoch gives result 0, a kept one counts in its group.
+// Decimation of the epoch record a reader has just filled: a dropped epoch
+// gives result 0, a kept one counts in its group.
 int decimate(t01_expand_t* st, int datType, int result)
 {
     if (result <= 0 || decimation_of(datType) == Decimation::None) return result;
@@ -376,10 +376,9 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     *datType = -1;
 
     const int type = st->lastRecordType;
-    if (type == 35) {
-        const int result = readRec35Buffer(st, datType, status);
-        return decimate(st, *datType, result);
-    }
+    // A record 35, and the record 29 or 27 converted from one, is passed on
+    // undecimated: decimation thins the epoch records the receiver wrote.
+    if (type == 35) return readRec35Buffer(st, datType, status);
 
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;

@@ -357,25 +357,33 @@ TEST(Dispatch, Record35OfSubtypes2And9BecomesRecords29And27)
     }
 }
 
-// Converted records follow the decimation of their DAT type.
-TEST(Dispatch, ConvertedRecordsAreDecimatedLikeTheirDatType)
+// Records 29 and 27 converted from record 35 are not decimated: with both
+// intervals at 2 s every one of six epochs a second apart is written, and
+// none counts among the decimated epochs kept.
+TEST(Dispatch, ConvertedRecordsAreKeptWhateverTheInterval)
 {
     for (int64_t subtype : {2, 9}) {
         SCOPED_TRACE(subtype);
         Stream st;
-        if (subtype == 2)
-            st.s->positionInterval = 2.0f;
-        else
-            st.s->measurementInterval = 2.0f;
+        st.s->positionInterval = 2.0f;
+        st.s->measurementInterval = 2.0f;
         g17test::Rec35Writer w;
         for (uint32_t ms = 0; ms < 6000; ms += 1000) {
             fill_epoch(w, subtype, ms);
             ASSERT_EQ(w.write(), 0);
         }
         int kept = 0;
-        for (const auto& p : w.out) kept += feed35(st, p).result > 0;
-        EXPECT_EQ(kept, 3);
-        EXPECT_EQ(subtype == 2 ? st.s->positionKept : st.s->measurementKept, 3u);
+        for (const auto& p : w.out) {
+            const Stream::Out o = feed35(st, p);
+            EXPECT_EQ(o.status, 0);
+            if (o.result > 0) {
+                ++kept;
+                EXPECT_EQ(o.datType, subtype == 2 ? 29 : 27);
+            }
+        }
+        EXPECT_EQ(kept, 6);
+        EXPECT_EQ(st.s->positionKept, 0u);
+        EXPECT_EQ(st.s->measurementKept, 0u);
     }
 }
 
