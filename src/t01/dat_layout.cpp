@@ -24,17 +24,26 @@ uint16_t dat_header_length(const dat_header_t& h)
     return static_cast<uint16_t>(h.length_lo | high << 8);
 }
 
+void DatWalk::emit(const uint8_t* bytes, size_t n)
+{
+    produced += n;
+    if (!out) return;
+    if (bytes)
+        out->bytes(bytes, n);
+    else
+        out->zeros(n);
+    failed = failed || !out->ok();
+}
+
 void DatWalk::take(size_t place, size_t n)
 {
     if (failed) return;
-    if (place > rec_size || n > rec_size - place) {
+    if (place > rec_size || n > rec_size - place)
         failed = true;
-    } else if (reading()) {
+    else if (reading())
         failed = !in.copy(rec + place, n);
-    } else {
-        out->bytes(rec + place, n);
-        failed = !out->ok();
-    }
+    else
+        emit(rec + place, n);
 }
 
 size_t DatWalk::count(size_t place, size_t max)
@@ -47,9 +56,8 @@ size_t DatWalk::count(size_t place, size_t max)
         failed = true;
         return 0;
     }
-    const size_t n = bound(rec[place], max);
-    out->u8(static_cast<uint8_t>(n));
-    failed = !out->ok();
+    const auto n = static_cast<uint8_t>(bound(rec[place], max));
+    emit(&n, 1);
     return failed ? 0 : n;
 }
 
@@ -90,20 +98,17 @@ void DatWalk::packed_type(size_t type_place, size_t antenna_place)
     } else {
         uint8_t packed = 0;
         packSvTypeWithAntennaNumber(rec[type_place], rec[antenna_place], &packed);
-        out->u8(packed);
-        failed = !out->ok();
+        emit(&packed, 1);
     }
 }
 
 void DatWalk::pad(size_t n)
 {
     if (failed || n == 0) return;
-    if (reading()) {
+    if (reading())
         failed = !in.take(n);
-    } else {
-        out->zeros(n);
-        failed = !out->ok();
-    }
+    else
+        emit(nullptr, n);
 }
 
 DatWalk dat_gather(ByteWriter& out, const dat_header_t& header, void* rec, size_t rec_size)
@@ -116,6 +121,18 @@ DatWalk dat_gather(ByteWriter& out, const dat_header_t& header, void* rec, size_
     w.length = dat_header_length(header);
     w.sub = header.sub_or_length_hi;
     return w;
+}
+
+uint16_t dat_record_length(const dat_header_t& header, void* rec, size_t rec_size)
+{
+    DatWalk w;
+    w.rec = static_cast<uint8_t*>(rec);
+    w.rec_size = rec ? rec_size : 0;
+    w.length = dat_header_length(header);
+    w.sub = header.sub_or_length_hi;
+    if (!dat_walk_record(w, header.type)) return 0;
+    const size_t limit = dat_has_16bit_length(header.type) ? 0xFFFF : 0xFF;
+    return w.produced + 4 <= limit ? static_cast<uint16_t>(w.produced + 4) : 0;
 }
 
 DatWalk dat_scatter(const dat_header_t& header, const uint8_t* body, size_t body_size, void* rec, size_t rec_size)

@@ -30,7 +30,8 @@ struct DatWalk {
     Direction dir = Gather;
     uint8_t* rec = nullptr;   // the in-memory DAT record
     size_t rec_size = 0;
-    ByteWriter* out = nullptr;  // gathering: the body is appended here
+    ByteWriter* out = nullptr;  // gathering: the body is appended here (none: only measured)
+    size_t produced = 0;        // gathering: bytes of the body so far
     ByteReader in;              // scattering: the body, the bytes after the header
     size_t length = 0;          // record length from the header, header included
     uint8_t sub = 0;            // header byte 2: the sub-type of the types that carry it there
@@ -58,12 +59,18 @@ struct DatWalk {
     // scattering, written as zeros when gathering.
     void pad(size_t n);
     void fail() { failed = true; }
-    bool ok() const { return !failed && (reading() ? in.ok() : out && out->ok()); }
+    bool ok() const { return !failed && (reading() ? in.ok() : !out || out->ok()); }
+
+private:
+    void emit(const uint8_t* bytes, size_t n);  // gathering: n bytes out (zeros for null)
 };
 
 // A walk that appends the body of `rec` to `out`; `header` gives the type,
 // the sub-type and the length where the layout takes them from it.
 DatWalk dat_gather(ByteWriter& out, const dat_header_t& header, void* rec, size_t rec_size);
+// Whole length (header included) of the DAT record that gathering `rec`
+// gives, 0 when its layout refuses it or it exceeds its type's length field.
+uint16_t dat_record_length(const dat_header_t& header, void* rec, size_t rec_size);
 // A walk that fills `rec` from the body behind `header` (body_size bytes, at
 // least the header's length less 4).
 DatWalk dat_scatter(const dat_header_t& header, const uint8_t* body, size_t body_size, void* rec, size_t rec_size);
@@ -72,6 +79,9 @@ DatWalk dat_scatter(const dat_header_t& header, const uint8_t* body, size_t body
 // layout, a count or length exceeds the record's room, or (scattering) the
 // body ends early. A scattered record is complete only on success.
 bool dat_walk_record(DatWalk& w, uint8_t type);
+// The inter-system clock block of records 27 and 29 (DAT_ISC_BLOCK places
+// from `place`): two bytes, the count, then per system its byte and R8 offset.
+void dat_walk_isc(DatWalk& w, size_t place);
 
 // ---- layout tables that the T01 readers share
 

@@ -19,7 +19,5 @@ void dat_walk29(DatWalk& w);
 void dat_walk30(DatWalk& w);
 void dat_walk32(DatWalk& w);
 void dat_walk33(DatWalk& w);
-// Inter-system clock block of records 27 and 29 at `place`.
-void dat_walk_isc(DatWalk& w, size_t place);
 
 }  // namespace g17

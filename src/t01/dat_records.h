@@ -138,7 +138,7 @@ struct dat_rec21_t {
 
 // Inter-system clock block of records 27 and 29: two bytes, the count (at
 // most DAT_ISC_MAX), the count's system bytes from +3, their R8 offsets from +11.
-constexpr int DAT_ISC_MAX = 8;
+constexpr int DAT_ISC_MAX = 8, DAT_ISC_BLOCK = 11 + 8 * DAT_ISC_MAX;
 
 // Record 25: sub-typed body (SBAS message blocks).
 struct dat_rec25_t { uint8_t body[204]; };
