@@ -13,7 +13,7 @@ namespace {
 bool excluded(uint8_t mask, uint8_t core) { return core < 8 && ((mask >> core) & 1); }
 
 // Keeps the clock offsets of the systems not excluded, closed up; clears
-// the block's flag when none remains.
+// the block and its flag when none remains.
 void filter_clock_offsets(uint8_t* d, uint8_t mask)
 {
     if (!(d[g17::R27_FLAGS] & 0x20)) return;
@@ -30,7 +30,10 @@ void filter_clock_offsets(uint8_t* d, uint8_t mask)
     std::memset(isc + 11 + 8 * kept, 0, static_cast<size_t>(8 * (DAT_ISC_MAX - kept)));
     isc[0] = static_cast<uint8_t>(3 + 9 * kept);  // the block's length
     isc[2] = static_cast<uint8_t>(kept);
-    if (kept == 0) d[g17::R27_FLAGS] &= static_cast<uint8_t>(~0x20);
+    if (kept == 0) {
+        std::memset(isc, 0, DAT_ISC_BLOCK);
+        d[g17::R27_FLAGS] &= static_cast<uint8_t>(~0x20);
+    }
 }
 
 }  // namespace

@@ -151,12 +151,17 @@ DatWalk dat_scatter(const dat_header_t& header, const uint8_t* body, size_t body
 namespace {
 
 // Record 5, message records: the body by sub-type as it stands; the station
-// text and the slip list must lie within the record and its room.
+// text (its length at 42, the text from 43) and the slip list must lie
+// within the record and its room.
 void walk5(DatWalk& w)
 {
     if (w.sub > 7) return w.fail();
     as_it_stands(w);
-    if (w.sub == 0 && w.body_length() > 42) w.bound(w.at(42), DAT_REC5_TEXT_MAX);
+    if (w.sub == 0) {
+        if (w.body_length() < 43) return w.fail();
+        w.bound(w.at(42), DAT_REC5_TEXT_MAX);
+        w.bound(43 + size_t{w.at(42)}, w.body_length());
+    }
     if (w.sub == 7 && w.body_length() >= 12) {
         const size_t pairs = w.at(10) | size_t{w.at(11)} << 8;
         w.bound(12 + 2 * pairs, w.body_length());
