@@ -127,7 +127,8 @@ t01_record_buf_t* dat_encode_record_buf(dat_encode_t* state);
 // first emitting the chunk as a packet when the record would take it past
 // its size or flush now is set (then cleared). Returns the bytes delivered
 // by this call. A record whose head does not frame its count is not stored
-// (status 3); on a packet failure (status 8, 10, 13) the record is not
+// (status 3), nor any record while no output function is installed (status
+// 16); on a packet failure (status 8, 10, 13) the record is not
 // stored and the chunk is kept. A record whose packed form would not frame
 // (types 74 to 77 of 256 to 258 bytes) leaves whole in a bzip2 packet (kind
 // 1) of its own.
@@ -142,7 +143,8 @@ int zipBuffer(dat_encode_t* state, uint8_t* status);
 // Mode 0: Huffman-codes the finished record into the output and delivers it;
 // the stream opens with an end symbol and a flush, and one follows every
 // 600th record (recordCount, which already counts this record). Returns the
-// bytes delivered; a record whose head does not frame its count gives status 3.
+// bytes delivered; a record whose head does not frame its count gives status
+// 3, no output function status 16.
 int store_huffman_t01buf(dat_encode_t* state, uint8_t* status);
 // Appends the end symbol and the padded partial byte to the waiting output.
 void flush_huffman_compression(dat_encode_t* state);

@@ -40,15 +40,7 @@ int initDATEncodeState(dat_encode_t* s)
     return 0;
 }
 
-void resetDATEncodeState(dat_encode_t* s)
-{
-    t01_init_r11(&s->r11State);
-    t01_init_r17(&s->r17State);
-    t01_init_r25(&s->r25State);
-    t01_init_r27(s->r27State);
-    t01_init_r29(&s->r29State);
-    t01_init_r40(&s->r40State);
-}
+void resetDATEncodeState(dat_encode_t* s) { t01_init_codec_states(s); }
 
 void freeDATEncodeState(dat_encode_t* s)
 {

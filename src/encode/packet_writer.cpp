@@ -26,11 +26,21 @@ static_assert(DAT_ENCODE_CHUNK <= T0X_PACKET_MAX - T0X_PACKET_HEAD_BYTES - kSync
 
 uint32_t body_room(bool sync) { return T0X_PACKET_MAX - T0X_PACKET_HEAD_BYTES - (sync ? kSyncBytes : 0); }
 
-// True when the finished record's head frames exactly its count.
-bool frameable(const t01_record_buf_t& r)
+// A record is stored only when it can leave: an output function is
+// installed (else status 16) and its head frames exactly its count (else 3).
+bool storable(const dat_encode_t* s, uint8_t* status)
 {
-    return r.count >= 4 && r.count <= T01_RECORD_MAX && r.buf[0] == 0x02 &&
-           t01_frame_length(r.buf[1], r.buf[2], r.buf[3]) == r.count;
+    const t01_record_buf_t& r = s->record;
+    if (!s->outputFunction) {
+        *status = T01_NO_OUTPUT;
+        return false;
+    }
+    if (r.count < 4 || r.count > T01_RECORD_MAX || r.buf[0] != 0x02 ||
+        t01_frame_length(r.buf[1], r.buf[2], r.buf[3]) != r.count) {
+        *status = T01_LENGTH_ERROR;
+        return false;
+    }
+    return true;
 }
 
 // Length of a record's packed form (without STX, sum and, unless compact,
@@ -170,10 +180,7 @@ int store_zipped_t01buf(dat_encode_t* s, uint8_t* status)
 {
     set_t0x_compression_parameters(s);
     const t01_record_buf_t& r = s->record;
-    if (!frameable(r)) {
-        *status = T01_LENGTH_ERROR;
-        return 0;
-    }
+    if (!storable(s, status)) return 0;
     const bool packed = s->compressionMode == ENCODE_BZIP2_PACKED;
     const uint32_t packedLength = packed ? packed_length(r) : 0;
     const bool alone = packed && packedLength == 0;
@@ -220,10 +227,7 @@ void flush_huffman_compression(dat_encode_t* s) { s->outputLength += huffman_end
 int store_huffman_t01buf(dat_encode_t* s, uint8_t* status)
 {
     const t01_record_buf_t& r = s->record;
-    if (!frameable(r)) {
-        *status = T01_LENGTH_ERROR;
-        return 0;
-    }
+    if (!storable(s, status)) return 0;
     s->outputLength = 0;
     if (s->headerPending) {
         s->headerPending = 0;

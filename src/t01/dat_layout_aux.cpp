@@ -68,6 +68,16 @@ constexpr size_t kSub16Max = 30;     // doubles from 4
 constexpr size_t kSub17Max = 25;     // 20-byte entries from 10, the trailing byte at 510
 constexpr size_t kSub18Max = 31;     // 16-byte entries from 8
 
+// Entries of sub-types 17 and 18: c times, every `stride` places from
+// `first`, a U2 and, four places on, `floats` bytes.
+void entries(DatWalk& w, size_t c, size_t first, size_t stride, size_t floats)
+{
+    for (size_t m = 0; m < c; ++m) {
+        w.take(first + stride * m, 2);
+        w.take(first + stride * m + 4, floats);
+    }
+}
+
 // Sub-type 21: a head, then three optional blocks by the flags at 46, whose
 // forms the version v at 1 selects.
 void walk33_sub21(DatWalk& w)
@@ -289,25 +299,14 @@ void dat_walk33(DatWalk& w)
         w.take(1, 3);
         if (w.at(2) > 8) return w.take(4, fields > 3 ? fields - 3 : 0);
         return w.take(4, 8 * w.bound(w.at(3), kSub16Max));
-    case 17: {
+    case 17:
         w.take(1, 9);
-        const size_t c = w.bound(w.at(9), kSub17Max);
-        for (size_t m = 0; m < c; ++m) {
-            w.take(10 + 20 * m, 2);
-            w.take(14 + 20 * m, 16);
-        }
+        entries(w, w.bound(w.at(9), kSub17Max), 10, 20, 16);
         if (w.at(8) & 0x80) w.take(510, 1);
         return;
-    }
-    case 18: {
+    case 18:
         w.take(1, 7);
-        const size_t c = w.bound(w.at(7), kSub18Max);
-        for (size_t k = 0; k < c; ++k) {
-            w.take(8 + 16 * k, 2);
-            w.take(12 + 16 * k, 12);
-        }
-        return;
-    }
+        return entries(w, w.bound(w.at(7), kSub18Max), 8, 16, 12);
     case 21: return walk33_sub21(w);
     default: return w.fail();  // 0, 24 and 28 to 255 have no layout
     }

@@ -10,6 +10,7 @@
 #include "t01/huffman.h"
 #include "t01/r11_codec.h"
 #include "t01/r17_common.h"
+#include "t01/r17_gen2.h"
 #include "t01/r25_codec.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
@@ -206,6 +207,18 @@ struct t01_expand_t {
     long long inputConsumed;                 // source bytes fed to the reader
     uint8_t inputAtEnd;                      // end of input reported
 };
+
+// Empties the six compact codec histories that a stream state holds (the
+// reader's t01_expand_t and the encoder's dat_encode_t alike).
+template <class State> void t01_init_codec_states(State* state)
+{
+    t01_init_r11(&state->r11State);
+    t01_init_r17(&state->r17State);
+    t01_init_r25(&state->r25State);
+    t01_init_r27(state->r27State);
+    t01_init_r29(&state->r29State);
+    t01_init_r40(&state->r40State);
+}
 
 // (Re)starts a stream on a zeroed or used state; keeps datSlots and the
 // record-35 heap blocks (emptied and reset). The owner allocates the state

@@ -31,19 +31,6 @@ std::vector<uint8_t> packet_kinds(const Bytes& stream)
     return kinds;
 }
 
-// Type-98 frames whose sizes add up to exactly n bytes.
-std::vector<Bytes> frames_totalling(size_t n)
-{
-    std::vector<Bytes> out;
-    while (n > 0) {
-        size_t take = std::min<size_t>(n, 4000);
-        if (n - take > 0 && n - take < 12) take -= 12;
-        out.push_back(t01_frame(98, Bytes(take - 7, static_cast<uint8_t>(out.size()))));
-        n -= take;
-    }
-    return out;
-}
-
 // The records a packet stream reads back as.
 std::vector<Bytes> read_back(const Bytes& stream, bool unscramble = false)
 {
@@ -335,11 +322,18 @@ TEST_F(PacketWriter, OutputFunctionAndWriteErrors)
     dropped.s->outputArgument = nullptr;
     EXPECT_GT(finalizeDATProcessing(dropped.s, nullptr), 0);
     EXPECT_EQ(dropped.s->outputError, 0);
-    EncodeState none(ENCODE_STORED);
-    none.s->outputFunction = nullptr;
-    EXPECT_GT(finalizeDATProcessing(none.s, nullptr), 0);
-    EXPECT_TRUE(none.deliveries.empty());
-    EXPECT_EQ(none.s->outputLength, 0u);
+    for (uint8_t mode : {ENCODE_LEGACY_HUFFMAN, ENCODE_STORED}) {
+        EncodeState none(mode);
+        none.s->outputFunction = nullptr;
+        uint8_t status = 0;
+        none.set_record(frames[0]);
+        EXPECT_EQ(mode ? store_zipped_t01buf(none.s, &status) : store_huffman_t01buf(none.s, &status), 0);
+        EXPECT_EQ(status, T01_NO_OUTPUT) << "nothing is stored without an output function";
+        EXPECT_EQ(none.s->chunkFill, 0u);
+        EXPECT_GT(finalizeDATProcessing(none.s, nullptr), 0);
+        EXPECT_TRUE(none.deliveries.empty());
+        EXPECT_EQ(none.s->outputLength, 0u);
+    }
 }
 
 }  // namespace
