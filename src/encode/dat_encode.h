@@ -7,12 +7,15 @@
 // records its slots point at, sets the options after initDATEncodeState and
 // ends the run with finalizeDATProcessing and freeDATEncodeState.
 //
-// Per record, a record encoder builds the finished T01 record in `record`
-// (its count the frame length) and the dispatcher hands it on: in mode 0 to
-// store_huffman_t01buf, in the packet modes to store_zipped_t01buf (record
-// 35 through store_serialized_rec35, which cuts it into pieces and stores
-// each). Finished records gather in the chunk; a packet leaves when the next
-// record would not fit, when flush now is set, and at the end of the run.
+// Per record, the dispatcher clears flushNow (setting it again when a restart
+// is requested), has a record encoder build the finished T01 record in
+// `record` (count = frame length; `workRecord` is the encoders' scratch),
+// counts it in recordCount and hands it on: in mode 0 to
+// store_huffman_t01buf; in the packet modes to store_zipped_t01buf, or a
+// record 35 to store_serialized_rec35 (with &rec35State.transport), which
+// cuts it into pieces built in `record` and stores each. Finished records
+// gather in the chunk; a packet leaves when the next record would take the
+// chunk past its size, when flushNow is set, and at the end of the run.
 #pragma once
 
 #include <cstdint>
@@ -128,7 +131,7 @@ t01_record_buf_t* dat_encode_record_buf(dat_encode_t* state);
 // its size or flush now is set (then cleared). Returns the bytes delivered
 // by this call. A record whose head does not frame its count is not stored
 // (status 3), nor any record while no output function is installed (status
-// 16); on a packet failure (status 8, 10, 13) the record is not
+// 16) or in mode 0, which sends no packets (status 13); on a packet failure (status 8, 10, 13) the record is not
 // stored and the chunk is kept. A record whose packed form would not frame
 // (types 74 to 77 of 256 to 258 bytes) leaves whole in a bzip2 packet (kind
 // 1) of its own.

@@ -181,6 +181,10 @@ int store_zipped_t01buf(dat_encode_t* s, uint8_t* status)
     set_t0x_compression_parameters(s);
     const t01_record_buf_t& r = s->record;
     if (!storable(s, status)) return 0;
+    if (s->compressionMode == ENCODE_LEGACY_HUFFMAN) {  // mode 0 never sends the chunk
+        *status = T01_UNKNOWN_MODE;
+        return 0;
+    }
     const bool packed = s->compressionMode == ENCODE_BZIP2_PACKED;
     const uint32_t packedLength = packed ? packed_length(r) : 0;
     const bool alone = packed && packedLength == 0;

@@ -254,6 +254,14 @@ TEST_F(PacketWriter, RecordsWhoseHeadDoesNotFrameThemAreRefused)
 TEST_F(PacketWriter, PacketFailuresKeepTheChunkAndReachTheCaller)
 {
     {
+        SCOPED_TRACE("the legacy stream sends no packets");
+        EncodeState e(ENCODE_LEGACY_HUFFMAN);
+        uint8_t status = 0;
+        EXPECT_EQ(e.store(t01_frame(40, {1}), &status), 0);
+        EXPECT_EQ(status, T01_UNKNOWN_MODE);
+        EXPECT_EQ(e.s->chunkFill, 0u);
+    }
+    {
         SCOPED_TRACE("unknown mode");
         EncodeState e(9);
         store_all(e, frames_totalling(32768));
