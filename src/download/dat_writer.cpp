@@ -10,6 +10,7 @@
 #include "download/unpk.h"
 #include "download/dat_layouts.h"
 #include "t01/dat_access.h"
+#include "t01/dat_layout.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ struct WriterState {
     long saved_ionutc_pos = -1;
 };
 WriterState W;
-
-bool has_16bit_length(int type)
-{
-    switch (type) {
-    case 12: case 17: case 27: case 29: case 98: case 99: case 102: return true;
-    default: return false;
-    }
-}
 
 uint16_t raw_length() { return tv_rec_len; }
 
@@ -406,7 +399,7 @@ void dat_emit()
     size_t len = out.pos;
     uint8_t type = out_buf[3];
     if (!out.ok() || len < 4) return;
-    if (has_16bit_length(type)) {
+    if (g17::dat_has_16bit_length(type)) {
         if (len > 0xFFFF) return;
         out_buf[2] = static_cast<uint8_t>(len >> 8);
     } else if (len > 255) {

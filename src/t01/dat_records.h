@@ -31,13 +31,20 @@ struct dat_rec7_t {
     uint8_t tail[6];      // byte 5 is the satellite number
 };
 
+// Record 0 has the layout of record 7's short form.
+using dat_rec0_t = dat_rec7_t;
+
 // Records 14, 22, 23 and 24: the record's bytes from its sub-type on.
 struct dat_rec14_22_23_24_t { uint8_t body[252]; };
 
-// Record 5, message record: body by sub-type (see the message records).
+// Record 5, message record: body by sub-type (see the message records); the
+// station text of sub-type 0 (its length at 42, the text from 43) holds at
+// most DAT_REC5_TEXT_MAX characters.
+constexpr int DAT_REC5_TEXT_MAX = 63;
 struct dat_rec5_t { uint8_t body[106]; };
 
 // Record 11, position: type-11 file layout with room for 32 satellite pairs.
+constexpr int DAT_REC11_MAX_SV = 32;
 struct dat_rec11_t {
     double latitude;   // semicircles
     double longitude;  // semicircles
@@ -48,10 +55,12 @@ struct dat_rec11_t {
     uint32_t time_ms;
     uint8_t flags;
     uint8_t nsv;
-    uint8_t pairs[64];
+    uint8_t pairs[2 * DAT_REC11_MAX_SV];
 };
 
-// Record 12: fixed part (64 bytes) and up to 48 further 16-byte entries.
+// Record 12: fixed part (64 bytes) and up to 48 further 16-byte entries, of
+// which the file form of the count byte reaches DAT_REC12_MAX_PAIRS.
+constexpr int DAT_REC12_MAX_PAIRS = 47;
 struct dat_rec12_t {
     uint8_t n;
     uint8_t b1;
@@ -107,6 +116,14 @@ struct dat_rec17_t {
 
 struct dat_rec19_t { uint8_t body[259]; };
 
+// Record 20: the time, then by sub-type four U2 and a U4 (0) or a text with
+// its NUL (1).
+constexpr int DAT_REC20_TEXT_MAX = 243;  // text bytes after the time, NUL included
+struct dat_rec20_t {
+    double time_ms;
+    uint8_t data[DAT_REC20_TEXT_MAX + 1];
+};
+
 // Record 21: GPS ephemeris in integer form.
 struct dat_rec21_t {
     uint8_t sv;
@@ -118,6 +135,10 @@ struct dat_rec21_t {
     uint32_t status;
     uint8_t tail[10];
 };
+
+// Inter-system clock block of records 27 and 29: two bytes, the count (at
+// most DAT_ISC_MAX), the count's system bytes from +3, their R8 offsets from +11.
+constexpr int DAT_ISC_MAX = 8, DAT_ISC_BLOCK = 11 + 8 * DAT_ISC_MAX;
 
 // Record 25: sub-typed body (SBAS message blocks).
 struct dat_rec25_t { uint8_t body[204]; };
@@ -148,6 +169,9 @@ struct dat_rec28_t { uint8_t body[214]; };
 constexpr int DAT_REC29_MAX_SV = 88;
 struct dat_rec29_t { uint8_t body[223 + 3 * DAT_REC29_MAX_SV]; };
 
+// Record 30: sub-type 0 as it stands; sub-types 1 to 3 as counted sections
+// at fixed places (dat_layout.h), their texts at most DAT_REC30_TEXT_MAX bytes.
+constexpr int DAT_REC30_TEXT_MAX = 32;
 struct dat_rec30_t { uint8_t body[343]; };
 
 // Record 31: application-file page.
@@ -159,11 +183,18 @@ struct dat_rec31_t {
 };
 
 struct dat_rec32_t { uint8_t body[99]; };
+// Record 33: sub-type at 0, fields by sub-type at fixed places; sub-type 3
+// keeps three parallel lists of DAT_REC33_SUB3_MAX bytes at 2, 84 and 166.
+constexpr int DAT_REC33_SUB3_MAX = 82;
 struct dat_rec33_t { uint8_t body[514]; };
 
-// Record 40: keyed receiver readings.
-// Record 34: sub-type at 0, U2 at 1, count at 3, entries from 4 (12 or 25 bytes).
+// Record 34: sub-type at 0, U2 at 1, count at 3, entries from 4 (12 bytes for
+// sub-type 1, 25 for sub-type 2); its DAT length is 16-bit.
+constexpr int DAT_REC34_MAX_SUB1 = 104, DAT_REC34_MAX_SUB2 = 50;
 struct dat_rec34_t { uint8_t body[1254]; };
+
+// Record 40: keyed receiver readings.
+constexpr int DAT_REC40_MAX_ITEMS = 20;
 
 struct dat_rec40_item_t {
     uint8_t key;
@@ -173,7 +204,7 @@ struct dat_rec40_t {
     uint16_t gps_week;
     uint32_t time_ms;
     uint8_t n;
-    dat_rec40_item_t item[20];
+    dat_rec40_item_t item[DAT_REC40_MAX_ITEMS];
 };
 
 // Record 98: byte 7 is written only when the flags have bit 7.
@@ -190,6 +221,28 @@ struct dat_rec99_t {
     uint16_t word;
     uint32_t time_ms;
     uint8_t data[4096];
+};
+
+// Record 101: time, four doubles, two bytes.
+struct dat_rec101_t {
+    double time_ms;
+    double d[4];
+    uint8_t b[2];
+};
+
+// Record 102, satellite positions: time, clock term, count, then per
+// satellite its number, a byte and four doubles. Its DAT length is 16-bit.
+constexpr int DAT_REC102_MAX_SV = 72;
+struct dat_rec102_sv_t {
+    uint8_t sv;
+    uint8_t b;
+    double d[4];
+};
+struct dat_rec102_t {
+    double time_ms;
+    double clock;
+    uint8_t nsv;
+    dat_rec102_sv_t sv[DAT_REC102_MAX_SV];
 };
 
 #pragma pack(pop)
@@ -219,3 +272,7 @@ static_assert(sizeof(dat_rec34_t) == 1254);
 static_assert(sizeof(dat_rec40_t) == 187);
 static_assert(sizeof(dat_rec98_t) == 520);
 static_assert(sizeof(dat_rec99_t) == 4103);
+static_assert(sizeof(dat_rec20_t) == 252);
+static_assert(sizeof(dat_rec101_t) == 42);
+static_assert(sizeof(dat_rec102_sv_t) == 34);
+static_assert(sizeof(dat_rec102_t) == 17 + 34 * DAT_REC102_MAX_SV);

@@ -33,7 +33,6 @@ constexpr Rec5Layout kRec5[] = {
     {7, 3, {f5(4, F_U2, 2), f5(6, F_DBL, 8), f5(14, F_U2, 2)}},
 };
 constexpr FieldMap kRec5Common[] = {f5(4, F_U2, 2)};
-constexpr size_t kRec5TextMax = 63;
 
 // Record 12: fixed part, then pairs of S2 from record offset 59.
 constexpr FieldMap kRec12[] = {
@@ -42,7 +41,6 @@ constexpr FieldMap kRec12[] = {
     {17, 14, F_U2, 2, 1, 0, false}, {19, 16, F_R8, 4, 1, 0, false}, {23, 24, F_BYTES, 8, 1, 0, false},
     {31, 32, F_U4, 4, 2, 0, false}, {39, 40, F_BYTES, 16, 1, 0, false}, {55, 56, F_R8, 4, 1, -22, true},
 };
-constexpr int kRec12MaxPairs = 47;
 
 // Record 25 by sub-type.
 constexpr FieldMap kRec25Sub0[] = {
@@ -56,7 +54,6 @@ constexpr FieldMap kRec25Sub2[] = {
 constexpr FieldMap kRec25Parity[] = {{40, 36, F_U1, 1, 1, 0, false}, {41, 37, F_U4, 3, 1, 0, false}};
 
 constexpr FieldMap kRec40Head[] = {{4, 0, F_U2, 2, 1, 0, false}, {6, 2, F_U4, 4, 1, 0, false}};
-constexpr int kRec40MaxItems = 20;
 
 constexpr uint8_t kSbasPreamble[3] = {0x53, 0x9A, 0xC6};
 
@@ -78,7 +75,7 @@ int readRec5Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     if (sub == 0) {
         // Text of n characters from record offset 47; at most 63 are kept.
         size_t n = d[42];
-        if (n > kRec5TextMax) n = kRec5TextMax;
+        if (n > static_cast<size_t>(DAT_REC5_TEXT_MAX)) n = static_cast<size_t>(DAT_REC5_TEXT_MAX);
         if (v.size > 47 && n > v.size - 47) n = v.size - 47;
         if (v.size <= 47) n = 0;
         getString(d + 43, v, 47, static_cast<uint8_t>(n));
@@ -107,7 +104,7 @@ int readRec12BufferContent(const t01_record_buf_t* record, dat_rec12_t* rec)
     // c - 1 pairs, as many as the record holds and the DAT record has room for.
     const int c = d[0];
     int pairs = c > 1 ? c - 1 : 0;
-    if (pairs > kRec12MaxPairs) pairs = kRec12MaxPairs;
+    if (pairs > DAT_REC12_MAX_PAIRS) pairs = DAT_REC12_MAX_PAIRS;
     const int held = v.size > 59 ? static_cast<int>((v.size - 59) / 4) : 0;
     if (pairs > held) pairs = held;
     for (int k = 0; k < pairs; ++k) {
@@ -162,7 +159,7 @@ int readRec40Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     const uint8_t sub = getByte(v, 3);
     if (v.truncated) return 0;
     int n = 0;
-    for (size_t at = 10; at + 3 <= v.size && n < kRec40MaxItems; at += 3, ++n) {
+    for (size_t at = 10; at + 3 <= v.size && n < DAT_REC40_MAX_ITEMS; at += 3, ++n) {
         const uint8_t kind = getByte(v, at);
         const uint32_t raw = getWord(v, at + 1, 2);
         double value;

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "t01/dat_layout.h"
 #include "t01/read_common.h"
 
 using namespace g17;
@@ -66,13 +67,12 @@ int fill_rec28(const Record& rec, uint8_t* dat, uint8_t remap)
     uint8_t s = rec.data[3];
     tmp[0] = s;
     bool ok;
-    int len;
+    const int len = dat_rec28_length(s);
     switch (s) {
-    case 1: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub1), len = 102; break;
-    case 2: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub2), len = 139; break;
+    case 1: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub1); break;
+    case 2: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub2); break;
     case 3:
         ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub3);
-        len = 218;
         if (rec.length == 216)
             ok = ok && walk_whole(rec, tmp, sizeof tmp, kRec28Sub3L216);
         else if (rec.length == 220)
@@ -80,12 +80,11 @@ int fill_rec28(const Record& rec, uint8_t* dat, uint8_t remap)
         else
             std::memset(tmp + 138, 0, sizeof tmp - 138);  // nothing of an earlier record stays
         break;
-    case 4: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub4), len = 188; break;
-    case 8: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub8), len = 68; break;
-    case 10: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub10), len = 100; break;
+    case 4: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub4); break;
+    case 8: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub8); break;
+    case 10: ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub10); break;
     case 5: case 6: case 7: case 9: case 11:
         ok = walk_whole(rec, tmp, sizeof tmp, kRec28Sub5);
-        len = 181;
         if (s == 6 && remap) {
             tmp[1] = map_old_compass_svid_to_ICD(tmp[1]);
             tmp[0] = 9;
@@ -100,49 +99,11 @@ int fill_rec28(const Record& rec, uint8_t* dat, uint8_t remap)
 
 // ---- record 30 -----------------------------------------------------------
 
-// One field of a counted section: its DAT place, its width (0: the section's
-// text, at most 32 bytes) and the least section length that carries it.
-struct SectionField {
-    uint8_t dat;
-    uint8_t width;
-    uint8_t min_length;
-};
-struct Section {
-    uint8_t length_at;  // DAT place of the section's length byte
-    uint8_t count;
-    SectionField f[8];
-};
-constexpr size_t kRec30Text = 32;
-
-constexpr Section kRec30Sub1[] = {
-    {1, 2, {{2, 4, 1}, {6, 2, 5}}},
-    {22, 1, {{23, 0, 1}}},
-    {55, 1, {{56, 0, 1}}},
-    {88, 3, {{89, 2, 1}, {91, 2, 3}, {93, 2, 5}}},
-    {109, 1, {{110, 1, 1}}},
-    {130, 3, {{131, 4, 1}, {135, 1, 5}, {136, 1, 5}}},
-    {151, 4, {{152, 1, 1}, {153, 1, 2}, {154, 1, 3}, {155, 1, 4}}},
-    {172, 2, {{173, 1, 1}, {174, 1, 2}}},
-    {193, 1, {{194, 1, 1}}},
-};
-constexpr Section kRec30Sub2[] = {
-    {1, 3, {{2, 1, 1}, {3, 1, 2}, {4, 1, 3}}},
-    {22, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
-    {43, 3, {{44, 1, 1}, {45, 1, 2}, {46, 1, 3}}},
-    {64, 8, {{65, 1, 1}, {66, 1, 2}, {67, 1, 3}, {68, 1, 4}, {69, 1, 5}, {70, 1, 6}, {71, 1, 7}, {72, 1, 8}}},
-    {85, 3, {{86, 1, 1}, {87, 1, 2}, {88, 1, 3}}},
-};
-constexpr Section kRec30Sub3[] = {
-    {1, 2, {{2, 4, 1}, {6, 4, 5}}},
-    {22, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
-    {43, 2, {{44, 4, 1}, {48, 4, 5}}},
-};
-
 // Sections 1 to N from record byte 5; each starts with its length byte and the
 // next one starts right after its bytes. Returns the record offset after the
 // last section read (the DAT length), or refused when a section or a field
 // runs past the payload.
-int read_sections(const Record& rec, uint8_t* dat, size_t dat_size, std::span<const Section> table)
+int read_sections(const Record& rec, uint8_t* dat, size_t dat_size, std::span<const Rec30Section> table)
 {
     const t01_view v = rec.view();
     FieldCursor c{v, 4};
@@ -151,17 +112,18 @@ int read_sections(const Record& rec, uint8_t* dat, size_t dat_size, std::span<co
     dat[0] = n;
     size_t count = std::min<size_t>(n, table.size());
     for (size_t i = 0; i < count; ++i) {
-        const Section& sec = table[i];
+        const Rec30Section& sec = table[i];
         uint8_t length = c.u1();
         if (!c.ok() || !c.has(length)) return T01_READ_REFUSED;
         size_t next = c.pos + length;
         dat[sec.length_at] = length;
         for (unsigned k = 0; k < sec.count; ++k) {
-            const SectionField& f = sec.f[k];
+            const Rec30Field& f = sec.f[k];
             if (length < f.min_length) break;
             const FieldMap field =
-                f.width == 0 ? dat_field(f.dat, 0, F_BYTES, static_cast<uint8_t>(std::min<size_t>(length, kRec30Text)))
-                             : dat_field(f.dat, 0, f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES);
+                f.width == 0
+                    ? dat_field(f.place, 0, F_BYTES, static_cast<uint8_t>(std::min<size_t>(length, DAT_REC30_TEXT_MAX)))
+                    : dat_field(f.place, 0, f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES);
             if (!c.field(dat, dat_size, field)) return T01_READ_REFUSED;
         }
         c.pos = next;
@@ -225,7 +187,6 @@ constexpr FieldMap kRec33Head[] = {REC33_HEAD};
 #undef REC33_HEAD
 
 // Capacities of the counted sub-types in the 514-byte DAT record.
-constexpr size_t kRec33Sub3Max = 82;   // three parallel lists at 2, 84, 166
 constexpr size_t kRec33Sub13Max = 31;  // 16-byte entries from 4
 constexpr size_t kRec33Sub16Max = 30;  // doubles from 4
 constexpr size_t kRec33Sub17Max = 25;  // 20-byte entries from 10, trailing bytes at 510
@@ -320,7 +281,7 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
     }
     case 2: return layout(kRec33Sub2, 34);
     case 3: {
-        size_t n = std::min(P > 4 ? (P - 4) / 3 : 0, kRec33Sub3Max);
+        size_t n = std::min(P > 4 ? (P - 4) / 3 : 0, static_cast<size_t>(DAT_REC33_SUB3_MAX));
         d[1] = static_cast<uint8_t>(n);
         for (size_t k = 0; k < n; ++k) {
             uint8_t first = rec.data[4 + 3 * k];
@@ -404,16 +365,12 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
     case 21: return rec33_sub21(rec, d, size);
     case 22: {
         int len = layout(kRec33Sub22, 89);
-        std::memcpy(d + 61, d + 45, 8);  // the covariance's lower half mirrors the upper
-        std::memcpy(d + 85, d + 53, 8);
-        std::memcpy(d + 93, d + 77, 8);
+        dat_rec33_mirror_covariance(d, 22);
         return len;
     }
     case 23: {
         int len = layout(kRec33Sub23, 127);
-        std::memcpy(d + 97, d + 81, 8);
-        std::memcpy(d + 121, d + 89, 8);
-        std::memcpy(d + 129, d + 113, 8);
+        dat_rec33_mirror_covariance(d, 23);
         return len;
     }
     case 25: return layout(kRec33Sub25, L - 2);
@@ -470,9 +427,7 @@ int readRec30Buffer(const t01_record_buf_t* record, t01_expand_t* state)
         std::memcpy(tmp.body, rec.data + 4, rec.payload_end() - 4);
         len = static_cast<uint8_t>(rec.length - 3);
         break;
-    case 1: len = read_sections(rec, tmp.body, sizeof tmp.body, kRec30Sub1); break;
-    case 2: len = read_sections(rec, tmp.body, sizeof tmp.body, kRec30Sub2); break;
-    case 3: len = read_sections(rec, tmp.body, sizeof tmp.body, kRec30Sub3); break;
+    case 1: case 2: case 3: len = read_sections(rec, tmp.body, sizeof tmp.body, dat_rec30_sections(s)); break;
     default: return 0;
     }
     if (len <= 0) return len;
@@ -513,20 +468,19 @@ int readRec32BufferContent(const t01_record_buf_t* record, dat_rec32_t* out)
     dat_rec32_t tmp = *out;
     tmp.body[0] = s;
     bool ok;
-    int len;
+    const int len = dat_rec32_length(s);
     switch (s) {
     case 2: {
         // The DAT file's form: U2, U4 and 60 bytes; what the record lacks of them is zero.
         uint8_t padded[10 + 60 + 3] = {};
         std::memcpy(padded, rec.data, std::min(rec.payload_end(), sizeof padded - 3));
         ok = walk_whole(Record{padded, sizeof padded}, tmp.body, sizeof tmp.body, kRec32Sub2);
-        len = 71;
         break;
     }
-    case 3: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub3), len = 88; break;
-    case 4: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub4), len = 91; break;
-    case 5: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub5), len = 103; break;
-    case 6: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub6), len = 80; break;
+    case 3: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub3); break;
+    case 4: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub4); break;
+    case 5: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub5); break;
+    case 6: ok = walk_whole(rec, tmp.body, sizeof tmp.body, kRec32Sub6); break;
     default: return 0;
     }
     if (!ok) return T01_READ_REFUSED;

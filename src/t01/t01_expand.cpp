@@ -12,16 +12,6 @@ namespace {
 constexpr uint8_t kLibMajor = 8, kLibMinor = 63, kLibPatch = 0;
 constexpr uint8_t kFormatMajor = 8, kFormatMinor = 11;
 
-void init_codec_states(t01_expand_t* state)
-{
-    t01_init_r11(&state->r11State);
-    t01_init_r17(&state->r17State);
-    t01_init_r25(&state->r25State);
-    t01_init_r27(state->r27State);
-    t01_init_r29(&state->r29State);
-    t01_init_r40(&state->r40State);
-}
-
 }  // namespace
 
 void initT01ExpandState(t01_expand_t* state)
@@ -37,7 +27,7 @@ void initT01ExpandState(t01_expand_t* state)
     reset_rec35_serialization_state(&state->rec35State);
     HuffmanExpandByte(&state->huffWalker, 0, nullptr, 1);
     expand_r17_init(&state->r17Gen1State);
-    init_codec_states(state);
+    t01_init_codec_states(state);
     state->dopplerControl = 3;
     initRClean(&state->rclean);
     state->skipFirstRec30Reset = 1;
@@ -57,7 +47,7 @@ void freeT01ExpandState(t01_expand_t* state)
     std::memset(&state->rec35State, 0, sizeof state->rec35State);
 }
 
-void resetT01ExpandState(t01_expand_t* state) { init_codec_states(state); }
+void resetT01ExpandState(t01_expand_t* state) { t01_init_codec_states(state); }
 
 t01_expand_t* set_t01_expand_remap_compass_old_to_icd(t01_expand_t* state, uint8_t value)
 {

@@ -10,6 +10,7 @@
 #include "t01/huffman.h"
 #include "t01/r11_codec.h"
 #include "t01/r17_common.h"
+#include "t01/r17_gen2.h"
 #include "t01/r25_codec.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
@@ -19,18 +20,23 @@
 enum { T01_DAT_SLOTS = 36 };
 
 // Slots of datSlots: one in-memory DAT record each (null slots are not filled).
+// The encoder's state uses the same slots; records 0, 20, 101 and 102 only
+// reach it (from the DAT reader).
 enum t01_dat_slot {
     SLOT_HEADER = 0, SLOT_REC14_22_23_24 = 1, SLOT_REC78 = 2, SLOT_REC5 = 6, SLOT_REC11 = 12,
-    SLOT_REC12 = 13, SLOT_REC15 = 14, SLOT_REC16 = 15, SLOT_REC17 = 16, SLOT_REC19 = 17,
+    SLOT_REC12 = 13, SLOT_REC15 = 14, SLOT_REC16 = 15, SLOT_REC17 = 16, SLOT_REC19 = 17, SLOT_REC20 = 18,
     SLOT_REC21 = 19, SLOT_REC25 = 20, SLOT_REC26 = 21, SLOT_REC27 = 22, SLOT_REC28 = 23,
     SLOT_REC29 = 24, SLOT_REC30 = 25, SLOT_REC31 = 26, SLOT_REC32 = 27, SLOT_REC33 = 28,
     SLOT_REC34 = 29, SLOT_REC35 = 30, SLOT_REC40 = 31, SLOT_REC98 = 32, SLOT_REC99 = 33,
+    SLOT_REC101 = 34, SLOT_REC102 = 35,
+    SLOT_REC0 = SLOT_REC78,  // record 0 shares record 7's layout and slot
 };
 
 // Slot of the in-memory DAT record of a DAT type (SLOT_HEADER when none).
 constexpr int dat_slot_of(int type)
 {
     switch (type) {
+    case 0: return SLOT_REC0;
     case 14: case 22: case 23: case 24: return SLOT_REC14_22_23_24;
     case 5: return SLOT_REC5;
     case 11: return SLOT_REC11;
@@ -39,6 +45,7 @@ constexpr int dat_slot_of(int type)
     case 16: return SLOT_REC16;
     case 17: return SLOT_REC17;
     case 19: return SLOT_REC19;
+    case 20: return SLOT_REC20;
     case 21: return SLOT_REC21;
     case 25: return SLOT_REC25;
     case 26: return SLOT_REC26;
@@ -54,15 +61,18 @@ constexpr int dat_slot_of(int type)
     case 40: return SLOT_REC40;
     case 98: return SLOT_REC98;
     case 99: return SLOT_REC99;
+    case 101: return SLOT_REC101;
+    case 102: return SLOT_REC102;
     default: return SLOT_HEADER;
     }
 }
 
-// Size of the DAT record an owner gives each slot of t01_expand_t (0: none).
-constexpr size_t t01_dat_slot_size(int slot)
+// Size of the structure that belongs in a slot (0 for an unused slot).
+constexpr size_t dat_slot_record_size(int slot)
 {
     switch (slot) {
     case SLOT_HEADER: return sizeof(dat_header_t);
+    case SLOT_REC14_22_23_24: return sizeof(dat_rec14_22_23_24_t);
     case SLOT_REC78: return sizeof(dat_rec7_t);
     case SLOT_REC5: return sizeof(dat_rec5_t);
     case SLOT_REC11: return sizeof(dat_rec11_t);
@@ -71,6 +81,7 @@ constexpr size_t t01_dat_slot_size(int slot)
     case SLOT_REC16: return sizeof(dat_rec16_t);
     case SLOT_REC17: return sizeof(dat_rec17_t);
     case SLOT_REC19: return sizeof(dat_rec19_t);
+    case SLOT_REC20: return sizeof(dat_rec20_t);
     case SLOT_REC21: return sizeof(dat_rec21_t);
     case SLOT_REC25: return sizeof(dat_rec25_t);
     case SLOT_REC26: return sizeof(dat_rec26_t);
@@ -81,11 +92,24 @@ constexpr size_t t01_dat_slot_size(int slot)
     case SLOT_REC31: return sizeof(dat_rec31_t);
     case SLOT_REC32: return sizeof(dat_rec32_t);
     case SLOT_REC33: return sizeof(dat_rec33_t);
+    case SLOT_REC34: return sizeof(dat_rec34_t);
+    case SLOT_REC35: return sizeof(rec35_t);
     case SLOT_REC40: return sizeof(dat_rec40_t);
     case SLOT_REC98: return sizeof(dat_rec98_t);
     case SLOT_REC99: return sizeof(dat_rec99_t);
-    case SLOT_REC35: return sizeof(rec35_t);
-    default: return 0;  // records 14/22/23/24 and 34 get no buffer
+    case SLOT_REC101: return sizeof(dat_rec101_t);
+    case SLOT_REC102: return sizeof(dat_rec102_t);
+    default: return 0;
+    }
+}
+
+// Size of the DAT record an owner gives each slot of t01_expand_t (0: none):
+// the T01 readers fill no record 14/22/23/24, 34, 20, 101 or 102.
+constexpr size_t t01_dat_slot_size(int slot)
+{
+    switch (slot) {
+    case SLOT_REC14_22_23_24: case SLOT_REC34: case SLOT_REC20: case SLOT_REC101: case SLOT_REC102: return 0;
+    default: return dat_slot_record_size(slot);
     }
 }
 
@@ -183,6 +207,18 @@ struct t01_expand_t {
     long long inputConsumed;                 // source bytes fed to the reader
     uint8_t inputAtEnd;                      // end of input reported
 };
+
+// Empties the six compact codec histories that a stream state holds (the
+// reader's t01_expand_t and the encoder's dat_encode_t alike).
+template <class State> void t01_init_codec_states(State* state)
+{
+    t01_init_r11(&state->r11State);
+    t01_init_r17(&state->r17State);
+    t01_init_r25(&state->r25State);
+    t01_init_r27(state->r27State);
+    t01_init_r29(&state->r29State);
+    t01_init_r40(&state->r40State);
+}
 
 // (Re)starts a stream on a zeroed or used state; keeps datSlots and the
 // record-35 heap blocks (emptied and reset). The owner allocates the state

@@ -37,6 +37,7 @@ enum t01_stream_status : uint8_t {
     T01_NO_OUTPUT = 16,
     T01_REC35_ERROR = 17,
     T01_RESYNCED = 18,
+    T01_DAT_SKIPPED = 22,  // DAT reader: bytes skipped to regain a record start
     // Names by meaning for the codes whose names above read otherwise.
     T01_CHECKSUM_ERROR = 2,   // checksum mismatch, or a frame shorter than 3 bytes
     T01_LENGTH_ERROR = 3,     // record length outside 1..4096, or no byte to assemble

@@ -39,12 +39,12 @@ void t0x_put_packet_head(uint8_t* out, uint8_t kind, uint32_t length)
     out[3] = static_cast<uint8_t>(length);
 }
 
-// Header packet: library version 8.63, two bytes 0x81 0x00, stream format 8.11, tag.
-void t0x_put_header_packet(uint8_t* out, uint8_t tag)
+// Header packet: library version 8.63, two bytes, stream format 8.11, tag.
+void t0x_put_header_packet(uint8_t* out, uint8_t tag, uint16_t middle)
 {
     t0x_put_packet_head(out, PACKET_HEADER, T0X_HEADER_PACKET_BYTES - T0X_PACKET_HEAD_BYTES);
     std::memcpy(out + 4, HeaderSyncPattern, sizeof HeaderSyncPattern);
-    const uint8_t tail[7] = {8, 63, 0x81, 0x00, 8, 11, tag};
+    const uint8_t tail[7] = {8, 63, static_cast<uint8_t>(middle >> 8), static_cast<uint8_t>(middle), 8, 11, tag};
     std::memcpy(out + 10, tail, sizeof tail);
 }
 
@@ -98,6 +98,11 @@ uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3)
     uint32_t len = byte1;
     su_adjustRecordLength(type, &len, static_cast<uint32_t>(byte3) << 8);
     return len;
+}
+
+int t01_length_uses_byte3(uint8_t type)
+{
+    return typeRules.length[type] == LEN_HIGH_BYTE3 || typeRules.length[type] == LEN_NIBBLE_BYTE3;
 }
 
 void dataMunge(uint8_t* bytes, uint32_t count)

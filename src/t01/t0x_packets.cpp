@@ -138,8 +138,7 @@ int take_record(t01_expand_t* s, uint8_t* status)
     bool ok = r.ok();
     if (ok) {
         // The head must lie inside the record: byte 3 only where the length uses it.
-        const bool uses_b3 = t01_frame_length(0, type, 0x0F) != t01_frame_length(0, type, 0);
-        if (uses_b3) b3 = r.u8();
+        if (t01_length_uses_byte3(type)) b3 = r.u8();
         len = t01_frame_length(b1, type, b3);
         rebuilt = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
         ok = r.ok() && len >= r.pos && len <= left && rebuilt <= T01_RECORD_MAX;

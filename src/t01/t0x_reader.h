@@ -89,13 +89,16 @@ void su_adjustRecordLength(uint8_t type, uint32_t* length, uint32_t byte3_shifte
 void su_adjustLengthBytes(uint8_t type, uint32_t length, uint8_t* byte1, uint8_t* byte3);
 // Frame length that the head (byte 1, type, byte 3) gives.
 uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3);
+// 1 when byte 3 of the type's head carries length bits.
+int t01_length_uses_byte3(uint8_t type);
 // ---- packet writing (encoder and re-packed conversion output)
 constexpr uint32_t T0X_PACKET_HEAD_BYTES = 4;     // kind and 24-bit big-endian length
 constexpr uint32_t T0X_HEADER_PACKET_BYTES = 17;  // kind-0 packet: head, sync pattern, versions, tag
 // Writes a packet head: the kind byte and the length of what follows.
 void t0x_put_packet_head(uint8_t* out, uint8_t kind, uint32_t length);
-// Writes the 17-byte header packet with the given tag byte.
-void t0x_put_header_packet(uint8_t* out, uint8_t tag);
+// Writes the 17-byte header packet with the given tag byte; bytes 12 and 13
+// hold `middle` (0x8100 in a re-packed conversion output, 0 from the encoder).
+void t0x_put_header_packet(uint8_t* out, uint8_t tag, uint16_t middle = 0x8100);
 // Scrambles or unscrambles in place (the operation is its own inverse).
 void dataMunge(uint8_t* bytes, uint32_t count);
 void dataUnMunge(uint8_t* bytes, uint32_t count);

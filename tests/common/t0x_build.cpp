@@ -119,6 +119,18 @@ std::vector<Bytes> sample_frames(int count, uint32_t seed)
     return frames;
 }
 
+std::vector<Bytes> frames_totalling(size_t n)
+{
+    std::vector<Bytes> out;
+    while (n > 0) {
+        size_t take = std::min<size_t>(n, 4096);
+        if (n - take > 0 && n - take < 12) take -= 12;
+        out.push_back(t01_frame(98, Bytes(take - 7, static_cast<uint8_t>(out.size()))));
+        n -= take;
+    }
+    return out;
+}
+
 Bytes concat(const std::vector<Bytes>& parts)
 {
     Bytes out;

@@ -31,6 +31,8 @@ Bytes rebuilt_frame(const Bytes& frame);
 // A varied set of frames: short and long plain types, compact types.
 std::vector<Bytes> sample_frames(int count, uint32_t seed);
 Bytes concat(const std::vector<Bytes>& parts);
+// Type-98 frames whose sizes add up to exactly n bytes (n >= 12), each at most 4,096.
+std::vector<Bytes> frames_totalling(size_t n);
 
 // Huffman-codes a byte stream with the fixed code (HuffmanInit must have run).
 Bytes huffman_code(const Bytes& plain, bool end_symbol);

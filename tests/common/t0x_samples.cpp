@@ -12,6 +12,12 @@ namespace g17test {
 
 Bytes t00_opening_record() { return seal_frame({0x02, 0, 30, 0, 'X', 'Q', 'L', 'M', 0, 1, 2, 3}); }
 
+Bytes rec30_identity()
+{
+    return seal_frame({0x02, 0, 30, 1, 2, 6, 0x00, 0x12, 0xD6, 0x87, 0x00, 0x1D, 10, '1', '2', '3', '4', '5', '6',
+                       '7', '8', '9', '0'});
+}
+
 Bytes rec19_event() { return seal_frame({0x02, 0, 19, 9, 0x00, 0x05, 0x47, 0x00, 0x00, 0x00}); }
 
 std::vector<Bytes> plain_t0x_records(int epochs)

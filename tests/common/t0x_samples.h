@@ -9,6 +9,8 @@ namespace g17test {
 
 // The record 30 of sub-type 0 that opens a T00 file (and tells it apart).
 Bytes t00_opening_record();
+// Record 30 of sub-type 1: receiver serial number and type, then the serial as text.
+Bytes rec30_identity();
 // Record 19 of event sub-type 9: count and a 4-byte time.
 Bytes rec19_event();
 // The opening record, an event, then plain records of every measurement and

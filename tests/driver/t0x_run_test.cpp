@@ -75,14 +75,6 @@ namespace {
 
 using namespace g17test;
 
-// Record 30 of sub-type 1: receiver serial number and type, then the serial
-// as text.
-Bytes rec30_identity()
-{
-    return seal_frame({0x02, 0, 30, 1, 2, 6, 0x00, 0x12, 0xD6, 0x87, 0x00, 0x1D, 10, '1', '2', '3', '4', '5', '6',
-                       '7', '8', '9', '0'});
-}
-
 // Name of the DAT file a run left for `stem` (".dat" or ".tgd"), empty if none.
 std::string dat_of(const TempDir& dir, const std::string& stem)
 {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dat_sources.h"
+#include "common/dat_walker.h"
 #include "common/r00_build.h"
 #include "common/rec11_gen.h"
 #include "common/rec17_gen.h"
@@ -244,6 +246,28 @@ void rec35_seeds()
     }
 }
 
+// The DAT reader's seeds: the DAT files gavrel17 writes from the fixtures
+// that hold every DAT type, whole, and the records of each type on their own.
+void dat_seeds()
+{
+    int n = 0;
+    std::vector<Bytes> by_type(256);
+    for (const g17test::DatSource& source : g17test::every_dat_type_runs()) {
+        const Bytes dat = g17test::run_to_dat(source);
+        if (dat.empty()) std::fprintf(stderr, "no DAT file from %s\n", source.name.c_str());
+        put("fuzz_dat_reader", n++, prefixed({0}, dat));
+        for (const g17test::DatRecord& r : g17test::walk_dat(dat).records) {
+            Bytes& group = by_type[r.type];
+            if (group.size() < 1200) group.insert(group.end(), r.bytes.begin(), r.bytes.end());
+        }
+    }
+    for (int type = 0; type < 256; ++type) {
+        if (by_type[type].empty()) continue;
+        const uint8_t mask = type == 27 ? 0x04 : 0;  // record 27 also with GLONASS dropped
+        put("fuzz_dat_reader", n++, prefixed({mask}, by_type[type]));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -258,5 +282,6 @@ int main(int argc, char** argv)
     stream_seeds();
     expander_seeds();
     rec35_seeds();
+    dat_seeds();
     return 0;
 }

@@ -1,29 +1,14 @@
-// Record 35 transport: the payload buffer, the cutter (against a recording
+// Record 35 transport: the payload buffer, the cutter (through the encoder's
 // packet writer) and the joiner's table of cases.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "common/encode_state.h"
 #include "common/t0x_build.h"
 #include "rec35/rec35_transport.h"
-
-// The encoder's side as the cutter sees it: a record buffer and a packet
-// writer that records every piece it is handed.
-struct dat_encode_t {
-    t01_record_buf_t record;
-    std::vector<g17test::Bytes> stored;
-    uint8_t fail_with = 0;  // error the writer reports on every call
-};
-
-t01_record_buf_t* dat_encode_record_buf(dat_encode_t* enc) { return &enc->record; }
-
-int store_zipped_t01buf(dat_encode_t* enc, uint8_t* err)
-{
-    enc->stored.emplace_back(enc->record.buf, enc->record.buf + enc->record.count);
-    if (enc->fail_with) *err = enc->fail_with;
-    return 100;  // bytes "handed to the output"
-}
+#include "t01/t0x_fixture.h"
 
 namespace g17test {
 namespace {
@@ -83,19 +68,20 @@ TEST(Rec35Buffer, GrowsOnlyAndCopies)
     EXPECT_EQ(b.capacity + b.length, 0u);
 }
 
-// Joins a list of pieces; returns the joiner's results.
-std::vector<int> join_all(const std::vector<Bytes>& pieces, rec35_t* rec, rec35_transport_state* s, uint8_t* err)
+// Pieces the cutter stores, in the chunk of a stored-mode encoder whose
+// chunk takes them all.
+std::vector<Bytes> chunk_pieces(const EncodeState& e)
 {
-    std::vector<int> results;
-    for (Bytes p : pieces) {
-        uint16_t fill = static_cast<uint16_t>(p.size());
-        results.push_back(extract_record_35_zip_ByByte(p.data(), &fill, rec, s, 35, err));
-        EXPECT_EQ(fill, 0);
+    std::vector<Bytes> pieces;
+    for (size_t p = 0; p < e.s->chunkFill;) {
+        const size_t len = t01_frame_length(e.s->chunk[p + 1], e.s->chunk[p + 2], e.s->chunk[p + 3]);
+        pieces.emplace_back(e.s->chunk + p, e.s->chunk + p + len);
+        p += len;
     }
-    return results;
+    return pieces;
 }
 
-TEST(Rec35Cutter, CutsAndJoinsBack)
+TEST(Rec35Cutter, CutsIntoPiecesThatTheReaderJoinsBack)
 {
     struct Row { size_t n; std::vector<uint8_t> kinds; std::vector<size_t> sizes; };
     const Row rows[] = {
@@ -109,34 +95,40 @@ TEST(Rec35Cutter, CutsAndJoinsBack)
         SCOPED_TRACE(row.n);
         Transport t;
         t.set_payload(pattern(row.n));
-        dat_encode_t enc{};
+        EncodeState e(ENCODE_STORED, 1);
         uint32_t delivered = 99;
         uint8_t err = 5;
-        EXPECT_EQ(store_serialized_rec35(&enc, &delivered, 12345678, 2, &t.s, &err), 0);
-        ASSERT_EQ(enc.stored.size(), row.kinds.size());
-        EXPECT_EQ(delivered, 100u * row.kinds.size());
+        EXPECT_EQ(store_serialized_rec35(e.s, &delivered, 12345678, 2, &t.s, &err), 0);
+        EXPECT_EQ(delivered, 0u) << "the pieces wait in the chunk";
+        const std::vector<Bytes> stored = chunk_pieces(e);
+        ASSERT_EQ(stored.size(), row.kinds.size());
         const Bytes all = t.payload();
         size_t at = 0;
-        for (size_t i = 0; i < enc.stored.size(); ++i) {
+        for (size_t i = 0; i < stored.size(); ++i) {
             const Bytes data(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + row.sizes[i]));
-            EXPECT_EQ(enc.stored[i], rec35_piece(row.kinds[i], 12345678, 2, data)) << "piece " << i;
+            EXPECT_EQ(stored[i], rec35_piece(row.kinds[i], 12345678, 2, data)) << "piece " << i;
             at += row.sizes[i];
         }
         if (row.n == 0) continue;
         // The subtype's varint, as it stands in every piece.
-        EXPECT_EQ(Bytes(enc.stored[0].begin() + 4, enc.stored[0].begin() + 8), (Bytes{0xCE, 0xC2, 0xF1, 0x05}));
+        EXPECT_EQ(Bytes(stored[0].begin() + 4, stored[0].begin() + 8), (Bytes{0xCE, 0xC2, 0xF1, 0x05}));
 
-        Transport back;
+        // The packet stream reads back as the one joined record.
+        finalizeDATProcessing(e.s, nullptr);
+        ReaderState r;
         rec35_t rec{};
-        err = 0;
-        const std::vector<int> results = join_all(enc.stored, &rec, &back.s, &err);
-        EXPECT_EQ(results.back(), 35);
-        for (size_t i = 0; i + 1 < results.size(); ++i) EXPECT_EQ(results[i], 0);
-        EXPECT_EQ(err, 0);
-        EXPECT_EQ(back.payload(), t.payload());
+        r->datSlots[SLOT_REC35] = &rec;
+        const std::vector<Got> got = read_file(r.s, e.stream(), false);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].result, 35);
+        EXPECT_EQ(got[0].status, 0);
+        EXPECT_EQ(Bytes(r->rec35State.transport.payload.data,
+                        r->rec35State.transport.payload.data + r->rec35State.transport.payload.length),
+                  t.payload());
         EXPECT_EQ(rec.subtype, 12345678);
         EXPECT_EQ(rec.subsubtype, 2);
-        EXPECT_EQ(back.s.in_progress, 0);
+        r->datSlots[SLOT_REC35] = nullptr;
+        free_rec35(&rec, &err);
     }
 }
 
@@ -144,15 +136,25 @@ TEST(Rec35Cutter, SmallSubtypeAndWriterErrors)
 {
     Transport t;
     t.set_payload(pattern(9000));
-    dat_encode_t enc{};
-    enc.fail_with = 8;
+    {
+        EncodeState e(ENCODE_STORED, 1);
+        uint32_t delivered = 0;
+        uint8_t err = 0;
+        EXPECT_EQ(store_serialized_rec35(e.s, &delivered, 300, 0, &t.s, &err), 0);
+        const std::vector<Bytes> stored = chunk_pieces(e);
+        ASSERT_EQ(stored.size(), 3u);
+        EXPECT_EQ(Bytes(stored[0].begin() + 4, stored[0].begin() + 7), (Bytes{0xAC, 0x02, 0x00}));
+        EXPECT_EQ(stored[2].size(), 4u + 3u + 1000u + 3u);
+    }
+    // A packet writer that fails when a packet is due (unknown mode, 32-KiB
+    // chunk): the pieces that fit are stored, the writer's error comes back.
+    t.set_payload(pattern(40000));
+    EncodeState e(9, 0);
     uint32_t delivered = 0;
     uint8_t err = 0;
-    // Every piece is stored whatever the writer reports; its error comes back.
-    EXPECT_EQ(store_serialized_rec35(&enc, &delivered, 300, 0, &t.s, &err), 8);
-    ASSERT_EQ(enc.stored.size(), 3u);
-    EXPECT_EQ(Bytes(enc.stored[0].begin() + 4, enc.stored[0].begin() + 7), (Bytes{0xAC, 0x02, 0x00}));
-    EXPECT_EQ(enc.stored[2].size(), 4u + 3u + 1000u + 3u);
+    EXPECT_EQ(store_serialized_rec35(e.s, &delivered, 300, 1, &t.s, &err), T01_UNKNOWN_MODE);
+    EXPECT_EQ(delivered, 0u);
+    EXPECT_EQ(chunk_pieces(e).size(), 8u);
 }
 
 // One step of a joiner scenario: the record handed in and what must come out.

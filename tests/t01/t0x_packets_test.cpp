@@ -16,19 +16,6 @@ std::vector<uint8_t> statuses_of(const std::vector<Got>& got)
     return s;
 }
 
-// Frames whose total size is exactly n bytes (n >= 12).
-std::vector<Bytes> frames_totalling(size_t n)
-{
-    std::vector<Bytes> out;
-    while (n > 0) {
-        size_t take = std::min<size_t>(n, 4096);
-        if (n - take > 0 && n - take < 12) take -= 12;
-        out.push_back(t01_frame(98, Bytes(take - 7, static_cast<uint8_t>(out.size()))));
-        n -= take;
-    }
-    return out;
-}
-
 TEST_F(T0xReader, PacketLimitIsInclusive)
 {
     const std::vector<Bytes> at_limit = frames_totalling(T0X_PACKET_MAX - 10);

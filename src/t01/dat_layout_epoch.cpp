@@ -1,0 +1,81 @@
+// DAT layouts of the epoch records 27 (multi-system measurements) and 29
+// (position), whose file form leaves out what their flags and counts do not
+// ask for, and of the inter-system clock block they share.
+#include "t01/dat_access.h"
+#include "t01/dat_layout_internal.h"
+
+namespace g17 {
+
+// Two bytes, the count m, then per system its byte and its R8 offset.
+void dat_walk_isc(DatWalk& w, size_t place)
+{
+    w.take(place, 2);
+    const size_t m = w.count(place + 2, DAT_ISC_MAX);
+    for (size_t e = 0; e < m; ++e) {
+        w.take(place + 3 + e, 1);
+        w.take(place + 11 + 8 * e, 8);
+    }
+}
+
+// Record 27: the epoch head with its optional parts, then per satellite its
+// head (type and antenna packed into one byte; the extension byte when flag
+// bit 7 is set, three more when the extension's bit 0 is) and its
+// measurement blocks (flags 2 when bit 7 of flags 1 is set, flags 3 when bit
+// 7 of flags 2 is).
+void dat_walk27(DatWalk& w)
+{
+    w.take(0, R27_NSV);
+    const size_t n = w.count(R27_NSV, DAT_REC27_MAX_SV);
+    w.take(R27_FLAGS, 1);
+    const uint8_t flags = w.at(R27_FLAGS);
+    if (flags & 0x02) w.take(R27_DRIFT, 4);
+    if (flags & 0x10) w.take(R27_EXTRA, 1);
+    if (flags & 0x20) dat_walk_isc(w, R27_ISC);
+    for (size_t s = 0; s < n && !w.failed; ++s) {
+        const size_t sv = DAT_REC27_HEAD + s * DAT_REC27_SV;
+        w.take(sv + R27S_LEN, 2);
+        w.packed_type(sv + R27S_TYPE, sv + R27S_ANT);
+        w.take(sv + R27S_FREQ, 1);
+        const size_t k = w.count(sv + R27S_NMEAS, DAT_REC27_MAX_MEAS);
+        w.take(sv + R27S_ELEV, 5);  // elevation, azimuth, flags
+        if (w.at(sv + R27S_FLAGS) & 0x80) {
+            w.take(sv + R27S_FLAGS2, 1);
+            if (w.at(sv + R27S_FLAGS2) & 0x01) w.take(sv + R27S_EXT, 3);
+        }
+        for (size_t b = 0; b < k; ++b) {
+            const size_t mb = sv + DAT_REC27_SV_HEAD + b * DAT_REC27_MEAS;
+            w.take(mb, R27M_FLAGS2);  // length .. flags 1
+            if (w.at(mb + R27M_FLAGS1) & 0x80) {
+                w.take(mb + R27M_FLAGS2, 1);
+                if (w.at(mb + R27M_FLAGS2) & 0x80) w.take(mb + R27M_FLAGS3, 1);
+            }
+        }
+    }
+}
+
+// Record 29: the fixed part, then the groups its fix kind (3 to 6) and its
+// position flags (bits 1 and 4) select, then the satellite list.
+void dat_walk29(DatWalk& w)
+{
+    w.take(0, R29_NLIST);
+    const size_t s = w.count(R29_NLIST, DAT_REC29_MAX_SV);
+    w.take(R29_NLIST + 1, R29_OPT_LEN - R29_NLIST - 1);
+    const uint8_t kind = w.at(R29_SOLUTION);
+    const uint8_t pflags = w.at(R29_FLAGS);
+    if (kind >= 3 && kind <= 6) {
+        w.take(R29_OPT_LEN, 7);
+        const uint8_t f2 = w.at(R29_OPT_LEN + 6);
+        if (f2 & 0x01) w.take(115, 2);
+        if (f2 & 0x02) w.take(117, 12);
+        if (f2 & 0x04) w.take(129, 4);
+    }
+    if (pflags & 0x02) {
+        w.take(R29_CLK_LEN, 10);
+        if (w.at(R29_CLK_LEN + 9) & 0x01) w.take(R29_CLK_LEN + 10, 4);
+    }
+    if (pflags & 0x10) dat_walk_isc(w, R29_ISC);
+    w.take(R29_LIST_LEN, 1);
+    w.take(R29_LIST, 3 * s);
+}
+
+}  // namespace g17
