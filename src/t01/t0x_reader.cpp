@@ -22,7 +22,7 @@ namespace {
 bool work_pending(const t01_expand_t* s)
 {
     if (s->detectPending) return false;
-    if (s->legacyStream) return s->legacyPos < s->packetLen || s->frameWindowLen > T01_RECORD_MAX;
+    if (s->legacyStream) return s->legacyPos < s->packetLen || s->framer.windowLen > T01_RECORD_MAX;
     return t0x_packet_work_pending(s);
 }
 
