@@ -158,6 +158,21 @@ size_t append(t01_expand_t* s, const uint8_t* src, size_t avail, size_t want)
 
 }  // namespace
 
+bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
+{
+    bz_stream st{};
+    if (BZ2_bzDecompressInit(&st, 0, 0) != BZ_OK) return false;
+    st.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(body));
+    st.avail_in = n;
+    st.next_out = reinterpret_cast<char*>(out);
+    st.avail_out = room;
+    const int rc = BZ2_bzDecompress(&st);
+    const bool whole = rc == BZ_STREAM_END && st.avail_in == 0;
+    *length = room - st.avail_out;
+    BZ2_bzDecompressEnd(&st);
+    return whole;
+}
+
 bool t0x_packet_candidate(const uint8_t* b, uint8_t kind)
 {
     if (b[0] != kind) return false;
@@ -267,10 +282,8 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     case 4:
     case 5: {
         if (h.kind == PACKET_BZIP2_SCRAMBLED) dataUnMunge(body, body_len);
-        unsigned int dest = T0X_PACKET_MAX;
-        const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(s->decodedBuf), &dest,
-                                                  reinterpret_cast<char*>(body), body_len, 0, 0);
-        if (rc != BZ_OK) {
+        uint32_t dest = 0;
+        if (!t0x_bzip2_decode(body, body_len, s->decodedBuf, T0X_PACKET_MAX, &dest)) {
             s->bzipBlockSize = 0;
             *status = T01_BZIP2_ERROR;
             return packet_failed(s);

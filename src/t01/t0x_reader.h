@@ -113,6 +113,11 @@ void t0x_block_record_frame(const uint8_t* d, int packed, const t0x_block_record
 uint32_t t0x_put_stored_record(uint8_t* out, const uint8_t* frame, uint32_t framed);
 
 // ---- packets
+// Decodes a bzip2 packet body into out (room bytes); *length tells the bytes
+// decoded. True only when the body is exactly one whole bzip2 stream that
+// fits: a body cut short, damaged, longer than its stream (a length field
+// that swallowed what follows) or decoding past the room is refused.
+bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
 // True when the ten bytes at p can start a packet of `kind` during a search:
 // the kind byte, the kind's pattern at p + 4 ("BZh" for bzip2), and a length
 // within the packet limit.
