@@ -55,9 +55,14 @@ static std::string quote(const std::string& s)
 
 RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd)
 {
+    return run_program(GAVREL17_EXE, args, cwd);
+}
+
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd)
+{
     std::string cmd;
     if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && ";
-    cmd += quote(GAVREL17_EXE);
+    cmd += quote(exe);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " 2>&1";
     RunResult r;

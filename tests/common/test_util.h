@@ -30,5 +30,7 @@ struct RunResult {
 };
 // Runs the built gavrel17 with the given arguments in `cwd` (empty: current).
 RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs any built program the same way.
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "");
 
 }  // namespace g17test
