@@ -192,7 +192,9 @@ uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month,
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
-// Converts the record in cb->record (of `framedLength` bytes) into `out`.
+// Converts the whole framed record in cb->record (its count the framed
+// length) and appends its output to `out`. Output that does not fit is
+// dropped whole with status 15.
 void processT01ConvertRecord(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType);
 // A record 35 subtype 9 epoch through the writer of the output mode (1 and 3
 // RINEX, 2 BINEX); any other mode writes nothing. Returns 0.

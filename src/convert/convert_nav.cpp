@@ -39,17 +39,17 @@ const Rec28Road* rec28_road(uint8_t subType)
 }
 
 // Writes the header of `flag` while it is pending, then the mixed header
-// while that one is.
+// while that one is. A header whose record is dropped stays pending.
 void write_headers(ConvertBuffer* cb, ConvertOut* out, int flag, uint8_t system)
 {
     uint8_t* pending = cb->rinex.headerPending;
     if (flag >= 0 && pending[flag]) {
         WriteRINEXEphHeader(out, system, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
-        pending[flag] = 0;
+        if (out->ok()) pending[flag] = 0;
     }
     if (pending[HDR_NAV_MIXED]) {
         WriteRINEXEphHeader(out, NAV_SYS_MIXED, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
-        pending[HDR_NAV_MIXED] = 0;
+        if (out->ok()) pending[HDR_NAV_MIXED] = 0;
     }
 }
 

@@ -82,7 +82,7 @@ void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& 
         out->overflow = true;
     else
         out->insert(mark, header, h.length());
-    rinex.headerPending[HDR_OBS] = 0;
+    if (out->ok()) rinex.headerPending[HDR_OBS] = 0;  // a dropped record leaves the header pending
 }
 
 void dispatch(ConvertBuffer* cb, ConvertOut* out, const Dispatched& d, uint8_t outputType)
@@ -136,11 +136,12 @@ uint16_t expand_rec27(ConvertBuffer* cb, const r27_output_config_t* config, uint
 void processT01ConvertRecord(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
 {
     if (cb->record.count < 4) return;
+    const size_t mark = out->length();
     const Dispatched d = join_rec35(cb);
     if (d.type == 16 && cb->record.buf[3] == 0xC7) apply_text_settings(cb);
     dispatch(cb, out, d, outputType);
     if (out->overflow) {  // the record's output does not fit: none of it goes out
-        out->rewind(0);
+        out->rewind(mark);
         cb->status = T01_REFUSED_RECORD;
     }
 }

@@ -57,7 +57,7 @@ void repack_record(ConvertBuffer* cb, ConvertOut* out)
 {
     if (cb->rinex.headerPending[HDR_FIRST]) {
         createZipT01Header(out, kHeaderTag);
-        cb->rinex.headerPending[HDR_FIRST] = 0;
+        if (out->ok()) cb->rinex.headerPending[HDR_FIRST] = 0;
     }
     const uint8_t type = cb->record.buf[2];
     if (type >= 36 && type <= 39) {

@@ -208,6 +208,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
     cb->legacyStream = 0;
     cb->rinex.expand.verify = 0;  // stored records carry no sums
     if (!cb->pending || cb->pendingCapacity < kHeadBytes) return;
+    if (cb->pendingFill > cb->pendingCapacity) cb->pendingFill = 0;  // the caller shrank the buffer under it
     if (cb->streamState == T0X_STREAM_START && n < T0X_CHUNK_MIN && !c.drain) {
         cb->status = T01_CHUNK_TOO_SHORT;
         return;

@@ -194,7 +194,7 @@ TEST(ConvertNavigation, TextGoesToItsFileOrStaysForTheCallback)
         SCOPED_TRACE("type " + std::to_string(row.outputType) + ", file " + std::to_string(row.file));
         Converter c(row.outputType);
         const bool split = row.outputType == T0X_OUT_RINEX_SPLIT_ZIP || row.outputType == T0X_OUT_RINEX_SPLIT_ZIP2;
-        const uint8_t target = split ? NAV_MIXED : row.file;
+        const uint8_t target = split ? uint8_t{NAV_MIXED} : row.file;
         FILE* f = std::tmpfile();
         c->navFile[target] = row.withFile ? f : nullptr;
         c->navEnable[target] = row.enabled;
