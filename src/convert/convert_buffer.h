@@ -15,7 +15,8 @@
 // length (the rest of the packet is dropped), or the stream ended inside a
 // packet or in damage; 8 bzip2 failure or no memory for a decoded packet;
 // 12 chunk too short before the first packet head; 15 a record whose output
-// would not fit the output buffer was dropped; 18 resynchronised after
+// would not fit the output buffer (or that the re-packed stream cannot
+// carry) was dropped; 18 resynchronised after
 // damage. When the driver raises a status it stops at the next record
 // boundary and keeps what it has not converted (the rest of the chunk goes to
 // the pending buffer when it fits): the caller reads the status after each

@@ -21,14 +21,21 @@ constexpr int kWorkFactor = 30;
 
 // Appends one framed record in stored form; the area leaves as a packet
 // first when the record would take it past the limit. A record that cannot
-// be stored (its packet failed to compress, or its length cannot be stored)
-// is left out.
+// be stored (its length does not fit the stored form's length field) is left
+// out with status 15; one whose packet failed to compress waits with it.
 void append(ConvertBuffer* cb, ConvertOut* out, const uint8_t* frame, uint32_t framed)
 {
-    if (framed < 4) return;
-    const uint32_t stored = framed - (su_isCompressedT01Record(frame[2]) ? 3 : 4);
-    if (cb->repackFill + stored > T0X_REPACK_LIMIT && !compressT01(cb, out)) return;
-    cb->repackFill += t0x_put_stored_record(cb->repack + cb->repackFill, frame, framed);
+    uint8_t* at = cb->repack + cb->repackFill;  // the area keeps room for one record past the limit
+    const uint32_t stored = t0x_put_stored_record(at, frame, framed);
+    if (!stored) {
+        cb->status = T01_REFUSED_RECORD;
+        return;
+    }
+    if (cb->repackFill + stored > T0X_REPACK_LIMIT) {
+        if (!compressT01(cb, out)) return;
+        std::memmove(cb->repack, at, stored);
+    }
+    cb->repackFill += stored;
 }
 
 // The rebuilt record 27 of the compact record in cb->record, compressed again

@@ -207,6 +207,22 @@ TEST_F(ConvertRepack, AFlushNeverWritesPastItsRoom)
     EXPECT_EQ(bunzip(packets_of(Bytes(scratch.begin(), scratch.begin() + n)).at(0).body).size(), fill);
 }
 
+// A first-generation record 17 of 257 bytes would be stored in 254, which
+// its length rule (byte 1 plus 256) cannot say: it is left out, reported.
+TEST_F(ConvertRepack, ARecordTheStoredFormCannotCarryIsReported)
+{
+    const std::vector<Bytes> frames = sample_frames_no27(6, 12);
+    const Bytes odd = t01_frame(74, Bytes(251, 0x11));
+    ASSERT_EQ(odd.size(), 257u);
+    std::vector<Bytes> stream = frames;
+    stream.insert(stream.begin() + 3, odd);
+    Converter c(T0X_OUT_T01);
+    c.feed(huffman_code(concat(stream), false), 4096, T0X_IN_LEGACY);
+    c.close();
+    EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_REFUSED_RECORD});
+    EXPECT_EQ(stream_records(c.output()), rebuilt_frames(frames));
+}
+
 TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
 {
     const std::vector<Bytes> frames = sample_frames_no27(40, 6);
