@@ -6,14 +6,15 @@
 // framing errors are not reported.
 //
 // Packet stream: one explicit state in the handle, worked on by
-// feed_packets, the pending buffer first, then the chunk:
-//   records pending (decodedLength) -> convert the next record of the block
-//   searching       (state 3)       -> look for a header or kind-5 head in the
-//                                      pending bytes, adding input as it comes
-//   skipping        (skipLeft)      -> pass the bytes of a packet too large for
-//                                      the pending buffer
-//   gathering                       -> complete the 4-byte head and judge it,
-//                                      complete the packet, decode it
+// feed_packets, the pending buffer first, then the chunk; the mode is read
+// off the state:
+//   Records   (decodedLength) -> convert the next record of the block
+//   Searching (state 3)       -> look for a header or kind-5 head in the
+//                                pending bytes, adding input as it comes
+//   Skipping  (skipLeft)      -> pass the bytes of a packet too large for the
+//                                pending buffer
+//   Gathering                 -> complete the 4-byte head and judge it,
+//                                complete the packet, decode it
 // Transitions: a head of another kind than 0 or 5, or longer than a packet
 // can be -> searching; a head found -> gathering, status 18; a bzip2 failure
 // -> searching from the packet's second byte, status 8; a decoded kind-5
@@ -201,6 +202,54 @@ void convert_block_record(Call& c)
     convert_record(c);
 }
 
+// Modes of the packet stream, read off the handle's state.
+enum class PacketMode { Records, Searching, Skipping, Gathering };
+
+PacketMode packet_mode(const ConvertBuffer* cb)
+{
+    if (cb->decodedLength) return PacketMode::Records;
+    if (cb->streamState == T0X_STREAM_SEARCHING) return PacketMode::Searching;
+    if (cb->skipLeft) return PacketMode::Skipping;
+    return PacketMode::Gathering;
+}
+
+// Takes input into the pending buffer until it holds `want` bytes; false
+// when the input ran out first.
+bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
+{
+    if (cb->pendingFill < want) take(cb, in, want - cb->pendingFill);
+    return cb->pendingFill >= want;
+}
+
+// Judges the head in front of the pending buffer and takes the packet: a
+// header packet is dropped unread, a kind-5 packet decoded.
+void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
+{
+    *waiting = false;
+    g17::ByteReader head(cb->pending, kHeadBytes);
+    const uint8_t kind = head.u8();
+    const uint32_t total = head.be24() + kHeadBytes;
+    if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
+        cb->streamState = T0X_STREAM_SEARCHING;
+        return;
+    }
+    if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
+    if (total >= cb->pendingCapacity) {  // too large for the pending buffer: passed unread
+        const uint32_t held = std::min(cb->pendingFill, total);
+        drop_front(cb, held);
+        cb->skipLeft = total - held;
+        return;
+    }
+    if (!gather(cb, in, total)) {
+        *waiting = true;
+        return;
+    }
+    if (kind == PACKET_BZIP2_PACKED)
+        decode_packet(cb, total);
+    else
+        drop_front(cb, total);
+}
+
 void feed_packets(Call& c, const uint8_t* data, size_t n)
 {
     ConvertBuffer* cb = c.cb;
@@ -215,51 +264,36 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
     }
     Input in{data, n, 0};
     for (;;) {
-        if (cb->decodedLength) {  // records pending
+        switch (packet_mode(cb)) {
+        case PacketMode::Records:  // converting the records of a decoded packet
             while (cb->decodedLength && !blocked(c)) convert_block_record(c);
             if (pause(c, in)) return;                 // resumes here, in the block when records remain
             cb->decodedLength = cb->decodedPos = 0;  // what remains is dropped unconverted
-            continue;
-        }
-        if (cb->streamState == T0X_STREAM_SEARCHING) {  // searching
+            break;
+        case PacketMode::Searching:  // waiting for a header or kind-5 head
             if (search_head(cb)) {
                 if (pause(c, in)) return;
-                continue;
+                break;
             }
             if (!in.left()) return;
             take(cb, in, in.left());
-            continue;
-        }
-        if (cb->skipLeft) {  // skipping
+            break;
+        case PacketMode::Skipping: {  // passing the rest of a packet too large to hold
             const size_t k = std::min<size_t>(cb->skipLeft, in.left());
             in.pos += k;
             cb->skipLeft -= static_cast<uint32_t>(k);
             if (cb->skipLeft) return;
-            continue;
+            break;
         }
-        // gathering
-        if (cb->pendingFill < kHeadBytes && (take(cb, in, kHeadBytes - cb->pendingFill), cb->pendingFill < kHeadBytes))
-            return;
-        g17::ByteReader head(cb->pending, kHeadBytes);
-        const uint8_t kind = head.u8();
-        const uint32_t total = head.be24() + kHeadBytes;
-        if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
-            cb->streamState = T0X_STREAM_SEARCHING;
-            continue;
+        case PacketMode::Gathering: {  // waiting for a whole packet
+            if (!gather(cb, in, kHeadBytes)) return;
+            bool waiting = false;
+            take_packet(cb, in, &waiting);
+            if (waiting) return;
+            if (pause(c, in)) return;
+            break;
         }
-        if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
-        if (total >= cb->pendingCapacity) {  // too large for the pending buffer: passed unread
-            const uint32_t held = std::min(cb->pendingFill, total);
-            drop_front(cb, held);
-            cb->skipLeft = total - held;
-            continue;
         }
-        if (cb->pendingFill < total && (take(cb, in, total - cb->pendingFill), cb->pendingFill < total)) return;
-        if (kind == PACKET_BZIP2_PACKED)
-            decode_packet(cb, total);
-        else
-            drop_front(cb, total);  // header packets are taken whole, unread
-        if (pause(c, in)) return;
     }
 }
 
