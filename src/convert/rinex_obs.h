@@ -48,6 +48,7 @@ struct RinexObsState {
     uint8_t scanPass;           // 1: epochs are only scanned for their observation types
     uint8_t useCollectedTypes;  // 1: every epoch starts from the collected types
     int32_t prevClockNs;        // BINEX: previous receiver clock offset in ns, INT32_MAX none
+    uint8_t writerStatus;       // a writer left part of an epoch out (T01_REFUSED_RECORD); the dispatch raises it
     uint8_t headerPending[HDR_FLAGS];
     uint16_t versionCode;       // 211, 212, 300 or 302
     uint32_t headerIntervalMs;  // "INTERVAL" line; 0 leaves it out
