@@ -12,6 +12,7 @@
 #include "common/t0x_samples.h"
 #include "convert/convert_fixture.h"
 #include "convert/convert_internal.h"
+#include "convert/nav_records.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
 
@@ -259,7 +260,8 @@ Bytes every_road_stream()
     for (uint8_t sub : {2, 4, 5, 11}) {
         Rec r28(28, sub);
         r28.fill(210, 3);
-        frames.push_back(readable(r28.seal(), [](const t01_record_buf_t* r) {
+        // A GLONASS record of bytes alone has no date; this one has.
+        frames.push_back(readable(sub == 2 ? rec28_glonass(sample_glonass()) : r28.seal(), [](const t01_record_buf_t* r) {
             dat_rec28_t d;
             return readRec28BufferContent(r, &d, 1);
         }));
@@ -272,13 +274,17 @@ Bytes every_road_stream()
     return huffman_code(concat(frames), false);
 }
 
-// Until their writers are built, every output type but the re-packed stream
-// and mode 0 produces nothing here, and no road crashes. The writer of each
-// output updates its rows.
+// What each output type and mode makes of a stream with a record of every
+// road: navigation text (types 3, 4, 13, 19, 20 and the navigation of 1, 5,
+// 21, 22, whose files are not enabled here) and BINEX (type 15, and the
+// observations of mode 2); the outputs still awaiting their writers produce
+// nothing, and no road crashes. The writer of each output updates its rows.
 TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
 {
     HuffmanInit();
     const Bytes stream = every_road_stream();
+    const uint32_t navigationTypes = output_types({1, 3, 4, 5, 13, 19, 20, 21, 22});
+    const uint32_t observationTypes = output_types({1, 2, 5, 6, 21, 22});
     for (uint8_t type = 1; type <= 24; ++type) {
         if (type == T0X_OUT_T01) continue;
         for (uint8_t mode : {1, 2, 3}) {
@@ -287,7 +293,11 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
             c->headerTime = 1000000000;
             c.feed(stream, 4096, T0X_IN_LEGACY);
             c.close();
-            EXPECT_TRUE(c.pieces.empty()) << c.pieces.size() << " outputs";
+            size_t binex = 0, text = 0;
+            for (const Bytes& piece : c.pieces) (piece[0] == 0xE2 ? binex : text)++;
+            EXPECT_EQ(text > 0, serves(navigationTypes, type)) << text << " text outputs";
+            EXPECT_EQ(binex > 0, type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type)))
+                << binex << " BINEX outputs";
             EXPECT_TRUE(c.statuses.empty());
         }
     }

@@ -6,7 +6,9 @@
 #include "common/compact_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "convert/binex_reader.h"
 #include "convert/convert_fixture.h"
+#include "convert/nav_records.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -97,14 +99,75 @@ TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
         {"-2", "-r", "211", "-m", "3", "-i", "1000", src, out},
         {"-t", "1", "-T", "1000000000", src, out},
         {"-t", "11", src, out},
-        {"-t", "20", "-n", dir.file("nav"), src, out},
     };
     for (const auto& args : runs) {
         const RunResult r = t0xconvert(args);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(read_file(out).empty());
     }
-    for (const char* ext : {".n", ".g", ".q", ".l", ".p"}) EXPECT_TRUE(file_exists(dir.file(std::string("nav") + ext)));
+}
+
+// -n writes the navigation files: one per system under type 1, all systems
+// in the mixed file under type 21, each with one header; -m 2 -t 15 writes
+// BINEX epochs and ephemerides.
+TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
+{
+    const GpsIonValues ion = sample_ion();
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        R27Satellite s;
+        s.id = 5;
+        s.sysType = 0;
+        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
+        e.sats = {s};
+        plain.push_back(plain_rec27(e));
+    }
+    std::vector<Bytes> frames = compact_records(plain);
+    for (const Bytes& f : {rec15(ion), rec21(sample_gps()), rec28_glonass(sample_glonass()),
+                           rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
+                           rec28_gps_layout(11, sample_beidou())})
+        frames.push_back(f);
+    ASSERT_TRUE(write_file(src, huffman_code(concat(frames), false)));
+    const std::string nav = dir.file("nav");
+    auto text = [&](const char* ext) {
+        const Bytes b = read_file(nav + ext);
+        return std::string(b.begin(), b.end());
+    };
+    auto headers = [](const std::string& t) {
+        int n = 0;
+        for (size_t p = t.find("END OF HEADER"); p != std::string::npos; p = t.find("END OF HEADER", p + 1)) ++n;
+        return n;
+    };
+    RunResult r = t0xconvert({"-t", "1", "-n", nav, src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* ext : {".n", ".g", ".q", ".l"}) {
+        EXPECT_EQ(headers(text(ext)), 1) << ext;
+        EXPECT_EQ(text(ext).find("M: MIXED"), std::string::npos) << ext;
+    }
+    EXPECT_NE(text(".n").find("\nG05 2022 03 07 02 00 00"), std::string::npos) << text(".n");
+    EXPECT_NE(text(".g").find("\nR07 "), std::string::npos);
+    EXPECT_NE(text(".q").find("\nJ01 "), std::string::npos);
+    EXPECT_NE(text(".l").find("\nE12 "), std::string::npos);
+    EXPECT_TRUE(text(".p").empty());
+
+    r = t0xconvert({"-t", "21", "-n", nav, src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string mixed = text(".p");
+    EXPECT_EQ(headers(mixed), 1) << mixed;
+    EXPECT_NE(mixed.find("M: MIXED NAV DATA"), std::string::npos);
+    for (const char* sat : {"\nG05 ", "\nR07 ", "\nE12 ", "\nJ01 ", "\nC11 "})
+        EXPECT_NE(mixed.find(sat), std::string::npos) << sat;
+    for (const char* ext : {".n", ".g", ".q", ".l"}) EXPECT_TRUE(text(ext).empty()) << ext;
+
+    r = t0xconvert({"-t", "15", "-m", "2", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Binex Comments have not been implemented"), std::string::npos);
+    std::vector<BinexRecord> recs;
+    std::string error;
+    ASSERT_TRUE(read_binex(read_file(out), &recs, &error)) << error;
+    ASSERT_EQ(recs.size(), 3u + 5u);
+    for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].id, i < 3 ? 0x7F : 0x01);
 }
 
 }  // namespace
