@@ -27,6 +27,29 @@ uint32_t delay_field(double seconds)
     return static_cast<uint32_t>(v) & 0x3FF;
 }
 
+// af2, af1, af0.
+void clock_terms(ConvertOut* out, const KeplerEphemeris& k)
+{
+    for (double a : {k.af2, k.af1, k.af0}) out->befloat(static_cast<float>(a));
+}
+
+// The orbit of every Keplerian message: delta n, M0, e, square root of A,
+// the six harmonic terms, OMEGA0, omega, i0, OMEGA DOT, IDOT; rates in
+// semicircles, angles in radians.
+void orbit_terms(ConvertOut* out, const KeplerEphemeris& k)
+{
+    out->befloat(static_cast<float>(k.deltaN / kNavPi));
+    out->bedouble(k.m0);
+    out->bedouble(k.e);
+    out->bedouble(k.sqrtA);
+    for (double c : {k.cic, k.crc, k.cis, k.crs, k.cuc, k.cus}) out->befloat(static_cast<float>(c));
+    out->bedouble(k.omega0);
+    out->bedouble(k.omega);
+    out->bedouble(k.i0);
+    out->befloat(static_cast<float>(k.omegaDot / kNavPi));
+    out->befloat(static_cast<float>(k.idot / kNavPi));
+}
+
 // Shared body of the GPS, QZSS and BeiDou messages (BeiDou in BeiDou time
 // and week).
 void common_body(ConvertOut* out, KeplerEphemeris k)
@@ -46,20 +69,9 @@ void common_body(ConvertOut* out, KeplerEphemeris k)
         out->befloat(static_cast<float>(k.tgd));
         out->be32(static_cast<uint32_t>(k.iodc));
     }
-    out->befloat(static_cast<float>(k.af2));
-    out->befloat(static_cast<float>(k.af1));
-    out->befloat(static_cast<float>(k.af0));
+    clock_terms(out, k);
     if (!beidou) out->be32(static_cast<uint32_t>(k.iode) & 0xFFFF);
-    out->befloat(static_cast<float>(k.deltaN / kNavPi));
-    out->bedouble(k.m0);
-    out->bedouble(k.e);
-    out->bedouble(k.sqrtA);
-    for (double c : {k.cic, k.crc, k.cis, k.crs, k.cuc, k.cus}) out->befloat(static_cast<float>(c));
-    out->bedouble(k.omega0);
-    out->bedouble(k.omega);
-    out->bedouble(k.i0);
-    out->befloat(static_cast<float>(k.omegaDot / kNavPi));
-    out->befloat(static_cast<float>(k.idot / kNavPi));
+    orbit_terms(out, k);
     if (beidou) {
         // Flags: SatH1, AODC and AODE (5 bits each), and the satellite class
         // (0x1000 for the geostationary numbers 1 to 5).
@@ -89,29 +101,35 @@ size_t formatBinexGpsEphemeris(const dat_rec21_t* rec, ConvertOut* out)
     return finishBinexRecord(out, start);
 }
 
+namespace {
+
+// The QZSS and BeiDou messages of record 28: subrecord, satellite number
+// (not reduced), the shared body, and for QZSS the codes on L2 (bits 9-10)
+// and the fit flag (bit 0).
+size_t rec28_kepler_message(const dat_rec28_t* rec, ConvertOut* out, uint8_t system, uint8_t subrecord)
+{
+    KeplerEphemeris k;
+    if (!kepler_from_rec28(rec, &k) || k.system != system) return 0;
+    const size_t start = startBinexRecord(out, kRecordEphemeris);
+    out->u8(subrecord);
+    out->u8(k.sv);
+    common_body(out, k);
+    if (system == EPH_QZSS) out->be16(static_cast<uint16_t>(k.l2Codes << 9 | k.fitFlag));
+    return finishBinexRecord(out, start);
+}
+
+}  // namespace
+
 // binex message 0x01-06: decoded QZSS ephemeris
 size_t formatBinexQzssEphemeris(const dat_rec28_t* rec, ConvertOut* out)
 {
-    KeplerEphemeris k;
-    if (!kepler_from_rec28(rec, &k) || k.system != EPH_QZSS) return 0;
-    const size_t start = startBinexRecord(out, kRecordEphemeris);
-    out->u8(0x06);
-    out->u8(k.sv);
-    common_body(out, k);
-    out->be16(static_cast<uint16_t>(k.l2Codes << 9 | k.fitFlag));
-    return finishBinexRecord(out, start);
+    return rec28_kepler_message(rec, out, EPH_QZSS, 0x06);
 }
 
 // binex message 0x01-05: decoded BeiDou ephemeris
 size_t formatBinexCompassEphemeris(const dat_rec28_t* rec, ConvertOut* out)
 {
-    KeplerEphemeris k;
-    if (!kepler_from_rec28(rec, &k) || k.system != EPH_BEIDOU) return 0;
-    const size_t start = startBinexRecord(out, kRecordEphemeris);
-    out->u8(0x05);
-    out->u8(k.sv);
-    common_body(out, k);
-    return finishBinexRecord(out, start);
+    return rec28_kepler_message(rec, out, EPH_BEIDOU, 0x05);
 }
 
 // binex message 0x01-02: decoded GLONASS ephemeris (positions in km)
@@ -164,19 +182,8 @@ size_t formatBinexGalileoEphemeris(const dat_rec28_t* rec, ConvertOut* out)
     out->befloat(static_cast<float>(k.bgdE5a));
     out->befloat(static_cast<float>(k.bgdE5b));
     out->be32(static_cast<uint32_t>(k.iode) & 0xFFFF);
-    out->befloat(static_cast<float>(k.af2));
-    out->befloat(static_cast<float>(k.af1));
-    out->befloat(static_cast<float>(k.af0));
-    out->befloat(static_cast<float>(k.deltaN / kNavPi));
-    out->bedouble(k.m0);
-    out->bedouble(k.e);
-    out->bedouble(k.sqrtA);
-    for (double c : {k.cic, k.crc, k.cis, k.crs, k.cuc, k.cus}) out->befloat(static_cast<float>(c));
-    out->bedouble(k.omega0);
-    out->bedouble(k.omega);
-    out->bedouble(k.i0);
-    out->befloat(static_cast<float>(k.omegaDot / kNavPi));
-    out->befloat(static_cast<float>(k.idot / kNavPi));
+    clock_terms(out, k);
+    orbit_terms(out, k);
     out->befloat(-static_cast<float>(k.sisa + 1));
     // Health: E1-B DVS and HS at bits 0 and 1-2, E5a at 3 and 4-5, E5b at 6 and 7-8.
     out->be16(static_cast<uint16_t>(k.healthWord & 0x1FF));

@@ -77,19 +77,34 @@ struct IonUtc {
     int leapWeek, leapDay;     // leap-second week as stored, day
 };
 
+// Alpha 0-3, beta 0-3, A1, A0 and tot from eleven doubles in that order.
+template <class Value> void klobuchar_and_utc(IonUtc* t, Value value)
+{
+    for (int i = 0; i < 4; ++i) {
+        t->alpha[i] = value(i);
+        t->beta[i] = value(4 + i);
+    }
+    t->a1 = value(8);
+    t->a0 = value(9);
+    t->tot = value(10);
+}
+
+// Leap seconds, future leap seconds, leap-second week and day: four U2 from `at`.
+void leap_terms(IonUtc* t, const uint8_t* at)
+{
+    t->leap = static_cast<int16_t>(dat_u2(at));
+    t->futureLeap = static_cast<int16_t>(dat_u2(at + 2));
+    t->leapWeek = dat_u2(at + 4);
+    t->leapDay = dat_u2(at + 6);
+}
+
 // Record 15: alpha 0-3, beta 0-3, A1, A0, tot, then the current and future
 // leap seconds; bytes 0, 1 and 2 of its tail the reference week, the
 // leap-second week and day (8 bits each).
 IonUtc gps_terms(const dat_rec15_t& r)
 {
     IonUtc t{};
-    for (int i = 0; i < 4; ++i) {
-        t.alpha[i] = r.values[i];
-        t.beta[i] = r.values[4 + i];
-    }
-    t.a1 = r.values[8];
-    t.a0 = r.values[9];
-    t.tot = r.values[10];
+    klobuchar_and_utc(&t, [&r](int i) { return r.values[i]; });
     t.leap = static_cast<int>(r.values[11]);
     t.futureLeap = static_cast<int>(r.values[12]);
     t.week = r.tail[0];
@@ -110,10 +125,7 @@ IonUtc galileo_terms(const dat_rec32_t& r)
     t.a1 = dat_r8(b + 43);
     t.week = dat_u2(b + 51);
     t.tot = dat_u4(b + 53);
-    t.leap = static_cast<int16_t>(dat_u2(b + 57));
-    t.futureLeap = static_cast<int16_t>(dat_u2(b + 59));
-    t.leapWeek = dat_u2(b + 61);
-    t.leapDay = dat_u2(b + 63);
+    leap_terms(&t, b + 57);
     return t;
 }
 
@@ -123,20 +135,10 @@ IonUtc galileo_terms(const dat_rec32_t& r)
 IonUtc qzss_terms(const dat_rec32_t& r)
 {
     const uint8_t* b = r.body;
-    auto d = [b](int i) { return dat_r8(b + 1 + 8 * i); };
     IonUtc t{};
-    for (int i = 0; i < 4; ++i) {
-        t.alpha[i] = d(i);
-        t.beta[i] = d(4 + i);
-    }
-    t.a1 = d(8);
-    t.a0 = d(9);
-    t.tot = d(10);
+    klobuchar_and_utc(&t, [b](int i) { return dat_r8(b + 1 + 8 * i); });
     t.week = dat_u2(b + 89);
-    t.leap = static_cast<int16_t>(dat_u2(b + 91));
-    t.futureLeap = static_cast<int16_t>(dat_u2(b + 93));
-    t.leapWeek = dat_u2(b + 95);
-    t.leapDay = dat_u2(b + 97);
+    leap_terms(&t, b + 91);
     return t;
 }
 

@@ -135,19 +135,17 @@ struct MessageReader {
     }
 };
 
-template <class Rec> Rec decoded(const Bytes& frame, int (*reader)(const t01_record_buf_t*, Rec*))
+dat_rec21_t decoded21(const Bytes& f)
 {
-    t01_record_buf_t b{};
-    std::memcpy(b.buf, frame.data(), frame.size());
-    b.count = static_cast<uint16_t>(frame.size());
-    Rec r{};
-    EXPECT_GT(reader(&b, &r), 0);
+    dat_rec21_t r;
+    EXPECT_TRUE(decode(f, &r));
     return r;
 }
-dat_rec21_t decoded21(const Bytes& f) { return decoded<dat_rec21_t>(f, readRec21BufferContent); }
 dat_rec28_t decoded28(const Bytes& f)
 {
-    return decoded<dat_rec28_t>(f, [](const t01_record_buf_t* b, dat_rec28_t* r) { return readRec28BufferContent(b, r, 1); });
+    dat_rec28_t r;
+    EXPECT_TRUE(decode(f, &r));
+    return r;
 }
 
 BinexRecord only_record(const Bytes& bytes)

@@ -2,6 +2,7 @@
 #include "convert/nav_records.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "t01/nav_fixture.h"
 
@@ -100,6 +101,30 @@ Bytes rec32_qzss(const GpsIonValues& v, uint16_t week, uint16_t leapWeek, uint16
     r.f8(v.a1).f8(v.a0).f8(v.tot);
     r.u2(week).u2(static_cast<uint16_t>(v.leap)).u2(static_cast<uint16_t>(v.futureLeap)).u2(leapWeek).u2(leapDay);
     return r.seal();
+}
+
+namespace {
+
+template <class Rec, class Reader> bool decode_with(const Bytes& frame, Rec* out, Reader reader)
+{
+    t01_record_buf_t b{};
+    if (frame.size() > sizeof b.buf) return false;
+    std::memcpy(b.buf, frame.data(), frame.size());
+    b.count = static_cast<uint16_t>(frame.size());
+    *out = Rec{};
+    return reader(&b, out) > 0;
+}
+
+}  // namespace
+
+bool decode(const Bytes& frame, dat_rec15_t* out) { return decode_with(frame, out, readRec15BufferContent); }
+bool decode(const Bytes& frame, dat_rec21_t* out) { return decode_with(frame, out, readRec21BufferContent); }
+bool decode(const Bytes& frame, dat_rec32_t* out) { return decode_with(frame, out, readRec32BufferContent); }
+bool decode(const Bytes& frame, dat_rec28_t* out)
+{
+    return decode_with(frame, out, [](const t01_record_buf_t* b, dat_rec28_t* r) {
+        return readRec28BufferContent(b, r, 1);
+    });
 }
 
 namespace {
@@ -233,9 +258,8 @@ KeplerTerms kepler_terms(const Orbit& o, uint32_t toe)
             o.cis * kPi};
 }
 
-void gps_satellite_position(const KeplerTerms& k, double t, double xyz[3])
+void satellite_position(const KeplerTerms& k, double t, double mu, double omegaE, double nodeToe, double xyz[3])
 {
-    constexpr double mu = 3.986005e14, omegaE = 7.2921151467e-5;
     const double a = k.sqrtA * k.sqrtA;
     const double tk = t - k.toe;
     const double n = std::sqrt(mu / (a * a * a)) + k.deltaN;
@@ -248,7 +272,7 @@ void gps_satellite_position(const KeplerTerms& k, double t, double xyz[3])
     const double r = a * (1 - k.e * std::cos(ecc)) + k.crs * std::sin(2 * phi) + k.crc * std::cos(2 * phi);
     const double inc = k.i0 + k.idot * tk + k.cis * std::sin(2 * phi) + k.cic * std::cos(2 * phi);
     const double x = r * std::cos(u), y = r * std::sin(u);
-    const double node = k.omega0 + (k.omegaDot - omegaE) * tk - omegaE * k.toe;
+    const double node = k.omega0 + (k.omegaDot - omegaE) * tk - omegaE * nodeToe;
     xyz[0] = x * std::cos(node) - y * std::cos(inc) * std::sin(node);
     xyz[1] = x * std::sin(node) + y * std::cos(inc) * std::cos(node);
     xyz[2] = y * std::sin(inc);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "t01/dat_records.h"
+
 namespace g17test {
 
 using Bytes = std::vector<uint8_t>;
@@ -82,6 +84,13 @@ GalileoEphValues sample_galileo();
 GlonassEphValues sample_glonass();
 GpsIonValues sample_ion();
 
+// The in-memory DAT record of a framed record, through its content reader;
+// false when the reader refuses it.
+bool decode(const Bytes& frame, dat_rec15_t* out);
+bool decode(const Bytes& frame, dat_rec21_t* out);
+bool decode(const Bytes& frame, dat_rec28_t* out);
+bool decode(const Bytes& frame, dat_rec32_t* out);
+
 // A decoded record's values with angles in radians, as a reader of the RINEX
 // text would hold them: the same computation on both sides of a comparison.
 struct KeplerTerms {
@@ -89,7 +98,9 @@ struct KeplerTerms {
 };
 KeplerTerms kepler_terms(const Orbit& o, uint32_t toe);
 // Earth-fixed satellite position (m) at `t` seconds of week, by the GPS
-// interface specification's algorithm.
-void gps_satellite_position(const KeplerTerms& k, double t, double xyz[3]);
+// interface specification's algorithm with the system's gravitational
+// constant and earth rotation rate; `nodeToe` is the reference time in the
+// system's own time, which the earth-rotation term of the node takes.
+void satellite_position(const KeplerTerms& k, double t, double mu, double omegaE, double nodeToe, double xyz[3]);
 
 }  // namespace g17test

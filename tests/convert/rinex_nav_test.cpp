@@ -139,20 +139,11 @@ struct NavCopies {
     {
         if (!with) return;
         const GpsIonValues ion = sample_ion();
-        gps = decoded(rec15(ion), readRec15BufferContent);
         const double ai[3] = {121.0, 0.3, 0.01};
-        gal = decoded(rec32_galileo(11, ai, 1.1e-9, 2.2e-15, 2200, 432000, 18, 18, 2185, 7), readRec32BufferContent);
-        qzs = decoded(rec32_qzss(ion, 2200, 2185, 7), readRec32BufferContent);
+        EXPECT_TRUE(decode(rec15(ion), &gps));
+        EXPECT_TRUE(decode(rec32_galileo(11, ai, 1.1e-9, 2.2e-15, 2200, 432000, 18, 18, 2185, 7), &gal));
+        EXPECT_TRUE(decode(rec32_qzss(ion, 2200, 2185, 7), &qzs));
         state.nav = {&gps, &gal, &qzs};
-    }
-    template <class Rec> static Rec decoded(const Bytes& frame, int (*reader)(const t01_record_buf_t*, Rec*))
-    {
-        t01_record_buf_t b{};
-        std::memcpy(b.buf, frame.data(), frame.size());
-        b.count = static_cast<uint16_t>(frame.size());
-        Rec r{};
-        EXPECT_GT(reader(&b, &r), 0);
-        return r;
     }
 };
 
@@ -239,13 +230,14 @@ std::string gps_text(const Bytes& frame, uint8_t system, uint16_t code)
     char buf[2048];
     ConvertOut out(buf, sizeof buf);
     if (system == NAV_SYS_GPS) {
-        const dat_rec21_t rec = NavCopies::decoded(frame, readRec21BufferContent);
+        dat_rec21_t rec;
+        EXPECT_TRUE(decode(frame, &rec));
         const dat_rec21_t copy = rec;
         WriteRINEXEphemeris_GPS(&rec, &out, system, code);
         EXPECT_EQ(std::memcmp(&rec, &copy, sizeof rec), 0);  // the caller's record stays as it was
     } else {
-        const dat_rec28_t rec = NavCopies::decoded<dat_rec28_t>(
-            frame, [](const t01_record_buf_t* b, dat_rec28_t* r) { return readRec28BufferContent(b, r, 1); });
+        dat_rec28_t rec;
+        EXPECT_TRUE(decode(frame, &rec));
         WriteRINEXEphemeris_GPS(&rec, &out, system, code);
     }
     return std::string(buf, out.length());
@@ -253,8 +245,9 @@ std::string gps_text(const Bytes& frame, uint8_t system, uint16_t code)
 
 dat_rec28_t rec28(const Bytes& frame)
 {
-    return NavCopies::decoded<dat_rec28_t>(
-        frame, [](const t01_record_buf_t* b, dat_rec28_t* r) { return readRec28BufferContent(b, r, 1); });
+    dat_rec28_t rec;
+    EXPECT_TRUE(decode(frame, &rec));
+    return rec;
 }
 
 TEST(RinexNavRecord, GpsAndQzss)
@@ -277,20 +270,22 @@ TEST(RinexNavRecord, GpsAndQzss)
 
     // Half a week between transmission and clock reference time moves the
     // week, both ways; the transmission time follows into that week.
-    GpsEphValues late = sample_gps();
-    late.tTx = 604000;
-    late.toc = late.toe = 1800;
-    const std::string a = gps_text(rec21(late), NAV_SYS_GPS, 302);
-    EXPECT_EQ(a.substr(0, 23), "G05 2022 03 13 00 30 00") << a;  // week 2201
-    EXPECT_NE(a.find(" .220100000000D+04 "), std::string::npos) << a;
-    EXPECT_NE(a.find("     -.800000000000D+03  .140000000000D+02\n"), std::string::npos) << a;
-    GpsEphValues early = sample_gps();
-    early.tTx = 100;
-    early.toc = early.toe = 604000;
-    const std::string b = gps_text(rec21(early), NAV_SYS_GPS, 302);
-    EXPECT_EQ(b.substr(0, 23), "G05 2022 03 05 23 46 40") << b;  // week 2199
-    EXPECT_NE(b.find(" .219900000000D+04 "), std::string::npos) << b;
-    EXPECT_NE(b.find("      .604900000000D+06"), std::string::npos) << b;
+    struct Shift {
+        uint32_t tTx, toc;
+        const char *epoch, *week, *transmission;
+    };
+    for (const Shift& r : {Shift{604000, 1800, "G05 2022 03 13 00 30 00", " .220100000000D+04 ",  // week 2201
+                                 "     -.800000000000D+03  .140000000000D+02\n"},
+                           Shift{100, 604000, "G05 2022 03 05 23 46 40", " .219900000000D+04 ",  // week 2199
+                                 "      .604900000000D+06  .140000000000D+02\n"}}) {
+        GpsEphValues v = sample_gps();
+        v.tTx = r.tTx;
+        v.toc = v.toe = r.toc;
+        const std::string t = gps_text(rec21(v), NAV_SYS_GPS, 302);
+        EXPECT_EQ(t.substr(0, 23), r.epoch) << t;
+        EXPECT_NE(t.find(r.week), std::string::npos) << t;
+        EXPECT_NE(t.find(r.transmission), std::string::npos) << t;
+    }
 }
 
 TEST(RinexNavRecord, GalileoSourcesAndBeiDouTime)

@@ -274,8 +274,6 @@ std::map<std::string, std::array<double, 3>> rnx2rtkp_positions(const TempDir& d
 
 // The position of a Keplerian ephemeris at the transmission time rtklib
 // takes for a range observed at `tObs` (its clock correction included).
-// `nodeToe` is the reference time in the system's own time (BeiDou time is
-// 14 s behind), which the earth-rotation term of the node takes.
 std::array<double, 3> kepler_position(const Orbit& o, uint32_t toe, double toc, double af0, double af1, double af2,
                                       double tObs, double range, double mu, double omegaE, double nodeToe)
 {
@@ -283,23 +281,8 @@ std::array<double, 3> kepler_position(const Orbit& o, uint32_t toe, double toc, 
     double dt = t - toc;
     for (int i = 0; i < 2; ++i) dt = (t - toc) - (af0 + af1 * dt + af2 * dt * dt);
     t -= af0 + af1 * dt + af2 * dt * dt;
-    KeplerTerms k = kepler_terms(o, toe);
     std::array<double, 3> xyz;
-    // gps_satellite_position with the system's constants.
-    const double a = k.sqrtA * k.sqrtA, tk = t - k.toe;
-    const double n = std::sqrt(mu / (a * a * a)) + k.deltaN, m = k.m0 + n * tk;
-    double ecc = m;
-    for (int i = 0; i < 30; ++i) ecc = m + k.e * std::sin(ecc);
-    const double nu = std::atan2(std::sqrt(1 - k.e * k.e) * std::sin(ecc), std::cos(ecc) - k.e);
-    const double phi = nu + k.omega;
-    const double u = phi + k.cus * std::sin(2 * phi) + k.cuc * std::cos(2 * phi);
-    const double r = a * (1 - k.e * std::cos(ecc)) + k.crs * std::sin(2 * phi) + k.crc * std::cos(2 * phi);
-    const double inc = k.i0 + k.idot * tk + k.cis * std::sin(2 * phi) + k.cic * std::cos(2 * phi);
-    const double x = r * std::cos(u), y = r * std::sin(u);
-    const double node = k.omega0 + (k.omegaDot - omegaE) * tk - omegaE * nodeToe;
-    xyz[0] = x * std::cos(node) - y * std::cos(inc) * std::sin(node);
-    xyz[1] = x * std::sin(node) + y * std::cos(inc) * std::cos(node);
-    xyz[2] = y * std::sin(inc);
+    satellite_position(kepler_terms(o, toe), t, mu, omegaE, nodeToe, xyz.data());
     return xyz;
 }
 
