@@ -107,6 +107,9 @@ TEST(Zip, RecordsOfOneEntry)
     EXPECT_EQ(le(archive, end + 12, 4), 51u);
     EXPECT_EQ(le(archive, end + 16, 4), 30 + 5 + c + 16);
     EXPECT_EQ(le(archive, end + 20, 2), 0u);
+    uint8_t buf[80];
+    ConvertOut again(buf, sizeof buf);
+    EXPECT_EQ(closeArchive(1, &e, &again), 73u);
 }
 
 TEST(Zip, ArchivesThatOtherReadersTake)
