@@ -89,7 +89,7 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
               rebuilt_frames(std::vector<Bytes>(frames.begin() + 6, frames.end())));
 }
 
-// Until the RINEX, navigation and zip writers are built, these runs succeed
+// Until the RINEX observation writer is built, these runs succeed
 // and write nothing (their writers' tests take over these rows).
 TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
 {
@@ -97,8 +97,6 @@ TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
     const std::vector<std::vector<std::string>> runs = {
         {src, out},
         {"-2", "-r", "211", "-m", "3", "-i", "1000", src, out},
-        {"-t", "1", "-T", "1000000000", src, out},
-        {"-t", "11", src, out},
     };
     for (const auto& args : runs) {
         const RunResult r = t0xconvert(args);
