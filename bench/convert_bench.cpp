@@ -111,20 +111,6 @@ Cost run_here(const std::function<void()>& work)
     return c;
 }
 
-// The least CPU time of `reps` repetitions (the first run's status and peak).
-Cost best_of(int reps, const std::function<Cost()>& once)
-{
-    Cost best = once();
-    for (int i = 1; i < reps; ++i) {
-        const Cost c = once();
-        if (c.cpu < best.cpu) {
-            best.cpu = c.cpu;
-            best.wall = c.wall;
-        }
-    }
-    return best;
-}
-
 // ---- inputs
 
 void put_be(uint8_t* p, uint32_t v, int n)
@@ -412,16 +398,6 @@ std::vector<Bytes> packet_bodies(const std::string& path)
     return bodies;
 }
 
-// Times `decode` over the bodies of a T02 file, loaded first.
-Cost time_bodies(int reps, const std::string& path, uint64_t (*decode)(const std::vector<Bytes>&))
-{
-    const std::vector<Bytes> bodies = packet_bodies(path);
-    uint64_t total = 0;
-    const Cost c = best_of(reps, [&] { return run_here([&] { total += decode(bodies); }); });
-    if (total == 1) std::printf(" ");  // keeps the work
-    return c;
-}
-
 uint64_t inflate_all(const std::vector<Bytes>& bodies)
 {
     std::vector<uint8_t> out(T0X_PACKET_MAX);
@@ -471,7 +447,9 @@ void print_rows(const std::vector<Row>& rows)
 
 }  // namespace
 
-// Usage: convert_bench [MB [repetitions [gavrel17]]] times every path;
+// Usage: convert_bench [MB [repetitions [gavrel17 [path]]]] times every path
+//        (or those whose name holds `path`) with that gavrel17 (empty: the one
+//        built here);
 //        convert_bench --inputs DIR [MB] only writes the inputs into DIR (for profiling).
 int main(int argc, char** argv)
 {
@@ -479,7 +457,8 @@ int main(int argc, char** argv)
     const int first = inputs_only ? 3 : 1;
     const size_t target = static_cast<size_t>((argc > first ? std::atof(argv[first]) : 100.0) * 1e6);
     const int reps = argc > 2 && !inputs_only ? std::atoi(argv[2]) : 3;
-    const std::string exe = argc > 3 && !inputs_only ? argv[3] : GAVREL17_EXE;
+    const std::string exe = argc > 3 && !inputs_only && *argv[3] ? argv[3] : GAVREL17_EXE;
+    const std::string filter = argc > 4 && !inputs_only ? argv[4] : "";
     const std::string sample = std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.r00";
     char dir_template[] = "/tmp/convert_bench.XXXXXX";
     const char* dir_made = inputs_only ? argv[2] : mkdtemp(dir_template);
@@ -497,26 +476,44 @@ int main(int argc, char** argv)
                 in.r00_bytes / 1e6, in.compact_bytes / 1e6, in.plain_bytes / 1e6, reps, exe.c_str());
     if (inputs_only) return 0;
 
-    auto convert = [&](const std::string& src) {
-        return best_of(reps, [&] {
+    // One conversion (and the removal of its output), one cat of the input.
+    auto convert_once = [&](const std::string& src) {
+        return [&, src] {
             const Cost c = run_child({exe, "-d", src, dir + "/out"});
             std::remove((dir + "/out.dat").c_str());
             std::remove((dir + "/out.tgd").c_str());
             return c;
-        });
+        };
     };
-    auto cat = [&](const std::string& src) {
-        return best_of(reps, [&] { return run_child({"sh", "-c", "exec cat \"$0\" >/dev/null", src}); });
+    auto cat_once = [&](const std::string& src) {
+        return [src] { return run_child({"sh", "-c", "exec cat \"$0\" >/dev/null", src}); };
+    };
+    // The path and its limit measured by turns, so that a change in the
+    // machine's load reaches both; the least CPU time of each.
+    auto pair = [&](const std::function<Cost()>& run, const std::function<Cost()>& limit) {
+        Cost best_run = run(), best_limit = limit();
+        for (int i = 1; i < reps; ++i) {
+            const Cost r = run(), l = limit();
+            if (r.cpu < best_run.cpu) best_run.cpu = r.cpu, best_run.wall = r.wall;
+            if (l.cpu < best_limit.cpu) best_limit.cpu = l.cpu, best_limit.wall = l.wall;
+        }
+        return std::make_pair(best_run, best_limit);
+    };
+    auto add = [&](std::vector<Row>& rows, const char* path, const char* limit_name, double target, size_t input,
+                   const std::function<Cost()>& run, const std::function<Cost()>& limit) {
+        if (!filter.empty() && std::string(path).find(filter) == std::string::npos) return;
+        const auto [r, l] = pair(run, limit);
+        rows.push_back({path, limit_name, r, l, target, input});
     };
 
     std::vector<Row> rows;
     {
         // Start-up: many runs, so that the CPU times add up to something measurable.
-        const int runs = 100;
-        auto many = [&](const std::vector<std::string>& args) {
-            return best_of(reps, [&] {
+        std::system(("cp " + sample + " " + dir + "/sample.r00").c_str());
+        auto many = [&](std::vector<std::string> args) {
+            return [&, args] {
                 Cost total;
-                for (int i = 0; i < runs; ++i) {
+                for (int i = 0; i < 100; ++i) {
                     const Cost c = run_child(args, dir);
                     total.cpu += c.cpu;
                     total.wall += c.wall;
@@ -524,28 +521,35 @@ int main(int argc, char** argv)
                 }
                 std::remove((dir + "/sample.dat").c_str());
                 return total;
-            });
+            };
         };
-        std::system(("cp " + sample + " " + dir + "/sample.r00").c_str());
-        const Cost run = many({exe, "-d", "sample.r00"});
-        const Cost usage = many({exe});
-        rows.push_back({"start-up", "usage text (x100 runs each)", run, usage, 1.3, 0});
+        add(rows, "start-up", "usage text (x100 runs each)", 1.3, 0, many({exe, "-d", "sample.r00"}), many({exe}));
     }
-    rows.push_back({"T00 -> DAT", "cat of the input", convert(in.t00), cat(in.t00), 5, in.t00_bytes});
-    rows.push_back({"R00 -> DAT", "cat of the input", convert(in.r00), cat(in.r00), 8, in.r00_bytes});
+    add(rows, "T00 -> DAT", "cat of the input", 5, in.t00_bytes, convert_once(in.t00), cat_once(in.t00));
+    add(rows, "R00 -> DAT", "cat of the input", 8, in.r00_bytes, convert_once(in.r00), cat_once(in.r00));
     {
         const ByteTableDecoder dec;
         uint64_t sum = 0;
-        const Cost limit = best_of(reps, [&] { return run_here([&] { sum += dec.decode_file(in.t01); }); });
-        rows.push_back({"T01 -> DAT", "byte-table Huffman decode", convert(in.t01), limit, 2, in.t01_bytes});
-        if (sum == 1) std::printf(" ");
+        add(rows, "T01 -> DAT", "byte-table Huffman decode", 2, in.t01_bytes, convert_once(in.t01),
+            [&] { return run_here([&] { sum += dec.decode_file(in.t01); }); });
+        if (sum == 1) std::printf(" ");  // keeps the work
     }
-    rows.push_back({"T02 zlib", "inflating the bodies alone", convert(in.zlib), time_bodies(reps, in.zlib, inflate_all),
-                    1.6, in.zlib_bytes});
-    rows.push_back({"T02 bzip2", "bunzipping the bodies alone", convert(in.bzip2),
-                    time_bodies(reps, in.bzip2, bunzip_all), 1.1, in.bzip2_bytes});
-    rows.push_back({"compact 27/29", "the same epochs as plain records", convert(in.compact), convert(in.plain), 1.3,
-                    in.compact_bytes});
+    // The bodies are loaded for each timing and freed before the next child
+    // is forked, whose peak would otherwise start from them.
+    uint64_t total = 0;
+    auto bodies_once = [&](const std::string& path, uint64_t (*decode)(const std::vector<Bytes>&)) {
+        return [&, path, decode] {
+            const std::vector<Bytes> bodies = packet_bodies(path);
+            return run_here([&] { total += decode(bodies); });
+        };
+    };
+    add(rows, "T02 zlib", "inflating the bodies alone", 1.6, in.zlib_bytes, convert_once(in.zlib),
+        bodies_once(in.zlib, inflate_all));
+    add(rows, "T02 bzip2", "bunzipping the bodies alone", 1.1, in.bzip2_bytes, convert_once(in.bzip2),
+        bodies_once(in.bzip2, bunzip_all));
+    add(rows, "compact 27/29", "the same epochs as plain records", 1.3, in.compact_bytes, convert_once(in.compact),
+        convert_once(in.plain));
+    if (total == 1) std::printf(" ");
     print_rows(rows);
 
     for (const std::string& p : {in.t00, in.t01, in.zlib, in.bzip2, in.r00, in.compact, in.plain,
