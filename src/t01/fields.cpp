@@ -8,7 +8,7 @@ using g17::ByteWriter;
 
 int64_t scaled_round(double x, int p)
 {
-    double s = std::ldexp(x, p);
+    double s = times_pow2(x, p);
     s = s >= 0 ? s + 0.5 : s - 0.5;
     // Out-of-range values saturate instead of invoking undefined conversion.
     if (!(s > -9.2233720368547758e18)) return INT64_MIN;
@@ -93,7 +93,7 @@ int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p)
 {
     int64_t q = scaled_round(x, p);
     put_be(buf, static_cast<uint64_t>(q), 4);
-    double rem = (std::ldexp(x, p) - static_cast<double>(q)) * 256.0;
+    double rem = (times_pow2(x, p) - static_cast<double>(q)) * 256.0;
     rem = rem >= 0 ? rem + 0.5 : rem - 0.5;
     if (rem > 127) rem = 127;
     if (rem < -128) rem = -128;
@@ -186,22 +186,26 @@ double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int
 {
     if (count <= 0 || count > 8) return 0.0;
     uint8_t b[8];
-    view_bytes(v, offset, static_cast<size_t>(count), b);
+    const uint8_t* at = v.data + offset;
+    if (offset > v.size || static_cast<size_t>(count) > v.size - offset) {
+        view_bytes(v, offset, static_cast<size_t>(count), b);
+        at = b;
+    }
     double value;
     if (count <= 4) {
-        uint64_t u = load_be(b, count);
-        if (is_signed && (b[0] & 0x80))
+        uint64_t u = load_be(at, count);
+        if (is_signed && (at[0] & 0x80))
             value = static_cast<double>(static_cast<int64_t>(u | (~uint64_t{0} << (8 * count))));
         else
             value = static_cast<double>(u);
     } else {
         // High part from the first four bytes, unsigned low part from the rest.
-        uint32_t hi = static_cast<uint32_t>(load_be(b, 4));
-        uint64_t lo = load_be(b + 4, count - 4);
+        uint32_t hi = static_cast<uint32_t>(load_be(at, 4));
+        uint64_t lo = load_be(at + 4, count - 4);
         double high = is_signed ? static_cast<double>(static_cast<int32_t>(hi)) : static_cast<double>(hi);
-        value = std::ldexp(high, 8 * (count - 4)) + static_cast<double>(lo);
+        value = times_pow2(high, 8 * (count - 4)) + static_cast<double>(lo);
     }
-    return std::ldexp(value, p);
+    return times_pow2(value, p);
 }
 
 // ---- varints

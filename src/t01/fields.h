@@ -2,6 +2,8 @@
 // buffer, bounded getters, byte order, varints and n-byte arithmetic.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +27,14 @@ struct t01_view {
 };
 inline t01_view t01_make_view(const void* d, size_t n) {
     return t01_view{static_cast<const uint8_t*>(d), n, false};
+}
+
+// x * 2^p as one multiplication by the exact power of two: the same value as
+// std::ldexp (both round the exact product once), without a library call.
+inline double times_pow2(double x, int p)
+{
+    if (p < -1022 || p > 1023) return std::ldexp(x, p);  // 2^p itself is no normal double
+    return x * std::bit_cast<double>(static_cast<uint64_t>(1023 + p) << 52);
 }
 
 // Scaled integer: x * 2^p rounded half away from zero.
