@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "t01/bytes.h"
 #include "t01/dat_records.h"
@@ -36,6 +37,18 @@ inline const uint8_t* r27_meas(const uint8_t* sv, int m) { return sv + DAT_REC27
 // Counts of an image bounded by its capacity.
 inline int r27_nsv(const dat_rec27_t* r) { return r->body[R27_NSV] <= DAT_REC27_MAX_SV ? r->body[R27_NSV] : DAT_REC27_MAX_SV; }
 inline int r27_nmeas(const uint8_t* sv) { return sv[R27S_NMEAS] <= DAT_REC27_MAX_MEAS ? sv[R27S_NMEAS] : DAT_REC27_MAX_MEAS; }
+
+// The part of a record-27 image in use: the epoch head and the blocks of its
+// satellites. Every writer of an image keeps the blocks past its count zero,
+// so clearing or copying this part clears or copies the whole 16.7 KB image.
+inline size_t r27_used(const dat_rec27_t* r) { return DAT_REC27_HEAD + static_cast<size_t>(r27_nsv(r)) * DAT_REC27_SV; }
+inline void r27_clear(dat_rec27_t* r) { std::memset(r->body, 0, r27_used(r)); }
+inline void r27_copy(dat_rec27_t* to, const dat_rec27_t* from)
+{
+    const size_t had = r27_used(to), n = r27_used(from);
+    std::memcpy(to->body, from->body, n);
+    if (had > n) std::memset(to->body + n, 0, had - n);
+}
 
 // Places in the record-29 image.
 enum : size_t {

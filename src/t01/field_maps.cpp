@@ -31,15 +31,12 @@ int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t*
     if (map > n) return MAP_BAD;
     const uint8_t* p = in.take(map);
     if (!p) return MAP_SHORT;
-    uint8_t magnitude[MAP_FIELD_MAX] = {};
-    std::memcpy(magnitude + (n - map), p, map);
-    const bool negative = magnitude[n - map] & 0x80;
-    magnitude[n - map] &= 0x7F;
-    std::memmove(field, prediction, n);
-    if (negative)
-        n_byte_subtract(field, magnitude, static_cast<int>(n));
-    else
-        n_byte_add(field, magnitude, static_cast<int>(n));
+    // The map's bytes hold the difference's sign in their top bit and its
+    // magnitude; the field is the prediction plus or minus it, modulo 2^(8n).
+    const uint64_t bytes = t01_load_be(p, static_cast<int>(map));
+    const uint64_t sign = uint64_t{0x80} << (8 * (map - 1));
+    const uint64_t magnitude = bytes & ~sign, predicted = t01_load_be(prediction, static_cast<int>(n));
+    t01_store_be(field, (bytes & sign) ? predicted - magnitude : predicted + magnitude, static_cast<int>(n));
     return MAP_OK;
 }
 
@@ -87,11 +84,8 @@ int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* f
     map &= (1u << bits) - 1;
     if (map == wholeCode) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
     const int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
-    uint8_t d[MAP_FIELD_MAX];
-    g17::ByteWriter w(d, n);
-    w.be(static_cast<uint64_t>(diff), n);
-    std::memmove(field, prediction, n);
-    n_byte_add(field, d, static_cast<int>(n));
+    const uint64_t predicted = t01_load_be(prediction, static_cast<int>(n));
+    t01_store_be(field, predicted + static_cast<uint64_t>(diff), static_cast<int>(n));
     return MAP_OK;
 }
 

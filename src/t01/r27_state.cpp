@@ -227,12 +227,27 @@ void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length)
 
 void t01_init_r27(t01_r27_state_t pair[2]) { std::memset(pair, 0, 2 * sizeof(t01_r27_state_t)); }
 
+namespace {
+unsigned sats_in_use(const t01_r27_state_t* st) { return st->head[R27H_NSATS] < R27_MAX_SATS ? st->head[R27H_NSATS] : R27_MAX_SATS; }
+}  // namespace
+
+void r27_state_copy(t01_r27_state_t* to, const t01_r27_state_t* from)
+{
+    if (to == from) return;
+    const unsigned had = sats_in_use(to), n = sats_in_use(from);
+    std::memcpy(to->head, from->head, sizeof to->head);
+    to->clk = from->clk;
+    std::memcpy(to->sat, from->sat, n * sizeof to->sat[0]);
+    if (had > n) std::memset(to->sat + n, 0, (had - n) * sizeof to->sat[0]);
+    std::memcpy(to->trailer, from->trailer, sizeof to->trailer);
+}
+
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction)
 {
-    *prediction = *fresh;
+    r27_state_copy(prediction, fresh);
     n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, prediction->head + R27H_TIME, 4);
     n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, prediction->head + R27H_CLOCK, 3);
-    unsigned nsats = fresh->head[R27H_NSATS] < R27_MAX_SATS ? fresh->head[R27H_NSATS] : R27_MAX_SATS;
+    const unsigned nsats = sats_in_use(fresh);
     for (unsigned i = 0; i < nsats; ++i) {
         int nsig = fresh->sat[i].head[1] < R27_MAX_SIGNALS ? fresh->sat[i].head[1] : R27_MAX_SIGNALS;
         for (int j = 0; j < nsig; ++j) {
@@ -244,7 +259,7 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
             n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
         }
     }
-    *last = *fresh;
+    r27_state_copy(last, fresh);
 }
 
 // ---- ranges

@@ -7,6 +7,7 @@
 
 #include "rec35/rec35_state.h"
 #include "t01/decimate.h"
+#include "t01/fields.h"
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
 #include "t01/t01_expand.h"
@@ -178,13 +179,6 @@ void apply_rec30_rule(t01_expand_t* st)
         st->skipFirstRec30Reset = 0;
     else
         expand_r17_init(&st->r17Gen1State);
-}
-
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    uint16_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum = static_cast<uint16_t>(sum + p[i]);
-    return sum;
 }
 
 }  // namespace
@@ -374,7 +368,9 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     }
     if (!packed) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
-        if (byte_sum(rec.buf, rec.count - 3u) != carried) {
+        uint16_t sum = 0;
+        generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));
+        if (sum != carried) {
             *status = T01_CHECKSUM_ERROR;
             return 0;
         }
