@@ -137,7 +137,12 @@ int16_t write_rec7_epoch()
         dat_emit();
     }
     int16_t rc = note_epoch(e.time_ms, 0);
-    std::memset(&e, 0, sizeof e);
+    // Entries past the count are written whole before they are read.
+    std::memset(e.header, 0, sizeof e.header[0] * static_cast<size_t>(count));
+    std::memset(e.body, 0, sizeof e.body[0] * static_cast<size_t>(count));
+    e.time_ms = e.clock_m = 0;
+    e.count = 0;
+    e.length_total = 0;
     return rc;
 }
 

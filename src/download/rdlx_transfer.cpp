@@ -3,7 +3,6 @@
 #include "download/rdlx_transfer.h"
 
 #include "download/rdlx_core.h"
-#include "t01/fields.h"
 
 g17::ByteReader tv_global_psrc;
 g17::ByteWriter tv_global_pdest;
@@ -49,8 +48,8 @@ size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
 double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
 {
-    int64_t v = is_signed ? in.bes(n) : static_cast<int64_t>(in.be(n));
-    return v == 0 ? 0.0 : times_pow2(static_cast<double>(v), k);
+    const uint8_t* p = in.take(n);
+    return p ? scaled_at(p, n, is_signed, k) : 0.0;
 }
 
 void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
