@@ -195,8 +195,8 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
         if (!epochBuffer) return R27_NO_MEMORY;
     }
     const t01_r27_state_t& p = *prediction;
-    // The record starts empty: head and clock block here, each satellite's
-    // slot as it is reached (slots past the count are never read).
+    // The record starts empty: head and clock block here, the satellites'
+    // slots once their count is known (slots past the count are never read).
     auto wk = std::make_unique_for_overwrite<t01_r27_state_t>();
     t01_r27_state_t& w = *wk;
     std::memset(w.head, 0, sizeof w.head);
@@ -230,8 +230,8 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
+    std::memset(w.sat, 0, sizeof w.sat[0] * w.head[R27H_NSATS]);
     for (unsigned i = 0; i < w.head[R27H_NSATS]; ++i) {
-        w.sat[i] = r27_sat_t{};
         if (int s = delta_sat_head(r, ext, w.sat[i], p.sat[i])) return s;
         for (int j = 0; j < w.sat[i].head[1]; ++j)
             if (int s = delta_signal(r, ext, w.sat[i].sig[j], p.sat[i].sig[j], j)) return s;
