@@ -156,9 +156,6 @@ void su_warning(const char* what);
 
 // ---- inline getters
 
-// True when bytes [offset, offset + n) lie inside the view.
-inline bool t01_view_has(const t01_view& v, size_t offset, size_t n) { return offset <= v.size && n <= v.size - offset; }
-
 // Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
 // stored big-endian.
 inline uint64_t t01_load_be(const uint8_t* p, int n)
@@ -198,23 +195,40 @@ uint8_t getByte_short(const t01_view& v);
 uint32_t getWord_short(const t01_view& v, size_t offset, int count);
 double getDBLScaleNBytes_short(const t01_view& v, size_t offset, int count, int p, int is_signed);
 
-inline uint8_t getByte(const t01_view& v, size_t offset)
+// The getters over a range held apart from its view, which then only takes
+// the latch: a cursor that keeps the range in registers reads through these.
+inline uint8_t t01_byte_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset)
 {
-    return offset < v.size ? v.data[offset] : getByte_short(v);
+    return offset < size ? data[offset] : getByte_short(v);
 }
+
+inline uint32_t t01_word_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset, int count)
+{
+    if (count < 1 || count > 4) return 0;
+    if (offset <= size && static_cast<size_t>(count) <= size - offset)
+        return static_cast<uint32_t>(t01_load_be(data + offset, count));
+    return getWord_short(v, offset, count);
+}
+
+inline double t01_scaled_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset, int count, int p,
+                            int is_signed)
+{
+    if (count <= 0 || count > 8) return 0.0;
+    if (offset <= size && static_cast<size_t>(count) <= size - offset)
+        return t01_scaled_be(data + offset, count, p, is_signed);
+    return getDBLScaleNBytes_short(v, offset, count, p, is_signed);
+}
+
+inline uint8_t getByte(const t01_view& v, size_t offset) { return t01_byte_at(v.data, v.size, v, offset); }
 
 inline uint32_t getWord(const t01_view& v, size_t offset, int count)
 {
-    if (count < 1 || count > 4) return 0;
-    if (t01_view_has(v, offset, static_cast<size_t>(count))) return static_cast<uint32_t>(t01_load_be(v.data + offset, count));
-    return getWord_short(v, offset, count);
+    return t01_word_at(v.data, v.size, v, offset, count);
 }
 
 inline double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed)
 {
-    if (count <= 0 || count > 8) return 0.0;
-    if (t01_view_has(v, offset, static_cast<size_t>(count))) return t01_scaled_be(v.data + offset, count, p, is_signed);
-    return getDBLScaleNBytes_short(v, offset, count, p, is_signed);
+    return t01_scaled_at(v.data, v.size, v, offset, count, p, is_signed);
 }
 
 // ---- inline n-byte arithmetic

@@ -351,7 +351,11 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         headLength += 1;
     }
     d[R27_HEAD_LEN] = headLength;
-    if ((flags & 0x20) && !readInterSystemClockOffsets_R00_to_DAT(payload, size, &c.pos, d + R27_ISC)) return 0;
+    if (flags & 0x20) {
+        size_t at = c.pos;  // the cursor's own position never leaves it
+        if (!readInterSystemClockOffsets_R00_to_DAT(payload, size, &at, d + R27_ISC)) return 0;
+        c.pos = at;
+    }
 
     for (int s = 0; s < nsv && c.ok(); ++s) {
         uint8_t* sv = r27_sv(rec, s);
