@@ -176,6 +176,8 @@ struct t01_expand_t {
     uint8_t frameWindow[T01_RECORD_MAX + 4]; // legacy frame assembler: one record plus one byte's expansion
     uint16_t frameWindowLen;                 // bytes in frameWindow
     uint16_t rawExtent;                      // bytes of rawRecord.buf that may be nonzero
+    uint8_t rawSumChecked;                   // rawRecord is a plain frame whose byte sum the assembler checked
+    uint16_t expandedExtent;                 // bytes of expandedRecord.buf that may be nonzero
     // stdio readers: bytes read ahead from the FILE
     uint8_t inputBuf[T0X_INPUT_CHUNK];
     uint32_t inputLen;                       // bytes in inputBuf

@@ -188,6 +188,7 @@ void processTypeXX(t01_expand_t* st)
     const uint16_t n = std::min<uint16_t>(st->rawRecord.count, T01_RECORD_MAX);
     std::memcpy(st->expandedRecord.buf, st->rawRecord.buf, n);
     st->expandedRecord.count = n;
+    st->expandedExtent = std::max(st->expandedExtent, n);
 }
 
 void processType36(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 36, verify, status); }
@@ -320,11 +321,17 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
 
 int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* status)
 {
-    std::memset(st->expandedRecord.buf, 0, sizeof st->expandedRecord.buf);
+    // The expanded record starts empty: the bytes an earlier record may have
+    // left are cleared.
+    std::memset(st->expandedRecord.buf, 0, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
+    st->expandedExtent = 0;
     st->expandedRecord.count = 0;
     st->expandedRecord.overflow = 0;
     *status = 0;
     *datType = -1;
+    // A plain frame the legacy assembler checked needs no second sum check.
+    const bool sumChecked = st->rawSumChecked;
+    st->rawSumChecked = 0;
 
     const int type = st->lastRecordType;
     if (type == 35) return readRec35Buffer(st, datType, status);
@@ -332,6 +339,8 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
+    // An expander may write anywhere in the record's room.
+    if (row.expander != Expander::Copy && row.expander != Expander::None) st->expandedExtent = T01_RECORD_MAX;
     switch (row.expander) {
     case Expander::Copy: processTypeXX(st); break;
     case Expander::None: break;
@@ -366,7 +375,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         *status = T01_BAD_ETX;
         return 0;
     }
-    if (!packed) {
+    if (!packed && !(sumChecked && row.expander == Expander::Copy)) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
         uint16_t sum = 0;
         generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));

@@ -114,6 +114,7 @@ uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
     s->rawExtent = n;
     r.count = n;
     r.overflow = 0;
+    s->rawSumChecked = 0;
     return r.buf;
 }
 
@@ -186,6 +187,7 @@ int window_examine(t01_expand_t* s, uint8_t* status)
         }
     }
     std::memcpy(t0x_raw_begin(s, static_cast<uint16_t>(len)), s->frameWindow, len);
+    s->rawSumChecked = !su_isCompressedT01Record(type);
     window_drop(s, static_cast<uint16_t>(len));
     return type;
 }

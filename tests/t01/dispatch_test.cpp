@@ -435,6 +435,39 @@ TEST(Dispatch, CompactRecordsGiveTheDatRecordsOfTheirPlainRecords)
     }
 }
 
+// The expanded record is cleared over what earlier records left only: after
+// a long compact or plain record, a short plain one leaves nothing of them
+// past its own bytes.
+TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
+{
+    g17test::Rec27GenOptions o;
+    o.maxSats = 30;
+    g17test::Rec27Gen gen(31, o);
+    auto pair = std::make_unique<t01_r27_state_t[]>(2);
+    t01_init_r27(pair.get());
+    uint32_t lastFull = 0;
+    auto buf = std::make_unique<t01_record_buf_t>();
+    uint32_t t = 0;
+    const Bytes long27 = gen.next(&t);
+    ASSERT_EQ(t01_compress_r27(long27.data(), long27.size(), buf.get(), pair.get(), &lastFull, t, 1, 0, 1, 1), 0);
+    const Bytes full38(buf->buf, buf->buf + buf->count);
+    const Bytes short16 = plain_frame(16, {5, 'A', 'B', 'C'});
+    Stream st;
+    auto clean_past_count = [&] {
+        const t01_record_buf_t& e = st.s->expandedRecord;
+        for (size_t i = e.count; i < sizeof e.buf; ++i)
+            if (e.buf[i]) return false;
+        return true;
+    };
+    for (const Bytes& before : {full38, long27}) {
+        SCOPED_TRACE(before[2]);
+        EXPECT_GT(st.feed(before).result, 0);
+        EXPECT_EQ(st.feed(short16).status, 0);
+        EXPECT_EQ(st.s->expandedRecord.count, short16.size());
+        EXPECT_TRUE(clean_past_count());
+    }
+}
+
 TEST(Dispatch, PackedCompactRecordsSkipTheCarriedSum)
 {
     // A packed stream keeps no sums: a type 54 whose carried sum is wrong
