@@ -114,8 +114,11 @@ int16_t write_rec17()
     out.u8(n);
     for (int i = 0; i < n; ++i) {
         const auto* b = reinterpret_cast<const uint8_t*>(&tv_observables[i]);
-        bool second = b[1] & 1;
-        out.bytes(b, second ? 72 : 48);
+        // Two fixed sizes: the compiler copies each with a few moves.
+        if (b[1] & 1)
+            out.bytes(b, 72);
+        else
+            out.bytes(b, 48);
         if (b[0] >= 1 && b[0] <= 32) W.sv_flags[b[0]] |= b[1];
         note_satellite(b[0]);
     }

@@ -46,12 +46,6 @@ void transfer_dest_at(size_t at)
 bool transfer_ok() { return tv_global_psrc.ok() && (no_dest || tv_global_pdest.ok()); }
 size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
-double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
-{
-    const uint8_t* p = in.take(n);
-    return p ? scaled_at(p, n, is_signed, k) : 0.0;
-}
-
 void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
 {
     g17::ByteReader& in = tv_global_psrc;
