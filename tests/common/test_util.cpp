@@ -1,5 +1,6 @@
 #include "common/test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -98,6 +99,11 @@ std::string outputs_fingerprint(const Bytes& source, const std::string& name, co
         s += " " + p.extension().string() + " " + std::to_string(b.size()) + " " + hash;
     }
     return s;
+}
+
+void expect_pinned(const std::vector<PinnedRun>& runs, const std::string& name)
+{
+    for (const PinnedRun& run : runs) EXPECT_EQ(outputs_fingerprint(run.source, name, run.options), run.want) << run.what;
 }
 
 }  // namespace g17test

@@ -39,4 +39,14 @@ RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& 
 // ("29 .dat 1234 0123456789abcdef ..."). Pins whole outputs in one string.
 std::string outputs_fingerprint(const Bytes& source, const std::string& name, const std::vector<std::string>& options);
 
+// One pinned run: what it is, its source and options, the fingerprint it gives.
+struct PinnedRun {
+    const char* what;
+    Bytes source;
+    std::vector<std::string> options;
+    const char* want;
+};
+// Expects every run's fingerprint, its source written as `name`.
+void expect_pinned(const std::vector<PinnedRun>& runs, const std::string& name);
+
 }  // namespace g17test

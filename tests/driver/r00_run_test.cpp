@@ -461,21 +461,14 @@ TEST(R00Run, OutputsArePinned)
     std::vector<Bytes> plain;
     for (int i = 0; i < 150; ++i) plain.push_back(build_rec17(gen.next()));
     const std::vector<std::string> all{"-deimaf", "-s"};
-    struct Row {
-        const char* what;
-        Bytes source;
-        std::vector<std::string> options;
-        const char* want;
-    };
-    const Row rows[] = {
+    expect_pinned({
         {"common records", r00_file({}, sample_eph_blocks(), sample_ion_block(), records), all,
          "0 .cfg 19 25bf4ad03c97b48b .dat 2365 9be53ec60287c3f8 .eph 10756 e1869d90e9df9710 .ion 115 cae79941d91b2896 .mes 1134 42d0601c1d759205 .txt 386 4e95cf1d57825a71"},
         {"plain epochs", r00_file({}, sample_eph_blocks(), sample_ion_block(), plain), all,
          "27 .dat 85043 679d635393d03a9b .eph 10756 93e31e8d7f69ceef .ion 115 bb7fdd10ab9fa796 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
         {"compressed epochs", r00_file({}, {}, {}, compress_r00(plain)), all,
          "27 .dat 86003 a2ef192c29954260 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
-    };
-    for (const Row& row : rows) EXPECT_EQ(outputs_fingerprint(row.source, "gs01233a.r00", row.options), row.want) << row.what;
+    }, "gs01233a.r00");
 }
 
 }  // namespace

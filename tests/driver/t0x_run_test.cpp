@@ -470,13 +470,7 @@ TEST_F(T0xConvert, OutputsOfMixedAndCompactStreamsArePinned)
     frames.push_back(Rec(98, 0).u1(0x81).u2(2).u4(3).u1(0x55).fill(20, 0x40).seal(true));
     const std::vector<Bytes> compact = compact_records(frames);
     const std::vector<std::string> all{"-deima", "-s"}, own{"-d", "-g"}, both{"-d", "-o+"};
-    struct Row {
-        const char* what;
-        Bytes source;
-        std::vector<std::string> options;
-        const char* want;
-    };
-    const Row rows[] = {
+    expect_pinned({
         {"T00", concat(frames), all,
          "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
         {"T00 -g", concat(frames), own,
@@ -497,8 +491,7 @@ TEST_F(T0xConvert, OutputsOfMixedAndCompactStreamsArePinned)
          "29 .tgd 67102 e1dd110c03c60fea"},
         {"compact T02 bzip2", t02_stream(1, compact, 9), own,
          "0 .tgd 62764 6b2f71003225f7dc"},
-    };
-    for (const Row& row : rows) EXPECT_EQ(outputs_fingerprint(row.source, "pin.t0x", row.options), row.want) << row.what;
+    }, "pin.t0x");
 }
 
 }  // namespace

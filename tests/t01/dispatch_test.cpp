@@ -440,17 +440,17 @@ TEST(Dispatch, CompactRecordsGiveTheDatRecordsOfTheirPlainRecords)
 // past its own bytes.
 TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
 {
+    g17test::Rec40Gen gen40(33);
+    t01_r40_state_t enc;
+    t01_init_r40(&enc);
+    const Bytes plain40 = gen40.next();
+    uint8_t out[T01_RECORD_MAX];
+    ASSERT_EQ(t01_compress_r40(&enc, plain40.data(), plain40.size(), out, sizeof out), 1);
+    const Bytes compact41(out, out + compact_length(out));
     g17test::Rec27GenOptions o;
     o.maxSats = 30;
-    g17test::Rec27Gen gen(31, o);
-    auto pair = std::make_unique<t01_r27_state_t[]>(2);
-    t01_init_r27(pair.get());
-    uint32_t lastFull = 0;
-    auto buf = std::make_unique<t01_record_buf_t>();
     uint32_t t = 0;
-    const Bytes long27 = gen.next(&t);
-    ASSERT_EQ(t01_compress_r27(long27.data(), long27.size(), buf.get(), pair.get(), &lastFull, t, 1, 0, 1, 1), 0);
-    const Bytes full38(buf->buf, buf->buf + buf->count);
+    const Bytes long27 = g17test::Rec27Gen(31, o).next(&t);
     const Bytes short16 = plain_frame(16, {5, 'A', 'B', 'C'});
     Stream st;
     auto clean_past_count = [&] {
@@ -459,8 +459,9 @@ TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
             if (e.buf[i]) return false;
         return true;
     };
-    for (const Bytes& before : {full38, long27}) {
+    for (const Bytes& before : {compact41, long27}) {
         SCOPED_TRACE(before[2]);
+        ASSERT_GT(before.size(), short16.size());
         EXPECT_GT(st.feed(before).result, 0);
         EXPECT_EQ(st.feed(short16).status, 0);
         EXPECT_EQ(st.s->expandedRecord.count, short16.size());
