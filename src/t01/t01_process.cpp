@@ -375,7 +375,10 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         *status = T01_BAD_ETX;
         return 0;
     }
-    if (!packed && !(sumChecked && row.expander == Expander::Copy)) {
+    // The record-27 expanders compute the sum of the record they write.
+    const bool sumWritten = row.expander == Expander::R27Delta36 || row.expander == Expander::R27Delta37 ||
+                            row.expander == Expander::R27Full || row.expander == Expander::R27Mini;
+    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !sumWritten) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
         uint16_t sum = 0;
         generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));
