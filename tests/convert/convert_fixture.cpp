@@ -36,6 +36,7 @@ Converter::Converter(uint8_t type, uint32_t pendingCapacity, uint8_t mode)
     cb->pendingCapacity = pendingCapacity;
     cb->rinex.expand.mode = mode;
     cb->rinex.versionCode = 302;
+    rinex_config_obs_fields(&cb->rinex);
 }
 
 Converter::~Converter()
