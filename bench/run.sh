@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAVREL17_BENCH=ON -DGAVREL17_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target t0x_bench t0x_convert_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target t0x_bench t0x_convert_bench rinex_obs_bench >/dev/null
 "$build/bench/t0x_bench" "${1:-256}"
 "$build/bench/t0x_convert_bench" "${1:-256}"
+"$build/bench/rinex_obs_bench"

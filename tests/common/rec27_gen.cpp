@@ -40,7 +40,7 @@ struct SignalPlan {
 };
 constexpr SignalPlan kPlans[] = {
     {0, 1, 32, {0, 1, 2}, {0, 3, 8}},      // GPS L1 C/A, L2C, L5
-    {2, 1, 24, {0, 1, 0}, {0, 0, 0}},      // GLONASS L1 and L2 C/A
+    {2, 1, 24, {0, 1, 0}, {0, 0, 1}},      // GLONASS L1 and L2 C/A, L1 P
     {3, 1, 36, {0, 2, 3}, {20, 8, 11}},    // Galileo E1, E5a, E5b
     {7, 1, 46, {6, 3, 7}, {26, 28, 29}},   // BeiDou B1, B2, B3
     {4, 193, 7, {0, 1, 2}, {0, 3, 8}},     // QZSS L1 C/A, L2C, L5
@@ -64,7 +64,7 @@ Rec27Gen::Sat Rec27Gen::make_receiver_sat()
     s.range = 2.0e7 + static_cast<double>(rng_() % 6000000);
     s.rate = static_cast<double>(static_cast<int>(rng_() % 1600) - 800);
     s.flags = 0x01;
-    const size_t n = (s.sys != 2 && rng_() % 2) ? 3 : 2;
+    const size_t n = opt_.tripleFrequency || (s.sys != 2 && rng_() % 2) ? 3 : 2;
     for (size_t j = 0; j < n; ++j) {
         Signal g{};
         g.type = plan.band[j];

@@ -24,6 +24,7 @@ struct Rec27GenOptions {
     // with events, slips also set the cycle-slip flag, GPS L2 changes its
     // tracking type now and then, and satellites rise and set.
     bool receiver = false;
+    bool tripleFrequency = false;  // receiver view: three signals on every satellite
 };
 
 class Rec27Gen {
