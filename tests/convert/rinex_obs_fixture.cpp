@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/crx_decode.h"
+#include "common/rec27_gen.h"
 
 namespace g17test {
 
@@ -99,6 +100,19 @@ std::string expect_compact_round_trip(uint16_t version, const std::vector<TestEp
     const std::string crx = compact.file(epochs);
     EXPECT_EQ(decode_compact(crx), rinex) << crx;
     return rinex;
+}
+
+std::vector<Bytes> receiver_plain(int epochs, uint64_t seed, int maxSats, uint32_t stepMs)
+{
+    Rec27GenOptions o;
+    o.receiver = true;
+    o.maxSats = maxSats;
+    o.intervalMs = stepMs;
+    Rec27Gen g(seed, o);
+    std::vector<Bytes> plain;
+    uint32_t t = 0;
+    for (int i = 0; i < epochs; ++i) plain.push_back(g.next(&t));
+    return plain;
 }
 
 std::vector<std::string> lines_of(const std::string& text)

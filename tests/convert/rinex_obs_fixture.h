@@ -64,6 +64,11 @@ std::string expect_compact_round_trip(uint16_t version, const std::vector<TestEp
 // test failure when it does not decode.
 std::string decode_compact(const std::string& crx);
 
+// Plain records 27 of the record-27 generator's receiver view (GPS,
+// GLONASS, Galileo, BeiDou, QZSS; slips, tracking changes, rising and
+// setting satellites).
+std::vector<Bytes> receiver_plain(int epochs, uint64_t seed, int maxSats = 24, uint32_t stepMs = 1000);
+
 std::vector<std::string> lines_of(const std::string& text);
 std::string text_of(const Bytes& bytes);
 

@@ -16,14 +16,13 @@
 #include "common/t0x_build.h"
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
+#include "convert/rinex_obs_fixture.h"
 
 namespace {
 
 using namespace g17test;
 
 constexpr char kConvbin[] = "/usr/bin/convbin";
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Kind of an observation code: code (C or P), phase, strength.
 char kind(const std::string& code) { return code[0] == 'P' ? 'C' : code[0]; }
@@ -67,14 +66,7 @@ void expect_same(const RinexObsFile& ours, const RinexObsFile& theirs, int least
 
 TEST(RinexObsReaders, RtklibReadsEveryVersionWritten)
 {
-    Rec27GenOptions o;
-    o.receiver = true;
-    o.maxSats = 24;
-    Rec27Gen gen(21, o);
-    std::vector<Bytes> plain;
-    uint32_t t = 0;
-    for (int i = 0; i < 150; ++i) plain.push_back(gen.next(&t));
-    const Bytes t02 = t02_stream(5, compact_records(plain), 25);
+    const Bytes t02 = t02_stream(5, compact_records(receiver_plain(150, 21)), 25);
     TempDir dir;
     for (uint16_t version : {211, 212, 300, 302}) {
         SCOPED_TRACE("version " + std::to_string(version));

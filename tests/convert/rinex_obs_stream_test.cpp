@@ -20,19 +20,6 @@ namespace {
 
 using namespace g17test;
 
-std::vector<Bytes> receiver_plain(int epochs, uint64_t seed, uint32_t stepMs = 1000)
-{
-    Rec27GenOptions o;
-    o.receiver = true;
-    o.maxSats = 24;
-    o.intervalMs = stepMs;
-    Rec27Gen g(seed, o);
-    std::vector<Bytes> plain;
-    uint32_t t = 0;
-    for (int i = 0; i < epochs; ++i) plain.push_back(g.next(&t));
-    return plain;
-}
-
 // Records 27 compressed with the options b, c, e (c allows the mini form) or
 // forced full; counts the compact types made.
 std::vector<Bytes> compress27(const std::vector<Bytes>& plain, int b, int c, int e, int force, int counts[4])
@@ -71,7 +58,7 @@ std::string convert(const Bytes& stream, uint8_t outputType, uint16_t version, u
 // and Compact RINEX decodes to the plain text, in every version.
 TEST(RinexObsStreams, EveryFormOfRecord27GivesTheSameText)
 {
-    const std::vector<Bytes> plain = receiver_plain(120, 31, 50);
+    const std::vector<Bytes> plain = receiver_plain(120, 31, 24, 50);
     int deltaCounts[4] = {}, miniCounts[4] = {}, fullCounts[4] = {}, rebuiltCounts[4] = {};
     const Bytes delta = t02_stream(5, compress27(plain, 1, 0, 1, 0, deltaCounts), 20);
     const Bytes full = t02_stream(5, compress27(plain, 1, 0, 1, 1, fullCounts), 20);
@@ -100,7 +87,7 @@ TEST(RinexObsStreams, EveryFormOfRecord27GivesTheSameText)
 TEST(RinexObsStreams, DecimatedStreams)
 {
     int counts[4] = {};
-    const std::vector<Bytes> plain = receiver_plain(150, 32, 200);
+    const std::vector<Bytes> plain = receiver_plain(150, 32, 24, 200);
     HuffmanInit();
     const Bytes stream = huffman_code(concat(compress27(plain, 1, 0, 1, 0, counts)), false);
     for (uint16_t version : {211, 302}) {

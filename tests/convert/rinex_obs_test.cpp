@@ -39,7 +39,9 @@ TEST(RinexObsTables, EachVersionConfiguresItsTable)
         EXPECT_EQ(t.typeCount, r.types) << r.version;
         EXPECT_STREQ(t.typeCodes[0], r.first);
         EXPECT_STREQ(t.typeCodes[r.types - 1], r.last);
-        if (r.types < RINEX_OBS_TYPES) EXPECT_STREQ(t.typeCodes[r.types], "  ");
+        if (r.types < RINEX_OBS_TYPES) {
+            EXPECT_STREQ(t.typeCodes[r.types], "  ");
+        }
     }
 }
 
@@ -244,7 +246,9 @@ TEST(RinexObsText, SatellitesLeftOut)
         const std::string body = text.substr(text.find("END OF HEADER\n") + 14);
         const bool written = *r.name != '\0';
         EXPECT_NE(body.find(written ? "  0  2" : "  0  1"), std::string::npos) << body;
-        if (written) EXPECT_NE(body.find(r.name), std::string::npos) << body;
+        if (written) {
+            EXPECT_NE(body.find(r.name), std::string::npos) << body;
+        }
     }
     // A satellite twice in one epoch is written once.
     ObsWriter w(302, 1);

@@ -4,7 +4,6 @@
 
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
-#include "common/rec27_gen.h"
 #include "common/rinex_read.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
@@ -112,14 +111,7 @@ TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
 // record interrupts the file.
 TEST_F(T0xConvertProgram, RinexObservationFiles)
 {
-    Rec27GenOptions o;
-    o.receiver = true;
-    o.maxSats = 16;
-    Rec27Gen g(41, o);
-    std::vector<Bytes> plain;
-    uint32_t t = 0;
-    for (int i = 0; i < 40; ++i) plain.push_back(g.next(&t));
-    const Bytes stream = t02_stream(5, compact_records(plain), 10);
+    const Bytes stream = t02_stream(5, compact_records(receiver_plain(40, 41, 16)), 10);
     ASSERT_TRUE(write_file(src, stream));
     observerName[0] = agencyName[0] = '\0';  // as in a process that read no text record
     for (const char* version : {"211", "212", "300", "302"}) {
