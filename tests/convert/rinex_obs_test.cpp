@@ -221,6 +221,46 @@ TEST(RinexObsText, Version2EpochAndItsSatelliteLines)
     EXPECT_EQ(lines[2], "  20000001.000 8 100000000.000 8        45.000");
 }
 
+// Type lines wrap after 13 types a system (version 3) or 9 (version 2); an
+// event record counts the lines that follow it.
+TEST(RinexObsText, TypeLinesAndTheirCount)
+{
+    const TestEpoch g05{345600000, {{0, 5, {{0, 0, 2.0e7, -1.0e8}}}}};
+    TestEpoch both{345601000, {{0, 5, {{0, 0, 2.0e7, -1.0e8}}}, {2, 7, {{0, 0, 2.1e7, -1.1e8}}}}};
+
+    ObsWriter w3(302, 1);
+    w3.st->useCollectedTypes = 1;  // the types come from the collected set, whatever the epoch holds
+    for (int t = 0; t < 13; ++t) w3.st->collectedTypes[0][t] = 1;
+    std::string text = w3.write(g05);
+    EXPECT_NE(text.find(hdr("G   13 C1C L1C S1C C1P L1P S1P C2C L2C S2C C2P L2P S2P C1B", "SYS / # / OBS TYPES") +
+                        "  2022"),
+              std::string::npos)
+        << text;
+    w3.st->collectedTypes[0][13] = 1;
+    for (int t = 0; t < 3; ++t) w3.st->collectedTypes[2][t] = 1;
+    text = w3.write(both);
+    EXPECT_EQ(text.substr(0, text.find("> 2022  3 10  0  0  1.0000000  0  2")),
+              "> 2022  3 10  0  0  1.0000000  4  3\n" +
+                  hdr("G   14 C1C L1C S1C C1P L1P S1P C2C L2C S2C C2P L2P S2P C1B", "SYS / # / OBS TYPES") +
+                  hdr("       L1B", "SYS / # / OBS TYPES") + hdr("R    3 C1C L1C S1C", "SYS / # / OBS TYPES"));
+
+    ObsWriter w2(211, 1);
+    w2.st->useCollectedTypes = 1;
+    for (int t = 0; t < 11; ++t) w2.st->collectedTypes[0][t] = 1;
+    text = w2.write(g05);
+    EXPECT_NE(text.find(hdr("    11    C1    L1    S1    P1    C2    L2    S2    P2    C5", "# / TYPES OF OBSERV") +
+                        hdr("          L5    S5", "# / TYPES OF OBSERV") + "  2022"),
+              std::string::npos)
+        << text;
+    w2.st->collectedTypes[0][11] = 1;
+    text = w2.write(both);
+    EXPECT_EQ(text.substr(0, text.find(" 22  3 10  0  0  1.0000000  0  2")),
+              " 22  3 10  0  0  1.0000000  4  2\n" +
+                  hdr("    12    C1    L1    S1    P1    C2    L2    S2    P2    C5", "# / TYPES OF OBSERV") +
+                  hdr("          L5    S5    C7", "# / TYPES OF OBSERV"));
+    expect_compact_round_trip(211, {g05, both});
+}
+
 // Admission of systems by version, and satellites the file cannot hold.
 TEST(RinexObsText, SatellitesLeftOut)
 {
