@@ -89,13 +89,12 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
               rebuilt_frames(std::vector<Bytes>(frames.begin() + 6, frames.end())));
 }
 
-// Until the RINEX, navigation and zip writers are built, these runs succeed
+// Until the navigation writer is built, these runs succeed
 // and write nothing (their writers' tests take over these rows).
 TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
 {
     ASSERT_TRUE(write_file(src, huffman_code(concat(compact_records(plain_t0x_records(3))), false)));
     const std::vector<std::vector<std::string>> runs = {
-        {"-t", "11", src, out},
         {"-t", "20", "-n", dir.file("nav"), src, out},
     };
     for (const auto& args : runs) {
