@@ -78,6 +78,8 @@ void Converter::convert_frame(const Bytes& frame, ConvertOut* out)
 
 Bytes Converter::output() const { return concat(pieces); }
 
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 std::vector<Bytes> stream_records(const Bytes& t02)
 {
     auto s = std::unique_ptr<t01_expand_t, void (*)(t01_expand_t*)>(

@@ -123,6 +123,4 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 }  // namespace g17test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/t0x_build.h"
+#include "convert/convert_fixture.h"
 #include "convert/convert_buffer.h"
 #include "rec35/rec35_convert.h"
 
@@ -70,6 +71,5 @@ std::string decode_compact(const std::string& crx);
 std::vector<Bytes> receiver_plain(int epochs, uint64_t seed, int maxSats = 24, uint32_t stepMs = 1000);
 
 std::vector<std::string> lines_of(const std::string& text);
-std::string text_of(const Bytes& bytes);
 
 }  // namespace g17test
