@@ -140,7 +140,7 @@ void code_phase(const Signal& s, double wavelength, bool first, Coded* c)
 bool add_satellite(Epoch& ep, const Satellite& sat)
 {
     const int offered = std::min(sat.count, kMaxSignals);
-    if (sat.count > kMaxSignals) ep.state->writerStatus = T01_REFUSED_RECORD;
+    if (sat.count > kMaxSignals) ep.state->w.status = T01_REFUSED_RECORD;
     if (offered <= 0) return false;
     const int64_t firstMm = round_away(sat.sig[0].range * 1000.0);
     if (!std::isfinite(sat.sig[0].range) || firstMm < 0 || firstMm > kMaxRangeMm) return false;
@@ -155,7 +155,7 @@ bool add_satellite(Epoch& ep, const Satellite& sat)
         const int64_t d = coded[j].rangeMm - firstMm;
         kept[j] = j == 0 || (std::isfinite(s.range) && d >= -(1 << 19) && d < (1 << 19));
         if (!kept[j]) {
-            ep.state->writerStatus = T01_REFUSED_RECORD;
+            ep.state->w.status = T01_REFUSED_RECORD;
             continue;
         }
         code_phase(s, wavelength[j], j == 0, &coded[j]);
@@ -235,7 +235,7 @@ void end_epoch(Epoch& ep)
 void offer(Epoch& ep, const Satellite& sat)
 {
     if (ep.satellites == kMaxSatellites) {
-        ep.state->writerStatus = T01_REFUSED_RECORD;
+        ep.state->w.status = T01_REFUSED_RECORD;
         return;
     }
     const size_t mark = ep.out->length();
@@ -275,9 +275,14 @@ void BINEXparseRT27(void* user, const uint8_t*, const uint8_t* plain, uint16_t p
 {
     auto* st = static_cast<RinexObsState*>(user);
     if (!st || !st->out) return;
-    t01_r27_state_t r;
+    st->w.status = 0;
+    t01_r27_state_t& r = st->w.parsed;
     uint8_t status = 0;
-    if (!read_r27_buffer(&r, plain, plainLength, &status) || r.head[R27H_NSATS] == 0) return;
+    if (!read_r27_buffer(&r, plain, plainLength, &status)) {
+        st->w.status = T01_LENGTH_ERROR;  // a block runs past the record
+        return;
+    }
+    if (r.head[R27H_NSATS] == 0) return;
     const uint8_t* h = r.head;
     const uint8_t flags = h[R27H_FLAGS];
     ClockOffset offsets[kMaxOffsets];
@@ -337,6 +342,7 @@ void BINEXparseRT27(void* user, const uint8_t*, const uint8_t* plain, uint16_t p
 void BINEXparseRec35sub9(const rec35_sub9* m, RinexObsState* st)
 {
     if (!m || !st || !st->out) return;
+    st->w.status = 0;
     const int64_t nsv = rec35_in_use(m->sv);
     if (nsv == 0) return;
     ClockOffset offsets[kMaxOffsets];

@@ -63,19 +63,6 @@ void run_output_mode(const r27_output_config_t& cfg, const uint8_t* compact, con
     }
 }
 
-// Delta records in RINEX modes: offer each satellite's system, then each
-// signal of an accepted one with the first signal's absolute range.
-void gather_rinex(const r27_output_config_t& cfg, const t01_r27_state_t& st, uint8_t* epochBuffer)
-{
-    if (!cfg.getRINEXsubchanObs) return;
-    for (unsigned i = 0; i < st.head[R27H_NSATS]; ++i) {
-        const r27_sat_t& sat = st.sat[i];
-        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
-        double first = sat.head[1] ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
-        for (int j = 0; j < sat.head[1]; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first, epochBuffer);
-    }
-}
-
 // Full form: the plain record without its ETX, type 38, its own byte sum.
 int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room, uint16_t* outLength,
                 t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
@@ -244,7 +231,7 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
     r27_stamp(&w, out, n);
     *timeOut = time_of(w);
-    if (epochBuffer) gather_rinex(cfg, w, epochBuffer.get());
+    if (epochBuffer) r27_offer_rinex(&cfg, &w, epochBuffer.get());
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true, epochBuffer.get());
     t01_predict_r27(&w, last, prediction);
     return R27_OK;
@@ -306,6 +293,21 @@ int expand_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
 }
 
 }  // namespace
+
+void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* record, uint8_t* epochBuffer)
+{
+    const r27_output_config_t& cfg = *config;
+    const t01_r27_state_t& st = *record;
+    if (!cfg.getRINEXsubchanObs) return;
+    const unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = st.sat[i];
+        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
+        const int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
+        double first = nsig ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
+        for (int j = 0; j < nsig; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first, epochBuffer);
+    }
+}
 
 int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                    uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,

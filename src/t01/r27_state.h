@@ -100,6 +100,11 @@ struct r27_output_config_t {
     void (*buildRINEXEpoch)(void* user, const uint8_t* plain, uint16_t plainLength, uint8_t* epochBuffer);
 };
 
+// RINEX modes: offers each satellite's system of a parsed record to the
+// configuration's checkRINEXSatType, then each signal of an accepted one to
+// getRINEXsubchanObs with the first signal's absolute range.
+void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* record, uint8_t* epochBuffer);
+
 // Week and time of week of the record just expanded.
 struct r27_time_t {
     uint16_t week;

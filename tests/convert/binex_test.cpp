@@ -316,15 +316,20 @@ R27Satellite gps_sat(uint8_t id, double range, double term = 1.25)
     return s;
 }
 
+// A writer state on the heap (it is large), initialised as the handle does.
+std::unique_ptr<RinexObsState> writer_state(ConvertOut* out)
+{
+    auto st = std::make_unique<RinexObsState>();
+    rinex_obs_state_init(st.get());
+    st->out = out;
+    return st;
+}
+
 struct EpochRun {
-    RinexObsState state{};
     std::vector<uint8_t> buf = std::vector<uint8_t>(1 << 16);
     ConvertOut out{buf.data(), buf.size()};
-    EpochRun()
-    {
-        rinex_obs_state_init(&state);
-        state.out = &out;
-    }
+    std::unique_ptr<RinexObsState> owned = writer_state(&out);
+    RinexObsState& state = *owned;
     // Runs the record-27 hook on a plain record; the records written.
     std::vector<BinexRecord> rt27(const R27Epoch& e)
     {
@@ -449,7 +454,7 @@ TEST(BinexEpoch, SatelliteLimitAndEmptyEpochs)
     ASSERT_TRUE(read_epoch(recs[0].message, &ep));
     EXPECT_EQ(ep.countByte, 0x80 | 63);
     EXPECT_EQ(ep.sats.size(), 64u);
-    EXPECT_EQ(run.state.writerStatus, T01_REFUSED_RECORD);
+    EXPECT_EQ(run.state.w.status, T01_REFUSED_RECORD);
 
     EpochRun none;
     R27Epoch other{2200, 0};
@@ -459,7 +464,7 @@ TEST(BinexEpoch, SatelliteLimitAndEmptyEpochs)
     EXPECT_TRUE(none.rt27(other).empty());
     EXPECT_EQ(none.out.length(), 0u);
     EXPECT_EQ(none.state.prevClockNs, INT32_MAX);
-    EXPECT_EQ(none.state.writerStatus, 0);
+    EXPECT_EQ(none.state.w.status, 0);
 }
 
 // Subtype 9: eight signals are cut to seven with a status; flags from
@@ -497,13 +502,12 @@ TEST(BinexEpoch, Subtype9Epoch)
         m.measFlags = 0x1011 | (j == 0 ? 0x202 : 0);
         m.slipCount = static_cast<uint32_t>(j);
     }
-    RinexObsState state{};
-    rinex_obs_state_init(&state);
     uint8_t buf[2048];
     ConvertOut out(buf, sizeof buf);
-    state.out = &out;
+    const std::unique_ptr<RinexObsState> owned = writer_state(&out);
+    RinexObsState& state = *owned;
     BINEXparseRec35sub9(rec, &state);
-    EXPECT_EQ(state.writerStatus, T01_REFUSED_RECORD);
+    EXPECT_EQ(state.w.status, T01_REFUSED_RECORD);
     std::vector<BinexRecord> recs;
     std::string error;
     ASSERT_TRUE(read_binex(Bytes(buf, buf + out.length()), &recs, &error)) << error;
