@@ -16,6 +16,7 @@
 
 #include "common/compact_build.h"
 #include "common/rec35_writer.h"
+#include "common/rinex_read.h"
 #include "common/t0x_build.h"
 #include "common/test_util.h"
 #include "convert/binex.h"
@@ -427,9 +428,10 @@ std::map<std::string, ObsValue> read_obs3(const std::string& text, const std::st
 
 // convbin decodes the BINEX of output type 15 (epochs of compact records 27
 // and of a record 35 subtype 9, and the ephemerides); its observations hold
-// the records' ranges to 1 mm and phases to 0.001 cycle, and its navigation
-// records the values of our own RINEX navigation file of the same records
-// (to the text's precision, or a float's where the message carries 4 bytes).
+// the records' ranges to 1 mm and phases to 0.001 cycle, as our own RINEX
+// observation file of the same input does, and its navigation records the
+// values of our own RINEX navigation file of the same records (to the
+// text's precision, or a float's where the message carries 4 bytes).
 TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
 {
     const std::vector<R27Epoch> epochs = binex_epochs();
@@ -509,6 +511,37 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
     ASSERT_TRUE(sub9.count("G051C")) << obsText;
     EXPECT_NEAR(sub9.at("G051C").c, 21100000.5, 0.0011);
     EXPECT_NEAR(sub9.at("G051C").l, (21100000.5 + 2.0) / 0.19029367279836487, 0.0011);
+
+    // The same observations against our own RINEX 3.02 file of the same
+    // input, value by value: satellite, observable and band (the attribute
+    // letters of the two files' codes may differ).
+    Converter own(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
+    rinex_config_obs_fields(&own->rinex);
+    own.feed(t02_stream(5, frames, 4), 4096, T0X_IN_PACKETS5);
+    own.close();
+    RinexObsFile mine, peer;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(text_of(own.output()), &mine, &error)) << error;
+    ASSERT_TRUE(read_rinex_obs(obsText, &peer, &error)) << error;
+    ASSERT_EQ(mine.epochs.size(), epochs.size() + 1);
+    size_t values = 0;
+    for (const auto& [epoch, sats] : mine.epochs) {
+        SCOPED_TRACE(epoch);
+        ASSERT_TRUE(peer.epochs.count(epoch));
+        for (const auto& [sat, list] : sats) {
+            ASSERT_TRUE(peer.epochs.at(epoch).count(sat)) << sat;
+            std::map<std::string, double> theirs;
+            for (const RinexValue& v : peer.epochs.at(epoch).at(sat)) theirs[v.code.substr(0, 2)] = v.value;
+            for (const RinexValue& v : list) {
+                if (v.code[0] != 'C' && v.code[0] != 'L') continue;
+                const std::string key = v.code.substr(0, 2);
+                ASSERT_TRUE(theirs.count(key)) << sat << " " << v.code;
+                EXPECT_NEAR(theirs.at(key), v.value, 0.0011) << sat << " " << v.code;
+                ++values;
+            }
+        }
+    }
+    EXPECT_EQ(values, 2 * (11 * epochs.size() + 1));
 
     // Navigation records against our own RINEX 3.02 file of the same records.
     const std::map<std::string, NavRecord> ours = read_nav3(navigation_file(T0X_OUT_NAV_ALL, 302));
