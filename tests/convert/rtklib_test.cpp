@@ -384,45 +384,25 @@ std::vector<R27Epoch> binex_epochs()
 }
 
 struct ObsValue {
-    double c, l, d;
+    double c = 0, l = 0, d = 0;
 };
 
-// Values of each satellite and observation code in a RINEX 3 observation
-// file (first epoch only).
-std::map<std::string, ObsValue> read_obs3(const std::string& text, const std::string& epochLine)
+// Code, phase and Doppler of each satellite and signal ("G05" + "1C") of
+// one epoch of a RINEX file.
+std::map<std::string, ObsValue> epoch_values(const RinexObsFile& file, const std::string& epoch)
 {
-    std::map<std::string, std::vector<std::string>> types;
-    std::istringstream in(text);
-    std::string line;
-    std::string system;
-    while (std::getline(in, line) && line.find("END OF HEADER") == std::string::npos)
-        if (line.find("SYS / # / OBS TYPES") != std::string::npos) {
-            if (line[0] != ' ') system = line.substr(0, 1);  // else a continuation line
-            std::istringstream t(line.substr(6, 54));
-            std::string code;
-            while (t >> code) types[system].push_back(code);
-        }
     std::map<std::string, ObsValue> out;
-    while (std::getline(in, line) && line.rfind(epochLine, 0) != 0) {}
-    while (std::getline(in, line) && line[0] != '>') {
-        const std::string sat = line.substr(0, 3);
-        const std::vector<std::string>& list = types[sat.substr(0, 1)];
-        for (size_t k = 0; k < list.size(); ++k) {
-            const size_t at = 3 + 16 * k;
-            if (line.size() <= at) break;
-            const std::string f = line.substr(at, 14);
-            if (f.find_first_not_of(' ') == std::string::npos) continue;
-            const std::string band = list[k].substr(1);
-            ObsValue& v = out[sat + band];
-            const double x = std::stod(f);
-            switch (list[k][0]) {
-            case 'C': v.c = x; break;
-            case 'L': v.l = x; break;
-            case 'D': v.d = x; break;
+    if (!file.epochs.count(epoch)) return out;
+    for (const auto& [sat, list] : file.epochs.at(epoch))
+        for (const RinexValue& v : list) {
+            ObsValue& o = out[sat + v.code.substr(1)];
+            switch (v.code[0]) {
+            case 'C': o.c = v.value; break;
+            case 'L': o.l = v.value; break;
+            case 'D': o.d = v.value; break;
             default: break;
             }
         }
-    }
     return out;
 }
 
@@ -472,10 +452,13 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
     const RunResult r = run_program(kConvbin, {"-r", "binex", "-v", "3.02", "-od", "-os", "-o", obs, "-n", nav, bnx});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string obsText = slurp(obs);
-    EXPECT_EQ(std::count(obsText.begin(), obsText.end(), '>'), static_cast<long>(epochs.size() + 1)) << obsText;
+    RinexObsFile peer;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(obsText, &peer, &error)) << error;
+    ASSERT_EQ(peer.epochs.size(), epochs.size() + 1) << obsText;
 
     // Observations of the first epoch against the record's values.
-    const std::map<std::string, ObsValue> got = read_obs3(obsText, "> 2022 03 07 02 10 00");
+    const std::map<std::string, ObsValue> got = epoch_values(peer, "2022 03 07 02 10 00.0000000");
     // The observation codes convbin gives the signals: system, band, tracking type.
     const std::map<std::array<uint8_t, 3>, std::string> band = {
         {{0, 0, 0}, "1C"}, {{0, 1, 3}, "2S"}, {{0, 1, 4}, "2L"}, {{0, 2, 6}, "5I"}, {{2, 0, 0}, "1C"},
@@ -507,7 +490,7 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
         }
     }
     EXPECT_EQ(compared, 11u);
-    const std::map<std::string, ObsValue> sub9 = read_obs3(obsText, "> 2022 03 07 02 11 40");
+    const std::map<std::string, ObsValue> sub9 = epoch_values(peer, "2022 03 07 02 11 40.0000000");
     ASSERT_TRUE(sub9.count("G051C")) << obsText;
     EXPECT_NEAR(sub9.at("G051C").c, 21100000.5, 0.0011);
     EXPECT_NEAR(sub9.at("G051C").l, (21100000.5 + 2.0) / 0.19029367279836487, 0.0011);
@@ -519,10 +502,8 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
     rinex_config_obs_fields(&own->rinex);
     own.feed(t02_stream(5, frames, 4), 4096, T0X_IN_PACKETS5);
     own.close();
-    RinexObsFile mine, peer;
-    std::string error;
+    RinexObsFile mine;
     ASSERT_TRUE(read_rinex_obs(text_of(own.output()), &mine, &error)) << error;
-    ASSERT_TRUE(read_rinex_obs(obsText, &peer, &error)) << error;
     ASSERT_EQ(mine.epochs.size(), epochs.size() + 1);
     size_t values = 0;
     for (const auto& [epoch, sats] : mine.epochs) {
