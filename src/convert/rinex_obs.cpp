@@ -253,7 +253,7 @@ int rinexAcceptsSatType(void* user, uint8_t recordSatType)
     return checkRINEXSatType(map_RT_SatType_to_coreBuild_sat_type(recordSatType), state_of(user)->versionCode);
 }
 
-void getRINEXsubchanObs(void* user, const r27_sat_t* sat, int signalIndex, double firstRange, uint8_t*)
+void getRINEXsubchanObs(void* user, const r27_sat_t* sat, int signalIndex, double firstRange)
 {
     const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(sat->sysType);
     const uint8_t id = sat->sysType == 5 ? map_old_compass_svid_to_ICD(sat->id) : sat->id;
@@ -261,7 +261,7 @@ void getRINEXsubchanObs(void* user, const r27_sat_t* sat, int signalIndex, doubl
     rinex_take_signal(state_of(user), sat, s, r27_signal(sat, signalIndex, firstRange));
 }
 
-void buildRINEXEpoch(void* user, const uint8_t* plain, uint16_t plainLength, uint8_t*)
+void buildRINEXEpoch(void* user, const uint8_t* plain, uint16_t plainLength)
 {
     RinexObsState* st = state_of(user);
     st->w.status = 0;
@@ -287,8 +287,8 @@ void RINEXparseRT27(void* user, const uint8_t*, const uint8_t* plain, uint16_t p
         st->w.status = T01_LENGTH_ERROR;  // a block runs past the record: the epoch ends here
         return;
     }
-    r27_offer_rinex(&st->expand, &st->w.parsed, nullptr);
-    buildRINEXEpoch(st, plain, plainLength, nullptr);
+    r27_offer_rinex(&st->expand, &st->w.parsed);
+    buildRINEXEpoch(st, plain, plainLength);
 }
 
 // ---- record 35 subtype 9

@@ -181,8 +181,8 @@ uint8_t MapSignalStrength(uint16_t cn0, uint8_t trackType);
 // plain record. A plain record that cannot be read leaves w.status set.
 void RINEXparseRT27(void* state, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
 int rinexAcceptsSatType(void* state, uint8_t recordSatType);
-void getRINEXsubchanObs(void* state, const r27_sat_t* sat, int signalIndex, double firstRange, uint8_t* epochBuffer);
-void buildRINEXEpoch(void* state, const uint8_t* plain, uint16_t plainLength, uint8_t* epochBuffer);
+void getRINEXsubchanObs(void* state, const r27_sat_t* sat, int signalIndex, double firstRange);
+void buildRINEXEpoch(void* state, const uint8_t* plain, uint16_t plainLength);
 // One record 35 subtype 9 epoch; output through state->out.
 void RINEXparseRec35sub9(const rec35_sub9* measurements, RinexObsState* state);
 // The observation header start, from the beginning of `out`.
