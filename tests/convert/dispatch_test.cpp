@@ -265,11 +265,11 @@ Bytes every_road_stream()
 }
 
 // What each output type and mode makes of a stream with a record of every
-// road: navigation text (types 3, 4, 13, 19, 20 and the navigation of 1, 5,
-// 21, 22, whose files are not enabled here) and BINEX (type 15, and the
-// observations of mode 2); the outputs still awaiting their writers produce
-// nothing, and no road crashes. The writer of each output updates its rows.
-TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
+// road: the RINEX observation header first (types 1, 2, 5, 6, 21, 22 in modes
+// 1 and 3), navigation text (types 3, 4, 13, 19, 20 and the navigation of 1,
+// 5, 21, 22, whose files are not enabled here) and BINEX (type 15 in every
+// mode, and the observations of mode 2); no road crashes or sets a status.
+TEST(ConvertDispatch, EveryOutputTypeAndModeGivesItsKindOfOutput)
 {
     HuffmanInit();
     const Bytes stream = every_road_stream();
@@ -295,11 +295,6 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
                 EXPECT_TRUE(c.statuses.empty());
                 continue;
             }
-            if (type == T0X_OUT_BINEX && mode != 2) {  // RINEX epochs by the mode byte, without a header
-                EXPECT_FALSE(c.pieces.empty());
-                EXPECT_TRUE(c.statuses.empty());
-                continue;
-            }
             c.close();
             size_t binex = 0, text = 0;
             for (const Bytes& piece : c.pieces) (piece[0] == 0xE2 ? binex : text)++;
@@ -309,12 +304,6 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
             EXPECT_TRUE(c.statuses.empty());
         }
     }
-    // Record 35 of subtypes 9 and 2 reaches no writer yet, in any mode.
-    Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 0);
-    c.feed(huffman_code(concat({rec35_piece(0, 9, 1, Bytes(40, 1)), rec35_piece(0, 2, 1, Bytes(40, 2))}), false),
-           4096, T0X_IN_LEGACY);
-    c.close();
-    EXPECT_TRUE(c.pieces.empty());
 }
 
 }  // namespace
