@@ -27,8 +27,11 @@ inline t01_view t01_make_view(const void* d, size_t n) {
     return t01_view{static_cast<const uint8_t*>(d), n, false};
 }
 
-// Scaled integer: x * 2^p rounded half away from zero.
+// Scaled integer: x * 2^p rounded half away from zero; saturates at the ends
+// of int64 (NaN gives INT64_MIN).
 int64_t scaled_round(double x, int p);
+// The same clamped to [lo, hi]; NaN gives 0.
+int64_t scaled_clamp(double x, int p, int64_t lo, int64_t hi);
 
 // Writers: append at buf->count; a write that does not fit is dropped and
 // latches buf->overflow.
@@ -39,6 +42,12 @@ void io_put_3bytes(t01_record_buf_t* buf, uint32_t value);
 void io_put_long(t01_record_buf_t* buf, uint32_t value);
 void io_put_flt(t01_record_buf_t* buf, float value);
 void io_put_dbl(t01_record_buf_t* buf, double value);
+// Scaled writers: x * 2^p rounded half away from zero in a field of n bytes.
+// They saturate: a value beyond the field (or an infinity) is written as the
+// field's end of its sign; NaN as 0. io_put_dbl_scaled knows whether the
+// field is read signed; the named widths take every value that fits n bytes
+// as either reading.
+void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed);
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p);

@@ -56,10 +56,16 @@ static std::string quote(const std::string& s)
 
 RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd, int time_limit_s)
 {
+    return run_program(GAVREL17_EXE, args, cwd, time_limit_s);
+}
+
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                      int time_limit_s)
+{
     std::string cmd;
     if (!cwd.empty()) cmd = "cd " + quote(cwd) + " && ";
     if (time_limit_s > 0) cmd += "timeout -k 5 " + std::to_string(time_limit_s) + " ";
-    cmd += quote(GAVREL17_EXE);
+    cmd += quote(exe);
     for (const auto& a : args) cmd += " " + quote(a);
     cmd += " 2>&1";
     RunResult r;
