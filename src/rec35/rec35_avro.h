@@ -22,6 +22,13 @@ struct rec35_array {
 };
 using U8_array = rec35_array;  // rec35 array of bytes carried as Avro bytes
 
+// The items of an array, and how many of them are in use and stored.
+template <class T> T* rec35_items(const rec35_array& a) { return static_cast<T*>(a.d); }
+inline int64_t rec35_in_use(const rec35_array& a)
+{
+    return a.d && a.elements > 0 ? (a.elements < a.allocated ? a.elements : a.allocated) : 0;
+}
+
 // Limit of a scaled value: |x*2^k| must stay below it.
 constexpr double REC35_QUANT_LIMIT = 1152921504606846976.0;  // 2^60
 

@@ -188,3 +188,48 @@ REC35_FAMILY_DECLARE(6)
 REC35_FAMILY_DECLARE(7)
 REC35_FAMILY_DECLARE(10)
 REC35_FAMILY_DECLARE(128)
+
+// Sizing of the records the caller fills, one count per array and byte
+// string in schema order: creates the record when the slot is empty (17 when
+// memory runs out) and grows each to its count; the inner arrays of every
+// allocated calibration element (5) and log entry (7) all take the one count
+// given for them. Arrays never shrink, `elements` is left alone, a negative
+// count is refused with 17. The orig forms clear *err first; the quantized
+// forms do nothing while it is set. Subtype 128 has no array: its sizing only
+// creates the record.
+uint8_t reallocate_rec35_sub5(rec35_sub5** rec, int64_t serial_number, int64_t gyro_meas_index,
+                              int64_t accel_meas_index, int64_t gyro_temperature_index,
+                              int64_t accel_temperature_index, int64_t calibration_comment, int64_t gyro_scale,
+                              int64_t accel_scale, int64_t gyro_temperature_scale, int64_t gyro_temperature_bias,
+                              int64_t accel_temperature_scale, int64_t accel_temperature_bias, int64_t gyro_cal,
+                              int64_t gyro_cal_temperature, int64_t gyro_cal_bias, int64_t gyro_cal_avg_sf,
+                              int64_t accel_cal, int64_t accel_cal_temperature, int64_t accel_cal_bias,
+                              int64_t accel_cal_avg_sf, int64_t gyro_misalignment, int64_t accel_misalignment,
+                              uint8_t* err);
+uint8_t reallocate_rec35_sub5_quantized(rec35_sub5_quantized** rec, int64_t serial_number, int64_t gyro_meas_index,
+                                        int64_t accel_meas_index, int64_t gyro_temperature_index,
+                                        int64_t accel_temperature_index, int64_t calibration_comment,
+                                        int64_t gyro_scale, int64_t accel_scale, int64_t gyro_temperature_scale,
+                                        int64_t gyro_temperature_bias, int64_t accel_temperature_scale,
+                                        int64_t accel_temperature_bias, int64_t gyro_cal,
+                                        int64_t gyro_cal_temperature, int64_t gyro_cal_bias,
+                                        int64_t gyro_cal_avg_sf, int64_t accel_cal, int64_t accel_cal_temperature,
+                                        int64_t accel_cal_bias, int64_t accel_cal_avg_sf,
+                                        int64_t gyro_misalignment, int64_t accel_misalignment, uint8_t* err);
+uint8_t reallocate_rec35_sub6(rec35_sub6** rec, int64_t ref_to_IMU_lever_arm, int64_t ref_to_pri_GNSS_lever_arm,
+                              int64_t ref_to_IMU_alignment_angles, int64_t vehicle_to_ref_alignment_angles,
+                              int64_t pri_GNSS_lever_arm_std_dev, uint8_t* err);
+uint8_t reallocate_rec35_sub6_quantized(rec35_sub6_quantized** rec, int64_t ref_to_IMU_lever_arm,
+                                        int64_t ref_to_pri_GNSS_lever_arm, int64_t ref_to_IMU_alignment_angles,
+                                        int64_t vehicle_to_ref_alignment_angles,
+                                        int64_t pri_GNSS_lever_arm_std_dev, uint8_t* err);
+uint8_t reallocate_rec35_sub7(rec35_sub7** rec, int64_t log, int64_t callback_trace, int64_t misc_data,
+                              int64_t misc_trace, uint8_t* err);
+uint8_t reallocate_rec35_sub7_quantized(rec35_sub7_quantized** rec, int64_t log, int64_t callback_trace,
+                                        int64_t misc_data, int64_t misc_trace, uint8_t* err);
+uint8_t reallocate_rec35_sub10(rec35_sub10** rec, int64_t ref_to_DMI_lever_arm,
+                               int64_t ref_to_DMI_lever_arm_std_dev, uint8_t* err);
+uint8_t reallocate_rec35_sub10_quantized(rec35_sub10_quantized** rec, int64_t ref_to_DMI_lever_arm,
+                                         int64_t ref_to_DMI_lever_arm_std_dev, uint8_t* err);
+uint8_t reallocate_rec35_sub128(rec35_sub128** rec, uint8_t* err);
+uint8_t reallocate_rec35_sub128_quantized(rec35_sub128_quantized** rec, uint8_t* err);

@@ -11,8 +11,8 @@ const rec35_desc* rec35_desc_of_slot(int slot)
 {
     // Described subtypes; the others decode to nothing and encode nothing.
     static const rec35_desc* const table[REC35_DATA_SUBTYPES] = {
-        nullptr,          &rec35_sub3_desc,   &rec35_sub4_desc,   &rec35_sub5_desc,   &rec35_sub6_desc,
-        &rec35_sub7_desc, &rec35_sub8_desc,   nullptr,            &rec35_sub10_desc,  &rec35_sub11_desc,
+        &rec35_sub2_desc,  &rec35_sub3_desc,   &rec35_sub4_desc,   &rec35_sub5_desc,   &rec35_sub6_desc,
+        &rec35_sub7_desc,  &rec35_sub8_desc,   &rec35_sub9_desc,   &rec35_sub10_desc,  &rec35_sub11_desc,
         &rec35_sub12_desc, &rec35_sub128_desc, &rec35_sub129_desc, &rec35_sub130_desc};
     return slot >= 0 && slot < REC35_DATA_SUBTYPES ? table[slot] : nullptr;
 }

@@ -1,6 +1,7 @@
 // The record-35 subtype codec engine: every family operation, driven by the
 // subtype's description. Records are walked through their layout: leaves by
-// offset and kind, arrays by their element layout.
+// offset and kind, nested records in place, arrays and byte strings by their
+// element layout.
 #include "rec35/rec35_engine.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ rec35_array* arr(const void* base, const rec35_field& f, bool q) { return reinte
 int64_t item_size(const layout* l, bool q) { return q ? l->quant_size : l->orig_size; }
 void* elem(const rec35_array* a, const layout* l, bool q, int64_t i) { return static_cast<uint8_t*>(a->d) + i * item_size(l, q); }
 int64_t* qleaf(const void* base, const rec35_field& f) { return reinterpret_cast<int64_t*>(at(base, f.quant_off)); }
+// The structure of a nested record field.
+void* record_at(const void* base, const rec35_field& f, bool q) { return at(base, off_of(f, q)); }
 
 // Arrays and byte strings: a rec35_array at the field's offset.
 bool container(const rec35_field& f) { return f.kind == REC35_ARRAY || f.kind == REC35_BYTES; }
@@ -27,13 +30,18 @@ bool container(const rec35_field& f) { return f.kind == REC35_ARRAY || f.kind ==
 bool coded(const rec35_field& f) { return f.kind == REC35_U32 || f.kind == REC35_S32 || f.kind == REC35_REAL; }
 int64_t items_size(const rec35_field& f, bool q) { return f.kind == REC35_BYTES ? 1 : item_size(f.items, q); }
 
-// An element layout that holds arrays or bytes of its own.
-bool nested(const layout* l)
+// A layout that holds arrays or bytes of its own, directly or in a nested
+// record: its elements must be walked one by one.
+bool holds_containers(const layout* l)
 {
-    for (uint8_t i = 0; i < l->count; ++i)
-        if (container(l->fields[i])) return true;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (container(f) || (f.kind == REC35_RECORD && holds_containers(f.items))) return true;
+    }
     return false;
 }
+// An array field whose elements hold arrays or bytes.
+bool deep(const rec35_field& f) { return f.kind == REC35_ARRAY && holds_containers(f.items); }
 
 // F64, F32 and BYTES leaves are alike in both forms: copied as they are, bit
 // for bit (a destination byte string has room for the source's bytes in use).
@@ -49,15 +57,17 @@ void copy_plain(const rec35_field& f, const void* src, uint16_t src_off, void* d
     da->elements = sa->elements;
 }
 
-// Every array in use holds no more elements than it has allocated.
+// Every array and byte string in use holds no more elements than it has
+// allocated, at every level.
 bool counts_ok(const layout* l, const void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD && !counts_ok(f.items, record_at(base, f, q), q)) return false;
         if (!container(f)) continue;
         const rec35_array* a = arr(base, f, q);
         if (a->elements < 0 || a->elements > a->allocated) return false;
-        if (f.kind == REC35_BYTES || !nested(f.items)) continue;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->elements; ++j)
             if (!counts_ok(f.items, elem(a, f.items, q, j), q)) return false;
     }
@@ -70,10 +80,11 @@ void need_from(const layout* l, const void* base, bool q, int64_t* need)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) need_from(f.items, record_at(base, f, q), q, need);
         if (!container(f)) continue;
         const rec35_array* a = arr(base, f, q);
         need[f.array_id] = std::max(need[f.array_id], a->allocated);
-        if (f.kind == REC35_BYTES || !nested(f.items)) continue;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->elements; ++j) need_from(f.items, elem(a, f.items, q, j), q, need);
     }
 }
@@ -83,10 +94,11 @@ void grow(const layout* l, void* base, bool q, const int64_t* need, uint8_t* err
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) grow(f.items, record_at(base, f, q), q, need, err);
         if (!container(f)) continue;
         rec35_array* a = arr(base, f, q);
         if (reallocate_generic_array_function(a, need[f.array_id], items_size(f, q), err)) return;
-        if (f.kind == REC35_BYTES || !nested(f.items)) continue;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < a->allocated && !*err; ++j) grow(f.items, elem(a, f.items, q, j), q, need, err);
     }
 }
@@ -97,9 +109,11 @@ uint64_t cells(const layout* l, const int64_t* need)
     uint64_t total = 0;
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) total += cells(f.items, need);
+        if (total > UINT64_MAX / 2) return UINT64_MAX / 2;
         if (!container(f)) continue;
         const uint64_t n = static_cast<uint64_t>(need[f.array_id]);
-        const uint64_t per = 1 + (f.kind == REC35_ARRAY && nested(f.items) ? cells(f.items, need) : 0);
+        const uint64_t per = 1 + (deep(f) ? cells(f.items, need) : 0);
         if (per && n > UINT64_MAX / 2 / per) return UINT64_MAX / 2;
         total += n * per;
         if (total > UINT64_MAX / 2) return UINT64_MAX / 2;
@@ -115,6 +129,10 @@ uint64_t budget(const layout* l, const void* base)
     uint64_t total = 0;
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) {
+            total += budget(f.items, record_at(base, f, true));
+            continue;
+        }
         if (!container(f)) {
             total += leaf_budget(f);
             continue;
@@ -128,7 +146,7 @@ uint64_t budget(const layout* l, const void* base)
         total += 11;
         if (f.kind == REC35_BYTES) {
             total += static_cast<uint64_t>(a->allocated);
-        } else if (!nested(f.items)) {
+        } else if (!deep(f)) {
             total += static_cast<uint64_t>(a->allocated) * budget(f.items, a->d);
         } else {
             for (int64_t j = 0; j < a->allocated && total <= UINT32_MAX; ++j)
@@ -147,16 +165,19 @@ void quantize(const layout* l, const void* orig, void* quant, uint8_t* err)
         case REC35_U32: *qleaf(quant, f) = *reinterpret_cast<const uint32_t*>(o); break;
         case REC35_S32: *qleaf(quant, f) = *reinterpret_cast<const int32_t*>(o); break;
         case REC35_REAL: quantize_scaledDBL(*reinterpret_cast<const double*>(o), qleaf(quant, f), f.k, err); break;
+        case REC35_RECORD: quantize(f.items, record_at(orig, f, false), record_at(quant, f, true), err); break;
         case REC35_F64:
         case REC35_F32:
         case REC35_BYTES: copy_plain(f, orig, f.orig_off, quant, f.quant_off); break;
-        default: {
+        case REC35_ARRAY: {
             const rec35_array* oa = arr(orig, f, false);
             rec35_array* qa = arr(quant, f, true);
             for (int64_t j = 0; j < oa->elements && !*err; ++j)
                 quantize(f.items, elem(oa, f.items, false, j), elem(qa, f.items, true, j), err);
             if (!*err) qa->elements = oa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
@@ -171,24 +192,30 @@ void unquantize(const layout* l, const void* quant, void* orig, uint8_t* err)
         case REC35_U32: *reinterpret_cast<uint32_t*>(o) = static_cast<uint32_t>(q); break;
         case REC35_S32: *reinterpret_cast<int32_t*>(o) = static_cast<int32_t>(static_cast<uint32_t>(q)); break;
         case REC35_REAL: unquantize_scaledDBL(q, reinterpret_cast<double*>(o), f.k, err); break;
+        case REC35_RECORD: unquantize(f.items, record_at(quant, f, true), record_at(orig, f, false), err); break;
         case REC35_F64:
         case REC35_F32:
         case REC35_BYTES: copy_plain(f, quant, f.quant_off, orig, f.orig_off); break;
-        default: {
+        case REC35_ARRAY: {
             const rec35_array* qa = arr(quant, f, true);
             rec35_array* oa = arr(orig, f, false);
             for (int64_t j = 0; j < qa->elements; ++j)
                 unquantize(f.items, elem(qa, f.items, true, j), elem(oa, f.items, false, j), err);
             oa->elements = qa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
 
 void zero_leaves(const layout* l, void* quant)
 {
-    for (uint8_t i = 0; i < l->count; ++i)
-        if (coded(l->fields[i])) *qleaf(quant, l->fields[i]) = 0;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) zero_leaves(f.items, record_at(quant, f, true));
+        else if (coded(f)) *qleaf(quant, f) = 0;
+    }
 }
 
 // Shapes a predictor copy like the current record: elements new to the copy
@@ -197,6 +224,7 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) shape(f.items, record_at(copy, f, true), record_at(cur, f, true), fresh, err);
         if (f.kind != REC35_ARRAY) continue;
         rec35_array* ca = arr(copy, f, true);
         const rec35_array* ua = arr(cur, f, true);
@@ -211,10 +239,16 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
     }
 }
 
+// Delta-codes (or decodes) the coded leaves; doubles, floats and bytes travel whole.
 void delta(const layout* l, void* cur, void* pred, void* prev, int is_key, bool decode)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) {
+            delta(f.items, record_at(cur, f, true), record_at(pred, f, true), record_at(prev, f, true), is_key,
+                  decode);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             if (coded(f))
                 (decode ? delta_decode_and_predict_element : delta_encode_and_predict_element)(
@@ -286,31 +320,41 @@ void get_leaf(avro_value_t* v, const rec35_field& f, void* quant, const char* na
     }
 }
 
-// Label of an array for failure lines: "from->data.d[idx_0_1].meas".
-void label(char* out, size_t n, const char* parent, const char* name)
-{
-    std::snprintf(out, n, "%s%s%s", parent, parent[std::strlen(parent) - 1] == '>' ? "" : ".d[idx_0_1].", name);
-}
+// Labels of the fields of a record for failure lines, from the record's
+// prefix: "from->" at the top, "from->clk." in a nested record,
+// "from->data.d[idx_0_1]." in an array element; an array is labelled
+// "from->data.d[idx_0_1].meas".
+struct labels {
+    char text[192];
+    labels(const char* prefix, const char* name, const char* tail = "")
+    {
+        std::snprintf(text, sizeof text, "%s%s%s", prefix, name, tail);
+    }
+};
+constexpr const char* kElementTail = ".d[idx_0_1].";
 
-void fill(const layout* l, avro_value_t* rec, const void* quant, const char* parent, uint8_t* err)
+void fill(const layout* l, avro_value_t* rec, const void* quant, const char* prefix, uint8_t* err)
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            fill(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             put_leaf(&child, f, quant, f.name, err);
             continue;
         }
-        char lab[160];
-        label(lab, sizeof lab, parent, f.name);
+        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
         const rec35_array* a = arr(quant, f, true);
         for (int64_t j = 0; j < a->elements && !*err; ++j) {
             avro_value_t el;
-            if (append_array_element(&child, &el, lab, err)) return;
+            if (append_array_element(&child, &el, lab.text, err)) return;
             const void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) put_leaf(&el, f.items->fields[0], e, lab, err);
-            else fill(f.items, &el, e, lab, err);
+            if (f.items->scalar) put_leaf(&el, f.items->fields[0], e, lab.text, err);
+            else fill(f.items, &el, e, inner.text, err);
         }
     }
 }
@@ -320,9 +364,13 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
-        if (!container(f)) continue;
+        if (!container(f) && f.kind != REC35_RECORD) continue;
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            need_from_avro(f.items, &child, need, err);
+            continue;
+        }
         char lab[96];
         std::snprintf(lab, sizeof lab, "%s[]", f.name);
         int64_t n = 0;
@@ -334,7 +382,7 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
             return;
         }
         need[f.array_id] = std::max(need[f.array_id], n);
-        if (f.kind == REC35_BYTES || !nested(f.items)) continue;
+        if (!deep(f)) continue;
         for (int64_t j = 0; j < n && !*err; ++j) {
             avro_value_t el;
             if (get_array_element_by_index(&child, &el, j, err)) return;
@@ -344,21 +392,24 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
 }
 
 // Second pass: the values, into a quantized record already grown to fit.
-void read(const layout* l, avro_value_t* rec, void* quant, const char* parent, uint8_t* err)
+void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, uint8_t* err)
 {
     for (uint8_t i = 0; i < l->count && !*err; ++i) {
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
+        if (f.kind == REC35_RECORD) {
+            read(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             get_leaf(&child, f, quant, f.name, err);
             continue;
         }
-        char lab[160];
-        label(lab, sizeof lab, parent, f.name);
+        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
         rec35_array* a = arr(quant, f, true);
         int64_t n = 0;
-        if (get_avro_array_length(&child, lab, &n, err)) return;
+        if (get_avro_array_length(&child, lab.text, &n, err)) return;
         if (n > a->allocated) {
             *err = 20;
             return;
@@ -367,8 +418,8 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* parent, u
             avro_value_t el;
             if (get_array_element_by_index(&child, &el, j, err)) return;
             void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) get_leaf(&el, f.items->fields[0], e, lab, err);
-            else read(f.items, &el, e, lab, err);
+            if (f.items->scalar) get_leaf(&el, f.items->fields[0], e, lab.text, err);
+            else read(f.items, &el, e, inner.text, err);
         }
         a->elements = n;
     }
@@ -400,18 +451,19 @@ void print_leaf(const rec35_field& f, const void* base, bool q, const char* path
         std::printf("%s = %lld\n", path, static_cast<long long>(*qleaf(base, f)));
         return;
     }
-    const uint8_t* o = at(base, f.orig_off);
     switch (f.kind) {
     case REC35_U32: {
-        const uint32_t v = *reinterpret_cast<const uint32_t*>(o);
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(p);
         std::printf("%s = %u, 0x%x\n", path, v, v);
         break;
     }
-    case REC35_S32: std::printf("%s = %d\n", path, *reinterpret_cast<const int32_t*>(o)); break;
-    default: std::printf("%s = %e\n", path, *reinterpret_cast<const double*>(o)); break;
+    case REC35_S32: std::printf("%s = %d\n", path, *reinterpret_cast<const int32_t*>(p)); break;
+    default: std::printf("%s = %e\n", path, *reinterpret_cast<const double*>(p)); break;
     }
 }
 
+// Paths print element indexes ("ptr->pos.d[1].svs"); byte strings in array
+// elements are labelled with "idx_0_1" in their place (`label_prefix`).
 void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix,
            int64_t version)
 {
@@ -422,6 +474,12 @@ void print(const layout* l, const void* base, bool q, const char* prefix, const 
         char lab[256];
         std::snprintf(path, sizeof path, "%s%s", prefix, f.name);
         std::snprintf(lab, sizeof lab, "%s%s", label_prefix, f.name);
+        if (f.kind == REC35_RECORD) {
+            std::strncat(path, ".", sizeof path - std::strlen(path) - 1);
+            std::strncat(lab, ".", sizeof lab - std::strlen(lab) - 1);
+            print(f.items, record_at(base, f, q), q, path, lab, version);
+            continue;
+        }
         if (f.kind != REC35_ARRAY) {
             print_leaf(f, base, q, path, lab);
             continue;
@@ -452,16 +510,19 @@ void copy_orig(const layout* l, const void* src, void* dst)
         case REC35_U32:
         case REC35_S32: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 4); break;
         case REC35_REAL: std::memcpy(at(dst, f.orig_off), at(src, f.orig_off), 8); break;
+        case REC35_RECORD: copy_orig(f.items, record_at(src, f, false), record_at(dst, f, false)); break;
         case REC35_F64:
         case REC35_F32:
         case REC35_BYTES: copy_plain(f, src, f.orig_off, dst, f.orig_off); break;
-        default: {
+        case REC35_ARRAY: {
             const rec35_array* sa = arr(src, f, false);
             rec35_array* da = arr(dst, f, false);
             for (int64_t j = 0; j < sa->elements; ++j)
                 copy_orig(f.items, elem(sa, f.items, false, j), elem(da, f.items, false, j));
             da->elements = sa->elements;
+            break;
         }
+        default: break;
         }
     }
 }
@@ -470,13 +531,27 @@ void free_inner(const layout* l, void* base, bool q)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD) free_inner(f.items, record_at(base, f, q), q);
         if (!container(f)) continue;
         rec35_array* a = arr(base, f, q);
-        if (f.kind == REC35_ARRAY && nested(f.items))
+        if (deep(f))
             for (int64_t j = 0; j < a->allocated; ++j) free_inner(f.items, elem(a, f.items, q, j), q);
         std::free(a->d);
         *a = rec35_array{};
     }
+}
+
+// No count asked of an array or byte string of the layout is negative.
+bool counts_valid(const layout* l, const int64_t* counts)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_RECORD && !counts_valid(f.items, counts)) return false;
+        if (!container(f)) continue;
+        if (counts[f.array_id] < 0) return false;
+        if (deep(f) && !counts_valid(f.items, counts)) return false;
+    }
+    return true;
 }
 
 size_t record_size(const rec35_desc* d, bool q) { return q ? d->top->quant_size : d->top->orig_size; }
@@ -495,6 +570,13 @@ int64_t& version_of(void* rec) { return *static_cast<int64_t*>(rec); }
 }  // namespace
 
 uint64_t rec35_budget(const rec35_desc* d, const void* quant) { return budget(d->top, quant); }
+
+uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!slot || !counts || !counts_valid(d->top, counts)) return *err = 17;
+    return ensure(d, slot, quantized, counts, err);
+}
 
 uint8_t rec35_allocate_state(const rec35_desc* d, rec35_sub_state** slot, uint8_t* err)
 {
@@ -644,6 +726,38 @@ uint8_t rec35_allocate_and_write_external_schema(const rec35_desc* d, const rec3
     return *err;
 }
 
+uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* quant, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!st || !quant || !st->prediction || !st->previous) return *err = 17;
+    // The predictor copies of a key-only subtype are never used.
+    if (d->top->key_only) return *err;
+    shape(d->top, st->prediction, quant, false, err);
+    shape(d->top, st->previous, quant, false, err);
+    return *err;
+}
+
+uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* subsubtype, rec35_sub_state* st,
+                                     uint8_t* err)
+{
+    if (*err) return *err;
+    if (!quant || !st || !subsubtype) return *err = 17;
+    // A key-only subtype writes every record whole as a key record; its key
+    // flag and predictors are left as they are.
+    if (d->top->key_only) {
+        *subsubtype = 1;
+        return *err;
+    }
+    *subsubtype = st->next_is_key ? 1 : 2;
+    if (rec35_clear_tails(d, st, quant, err)) {
+        st->next_is_key = 1;
+        return *err;
+    }
+    delta(d->top, quant, st->prediction, st->previous, st->next_is_key, false);
+    st->next_is_key = 0;
+    return *err;
+}
+
 uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35_sub_state* st,
                      rec35_buffer* payload, uint8_t* err)
 {
@@ -661,20 +775,7 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
     version_of(st->current) = version_of(orig);
     quantize(d->top, orig, st->current, err);
     if (*err) return *err;
-    const bool key_only = d->top->key_only;
-    if (key_only) {
-        *subsubtype = 1;
-    } else {
-        *subsubtype = st->next_is_key ? 1 : 2;
-        shape(d->top, st->prediction, st->current, false, err);
-        shape(d->top, st->previous, st->current, false, err);
-        if (*err) {
-            st->next_is_key = 1;
-            return *err;
-        }
-        delta(d->top, st->current, st->prediction, st->previous, st->next_is_key, false);
-        st->next_is_key = 0;
-    }
+    if (rec35_delta_encode_quantized(d, st->current, subsubtype, st, err)) return *err;
     rec35_cached_writer_prepare(&st->cached_writer, d->schema_json, *d->schema_len, &st->stream_schema,
                                 st->native_version, st->stream_version, payload, err);
     if (!*err) {
@@ -683,13 +784,15 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
         serialize_rec35_subXX_to_varbuf(st->cached_writer, payload, d->record_name, err);
     }
     // The predictors moved on for a record the decoder will not see.
-    if (*err && !key_only) st->next_is_key = 1;
+    if (*err && !d->top->key_only) st->next_is_key = 1;
     return *err;
 }
 
-static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype,
-                           rec35_sub_state* st, void** orig_slot, uint8_t* err)
+uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
+                                    rec35_sub_state* st, uint8_t* err)
 {
+    if (*err) return *err;
+    if (!payload || !quant_slot || !st) return *err = 17;
     if (!st->stream_schema_loaded) {
         std::printf("Writer schema is not loaded. Cannot decode record.\n");
         return *err = 19;
@@ -703,19 +806,23 @@ static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int
     // Every item in use costs at least one payload byte; inner arrays sized
     // alike may multiply that, but not out of all proportion.
     if (cells(d->top, need) > 16ull * payload->length + 4096) return *err = 17;
-    if (ensure(d, &st->current, true, need, err)) return *err;
-    read(d->top, value, st->current, "to->", err);
-    if (*err) return *err;
-    version_of(st->current) = st->stream_version;
+    if (ensure(d, quant_slot, true, need, err)) return *err;
+    read(d->top, value, *quant_slot, "to->", err);
+    if (!*err) version_of(*quant_slot) = st->stream_version;
+    return *err;
+}
+
+static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int64_t subsubtype,
+                           rec35_sub_state* st, void** orig_slot, uint8_t* err)
+{
+    if (rec35_deserialize_quantized(d, payload, &st->current, st, err)) return *err;
     // A key-only subtype decodes every non-zero subsubtype alike.
     if (!d->top->key_only) {
         if (st->waiting_for_key) {
             if (subsubtype != 1) return *err = 23;
             st->waiting_for_key = 0;
         }
-        shape(d->top, st->prediction, st->current, false, err);
-        shape(d->top, st->previous, st->current, false, err);
-        if (*err) return *err;
+        if (rec35_clear_tails(d, st, st->current, err)) return *err;
         delta(d->top, st->current, st->prediction, st->previous, subsubtype == 1, true);
         st->next_is_key = 0;
     }

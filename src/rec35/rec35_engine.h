@@ -16,11 +16,13 @@
 // Kinds of a field. U32, S32 and REAL leaves are one Avro long, an int64 in
 // the quantized form, and the only leaves that are delta-coded. F64, F32 and
 // BYTES travel unchanged: the same type in both forms, never scaled or coded.
+// A RECORD is a nested structure in place, walked like the record holding it.
 enum rec35_field_kind : uint8_t {
     REC35_U32,    // orig unsigned 32-bit, zero-extended
     REC35_S32,    // orig signed 32-bit, sign-extended
     REC35_REAL,   // orig double, scaled by 2^k
     REC35_ARRAY,  // rec35_array of `items`
+    REC35_RECORD, // nested Avro record held in place: a structure laid out by `items`
     REC35_F64,    // double in both forms, Avro double
     REC35_F32,    // float in both forms, Avro float
     REC35_BYTES,  // U8_array in both forms, Avro bytes; sized like an array (array_id)
@@ -36,8 +38,9 @@ struct rec35_field {
     uint8_t since;        // schema version that brought the field
     uint16_t orig_off;    // offset in the orig structure
     uint16_t quant_off;   // offset in the quantized structure
-    const rec35_layout* items;  // element layout of an array
-    uint8_t array_id;     // 0.. per description (arrays and bytes), for sizing inner arrays alike
+    const rec35_layout* items;  // element layout of an array, layout of a nested record
+    uint8_t array_id;     // index of an array or bytes field in the description's sizing counts
+                          // (schema order, depth first)
 };
 
 // Layout of a record or array element: its fields in schema order. `scalar`
@@ -64,6 +67,11 @@ inline constexpr rec35_field rec35_f64_item[] = {{nullptr, REC35_F64, 0, 0, 1, 0
 inline constexpr rec35_layout rec35_u32_items = {rec35_u32_item, 1, 1, sizeof(uint32_t), sizeof(int64_t)};
 inline constexpr rec35_layout rec35_s32_items = {rec35_s32_item, 1, 1, sizeof(int32_t), sizeof(int64_t)};
 inline constexpr rec35_layout rec35_f64_items = {rec35_f64_item, 1, 1, sizeof(double), sizeof(double)};
+
+// Arrays of an array element (and of the records nested in it) are sized
+// alike for every element of a level: a count asked for applies to every
+// allocated element, and a record sized from another takes the largest
+// allocation over the model's elements in use.
 
 struct rec35_desc {
     int64_t subtype;
@@ -113,6 +121,42 @@ uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, u
 uint8_t rec35_print(const rec35_desc* d, const void* rec, bool quantized, uint8_t* err);
 // Output budget of a quantized record (bytes); 64-bit.
 uint64_t rec35_budget(const rec35_desc* d, const void* quant);
+// Creates the orig or quantized record when the slot is empty (17 when memory
+// runs out) and grows its arrays to `counts`, one per array or byte string in
+// schema order, depth first (array_id), inner arrays of every allocated
+// element alike; arrays only grow and `elements` is left alone. A negative
+// count is refused with 17 before anything is created or grown. Does nothing
+// when *err is set.
+uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err);
+// The encoder's key/delta step on a quantized record: key or delta from
+// next_is_key, predictor shaping, delta coding of every coded leaf,
+// next_is_key cleared. A key-only subtype reports subsubtype 1 and leaves the
+// key flag and the predictors alone.
+uint8_t rec35_delta_encode_quantized(const rec35_desc* d, void* quant, int64_t* subsubtype, rec35_sub_state* st,
+                                     uint8_t* err);
+// Decoder steps: schema loaded, cached reader over the payload, the sizes
+// pass and the values pass into the quantized record of the slot (created or
+// grown to fit); its version becomes the stream version.
+uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
+                                    rec35_sub_state* st, uint8_t* err);
+// Shapes both predictor copies like the quantized record, at every level:
+// elements new to a copy are cleared, so they are coded against 0. Does
+// nothing for a key-only subtype, whose predictors are never used.
+uint8_t rec35_clear_tails(const rec35_desc* d, rec35_sub_state* st, const void* quant, uint8_t* err);
+
+// rec35_reallocate for a named family's record slot and its counts in
+// schema order.
+template <class R, class... Counts>
+uint8_t rec35_reallocate_slot(const rec35_desc* d, R** slot, bool quantized, uint8_t* err, Counts... counts)
+{
+    static_assert(sizeof...(Counts) <= REC35_MAX_ARRAYS);
+    const int64_t need[REC35_MAX_ARRAYS] = {static_cast<int64_t>(counts)...};
+    if (!slot) return *err = *err ? *err : 17;
+    void* v = *slot;
+    rec35_reallocate(d, &v, quantized, need, err);
+    *slot = static_cast<R*>(v);
+    return *err;
+}
 
 // Descriptions in slot order (null for subtypes not described).
 const rec35_desc* rec35_desc_of_slot(int slot);

@@ -5,11 +5,6 @@
 
 #include "rec35/rec35_subtypes.h"
 
-namespace {
-constexpr rec35_field value_fields[] = {{nullptr, REC35_S32, 0, 0, 1, 0, 0, nullptr, 0}};
-constexpr rec35_layout values = {value_fields, 1, 1, sizeof(int32_t), sizeof(int64_t)};
-}  // namespace
-
 // The layout of subtype N, whose value array is the member `vals`.
 #define REC35_IMU_FAMILY(N, vals)                                                                 \
     namespace {                                                                                   \
@@ -18,7 +13,7 @@ constexpr rec35_layout values = {value_fields, 1, 1, sizeof(int32_t), sizeof(int
     using Q = rec35_sub##N##_data_quantized_t;                                                    \
     constexpr rec35_field data_fields[] = {                                                       \
         REC35_LEAF(O, Q, gps_secs, REC35_REAL, 1, 21),                                            \
-        REC35_ARR(O, Q, vals, values, 1),                                                         \
+        REC35_ARR(O, Q, vals, rec35_s32_items, 1),                                                \
     };                                                                                            \
     constexpr rec35_layout data = {data_fields, 2, 0, sizeof(O), sizeof(Q)};                      \
     using T = rec35_sub##N;                                                                       \
@@ -33,7 +28,17 @@ constexpr rec35_layout values = {value_fields, 1, 1, sizeof(int32_t), sizeof(int
     }                                                                                             \
     constexpr rec35_layout sub##N##_top = {imu##N::top_fields, 4, 0, sizeof(imu##N::T),           \
                                            sizeof(imu##N::TQ)};                                   \
-    REC35_FAMILY_DEFINE(N)
+    REC35_FAMILY_DEFINE(N)                                                                        \
+    uint8_t reallocate_rec35_sub##N(rec35_sub##N** r, int64_t data, int64_t vals, uint8_t* e)     \
+    {                                                                                             \
+        *e = 0;                                                                                   \
+        return rec35_reallocate_slot(&rec35_sub##N##_desc, r, false, e, data, vals);              \
+    }                                                                                             \
+    uint8_t reallocate_rec35_sub##N##_quantized(rec35_sub##N##_quantized** r, int64_t data,       \
+                                                int64_t vals, uint8_t* e)                         \
+    {                                                                                             \
+        return rec35_reallocate_slot(&rec35_sub##N##_desc, r, true, e, data, vals);               \
+    }
 
 REC35_IMU_FAMILY(3, meas)
 REC35_IMU_FAMILY(4, temperature)

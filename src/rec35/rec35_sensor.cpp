@@ -81,3 +81,47 @@ constexpr rec35_layout sub129_top = {altitude::top_fields, 1, 0, sizeof(rec35_su
 REC35_FAMILY_DEFINE(129)
 constexpr rec35_layout sub130_top = {board::top_fields, 1, 0, sizeof(rec35_sub130), sizeof(rec35_sub130_quantized)};
 REC35_FAMILY_DEFINE(130)
+
+uint8_t reallocate_rec35_sub11(rec35_sub11** rec, int64_t data, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub11_desc, rec, false, err, data);
+}
+
+uint8_t reallocate_rec35_sub11_quantized(rec35_sub11_quantized** rec, int64_t data, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub11_desc, rec, true, err, data);
+}
+
+uint8_t reallocate_rec35_sub12(rec35_sub12** rec, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub12_desc, rec, false, err);
+}
+
+uint8_t reallocate_rec35_sub12_quantized(rec35_sub12_quantized** rec, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub12_desc, rec, true, err);
+}
+
+uint8_t reallocate_rec35_sub129(rec35_sub129** rec, int64_t gnss_alt, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub129_desc, rec, false, err, gnss_alt);
+}
+
+uint8_t reallocate_rec35_sub129_quantized(rec35_sub129_quantized** rec, int64_t gnss_alt, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub129_desc, rec, true, err, gnss_alt);
+}
+
+uint8_t reallocate_rec35_sub130(rec35_sub130** rec, int64_t mki124_meas, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub130_desc, rec, false, err, mki124_meas);
+}
+
+uint8_t reallocate_rec35_sub130_quantized(rec35_sub130_quantized** rec, int64_t mki124_meas, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub130_desc, rec, true, err, mki124_meas);
+}

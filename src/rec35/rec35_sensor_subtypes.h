@@ -120,3 +120,18 @@ REC35_FAMILY_DECLARE(11)
 REC35_FAMILY_DECLARE(12)
 REC35_FAMILY_DECLARE(129)
 REC35_FAMILY_DECLARE(130)
+
+// Sizing of the records the caller fills, one count per array: creates the
+// record when the slot is empty (17 when memory runs out) and grows the array
+// to its count; it never shrinks, `elements` is left alone, a negative count
+// is refused with 17. The orig forms clear *err first; the quantized forms do
+// nothing while it is set. Subtype 12 has no array: its sizing only creates
+// the record.
+uint8_t reallocate_rec35_sub11(rec35_sub11** rec, int64_t data, uint8_t* err);
+uint8_t reallocate_rec35_sub11_quantized(rec35_sub11_quantized** rec, int64_t data, uint8_t* err);
+uint8_t reallocate_rec35_sub12(rec35_sub12** rec, uint8_t* err);
+uint8_t reallocate_rec35_sub12_quantized(rec35_sub12_quantized** rec, uint8_t* err);
+uint8_t reallocate_rec35_sub129(rec35_sub129** rec, int64_t gnss_alt, uint8_t* err);
+uint8_t reallocate_rec35_sub129_quantized(rec35_sub129_quantized** rec, int64_t gnss_alt, uint8_t* err);
+uint8_t reallocate_rec35_sub130(rec35_sub130** rec, int64_t mki124_meas, uint8_t* err);
+uint8_t reallocate_rec35_sub130_quantized(rec35_sub130_quantized** rec, int64_t mki124_meas, uint8_t* err);

@@ -40,3 +40,29 @@ REC35_FAMILY_DEFINE(10)
 constexpr rec35_layout sub128_top = {vector_controls::top_fields, 6, 0, sizeof(vector_controls::T),
                                      sizeof(vector_controls::TQ), 1};
 REC35_FAMILY_DEFINE(128)
+
+uint8_t reallocate_rec35_sub10(rec35_sub10** rec, int64_t ref_to_DMI_lever_arm,
+                               int64_t ref_to_DMI_lever_arm_std_dev, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub10_desc, rec, false, err, ref_to_DMI_lever_arm,
+                                 ref_to_DMI_lever_arm_std_dev);
+}
+
+uint8_t reallocate_rec35_sub10_quantized(rec35_sub10_quantized** rec, int64_t ref_to_DMI_lever_arm,
+                                         int64_t ref_to_DMI_lever_arm_std_dev, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub10_desc, rec, true, err, ref_to_DMI_lever_arm,
+                                 ref_to_DMI_lever_arm_std_dev);
+}
+
+uint8_t reallocate_rec35_sub128(rec35_sub128** rec, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub128_desc, rec, false, err);
+}
+
+uint8_t reallocate_rec35_sub128_quantized(rec35_sub128_quantized** rec, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub128_desc, rec, true, err);
+}

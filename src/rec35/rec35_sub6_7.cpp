@@ -56,3 +56,36 @@ constexpr rec35_layout sub6_top = {lever::top_fields, 6, 0, sizeof(lever::T), si
 REC35_FAMILY_DEFINE(6)
 constexpr rec35_layout sub7_top = {applog::top_fields, 3, 0, sizeof(applog::T), sizeof(applog::TQ), 1};
 REC35_FAMILY_DEFINE(7)
+
+uint8_t reallocate_rec35_sub6(rec35_sub6** rec, int64_t ref_to_IMU_lever_arm, int64_t ref_to_pri_GNSS_lever_arm,
+                              int64_t ref_to_IMU_alignment_angles, int64_t vehicle_to_ref_alignment_angles,
+                              int64_t pri_GNSS_lever_arm_std_dev, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub6_desc, rec, false, err, ref_to_IMU_lever_arm, ref_to_pri_GNSS_lever_arm,
+                                 ref_to_IMU_alignment_angles, vehicle_to_ref_alignment_angles,
+                                 pri_GNSS_lever_arm_std_dev);
+}
+
+uint8_t reallocate_rec35_sub6_quantized(rec35_sub6_quantized** rec, int64_t ref_to_IMU_lever_arm,
+                                        int64_t ref_to_pri_GNSS_lever_arm, int64_t ref_to_IMU_alignment_angles,
+                                        int64_t vehicle_to_ref_alignment_angles,
+                                        int64_t pri_GNSS_lever_arm_std_dev, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub6_desc, rec, true, err, ref_to_IMU_lever_arm, ref_to_pri_GNSS_lever_arm,
+                                 ref_to_IMU_alignment_angles, vehicle_to_ref_alignment_angles,
+                                 pri_GNSS_lever_arm_std_dev);
+}
+
+uint8_t reallocate_rec35_sub7(rec35_sub7** rec, int64_t log, int64_t callback_trace, int64_t misc_data,
+                              int64_t misc_trace, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub7_desc, rec, false, err, log, callback_trace, misc_data, misc_trace);
+}
+
+uint8_t reallocate_rec35_sub7_quantized(rec35_sub7_quantized** rec, int64_t log, int64_t callback_trace,
+                                        int64_t misc_data, int64_t misc_trace, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub7_desc, rec, true, err, log, callback_trace, misc_data, misc_trace);
+}

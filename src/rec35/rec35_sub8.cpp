@@ -19,3 +19,14 @@ constexpr rec35_field top_fields[] = {REC35_ARR(rec35_sub8, rec35_sub8_quantized
 
 constexpr rec35_layout sub8_top = {top_fields, 1, 0, sizeof(rec35_sub8), sizeof(rec35_sub8_quantized)};
 REC35_FAMILY_DEFINE(8)
+
+uint8_t reallocate_rec35_sub8(rec35_sub8** rec, int64_t baro_meas, uint8_t* err)
+{
+    *err = 0;
+    return rec35_reallocate_slot(&rec35_sub8_desc, rec, false, err, baro_meas);
+}
+
+uint8_t reallocate_rec35_sub8_quantized(rec35_sub8_quantized** rec, int64_t baro_meas, uint8_t* err)
+{
+    return rec35_reallocate_slot(&rec35_sub8_desc, rec, true, err, baro_meas);
+}

@@ -84,13 +84,35 @@ REC35_FAMILY_DECLARE(3)
 REC35_FAMILY_DECLARE(4)
 REC35_FAMILY_DECLARE(8)
 
+// Sizing of the records the caller fills: creates the record when the slot is
+// empty (17 when memory runs out) and grows each array to its count, the
+// inner arrays of every allocated element alike; arrays never shrink,
+// `elements` is left alone, a negative count is refused with 17. The orig
+// forms clear *err first; the quantized forms do nothing while it is set.
+uint8_t reallocate_rec35_sub3(rec35_sub3** rec, int64_t data, int64_t meas, uint8_t* err);
+uint8_t reallocate_rec35_sub3_quantized(rec35_sub3_quantized** rec, int64_t data, int64_t meas, uint8_t* err);
+uint8_t reallocate_rec35_sub4(rec35_sub4** rec, int64_t data, int64_t temperature, uint8_t* err);
+uint8_t reallocate_rec35_sub4_quantized(rec35_sub4_quantized** rec, int64_t data, int64_t temperature,
+                                        uint8_t* err);
+uint8_t reallocate_rec35_sub8(rec35_sub8** rec, int64_t baro_meas, uint8_t* err);
+uint8_t reallocate_rec35_sub8_quantized(rec35_sub8_quantized** rec, int64_t baro_meas, uint8_t* err);
+
 // Field of a record in both forms.
 #define REC35_LEAF(O, Q, f, kind, method, k) \
     rec35_field{#f, kind, method, k, 1, offsetof(O, f), offsetof(Q, f), nullptr, 0}
 #define REC35_ARR(O, Q, f, items, id) \
     rec35_field{#f, REC35_ARRAY, 0, 0, 1, offsetof(O, f), offsetof(Q, f), &items, id}
+// A nested record field (laid out by `items`), and an array field that a
+// later schema version brought (printed only for records of that version on).
+#define REC35_REC(O, Q, f, items, since) \
+    rec35_field{#f, REC35_RECORD, 0, 0, since, offsetof(O, f), offsetof(Q, f), &items, 0}
+#define REC35_ARR_SINCE(O, Q, f, items, id, since) \
+    rec35_field{#f, REC35_ARRAY, 0, 0, since, offsetof(O, f), offsetof(Q, f), &items, id}
+
 #define REC35_BYTES_FIELD(O, Q, f, id) \
     rec35_field{#f, REC35_BYTES, 0, 0, 1, offsetof(O, f), offsetof(Q, f), nullptr, id}
 
+#include "rec35/rec35_sub2.h"
+#include "rec35/rec35_sub9.h"
 #include "rec35/rec35_config_subtypes.h"
 #include "rec35/rec35_sensor_subtypes.h"

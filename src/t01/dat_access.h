@@ -37,13 +37,42 @@ inline const uint8_t* r27_meas(const uint8_t* sv, int m) { return sv + DAT_REC27
 inline int r27_nsv(const dat_rec27_t* r) { return r->body[R27_NSV] <= DAT_REC27_MAX_SV ? r->body[R27_NSV] : DAT_REC27_MAX_SV; }
 inline int r27_nmeas(const uint8_t* sv) { return sv[R27S_NMEAS] <= DAT_REC27_MAX_MEAS ? sv[R27S_NMEAS] : DAT_REC27_MAX_MEAS; }
 
+// DAT length of a record-27 image, header included: the head, the
+// inter-system clock block when the epoch flags have it, and every satellite
+// and measurement block, each by its length byte.
+inline int r27_dat_length(const dat_rec27_t* r)
+{
+    const uint8_t* d = r->body;
+    int length = 4 + d[R27_HEAD_LEN] + ((d[R27_FLAGS] & 0x20) ? d[R27_ISC] : 0);
+    for (int s = 0; s < r27_nsv(r); ++s) {
+        const uint8_t* sv = r27_sv(r, s);
+        length += sv[R27S_LEN];
+        for (int m = 0; m < r27_nmeas(sv); ++m) length += r27_meas(sv, m)[R27M_LEN];
+    }
+    return length;
+}
+
 // Places in the record-29 image.
 enum : size_t {
-    R29_HEAD_LEN = 0, R29_WEEK = 1, R29_TIME = 3, R29_B7 = 7, R29_NLIST = 8, R29_NUSED = 9, R29_B12 = 12,
-    R29_SOLUTION = 13, R29_B14 = 14, R29_FLAGS = 11, R29_BLOCK_LEN = 15, R29_LAT = 16, R29_LON = 24,
-    R29_HEIGHT = 32, R29_VEL = 40, R29_CLOCK = 64, R29_DRIFT = 68, R29_SIGMA_RSS = 72, R29_OPT_LEN = 108,
-    R29_CLK_LEN = 133, R29_ISC = 147, R29_LIST_LEN = 222, R29_LIST = 223,
+    R29_HEAD_LEN = 0, R29_WEEK = 1, R29_TIME = 3, R29_B7 = 7, R29_NLIST = 8, R29_NUSED = 9, R29_B10 = 10,
+    R29_B12 = 12, R29_SOLUTION = 13, R29_B14 = 14, R29_FLAGS = 11, R29_BLOCK_LEN = 15, R29_LAT = 16, R29_LON = 24,
+    R29_HEIGHT = 32, R29_VEL = 40, R29_CLOCK = 64, R29_DRIFT = 68, R29_SIGMA_RSS = 72, R29_DOPS = 76,
+    R29_SIGMAS = 88, R29_RMS = 100, R29_VARIANCE = 104, R29_OPT_LEN = 108, R29_OPT_FLAGS = 109, R29_OPT_AGE = 110,
+    R29_OPT_F2 = 114, R29_CLK_LEN = 133, R29_ISC = 147, R29_LIST_LEN = 222, R29_LIST = 223,
 };
+// Inter-system clock block (records 27 and 29), from its start.
+constexpr size_t ISC_LEN = 0, ISC_REF = 1, ISC_COUNT = 2, ISC_SYSTEM = 3, ISC_OFFSET = 11;
+constexpr int ISC_MAX = 8;
+
+// DAT length of a record-29 image, header included, from the length bytes
+// of its parts (0 for a part that is absent) and the satellite count: the
+// list's own length byte (3 s + 1) wraps from 85 satellites on.
+inline int r29_dat_length(const dat_rec29_t* r)
+{
+    const uint8_t* d = r->body;
+    const int s = d[R29_NLIST] <= DAT_REC29_MAX_SV ? d[R29_NLIST] : DAT_REC29_MAX_SV;
+    return 4 + d[R29_HEAD_LEN] + d[R29_BLOCK_LEN] + d[R29_OPT_LEN] + d[R29_CLK_LEN] + d[R29_ISC] + 1 + 3 * s;
+}
 
 // Fills a DAT header: 0x74, length low byte, sub-type or length high byte, type.
 inline void dat_set_header(dat_header_t* h, uint8_t type, int length, int sub_or_high)

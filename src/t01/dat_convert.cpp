@@ -270,7 +270,6 @@ int datT01Rec27FilterAnt(dat_header_t* header, dat_rec27_t* rec27, uint8_t mask)
 {
     if (!rec27) return 0;
     uint8_t* d = rec27->body;
-    int length = 4 + d[R27_HEAD_LEN] + ((d[R27_FLAGS] & 0x20) ? d[R27_ISC] : 0);
     int antennas = 0;
     for (int a = 0; a < 4; ++a) antennas += (mask >> a) & 1;
     const int nsv = r27_nsv(rec27);
@@ -281,12 +280,11 @@ int datT01Rec27FilterAnt(dat_header_t* header, dat_rec27_t* rec27, uint8_t mask)
         uint8_t* to = r27_sv(rec27, kept);
         if (to != sv) std::memmove(to, sv, DAT_REC27_SV);
         if (antennas < 2) to[R27S_ANT] = 0;
-        length += to[R27S_LEN];
-        for (int m = 0; m < r27_nmeas(to); ++m) length += r27_meas(to, m)[R27M_LEN];
         ++kept;
     }
     if (kept < nsv) std::memset(r27_sv(rec27, kept), 0, static_cast<size_t>(nsv - kept) * DAT_REC27_SV);
     d[R27_NSV] = static_cast<uint8_t>(kept);
+    const int length = r27_dat_length(rec27);
     set_long_header(header, 27, length);
     return length;
 }

@@ -17,11 +17,17 @@ int64_t scaled_round(double x, int p)
     return static_cast<int64_t>(s);
 }
 
-int64_t scaled_clamp(double x, int p, int64_t lo, int64_t hi)
+int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
 {
     if (std::isnan(x)) return 0;
-    const int64_t q = scaled_round(x, p);
-    return q < lo ? lo : q > hi ? hi : q;
+    if (!(x > static_cast<double>(lo))) return lo;
+    if (!(x < static_cast<double>(hi))) return hi;
+    return static_cast<int64_t>(x);
+}
+
+int64_t round_saturated(double x, int64_t lo, int64_t hi)
+{
+    return trunc_saturated(std::round(x), lo, hi);
 }
 
 namespace {
@@ -89,7 +95,7 @@ void put_saturated(t01_record_buf_t* buf, double x, int p, int n, Reading r)
     const int64_t hi = bits >= 64 ? INT64_MAX
                        : r == Reading::Signed ? (int64_t{1} << (bits - 1)) - 1
                                               : (int64_t{1} << bits) - 1;
-    put_be(buf, static_cast<uint64_t>(scaled_clamp(x, p, lo, hi)), static_cast<unsigned>(n));
+    put_be(buf, static_cast<uint64_t>(round_saturated(std::ldexp(x, p), lo, hi)), static_cast<unsigned>(n));
 }
 
 }  // namespace
@@ -108,7 +114,7 @@ void io_put_dbl_6bytes(t01_record_buf_t* buf, double x, int p) { put_saturated(b
 int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 {
     uint8_t b[8];
-    uint64_t v = static_cast<uint64_t>(scaled_clamp(x, p, INT64_MIN, INT64_MAX));
+    uint64_t v = static_cast<uint64_t>(round_saturated(std::ldexp(x, p), INT64_MIN, INT64_MAX));
     for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
     int first = 0;
     // Drop leading bytes that only repeat the sign of the byte after them.
@@ -121,7 +127,7 @@ int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 
 int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p)
 {
-    const int64_t q = scaled_clamp(x, p, INT32_MIN, UINT32_MAX);
+    const int64_t q = round_saturated(std::ldexp(x, p), INT32_MIN, UINT32_MAX);
     put_be(buf, static_cast<uint64_t>(q), 4);
     if (!std::isfinite(x) || q != scaled_round(x, p)) return 0;  // saturated: no remainder
     double rem = (std::ldexp(x, p) - static_cast<double>(q)) * 256.0;

@@ -30,8 +30,10 @@ inline t01_view t01_make_view(const void* d, size_t n) {
 // Scaled integer: x * 2^p rounded half away from zero; saturates at the ends
 // of int64 (NaN gives INT64_MIN).
 int64_t scaled_round(double x, int p);
-// The same clamped to [lo, hi]; NaN gives 0.
-int64_t scaled_clamp(double x, int p, int64_t lo, int64_t hi);
+// x rounded half away from zero, or truncated toward zero, into [lo, hi];
+// values beyond the range give its ends, NaN gives 0.
+int64_t round_saturated(double x, int64_t lo, int64_t hi);
+int64_t trunc_saturated(double x, int64_t lo, int64_t hi);
 
 // Writers: append at buf->count; a write that does not fit is dropped and
 // latches buf->overflow.

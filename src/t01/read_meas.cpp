@@ -259,18 +259,6 @@ int rec27_drop_unusable(dat_rec27_t* rec)
     return kept;
 }
 
-int rec27_length(const dat_rec27_t* rec)
-{
-    const uint8_t* d = rec->body;
-    int length = 4 + d[R27_HEAD_LEN] + ((d[R27_FLAGS] & 0x20) ? d[R27_ISC] : 0);
-    for (int s = 0; s < r27_nsv(rec); ++s) {
-        const uint8_t* sv = r27_sv(rec, s);
-        length += sv[R27S_LEN];
-        for (int m = 0; m < r27_nmeas(sv); ++m) length += r27_meas(sv, m)[R27M_LEN];
-    }
-    return length;
-}
-
 }  // namespace
 
 int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec17_work_t* work)
@@ -366,7 +354,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     }
     if (!keepAll && rec27_drop_unusable(rec) == 0) return 0;
     if (d[R27_NSV] == 0) return 0;
-    const int length = rec27_length(rec);
+    const int length = r27_dat_length(rec);
     dat_set_header(header, 27, length, length >> 8);
     return length;
 }

@@ -74,7 +74,7 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap)
     }
     d[R29_LIST_LEN] = static_cast<uint8_t>(3 * nlist + 1);
     if (!c.ok()) return 0;
-    return 4 + d[R29_HEAD_LEN] + d[R29_BLOCK_LEN] + d[R29_OPT_LEN] + d[R29_CLK_LEN] + d[R29_ISC] + d[R29_LIST_LEN];
+    return r29_dat_length(rec);
 }
 
 }  // namespace

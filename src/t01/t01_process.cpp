@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
+#include "t01/dat_access.h"
 #include "t01/decimate.h"
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
@@ -180,6 +182,48 @@ void apply_rec30_rule(t01_expand_t* st)
         expand_r17_init(&st->r17Gen1State);
 }
 
+// Decimation of the epoch record a reader has just filled: a dropped epoch
+// gives result 0, a kept one counts in its group.
+int decimate(t01_expand_t* st, int datType, int result)
+{
+    if (result <= 0 || decimation_of(datType) == Decimation::None) return result;
+    if (!keep_epoch(st, datType)) return 0;
+    if (decimation_of(datType) == Decimation::Position)
+        ++st->positionKept;
+    else
+        ++st->measurementKept;
+    return result;
+}
+
+// A decoded key or delta record 35 of subtype 2 or 9 into DAT record 29 or
+// 27; the DAT length, or 0 (no DAT type) for a schema record, a position
+// record without a master position, or no slot to fill.
+int convert_rec35(t01_expand_t* st, const rec35_t* rec, int16_t* datType)
+{
+    *datType = -1;
+    if (rec->subsubtype != 1 && rec->subsubtype != 2) return 0;
+    auto* header = static_cast<dat_header_t*>(st->datSlots[SLOT_HEADER]);
+    const int to = rec->subtype == 2 ? 29 : 27;
+    void* slot = st->datSlots[dat_slot_of(to)];
+    const void* sub = rec->sub[rec35_slot_of(rec->subtype)];
+    if (!header || !slot || !sub) return 0;
+    uint8_t err = 0;
+    int length;
+    if (to == 29) {
+        if (convert_rec35_sub2_to_rec29(static_cast<const rec35_sub2*>(sub), static_cast<dat_rec29_t*>(slot), &err))
+            return 0;
+        length = g17::r29_dat_length(static_cast<const dat_rec29_t*>(slot));
+    } else {
+        if (convert_rec35_sub9_to_rec27(static_cast<const rec35_sub9*>(sub), static_cast<dat_rec27_t*>(slot),
+                                        st->sub9ConvertOption, &err))
+            return 0;
+        length = g17::r27_dat_length(static_cast<const dat_rec27_t*>(slot));
+    }
+    g17::dat_set_header(header, static_cast<uint8_t>(to), length, length >> 8);
+    *datType = static_cast<int16_t>(to);
+    return length;
+}
+
 uint16_t byte_sum(const uint8_t* p, size_t n)
 {
     uint16_t sum = 0;
@@ -314,9 +358,8 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
         *status = T01_REC35_ERROR;  // the record-35 layer has printed its own code
         return 0;
     }
-    // Subtypes 2 and 9 are meant to become DAT records 29 and 27; there is no
-    // conversion for them, so while it is asked for they produce no DAT type.
-    if ((rec->subtype == 2 && st->convertSub2ToRec29) || (rec->subtype == 9 && st->convertSub9ToRec27)) return 0;
+    if ((rec->subtype == 2 && st->convertSub2ToRec29) || (rec->subtype == 9 && st->convertSub9ToRec27))
+        return convert_rec35(st, rec, datType);
     *datType = type;
     if (type != 35) return 0;
     if (auto* header = static_cast<dat_header_t*>(st->datSlots[SLOT_HEADER]))
@@ -333,6 +376,8 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     *datType = -1;
 
     const int type = st->lastRecordType;
+    // A record 35, and the record 29 or 27 converted from one, is passed on
+    // undecimated: decimation thins the epoch records the receiver wrote.
     if (type == 35) return readRec35Buffer(st, datType, status);
 
     const bool packed = st->packetMode == 5;
@@ -386,15 +431,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         return 0;
     }
     *datType = row.datType;
-    if (result > 0 && decimation_of(row.datType) != Decimation::None) {
-        if (!keep_epoch(st, row.datType)) {
-            result = 0;
-        } else if (decimation_of(row.datType) == Decimation::Position) {
-            ++st->positionKept;
-        } else {
-            ++st->measurementKept;
-        }
-    }
+    result = decimate(st, row.datType, result);
     if (type == 30 && result > 0) apply_rec30_rule(st);
     return result;
 }

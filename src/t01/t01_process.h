@@ -54,5 +54,9 @@ void processTypeXX(t01_expand_t* state);
 // Reader of a joined record 35: decodes it into the record-35 structure of
 // the state's slot. Returns the payload length with *datType 35, 0 with
 // *datType 0 for a dropped schema record, 0 with *datType -1 and status 17
-// when it does not decode or the state has no structure.
+// when it does not decode or the state has no structure. A key or delta
+// record of subtype 2 or 9 whose conversion is on becomes DAT record 29 or 27
+// in its slot instead: the DAT length with *datType 29 or 27, or 0 with
+// *datType -1 when there is nothing to convert (a schema record, no master
+// position).
 int readRec35Buffer(t01_expand_t* state, int16_t* datType, uint8_t* status);

@@ -11,17 +11,22 @@
 #include <string>
 
 #include "common/dat_walker.h"
+#include "common/compact_build.h"
+#include "common/dat_carried.h"
 #include "common/frame_build.h"
 #include "common/rec11_gen.h"
 #include "common/rec17_gen.h"
 #include "common/rec25_gen.h"
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
+#include "common/rec35_writer.h"
 #include "common/rec40_gen.h"
+#include "common/t01_state.h"
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "rec35/rec35_avro.h"
+#include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
 #include "rec35/rec35_test_util.h"
@@ -33,6 +38,7 @@
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
 #include "t01/r40_codec.h"
+#include "t01/t01_process.h"
 
 namespace {
 
@@ -68,61 +74,6 @@ TEST(T0xRun, GarbageEndsWithASkippedErrorCode)
 namespace {
 
 using namespace g17test;
-
-// Compressed twins of plain records, each kind through its codec.
-std::vector<Bytes> compact_records(const std::vector<Bytes>& plain)
-{
-    t01_r11_state_t s11;
-    t01_init_r11(&s11);
-    t01_r25_state_t s25;
-    t01_init_r25(&s25);
-    t01_r40_state_t s40;
-    t01_init_r40(&s40);
-    auto s29 = std::make_unique<t01_r29_state_t>();
-    t01_init_r29(s29.get());
-    auto s27 = std::make_unique<t01_r27_state_t[]>(2);
-    t01_init_r27(s27.get());
-    uint32_t lastFull = 0;
-    auto s17 = std::make_unique<t01_r17_state_t>();
-    compress_r17_init(s17.get());
-    auto buf = std::make_unique<t01_record_buf_t>();
-    uint8_t out[T01_RECORD_MAX];
-    auto short_len = [&](const uint8_t* b) { return Bytes(b, b + b[1]); };
-    std::vector<Bytes> c;
-    for (const Bytes& r : plain) {
-        uint8_t status = 0;
-        *buf = {};
-        switch (r[2]) {
-        case 11:
-            EXPECT_EQ(t01_compress_r11(&s11, r.data(), r.size(), out, sizeof out), 1);
-            c.push_back(short_len(out));
-            break;
-        case 25:
-            c.push_back(t01_compress_r25(&s25, r.data(), r.size(), out, sizeof out) ? short_len(out) : r);
-            break;
-        case 40:
-            c.push_back(t01_compress_r40(&s40, r.data(), r.size(), out, sizeof out) ? short_len(out) : r);
-            break;
-        case 17:
-            EXPECT_EQ(compress_r17(s17.get(), r.data(), r.size(), out, sizeof out), 1);
-            c.push_back(short_len(out));
-            break;
-        case 29:
-            EXPECT_EQ(t01_compress_r29(s29.get(), r.data(), r.size(), buf.get(), &status), 1);
-            c.push_back(Bytes(buf->buf, buf->buf + buf->count));
-            break;
-        case 27: {
-            const uint32_t t = static_cast<uint32_t>(r[7]) << 24 | r[8] << 16 | r[9] << 8 | r[10];
-            EXPECT_EQ(t01_compress_r27(r.data(), r.size(), buf.get(), s27.get(), &lastFull, t, 1, 0, 1, 0), 0);
-            c.push_back(Bytes(buf->buf, buf->buf + buf->count));
-            break;
-        }
-        default:
-            c.push_back(r);
-        }
-    }
-    return c;
-}
 
 // Name of the DAT file a run left for `stem` (".dat" or ".tgd"), empty if none.
 std::string dat_of(const TempDir& dir, const std::string& stem)
@@ -285,25 +236,6 @@ TEST_F(T0xConvert, QuickSummaryEndsWith32OnceTheReceiverIsKnown)
     }
 }
 
-// Pieces of one record-35 payload (at most 4,000 data bytes each).
-std::vector<Bytes> rec35_pieces(int64_t subtype, int64_t subsubtype, const uint8_t* data, size_t size)
-{
-    std::vector<Bytes> out;
-    const size_t max = 4000;
-    if (size <= max) {
-        out.push_back(rec35_piece(0, static_cast<uint64_t>(subtype), static_cast<uint64_t>(subsubtype),
-                                  Bytes(data, data + size)));
-        return out;
-    }
-    for (size_t at = 0; at < size; at += max) {
-        const size_t n = std::min(max, size - at);
-        const uint8_t kind = at == 0 ? 1 : at + n == size ? 3 : 2;
-        out.push_back(rec35_piece(kind, static_cast<uint64_t>(subtype), static_cast<uint64_t>(subsubtype),
-                                  Bytes(data + at, data + at + n)));
-    }
-    return out;
-}
-
 // Record-35 streams of every described subtype (schema record, key record,
 // delta records where the subtype has them, one record cut into several
 // pieces) between records 40: every record 35 is joined, decoded without
@@ -313,43 +245,29 @@ TEST_F(T0xConvert, Record35OfEveryDescribedSubtypeIsJoinedAndDecoded)
     int spanning = 0;  // streams with a record in several pieces
     for (const Rec35Family& f : rec35_families()) {
         SCOPED_TRACE(f.name);
-        rec35_serialization_state enc{};
-        rec35_t rec{};
-        reset_rec35_serialization_state(&enc);
-        rec.subtype = f.subtype;
+        Rec35Writer w;
+        w.erec.subtype = f.subtype;
         std::vector<Bytes> frames{t00_opening_record()};
         size_t pieces = 0;
-        size_t records35 = 0;
         const int slot = rec35_slot_of(f.subtype);
-        auto store = [&](int64_t subsubtype) {
-            const rec35_buffer& p = enc.transport.payload;
-            for (Bytes& piece : rec35_pieces(f.subtype, subsubtype, p.data, p.length)) {
-                frames.push_back(piece);
-                ++pieces;
-            }
-            ++records35;
-        };
         for (int n = 0; n < 6; ++n) {
             // Record 4 is large enough to travel in several pieces where the
             // subtype's arrays take room.
             const std::vector<int> shape(n == 4 ? 100 : 1 + n % 3, n == 4 ? 100 : 1 + n % 4);
-            f.fill(&rec.sub[slot], n, shape);
-            uint8_t err = 0;
-            ASSERT_EQ(sanitize_t04_subsubtype(0, rec.subtype, &rec.subsubtype, &err), 0);
-            rec35_sub_state* st = nullptr;
-            ASSERT_EQ(allocate_and_write_external_schema(&rec, &enc, 0, &st, &err), 0);
-            if (st && !st->schema_stored) {
-                store(0);
-                st->schema_stored = 1;
+            f.fill(&w.erec.sub[slot], n, shape);
+            const size_t first = w.out.size();
+            ASSERT_EQ(w.write(), 0);
+            for (size_t i = first; i < w.out.size(); ++i) {
+                for (Bytes& p : rec35_pieces(w.out[i])) {
+                    frames.push_back(p);
+                    ++pieces;
+                }
             }
-            ASSERT_EQ(quantize_and_serialize_rec35(&rec, &enc, &err), 0);
-            store(rec.subsubtype);
             Rec40Gen g40(200 + static_cast<uint32_t>(n));
             frames.push_back(g40.next());  // a record between the records 35
         }
-        uint8_t err = 0;
-        free_rec35_state(&enc, &err);
-        free_rec35(&rec, &err);
+        ASSERT_EQ(w.out.size(), 7u);  // the schema record and six data records
+        const size_t records35 = w.out.size();
         spanning += pieces > records35;
 
         TempDir dir;
@@ -364,6 +282,137 @@ TEST_F(T0xConvert, Record35OfEveryDescribedSubtypeIsJoinedAndDecoded)
         EXPECT_EQ(n[40], 6);
     }
     EXPECT_GE(spanning, 5);
+}
+
+// The DAT records 27 and 29 of a run, in file order, as in-memory images.
+template <class R, bool (*Parse)(const Bytes&, R*)>
+std::vector<std::unique_ptr<R>> dat_images(const Bytes& dat, uint8_t type)
+{
+    std::vector<std::unique_ptr<R>> out;
+    DatWalk w = walk_dat(dat);
+    EXPECT_TRUE(w.ok) << w.error;
+    for (const DatRecord& r : w.records) {
+        if (r.type != type) continue;
+        out.push_back(std::make_unique<R>());
+        EXPECT_TRUE(Parse(r.bytes, out.back().get())) << "record " << out.size() << " of type " << int{type};
+    }
+    return out;
+}
+
+// The same epochs once as compact records 27 and 29 and once as record 35 of
+// subtypes 9 and 2, built from the DAT records the compact ones decode to:
+// the DAT files agree on every field both forms carry, with records 27 and 29
+// written (usage 0) and replaced by records 17 and 11 (the default).
+TEST_F(T0xConvert, Record35Subtypes9And2GiveTheDatRecordsOfTheirCompactTwins)
+{
+    Rec29GenOptions o29;
+    o29.clockExtension = false;
+    Rec29Gen g29(401, o29);
+    Rec27GenOptions o27;
+    o27.maxSats = 30;
+    Rec27Gen g27(402, o27);
+    std::vector<Bytes> plain{t00_opening_record()};
+    for (int i = 0; i < 30; ++i) {
+        uint32_t t = 0;
+        plain.push_back(g27.next(&t));
+        plain.push_back(g29.next());
+    }
+    const std::vector<Bytes> compact = compact_records(plain);
+
+    // Decode the compact records as the program does and send each epoch on
+    // as record 35.
+    T01State st;
+    Rec35Writer w;
+    std::vector<Bytes> frames35{t00_opening_record()};
+    int converted = 0;
+    for (const Bytes& r : compact) {
+        std::memcpy(st.s->rawRecord.buf, r.data(), r.size());
+        st.s->rawRecord.count = static_cast<uint16_t>(r.size());
+        st.s->lastRecordType = r[2];
+        st.s->packetMode = 4;
+        int16_t type = -1;
+        uint8_t status = 0, err = 0;
+        if (processT01Record(st.s, r[2], &type, &status) <= 0 || (type != 27 && type != 29)) continue;
+        w.erec.subtype = type == 27 ? 9 : 2;
+        if (type == 27)
+            ASSERT_EQ(convert_rec27_to_rec35_sub9(st.rec<dat_rec27_t>(27),
+                                                  &reinterpret_cast<rec35_sub9*&>(w.erec.sub[rec35_slot_of(9)]), &err),
+                      0);
+        else
+            ASSERT_EQ(convert_rec29_to_rec35_sub2(st.rec<dat_rec29_t>(29),
+                                                  &reinterpret_cast<rec35_sub2*&>(w.erec.sub[rec35_slot_of(2)]), &err),
+                      0);
+        const size_t first = w.out.size();
+        ASSERT_EQ(w.write(), 0);
+        for (size_t i = first; i < w.out.size(); ++i)
+            for (Bytes& p : rec35_pieces(w.out[i])) frames35.push_back(p);
+        ++converted;
+    }
+    ASSERT_GT(converted, 40);
+
+    const Conversion a = convert(t02_stream(1, compact, 10), {"-d", "-g"});
+    const Conversion b = convert(t02_stream(1, frames35, 10), {"-d", "-g"});
+    EXPECT_EQ(a.status, 0) << a.output;
+    EXPECT_EQ(b.status, 0) << b.output;
+    EXPECT_EQ(b.output.find("error"), std::string::npos) << b.output;
+    const auto a27 = dat_images<dat_rec27_t, dat_rec27_from_file>(a.dat, 27);
+    const auto b27 = dat_images<dat_rec27_t, dat_rec27_from_file>(b.dat, 27);
+    const auto a29 = dat_images<dat_rec29_t, dat_rec29_from_file>(a.dat, 29);
+    const auto b29 = dat_images<dat_rec29_t, dat_rec29_from_file>(b.dat, 29);
+    ASSERT_EQ(a27.size(), 30u);
+    ASSERT_EQ(a29.size(), 30u);
+    ASSERT_EQ(b27.size(), a27.size());
+    ASSERT_EQ(b29.size(), a29.size());
+    for (size_t i = 0; i < a27.size(); ++i) EXPECT_TRUE(same_carried_fields27(*a27[i], *b27[i])) << "record 27 #" << i;
+    for (size_t i = 0; i < a29.size(); ++i) EXPECT_TRUE(same_carried_fields29(*a29[i], *b29[i])) << "record 29 #" << i;
+
+    // By default both become records 17 and 11, in the same numbers.
+    const Conversion a1 = convert(t02_stream(1, compact, 10));
+    const Conversion b1 = convert(t02_stream(1, frames35, 10));
+    EXPECT_EQ(b1.status, a1.status) << b1.output;
+    std::map<int, int> na = dat_type_counts(a1.dat), nb = dat_type_counts(b1.dat);
+    EXPECT_GT(na[17], 0);
+    EXPECT_EQ(nb[11], na[11]);
+    EXPECT_EQ(nb[17], na[17]);
+    EXPECT_EQ(nb[27] + nb[29], 0);
+}
+
+// With record 27 written the DAT file is named .tgd; without it .dat.
+TEST_F(T0xConvert, Record35Subtype9NamesTheDatFileLikeRecord27)
+{
+    Rec35Writer w;
+    w.erec.subtype = 9;
+    std::vector<Bytes> frames{t00_opening_record()};
+    for (uint32_t ms = 1000; ms <= 3000; ms += 1000) {
+        uint8_t err = 0;
+        auto*& r = reinterpret_cast<rec35_sub9*&>(w.erec.sub[rec35_slot_of(9)]);
+        ASSERT_EQ(reallocate_rec35_sub9(&r, 0, 1, 1, &err), 0);
+        r->epoch = {2100, ms, 0, 0};
+        r->sv.elements = 1;
+        auto& sv = *static_cast<rec35_sub9_meas_t*>(r->sv.d);
+        sv.svId = 5;
+        sv.meas.elements = 1;
+        auto& m = *static_cast<rec35_sub9_meas_data_t*>(sv.meas.d);
+        m.measFlags = 0x1400;
+        m.range = 2.1e7;
+        const size_t first = w.out.size();
+        ASSERT_EQ(w.write(), 0);
+        for (size_t i = first; i < w.out.size(); ++i)
+            for (Bytes& p : rec35_pieces(w.out[i])) frames.push_back(p);
+    }
+    for (const char* usage : {"-g", "-o+", "-d"}) {
+        SCOPED_TRACE(usage);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("m.t0x"), t02_stream(1, frames, 4)));
+        RunResult r = run_gavrel17({"-d", usage, dir.file("m.t0x")});
+        EXPECT_EQ(r.status, 0) << r.output;
+        const bool has27 = std::string(usage) != "-d";
+        EXPECT_EQ(file_exists(dir.file("m.tgd")), has27) << r.output;
+        EXPECT_EQ(file_exists(dir.file("m.dat")), !has27) << r.output;
+        std::map<int, int> n = dat_type_counts(read_file(dat_of(dir, "m")));
+        EXPECT_EQ(n[27], has27 ? 3 : 0);
+        EXPECT_EQ(n[17], std::string(usage) == "-g" ? 0 : 3);
+    }
 }
 
 TEST_F(T0xConvert, RefusedRecordsAreSkippedErrorsAndNeverWritten)

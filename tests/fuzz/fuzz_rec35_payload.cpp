@@ -1,7 +1,7 @@
 // readRec35BufferContent on payloads of every described subtype: byte 0 picks
 // the subtype (fuzz_rec35_subtypes.h: the described ones, the raw test
-// blocks, or one the reader does not know); then a sequence of payloads (fuzz_split.h), each led by its
-// subsubtype byte (0 schema, 1 key, 2 delta, others), decoded in order
+// blocks, or one the reader does not know); then a sequence of payloads
+// (fuzz_split.h), each led by its subsubtype byte (0 schema, 1 key, 2 delta, others), decoded in order
 // through one stream state so that delta records meet their key records.
 #include <cstdint>
 #include <cstring>

@@ -81,7 +81,7 @@ TEST(Rec35Reader, SchemaRecordsAndPrint)
 {
     Rec35Stream s;
     s.erec.subtype = 8;
-    rec35_families()[2].fill(&s.erec.sub[rec35_slot_of(8)], 0, {1});
+    rec35_family(8).fill(&s.erec.sub[rec35_slot_of(8)], 0, {1});
     ASSERT_EQ(s.write(), 0);
     s.dec.drop_schema_records = 0;
     int16_t type = 0;
@@ -110,7 +110,7 @@ TEST(Rec35Reader, JoinerResetRequestMakesDecoderWaitForKey)
     Rec35Stream s;
     s.erec.subtype = 3;
     for (int n = 0; n < 2; ++n) {
-        rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], n, {1});
+        rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], n, {1});
         ASSERT_EQ(s.write(), 0);
     }
     ASSERT_EQ(s.read(s.out[0]), 0);
@@ -126,7 +126,7 @@ TEST(Rec35State, DeepCopyAndUpgradeAndRelease)
 {
     Rec35Stream s;
     s.erec.subtype = 4;
-    rec35_families()[1].fill(&s.erec.sub[rec35_slot_of(4)], 2, {3, 0, 2});
+    rec35_family(4).fill(&s.erec.sub[rec35_slot_of(4)], 2, {3, 0, 2});
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read_all(), 0);
     rec35_t copy{};
@@ -134,7 +134,7 @@ TEST(Rec35State, DeepCopyAndUpgradeAndRelease)
     ASSERT_EQ(deep_copy_rec35(&s.drec, &copy, &err), 0);
     EXPECT_EQ(copy.subtype, 4);
     EXPECT_EQ(copy.schema.length, s.drec.schema.length);
-    EXPECT_TRUE(rec35_families()[1].same(copy.sub[rec35_slot_of(4)], s.drec.sub[rec35_slot_of(4)]));
+    EXPECT_TRUE(rec35_family(4).same(copy.sub[rec35_slot_of(4)], s.drec.sub[rec35_slot_of(4)]));
     free_rec35(&copy, &err);
     EXPECT_EQ(copy.sub[rec35_slot_of(4)], nullptr);
     EXPECT_EQ(need_t01lib_upgrade(&s.dec), 0);

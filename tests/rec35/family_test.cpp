@@ -1,6 +1,7 @@
 // Properties every described record-35 subtype shares, run over each family
 // through the writer flow and readRec35BufferContent.
 #include <cmath>
+#include <string>
 
 #include "rec35_test_util.h"
 
@@ -279,7 +280,8 @@ TEST_P(Rec35FamilyTest, ExternalSchemasInT04Mode)
     t.erec.subtype = f.subtype;
     s.erec.subsubtype = 0;
     std::string newer = text;
-    newer.replace(newer.find("\"version\": 1,"), 13, "\"version\": 2,");
+    const size_t version = newer.find("\"version\": ") + 11;
+    newer.replace(version, 1, std::to_string(newer[version] - '0' + 1));
     reallocate_rec35_buffer(&t.erec.schema, static_cast<int64_t>(newer.size()), &err);
     std::memcpy(t.erec.schema.data, newer.data(), newer.size());
     t.erec.schema.length = static_cast<uint32_t>(newer.size());
@@ -300,6 +302,110 @@ TEST_P(Rec35FamilyTest, DeepCopyIntoEmptySlotKeepsVersionZero)
     EXPECT_EQ(*static_cast<int64_t*>(copy), 0);
     EXPECT_TRUE(f.same(copy, s.erec.sub[slot]));
     f.release(&copy);
+}
+
+// Checks a record that was only sized: every array and byte string, at every
+// level, has exactly its count allocated (counts by array id), none in use,
+// and every byte of the record and of its items is zero.
+::testing::AssertionResult sized_as(const rec35_layout* l, const uint8_t* base, bool q, const int64_t* counts,
+                                    const std::string& path)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        const std::string here = path + "." + f.name;
+        const uint8_t* at = base + (q ? f.quant_off : f.orig_off);
+        if (f.kind == REC35_RECORD) {
+            if (auto r = sized_as(f.items, at, q, counts, here); !r) return r;
+            continue;
+        }
+        if (f.kind != REC35_ARRAY && f.kind != REC35_BYTES) {
+            const bool wide = f.kind == REC35_F64 || (f.kind != REC35_F32 && (q || f.kind == REC35_REAL));
+            const size_t size = wide ? 8 : 4;
+            for (size_t b = 0; b < size; ++b)
+                if (at[b]) return ::testing::AssertionFailure() << here << " not zero";
+            continue;
+        }
+        const auto* a = reinterpret_cast<const rec35_array*>(at);
+        if (a->allocated != counts[f.array_id])
+            return ::testing::AssertionFailure() << here << " allocated " << a->allocated << ", asked "
+                                                 << counts[f.array_id];
+        if (a->elements != 0) return ::testing::AssertionFailure() << here << " elements " << a->elements;
+        const int64_t item = f.kind == REC35_BYTES ? 1 : q ? f.items->quant_size : f.items->orig_size;
+        const auto* d = static_cast<const uint8_t*>(a->d);
+        for (int64_t j = 0; j < a->allocated; ++j) {
+            const uint8_t* e = d + j * item;
+            const std::string at_j = here + "[" + std::to_string(j) + "]";
+            if (f.kind == REC35_BYTES || f.items->scalar) {
+                for (int64_t b = 0; b < item; ++b)
+                    if (e[b]) return ::testing::AssertionFailure() << at_j << " not zero";
+            } else if (auto r = sized_as(f.items, e, q, counts, at_j); !r) {
+                return r;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+int containers_of(const rec35_layout* l)
+{
+    int n = 0;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        n += f.kind == REC35_ARRAY || f.kind == REC35_BYTES;
+        if (f.kind == REC35_RECORD || (f.kind == REC35_ARRAY && !f.items->scalar)) n += containers_of(f.items);
+    }
+    return n;
+}
+
+// The named sizing wrappers of both forms, counts in schema order: a new
+// record takes every count, inner arrays alike in every allocated element,
+// all zero-filled; smaller counts shrink nothing and larger ones grow every
+// array; a negative count is refused with 17 before anything is created or
+// grown. The orig form clears a standing error first, the quantized form
+// keeps it and does nothing.
+TEST_P(Rec35FamilyTest, SizingWrappersTakeCountsInSchemaOrder)
+{
+    ASSERT_NE(f.sizing.resize, nullptr);
+    const rec35_desc* d = rec35_desc_of_slot(slot);
+    ASSERT_EQ(f.sizing.counts, containers_of(d->top));
+    int64_t first[REC35_MAX_ARRAYS] = {};
+    int64_t ones[REC35_MAX_ARRAYS] = {};
+    int64_t grown[REC35_MAX_ARRAYS] = {};
+    for (int k = 0; k < f.sizing.counts; ++k) {
+        first[k] = 2 + k;  // a count of its own for each array
+        ones[k] = 1;
+        grown[k] = 4 + 2 * k;
+    }
+    for (bool q : {false, true}) {
+        SCOPED_TRACE(q ? "quantized" : "orig");
+        void* rec = nullptr;
+        uint8_t err = 19;
+        EXPECT_EQ(f.sizing.resize(&rec, q, first, &err), q ? 19 : 0);
+        if (q) {
+            EXPECT_EQ(rec, nullptr);
+            err = 0;
+            ASSERT_EQ(f.sizing.resize(&rec, q, first, &err), 0);
+        }
+        ASSERT_NE(rec, nullptr);
+        EXPECT_TRUE(sized_as(d->top, static_cast<const uint8_t*>(rec), q, first, ""));
+        EXPECT_EQ(f.sizing.resize(&rec, q, ones, &err), 0);
+        EXPECT_TRUE(sized_as(d->top, static_cast<const uint8_t*>(rec), q, first, "")) << "after smaller counts";
+        EXPECT_EQ(f.sizing.resize(&rec, q, grown, &err), 0);
+        EXPECT_TRUE(sized_as(d->top, static_cast<const uint8_t*>(rec), q, grown, "")) << "after larger counts";
+        for (int k = 0; k < f.sizing.counts; ++k) {
+            int64_t bad[REC35_MAX_ARRAYS] = {};
+            for (int m = 0; m < f.sizing.counts; ++m) bad[m] = m == k ? -1 : grown[m] + 3;
+            err = 0;
+            EXPECT_EQ(f.sizing.resize(&rec, q, bad, &err), 17) << "count " << k;
+            EXPECT_TRUE(sized_as(d->top, static_cast<const uint8_t*>(rec), q, grown, "")) << "count " << k;
+            void* none = nullptr;
+            err = 0;
+            EXPECT_EQ(f.sizing.resize(&none, q, bad, &err), 17) << "count " << k;
+            EXPECT_EQ(none, nullptr) << "count " << k;
+        }
+        err = 0;
+        rec35_free_record(d, &rec, q, &err);
+    }
 }
 
 TEST_P(Rec35FamilyTest, PrintsNullRecordLine)

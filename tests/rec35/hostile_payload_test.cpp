@@ -40,6 +40,25 @@ protected:
     }
 };
 
+// Steps a reader over the Avro fields ahead of a record's first array or
+// byte string (nested records flattened): a varint per long, 8 bytes per
+// double, 4 per float. False when the record holds neither.
+bool skip_to_first_container(const rec35_layout* l, g17::ByteReader& r)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        if (f.kind == REC35_ARRAY || f.kind == REC35_BYTES) return true;
+        if (f.kind == REC35_RECORD) {
+            if (skip_to_first_container(f.items, r)) return true;
+        } else if (f.kind == REC35_F64 || f.kind == REC35_F32) {
+            r.take(f.kind == REC35_F64 ? 8 : 4);
+        } else {
+            while (r.has(1) && (r.u8() & 0x80)) {}
+        }
+    }
+    return false;
+}
+
 // Key records cut short at every length, and key records whose first array
 // count or byte-string length claims more than the payload holds: each is
 // refused (the overlong ones with 19, before anything of that length is
@@ -52,16 +71,10 @@ TEST_P(Rec35Hostile, CutAndOverlongKeyRecordsAreRefused)
     for (size_t n = 0; n < key.size(); ++n) expect_refused(Bytes(key.begin(), key.begin() + n), "cut at " + std::to_string(n));
 
     g17::ByteReader r(key.data(), key.size());
-    for (const char* lead = f.lead; lead && *lead; ++lead) {
-        if (*lead == 'L') {
-            while (r.has(1) && (r.u8() & 0x80)) {}
-        } else {
-            r.take(*lead == 'D' ? 8 : 4);
-        }
-    }
+    const bool has_container = skip_to_first_container(rec35_desc_of_slot(slot)->top, r);
     const size_t head = r.pos;
     for (int64_t count : {int64_t{1} << 40, int64_t{-1} << 40, INT64_MAX, int64_t{1000}}) {
-        if (!f.lead) break;
+        if (!has_container) break;
         Bytes bad(key.begin(), key.begin() + static_cast<long>(head));
         put_avro_long(bad, count);
         bad.insert(bad.end(), key.begin() + static_cast<long>(head) + 1, key.end());

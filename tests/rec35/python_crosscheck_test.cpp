@@ -7,8 +7,20 @@
 
 namespace {
 
+// Doubles and floats print as "d:" and the bits of the double they read as
+// (a float widened exactly), byte strings as "b:" and their hex: both exact.
 const char* kDecodeScript = R"(
-import io, json, avro.schema, avro.io
+import io, json, struct, avro.schema, avro.io
+def canon(x):
+    if isinstance(x, dict):
+        return {k: canon(v) for k, v in x.items()}
+    if isinstance(x, list):
+        return [canon(v) for v in x]
+    if isinstance(x, float):
+        return 'd:%016x' % struct.unpack('<Q', struct.pack('<d', x))[0]
+    if isinstance(x, bytes):
+        return 'b:' + x.hex()
+    return x
 text = open('schema.json', 'rb').read().rstrip(b'\0').decode()
 schema = avro.schema.parse(text)
 i = 0
@@ -18,7 +30,7 @@ while True:
     except FileNotFoundError:
         break
     dec = avro.io.BinaryDecoder(io.BytesIO(data))
-    print(json.dumps(avro.io.DatumReader(schema).read(dec), sort_keys=True))
+    print(json.dumps(canon(avro.io.DatumReader(schema).read(dec)), sort_keys=True))
     i += 1
 )";
 
@@ -68,7 +80,7 @@ TEST_F(Rec35Python, DecodesRaggedSubtype3And4Records)
         Rec35Stream s;
         s.erec.subtype = subtype;
         // Subtypes 3 and 4 share their layout; build through the family.
-        const auto& fam = rec35_families()[subtype == 3 ? 0 : 1];
+        const auto& fam = rec35_family(subtype);
         fam.fill(&s.erec.sub[rec35_slot_of(subtype)], 0, {2, 0, 1});
         ASSERT_EQ(s.write(), 0);
         const char* inner = subtype == 3 ? "meas" : "temperature";
@@ -81,6 +93,36 @@ TEST_F(Rec35Python, DecodesRaggedSubtype3And4Records)
         EXPECT_EQ(python_decode(s), want.str()) << subtype;
     }
 }
+
+// Every payload a family writes, key and delta records over changing shapes,
+// decodes with python3-avro to the quantized record the encoder meant.
+class Rec35PythonFamily : public ::testing::TestWithParam<Rec35Family> {
+protected:
+    void SetUp() override
+    {
+        if (!python_avro_available()) GTEST_SKIP() << "python3-avro is not installed (scripts/deps.sh installs it)";
+    }
+};
+
+TEST_P(Rec35PythonFamily, EveryPayloadDecodesToTheQuantizedRecord)
+{
+    const Rec35Family& f = GetParam();
+    const int slot = rec35_slot_of(f.subtype);
+    const rec35_desc* d = rec35_desc_of_slot(slot);
+    Rec35Stream s;
+    s.erec.subtype = f.subtype;
+    std::string want;
+    const std::vector<std::vector<int>> shapes = {{2, 3}, {2, 3}, {3, 0, 4}, {}, {1}};
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        f.fill(&s.erec.sub[slot], static_cast<int>(n), shapes[n]);
+        ASSERT_EQ(s.write(), 0);
+        want += quantized_json(d, s.enc.sub[slot]->current) + "\n";
+    }
+    EXPECT_EQ(python_decode(s), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Rec35PythonFamily, ::testing::ValuesIn(rec35_families()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // For each subtype listed in 'subtypes': reads s<N>.json and every p<N>_<i>.bin.
 const char* kReencodeScript = R"(
@@ -224,13 +266,13 @@ print(buf.getvalue().hex())
     // A new stream in the native version on the same decoder state.
     reset_rec35_serialization_state(&s.dec);
     s.erec.subtype = 8;
-    rec35_families()[2].fill(&s.erec.sub[rec35_slot_of(8)], 1, {2});
+    rec35_family(8).fill(&s.erec.sub[rec35_slot_of(8)], 1, {2});
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read_all(), 0);
     void* want = nullptr;
-    rec35_families()[2].fill(&want, 1, {2});
-    EXPECT_TRUE(rec35_families()[2].same(s.drec.sub[rec35_slot_of(8)], want));
-    rec35_families()[2].release(&want);
+    rec35_family(8).fill(&want, 1, {2});
+    EXPECT_TRUE(rec35_family(8).same(s.drec.sub[rec35_slot_of(8)], want));
+    rec35_family(8).release(&want);
 }
 
 }  // namespace

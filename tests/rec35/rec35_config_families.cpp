@@ -253,17 +253,20 @@ void fill128(void** slot, int n, const std::vector<int>&)
 std::vector<Rec35Family> rec35_config_families()
 {
     return {
-        {"sub5", 5, fill5, same5, release_record<rec35_sub5, free_rec35_sub5>, overfill5, nullptr, true, "L"},
-        {"sub6", 6, fill6, same6, release_record<rec35_sub6, free_rec35_sub6>, overfill6, nullptr, true, "L"},
-        {"sub7", 7, fill7, same7, release_record<rec35_sub7, free_rec35_sub7>, overfill7, nullptr, true, "LL"},
+        {"sub5", 5, fill5, same5, release_record<rec35_sub5, free_rec35_sub5>, overfill5, nullptr, true,
+         rec35_sizing<reallocate_rec35_sub5, reallocate_rec35_sub5_quantized>()},
+        {"sub6", 6, fill6, same6, release_record<rec35_sub6, free_rec35_sub6>, overfill6, nullptr, true,
+         rec35_sizing<reallocate_rec35_sub6, reallocate_rec35_sub6_quantized>()},
+        {"sub7", 7, fill7, same7, release_record<rec35_sub7, free_rec35_sub7>, overfill7, nullptr, true,
+         rec35_sizing<reallocate_rec35_sub7, reallocate_rec35_sub7_quantized>()},
         {"sub10", 10, fill10, same10, release_record<rec35_sub10, free_rec35_sub10>,
          [](void* rec, int outer) {
              rec35_array& a = outer / 2 % 2 ? static_cast<rec35_sub10*>(rec)->ref_to_DMI_lever_arm_std_dev
                                         : static_cast<rec35_sub10*>(rec)->ref_to_DMI_lever_arm;
              a.elements = a.allocated + 1;
          },
-         nullptr, true, "LLDLDD"},
+         nullptr, true, rec35_sizing<reallocate_rec35_sub10, reallocate_rec35_sub10_quantized>()},
         {"sub128", 128, fill128, same128, release_record<rec35_sub128, free_rec35_sub128>, nullptr, nullptr, true,
-         nullptr},
+         rec35_sizing<reallocate_rec35_sub128, reallocate_rec35_sub128_quantized>()},
     };
 }

@@ -144,14 +144,17 @@ std::vector<Rec35Family> rec35_sensor_families()
         {"sub11", 11, fill11, same11, release_record<rec35_sub11, free_rec35_sub11>,
          [](void* rec, int) { overfill_array(rec, &rec35_sub11::data); },
          [](void* rec, double v) { items<rec35_sub11_data_t>(static_cast<rec35_sub11*>(rec)->data)[0].gps_secs = v; },
-         false, "L"},
-        {"sub12", 12, fill12, same12, release_record<rec35_sub12, free_rec35_sub12>, nullptr, nullptr, false, nullptr},
+         false, rec35_sizing<reallocate_rec35_sub11, reallocate_rec35_sub11_quantized>()},
+        {"sub12", 12, fill12, same12, release_record<rec35_sub12, free_rec35_sub12>, nullptr, nullptr, false,
+         rec35_sizing<reallocate_rec35_sub12, reallocate_rec35_sub12_quantized>()},
         {"sub129", 129, fill129, same129, release_record<rec35_sub129, free_rec35_sub129>,
          [](void* rec, int) { overfill_array(rec, &rec35_sub129::gnss_alt); },
          [](void* rec, double v) {
              items<rec35_sub129_gnss_altitude_t>(static_cast<rec35_sub129*>(rec)->gnss_alt)[0].DopP = v;
-         }},
+         },
+         false, rec35_sizing<reallocate_rec35_sub129, reallocate_rec35_sub129_quantized>()},
         {"sub130", 130, fill130, same130, release_record<rec35_sub130, free_rec35_sub130>,
-         [](void* rec, int) { overfill_array(rec, &rec35_sub130::mki124_meas); }, nullptr},
+         [](void* rec, int) { overfill_array(rec, &rec35_sub130::mki124_meas); }, nullptr, false,
+         rec35_sizing<reallocate_rec35_sub130, reallocate_rec35_sub130_quantized>()},
     };
 }

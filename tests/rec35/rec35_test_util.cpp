@@ -1,9 +1,11 @@
 #include "rec35_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -92,6 +94,176 @@ void fill8(void** slot, int n, const std::vector<int>& shape)
     return ::testing::AssertionSuccess();
 }
 
+// Exact values of a k-scaled field: whole multiples of 2^-k.
+double scaled(int64_t units, int k) { return std::ldexp(static_cast<double>(units), -k); }
+
+int largest(const std::vector<int>& shape)
+{
+    int m = 0;
+    for (int v : shape) m = std::max(m, v);
+    return m;
+}
+
+// Subtype 2: one position record per shape entry, with that many satellites;
+// velocity covariances and attitudes come and go with n, so the inner arrays
+// of a record are ragged.
+void fill2(void** slot, int n, const std::vector<int>& shape)
+{
+    auto* r = static_cast<rec35_sub2*>(*slot);
+    const int64_t npos = static_cast<int64_t>(shape.size());
+    uint8_t err = 0;
+    reallocate_rec35_sub2(&r, 3, npos, 2, largest(shape), 2, 2, &err);
+    *slot = r;
+    r->hdr = {2100u + static_cast<uint32_t>(n / 4), 345600000u + 1000u * static_cast<uint32_t>(n)};
+    r->clk.referenceSystem = static_cast<uint32_t>(n % 3);
+    r->clk.clkOffset = scaled(1000 + 37 * n, 28);
+    r->clk.clkDrift = scaled(-5 * n, 17);
+    r->clk.system.elements = 1 + n % 3;
+    for (int64_t i = 0; i < r->clk.system.elements; ++i)
+        items<rec35_sub2_system_t>(r->clk.system)[i] = {static_cast<uint32_t>(i + 1), scaled(n * 3 - i, 28)};
+    r->pos.elements = npos;
+    for (int64_t i = 0; i < npos; ++i) {
+        auto& p = items<rec35_sub2_position_t>(r->pos)[i];
+        const int64_t m = n + 7 * i;
+        p.valid = 2;
+        p.flags = i == 0 ? 0x37u : static_cast<uint32_t>(i) << 8;
+        p.fixType = 4;
+        p.fixMode = static_cast<uint32_t>(i);
+        p.fixInfo = 0xFFFFFFFFu - static_cast<uint32_t>(n);
+        p.antennaNumber = static_cast<uint32_t>(i);
+        p.raimInfo = 1;
+        p.latRef = 45.5 + scaled(m, 30);
+        p.lonRef = -120.25 - scaled(m, 29);
+        p.hgtRef = 100 + scaled(m, 6);
+        p.latPos = p.latRef + scaled(3 * m, 40);
+        p.lonPos = p.lonRef + scaled(5 * m, 39);
+        p.hgtPos = p.hgtRef + scaled(m, 12);
+        p.poscov = {scaled(m + 1, 17), scaled(m + 2, 17), scaled(m + 3, 17), scaled(-m, 17), scaled(m, 17), 0};
+        p.latVel = scaled(m, 21);
+        p.lonVel = scaled(-m, 21);
+        p.hgtVel = scaled(2 * m, 21);
+        p.velcov.elements = (n + i) % 3 == 0 ? 2 : (n + i) % 3 == 1 ? 1 : 0;
+        for (int64_t j = 0; j < p.velcov.elements; ++j)
+            items<rec35_sub2_ENU_covariance_t>(p.velcov)[j] = {scaled(m + j, 17), 0, 0, 0, 0, scaled(-j, 17)};
+        p.hdop = scaled(17 + m, 4);
+        p.vdop = scaled(20, 4);
+        p.tdop = scaled(m, 4);
+        p.rms = scaled(m, 14);
+        p.unitStandardDeviation = scaled(2048 + m, 11);
+        p.corrAge = scaled(m, 10);
+        p.numSVsUsed = static_cast<uint32_t>(shape[static_cast<size_t>(i)]);
+        p.svs.elements = shape[static_cast<size_t>(i)];
+        for (int64_t j = 0; j < p.svs.elements; ++j)
+            items<rec35_sub2_sv_t>(p.svs)[j] = {static_cast<uint32_t>(j + 1), static_cast<uint32_t>(j % 4), 3};
+        p.att.elements = (n + i) % 2 ? 2 : 0;
+        for (int64_t j = 0; j < p.att.elements; ++j) {
+            auto& a = items<rec35_sub2_attitude_t>(p.att)[j];
+            a = {};
+            a.flags = static_cast<uint32_t>(j);
+            a.attitudeRange = scaled(m, 11);
+            a.yaw = scaled(-m, 17);
+            a.sigmaPitchRoll = scaled(m + j, 20);
+        }
+    }
+    r->geoid = {scaled(-72 + n, 5), 2};
+    r->insData.elements = n % 3 == 2 ? 0 : 1 + n % 2;
+    for (int64_t i = 0; i < r->insData.elements; ++i) {
+        auto& d = items<rec35_sub2_ins_data_t>(r->insData)[i];
+        d = {};
+        d.velX = scaled(n + i, 21);
+        d.heading = scaled(-n, 13);
+        d.stdDevHeading = scaled(n, 17);
+        d.gnssPosSource = static_cast<uint32_t>(i + 1);
+    }
+}
+
+// Subtype 9: one satellite per shape entry, with that many signals.
+void fill9(void** slot, int n, const std::vector<int>& shape)
+{
+    auto* r = static_cast<rec35_sub9*>(*slot);
+    const int64_t nsv = static_cast<int64_t>(shape.size());
+    uint8_t err = 0;
+    reallocate_rec35_sub9(&r, 2, nsv, largest(shape), &err);
+    *slot = r;
+    r->epoch = {2200u, 345600000u + 1000u * static_cast<uint32_t>(n), static_cast<uint32_t>(n % 2), 0};
+    r->clock.referenceSystem = 0;
+    r->clock.clkOffset = scaled(-3000 + 11 * n, 28);
+    r->clock.clkDrift = scaled(n, 17);
+    r->clock.system.elements = n % 3 == 1 ? 0 : 2;
+    for (int64_t i = 0; i < r->clock.system.elements; ++i)
+        items<rec35_sub9_system_t>(r->clock.system)[i] = {static_cast<uint32_t>(i + 1), scaled(100 * i + n, 28)};
+    r->sv.elements = nsv;
+    for (int64_t i = 0; i < nsv; ++i) {
+        auto& s = items<rec35_sub9_meas_t>(r->sv)[i];
+        s.svId = static_cast<uint32_t>(i + 1);
+        s.rt_sattype = static_cast<uint32_t>(i % 3);
+        s.antennaNumber = 0;
+        s.fdmaChannel = -7 + static_cast<int32_t>(i);
+        s.receiverChannel = static_cast<uint32_t>(i);
+        s.svFlags = 0x1Fu;
+        s.geomSlipCount = static_cast<uint32_t>(n);
+        s.ionoSlipCount = 1;
+        s.azimuth = scaled(1974 + i, 4);
+        s.elevation = scaled(-8 + n, 4);
+        s.meas.elements = shape[static_cast<size_t>(i)];
+        for (int64_t j = 0; j < s.meas.elements; ++j) {
+            auto& m = items<rec35_sub9_meas_data_t>(s.meas)[j];
+            m.blockType = static_cast<uint32_t>(j);
+            m.trackType = static_cast<uint32_t>(j + 1);
+            m.slipCount = static_cast<uint32_t>(n / 3);
+            m.trackingStatus = j == 0 ? -1 : 13;
+            m.measFlags = 0x1000u | (j == 0 ? 0x400u : 0u);
+            m.snr = 450u + static_cast<uint32_t>(j);
+            m.propagation_count = 0;
+            m.range = 2.0e7 + scaled(1000 * n + 17 * i + j, 10);
+            m.smoothed_range = m.range - scaled(3, 10);
+            m.phase = 1.05e8 + scaled(5000 * n - j, 15);
+            m.doppler = scaled(-400 * n + j, 8);
+        }
+    }
+}
+
+// Compares two orig records of a described subtype field by field through its
+// layout; arrays by their elements in use.
+::testing::AssertionResult same_by_layout(const rec35_layout* l, const uint8_t* a, const uint8_t* b,
+                                          const std::string& path)
+{
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        const std::string here = path + "." + (f.name ? f.name : "");
+        const uint8_t* x = a + f.orig_off;
+        const uint8_t* y = b + f.orig_off;
+        if (f.kind == REC35_RECORD) {
+            if (auto r = same_by_layout(f.items, x, y, here); !r) return r;
+        } else if (f.kind == REC35_ARRAY) {
+            const auto* ax = reinterpret_cast<const rec35_array*>(x);
+            const auto* ay = reinterpret_cast<const rec35_array*>(y);
+            if (ax->elements != ay->elements)
+                return ::testing::AssertionFailure() << here << " elements " << ax->elements << " vs " << ay->elements;
+            for (int64_t j = 0; j < ax->elements; ++j) {
+                const size_t at = static_cast<size_t>(j) * f.items->orig_size;
+                auto r = same_by_layout(f.items, static_cast<const uint8_t*>(ax->d) + at,
+                                        static_cast<const uint8_t*>(ay->d) + at, here + "[" + std::to_string(j) + "]");
+                if (!r) return r;
+            }
+        } else if (f.kind == REC35_BYTES) {
+            const auto* ax = reinterpret_cast<const rec35_array*>(x);
+            const auto* ay = reinterpret_cast<const rec35_array*>(y);
+            if (auto r = same_items<uint8_t>(*ax, *ay, here.c_str()); !r) return r;
+        } else if (std::memcmp(x, y, f.kind == REC35_REAL || f.kind == REC35_F64 ? 8 : 4) != 0) {
+            return ::testing::AssertionFailure() << here << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+template <const rec35_desc* D>
+::testing::AssertionResult same_desc(const void* got, const void* want)
+{
+    if (!got) return ::testing::AssertionFailure() << "no record";
+    return same_by_layout(D->top, static_cast<const uint8_t*>(got), static_cast<const uint8_t*>(want), "");
+}
+
 using Imu3 = ImuFamily<rec35_sub3, rec35_sub3_data_t, &rec35_sub3_data_t::meas>;
 using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temperature>;
 
@@ -101,10 +273,19 @@ const std::vector<Rec35Family>& rec35_families()
 {
     static const std::vector<Rec35Family> all = [] {
         std::vector<Rec35Family> f = {
+            {"sub2", 2, fill2, same_desc<&rec35_sub2_desc>, release_record<rec35_sub2, free_rec35_sub2>,
+             [](void* rec, int outer) {
+                 auto& svs = items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[outer].svs;
+                 svs.elements = svs.allocated + 1;
+             },
+             [](void* rec, double v) {
+                 items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[0].latPos = v;
+             },
+             false, rec35_sizing<reallocate_rec35_sub2, reallocate_rec35_sub2_quantized>()},
             {"sub3", 3, Imu3::fill, Imu3::same, release_record<rec35_sub3, free_rec35_sub3>, Imu3::overfill,
-             Imu3::set_real, false, "LLL"},
+             Imu3::set_real, false, rec35_sizing<reallocate_rec35_sub3, reallocate_rec35_sub3_quantized>()},
             {"sub4", 4, Imu4::fill, Imu4::same, release_record<rec35_sub4, free_rec35_sub4>, Imu4::overfill,
-             Imu4::set_real, false, "LLL"},
+             Imu4::set_real, false, rec35_sizing<reallocate_rec35_sub4, reallocate_rec35_sub4_quantized>()},
             {"sub8", 8, fill8, same8, release_record<rec35_sub8, free_rec35_sub8>,
              [](void* rec, int) {
                  auto* r = static_cast<rec35_sub8*>(rec);
@@ -112,10 +293,19 @@ const std::vector<Rec35Family>& rec35_families()
              },
              [](void* rec, double v) {
                  items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
-             }},
+             },
+             false, rec35_sizing<reallocate_rec35_sub8, reallocate_rec35_sub8_quantized>()},
+            {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release_record<rec35_sub9, free_rec35_sub9>,
+             [](void* rec, int outer) {
+                 auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
+                 meas.elements = meas.allocated + 1;
+             },
+             [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; },
+             false, rec35_sizing<reallocate_rec35_sub9, reallocate_rec35_sub9_quantized>()},
         };
         for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
             f.insert(f.end(), more.begin(), more.end());
+        std::sort(f.begin(), f.end(), [](const Rec35Family& a, const Rec35Family& b) { return a.subtype < b.subtype; });
         return f;
     }();
     return all;
@@ -126,6 +316,74 @@ const Rec35Family& rec35_family(int64_t subtype)
     for (const Rec35Family& f : rec35_families())
         if (f.subtype == subtype) return f;
     std::abort();
+}
+
+namespace {
+
+// A leaf as the decode script prints it: longs as numbers, doubles and
+// floats as "d:" and the bits of the double, byte strings as "b:" and hex.
+std::string json_leaf(const rec35_field& f, const uint8_t* at)
+{
+    char text[40];
+    if (f.kind == REC35_F64 || f.kind == REC35_F32) {
+        double x = 0;
+        if (f.kind == REC35_F64) {
+            std::memcpy(&x, at, sizeof x);
+        } else {
+            float v;
+            std::memcpy(&v, at, sizeof v);
+            x = v;
+        }
+        uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        std::snprintf(text, sizeof text, "\"d:%016llx\"", static_cast<unsigned long long>(bits));
+        return text;
+    }
+    if (f.kind == REC35_BYTES) {
+        const auto* a = reinterpret_cast<const rec35_array*>(at);
+        std::string v = "\"b:";
+        for (int64_t j = 0; j < a->elements; ++j) {
+            std::snprintf(text, sizeof text, "%02x", static_cast<const uint8_t*>(a->d)[j]);
+            v += text;
+        }
+        return v + "\"";
+    }
+    return std::to_string(*reinterpret_cast<const int64_t*>(at));
+}
+
+std::string json_of(const rec35_layout* l, const uint8_t* q)
+{
+    std::map<std::string, std::string> members;
+    for (uint8_t i = 0; i < l->count; ++i) {
+        const rec35_field& f = l->fields[i];
+        const uint8_t* at = q + f.quant_off;
+        std::string v;
+        if (f.kind == REC35_RECORD) {
+            v = json_of(f.items, at);
+        } else if (f.kind == REC35_ARRAY) {
+            const auto* a = reinterpret_cast<const rec35_array*>(at);
+            v = "[";
+            for (int64_t j = 0; j < a->elements; ++j) {
+                const uint8_t* e = static_cast<const uint8_t*>(a->d) + static_cast<size_t>(j) * f.items->quant_size;
+                if (j) v += ", ";
+                v += f.items->scalar ? json_leaf(f.items->fields[0], e) : json_of(f.items, e);
+            }
+            v += "]";
+        } else {
+            v = json_leaf(f, at);
+        }
+        members[f.name] = v;
+    }
+    std::string out = "{";
+    for (const auto& [name, value] : members) out += (out.size() > 1 ? ", \"" : "\"") + name + "\": " + value;
+    return out + "}";
+}
+
+}  // namespace
+
+std::string quantized_json(const rec35_desc* d, const void* quant)
+{
+    return json_of(d->top, static_cast<const uint8_t*>(quant));
 }
 
 bool python_avro_available()

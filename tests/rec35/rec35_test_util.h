@@ -8,35 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/rec35_writer.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
 
-struct Rec35Record {
-    int64_t subtype;
-    int64_t subsubtype;
-    std::vector<uint8_t> payload;
-};
+using Rec35Record = g17test::Rec35Payload;
 
-struct Rec35Stream {
-    rec35_serialization_state enc{};
+// The writer, and a reader stream that takes its payloads as the joiner
+// would leave them.
+struct Rec35Stream : g17test::Rec35Writer {
     rec35_serialization_state dec{};
-    rec35_t erec{};
     rec35_t drec{};
-    std::vector<Rec35Record> out;  // records written, in order
 
-    Rec35Stream()
-    {
-        reset_rec35_serialization_state(&enc);
-        reset_rec35_serialization_state(&dec);
-    }
+    Rec35Stream() { reset_rec35_serialization_state(&dec); }
     ~Rec35Stream()
     {
         uint8_t err = 0;
-        free_rec35_state(&enc, &err);
         free_rec35_state(&dec, &err);
-        free_rec35(&erec, &err);
         free_rec35(&drec, &err);
     }
     // A zeroed record of `subtype` placed in erec, which owns it.
@@ -46,27 +37,6 @@ struct Rec35Stream {
         void*& slot = erec.sub[rec35_slot_of(subtype)];
         slot = std::calloc(1, sizeof(T));
         return static_cast<T*>(slot);
-    }
-    void emit(int64_t subsubtype)
-    {
-        const rec35_buffer& p = enc.transport.payload;
-        out.push_back({erec.subtype, subsubtype, std::vector<uint8_t>(p.data, p.data + p.length)});
-    }
-    // The encoder's record-35 step for erec.
-    uint8_t write(uint8_t t04_mode = 0)
-    {
-        uint8_t err = 0;
-        if (sanitize_t04_subsubtype(t04_mode, erec.subtype, &erec.subsubtype, &err)) return err;
-        rec35_sub_state* st = nullptr;
-        if (allocate_and_write_external_schema(&erec, &enc, t04_mode, &st, &err)) return err;
-        if (st && !st->schema_stored) {
-            emit(0);
-            st->schema_stored = 1;
-            if (t04_mode && is_t04_schema(erec.subtype, erec.subsubtype)) return 0;
-        }
-        if (quantize_and_serialize_rec35(&erec, &enc, &err)) return err;
-        emit(erec.subsubtype);
-        return err;
     }
     // Hands one record to the reader.
     uint8_t read(const Rec35Record& r, int16_t* type = nullptr)
@@ -119,6 +89,44 @@ T* items(const rec35_array& a)
     return static_cast<T*>(a.d);
 }
 
+// A family's caller-facing sizing pair (reallocate_rec35_subN and its
+// _quantized twin) called with `counts` counts taken in order from an array.
+struct Rec35Sizing {
+    uint8_t (*resize)(void** rec, bool quantized, const int64_t* counts, uint8_t* err);
+    int counts;
+};
+
+template <class F>
+struct rec35_sizer;
+template <class R, class... A>
+struct rec35_sizer<uint8_t (*)(R**, A...)> {
+    static constexpr int counts = static_cast<int>(sizeof...(A)) - 1;  // the last is the error byte
+    template <auto Fn, size_t... I>
+    static uint8_t call(void** rec, const int64_t* c, uint8_t* err, std::index_sequence<I...>)
+    {
+        R* r = static_cast<R*>(*rec);
+        const uint8_t e = Fn(&r, c[I]..., err);
+        *rec = r;
+        return e;
+    }
+};
+
+template <auto Orig, auto Quant>
+uint8_t rec35_resize(void** rec, bool quantized, const int64_t* counts, uint8_t* err)
+{
+    using O = rec35_sizer<decltype(Orig)>;
+    using Q = rec35_sizer<decltype(Quant)>;
+    static_assert(O::counts == Q::counts, "both forms take the same counts");
+    return quantized ? Q::template call<Quant>(rec, counts, err, std::make_index_sequence<Q::counts>{})
+                     : O::template call<Orig>(rec, counts, err, std::make_index_sequence<O::counts>{});
+}
+
+template <auto Orig, auto Quant>
+constexpr Rec35Sizing rec35_sizing()
+{
+    return {rec35_resize<Orig, Quant>, rec35_sizer<decltype(Orig)>::counts};
+}
+
 // One described subtype, for the properties every family shares.
 struct Rec35Family {
     const char* name;
@@ -137,17 +145,20 @@ struct Rec35Family {
     // 0); null for a family without scaled reals.
     void (*set_real)(void* rec, double v);
     bool key_only = false;  // every data record is a key record
-    // Avro fields of a key record ahead of its first array or byte string
-    // ('L' long, 'D' double, 'F' float); null when the record has none.
-    const char* lead = "";
+    Rec35Sizing sizing{};    // its named sizing wrappers
 };
 
+// Every described subtype, in subtype order.
 const std::vector<Rec35Family>& rec35_families();
 const Rec35Family& rec35_family(int64_t subtype);
 // Families of the configuration subtypes (5, 6, 7, 10, 128) and of the
 // sensor-stream subtypes (11, 12, 129, 130).
 std::vector<Rec35Family> rec35_config_families();
 std::vector<Rec35Family> rec35_sensor_families();
+
+// A quantized record as the JSON text python3-avro's decoder prints for it
+// (json.dumps with sorted keys): objects for records, lists for arrays.
+std::string quantized_json(const rec35_desc* d, const void* quant);
 
 // Fields of two records differ (bit for bit): names the first one.
 #define REC35_EXPECT_SAME(a, b, f, where)                                          \

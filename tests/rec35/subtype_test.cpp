@@ -18,19 +18,22 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         int64_t subtype;
         uint32_t len;
         const char* description;
+        int version;
     } const cases[] = {
-        {3, 824, "IMU data Record"},
-        {4, 838, "IMU temperature Record"},
-        {5, 2715, "IMU calibration Record"},
-        {6, 660, "IMU lever arm configuration"},
-        {7, 2028, "app warnings/errors"},
-        {8, 932, "Barometer Raw Measurements"},
-        {10, 628, "DMI configuration"},
-        {11, 804, "DMI raw data"},
-        {12, 312, "ZUPT (zero velocity update) switch data"},
-        {128, 481, "Vector Controls Configuration Record"},
-        {129, 1401, "GNSS Altitude for Barometer Calibration"},
-        {130, 1352, "Test record for sensor measurements of ST-MKI124 evaluation board"},
+        {2, 9532, "Position & Attitude Record", 3},
+        {3, 824, "IMU data Record", 1},
+        {4, 838, "IMU temperature Record", 1},
+        {5, 2715, "IMU calibration Record", 1},
+        {6, 660, "IMU lever arm configuration", 1},
+        {7, 2028, "app warnings/errors", 1},
+        {8, 932, "Barometer Raw Measurements", 1},
+        {9, 4336, "Measurement Record", 1},
+        {10, 628, "DMI configuration", 1},
+        {11, 804, "DMI raw data", 1},
+        {12, 312, "ZUPT (zero velocity update) switch data", 1},
+        {128, 481, "Vector Controls Configuration Record", 1},
+        {129, 1401, "GNSS Altitude for Barometer Calibration", 1},
+        {130, 1352, "Test record for sensor measurements of ST-MKI124 evaluation board", 1},
     };
     for (const Case& c : cases) {
         const rec35_desc* d = rec35_desc_of_slot(rec35_slot_of(c.subtype));
@@ -39,7 +42,7 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         const std::string text(reinterpret_cast<const char*>(d->schema_json), *d->schema_len - 1);
         EXPECT_EQ(d->schema_json[*d->schema_len - 1], 0);
         EXPECT_EQ(text.find('\0'), std::string::npos);
-        EXPECT_NE(text.find("\"version\": 1,"), std::string::npos);
+        EXPECT_NE(text.find("\"version\": " + std::to_string(c.version) + ","), std::string::npos);
         EXPECT_NE(text.find(c.description), std::string::npos);
         EXPECT_NE(text.find("\"name\": \"rec35_sub" + std::to_string(c.subtype) + "\""), std::string::npos);
         EXPECT_NE(text.find("com.corvane.t04.avro"), std::string::npos);
@@ -47,13 +50,15 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
 }
 
 // Every array and byte string of a description has an id of its own below
-// REC35_MAX_ARRAYS: the sizes of two fields are never mixed up.
+// REC35_MAX_ARRAYS: the sizes of two fields are never mixed up. The ids run
+// 0, 1, 2... in schema order, depth first (nested records included): the
+// sizing wrappers take their counts in that order.
 void collect_ids(const rec35_layout* l, std::vector<int>& ids)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         if (f.kind == REC35_BYTES || f.kind == REC35_ARRAY) ids.push_back(f.array_id);
-        if (f.kind == REC35_ARRAY) collect_ids(f.items, ids);
+        if (f.kind == REC35_ARRAY || f.kind == REC35_RECORD) collect_ids(f.items, ids);
     }
 }
 
@@ -64,6 +69,7 @@ TEST(Rec35Subtypes, ArrayIdsAreDistinctAndInRange)
         if (!d) continue;
         std::vector<int> ids;
         collect_ids(d->top, ids);
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], static_cast<int>(i)) << d->record_name;
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << d->record_name;
         if (!ids.empty()) {
@@ -261,23 +267,22 @@ TEST(Rec35Sub8, PrintsElementPaths)
 TEST(Rec35Subtypes, SeparateStatesPerSubtype)
 {
     Rec35Stream s;
-    const auto& fam = rec35_families();
-    auto write = [&](int idx, int n) {
-        s.erec.subtype = fam[static_cast<size_t>(idx)].subtype;
-        fam[static_cast<size_t>(idx)].fill(&s.erec.sub[rec35_slot_of(s.erec.subtype)], n, {2, 1});
+    auto write = [&](int64_t subtype, int n) {
+        s.erec.subtype = subtype;
+        rec35_family(subtype).fill(&s.erec.sub[rec35_slot_of(subtype)], n, {2, 1});
         return s.write();
     };
-    ASSERT_EQ(write(0, 0), 0);
-    ASSERT_EQ(write(1, 0), 0);
-    ASSERT_EQ(write(0, 1), 0);
-    ASSERT_EQ(write(1, 1), 0);
+    ASSERT_EQ(write(3, 0), 0);
+    ASSERT_EQ(write(4, 0), 0);
+    ASSERT_EQ(write(3, 1), 0);
+    ASSERT_EQ(write(4, 1), 0);
     std::vector<int64_t> keys;
     for (const auto& rec : s.out) keys.push_back(rec.subtype * 10 + rec.subsubtype);
     EXPECT_EQ(keys, (std::vector<int64_t>{30, 31, 40, 41, 32, 42}));
     s.erec.subtype = 1;
     ASSERT_EQ(s.write(), 0);
-    ASSERT_EQ(write(1, 2), 0);
-    ASSERT_EQ(write(0, 2), 0);
+    ASSERT_EQ(write(4, 2), 0);
+    ASSERT_EQ(write(3, 2), 0);
     EXPECT_EQ(s.out[s.out.size() - 2].subsubtype, 1);
     EXPECT_EQ(s.out.back().subsubtype, 1);
     ASSERT_EQ(s.read_all(), 0);
@@ -292,7 +297,7 @@ TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
     s.erec.subtype = 3;
     std::vector<int> shape(1500, 0);
     shape[1499] = 1500;
-    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
+    rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read(s.out[0]), 0);
     testing::internal::CaptureStdout();
@@ -301,7 +306,7 @@ TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
     // A record of the same values in a modest shape decodes.
     std::vector<int> small(40, 1);
     small[3] = 40;
-    rec35_families()[0].fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
+    rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], 1, small);
     uint8_t err = 0;
     reset_rec35_delta_encoding(&s.enc, &err);
     ASSERT_EQ(s.write(), 0);

@@ -17,7 +17,11 @@
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
 #include "common/rec40_gen.h"
+#include "common/rec35_writer.h"
+#include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
+#include "rec35/rec35_subtypes.h"
+#include "t01/dat_access.h"
 #include "t01/r11_codec.h"
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
@@ -242,40 +246,144 @@ TEST(Dispatch, Record35WithoutStructureIsRefusedWith17)
     EXPECT_EQ(datType, -1);
 }
 
-TEST(Dispatch, Record35OfSubtypes2And9GivesNoDatTypeWhileItsConversionIsAsked)
+// Hands a record-35 payload to the dispatcher as the joiner leaves it.
+Stream::Out feed35(Stream& st, const g17test::Rec35Payload& p)
+{
+    auto* rec = static_cast<rec35_t*>(st.s->datSlots[SLOT_REC35]);
+    rec->subtype = p.subtype;
+    rec->subsubtype = p.subsubtype;
+    uint8_t err = 0;
+    rec35_buffer& b = st.s->rec35State.transport.payload;
+    reallocate_rec35_buffer(&b, static_cast<int64_t>(p.payload.size()) + 1, &err);
+    std::memcpy(b.data, p.payload.data(), p.payload.size());
+    b.length = static_cast<uint32_t>(p.payload.size());
+    st.s->lastRecordType = 35;
+    Stream::Out o{-99, -99, 0xEE};
+    o.result = processT01Record(st.s, 35, &o.datType, &o.status);
+    return o;
+}
+
+// A subtype-2 record of one position (flags as given) and a subtype-9 record
+// of two satellites, at time `ms`.
+void fill_epoch(g17test::Rec35Writer& w, int64_t subtype, uint32_t ms, uint32_t position_flags = 1)
+{
+    uint8_t err = 0;
+    w.erec.subtype = subtype;
+    if (subtype == 2) {
+        auto*& r = reinterpret_cast<rec35_sub2*&>(w.erec.sub[rec35_slot_of(2)]);
+        ASSERT_EQ(reallocate_rec35_sub2(&r, 1, 1, 0, 3, 0, 0, &err), 0);
+        r->hdr = {2100, ms};
+        r->clk.system.elements = 1;
+        r->pos.elements = 1;
+        auto& p = *static_cast<rec35_sub2_position_t*>(r->pos.d);
+        p.flags = position_flags;
+        p.fixType = 4;
+        p.latPos = 45.5;
+        p.svs.elements = 3;
+    } else {
+        auto*& r = reinterpret_cast<rec35_sub9*&>(w.erec.sub[rec35_slot_of(9)]);
+        ASSERT_EQ(reallocate_rec35_sub9(&r, 0, 2, 2, &err), 0);
+        r->epoch = {2100, ms, 0, 0};
+        r->sv.elements = 2;
+        for (int i = 0; i < 2; ++i) {
+            auto& sv = static_cast<rec35_sub9_meas_t*>(r->sv.d)[i];
+            sv.svId = static_cast<uint32_t>(i + 3);
+            sv.meas.elements = 2;
+            for (int j = 0; j < 2; ++j) {
+                auto& m = static_cast<rec35_sub9_meas_data_t*>(sv.meas.d)[j];
+                m.measFlags = REC35_MEAS_VALID | (j == 0 ? REC35_MEAS_FIRST : 0);
+                m.range = 2.0e7 + j;
+            }
+        }
+    }
+}
+
+// A decoded key or delta record of subtype 2 or 9 becomes DAT record 29 or 27
+// in its slot while its conversion is on; the result is the DAT length of
+// the record written, its header carries it.
+TEST(Dispatch, Record35OfSubtypes2And9BecomesRecords29And27)
 {
     struct Row {
-        int64_t subtype, subsubtype;
+        int64_t subtype;
         bool convert;
-        int16_t datType;
-    };
-    // Subtype 12345678 is a raw test block: decoded as it stands.
-    const Row rows[] = {
-        {2, 0, true, -1}, {2, 1, true, -1}, {9, 2, true, -1},
-        {2, 1, false, 35}, {12345678, 1, true, 35}, {12345678, 0, true, 0},
+        uint32_t position_flags;
+        int16_t datType;  // of the data records
+    } const rows[] = {
+        {2, true, 1, 29}, {9, true, 1, 27}, {2, false, 1, 35}, {9, false, 1, 35},
+        {2, true, 0, -1},  // no master position: nothing to write, no error
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.subtype) + "/" + std::to_string(row.subsubtype));
+        SCOPED_TRACE(std::to_string(row.subtype) + (row.convert ? " converted" : " kept"));
         Stream st;
         st.s->convertSub2ToRec29 = st.s->convertSub9ToRec27 = row.convert ? 1 : 0;
-        auto* rec = static_cast<rec35_t*>(st.s->datSlots[SLOT_REC35]);
-        rec->subtype = row.subtype;
-        rec->subsubtype = row.subsubtype;
-        uint8_t err = 0;
-        rec35_buffer& payload = st.s->rec35State.transport.payload;
-        ASSERT_EQ(reallocate_rec35_buffer(&payload, 16, &err), 0);
-        std::memset(payload.data, 0x5A, 16);
-        payload.length = 16;
-        st.s->lastRecordType = 35;
-        int16_t datType = -99;
-        uint8_t status = 0xEE;
-        const int result = processT01Record(st.s, 35, &datType, &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(datType, row.datType);
-        EXPECT_EQ(result, row.datType == 35 ? 16 : 0);
-        if (row.datType == 35) {
-            EXPECT_EQ(st.header().type, 35);
+        g17test::Rec35Writer w;
+        for (uint32_t ms : {1000u, 2000u}) {
+            fill_epoch(w, row.subtype, ms, row.position_flags);
+            ASSERT_EQ(w.write(), 0);
         }
+        ASSERT_EQ(w.out.size(), 3u);
+        // The schema record gives no DAT record, converted or not.
+        Stream::Out o = feed35(st, w.out[0]);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.datType, row.convert ? -1 : 0);
+        for (size_t i = 1; i < 3; ++i) {
+            o = feed35(st, w.out[i]);
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.datType, row.datType);
+            if (row.datType == 29 || row.datType == 27) {
+                const int length = row.datType == 29
+                    ? g17::r29_dat_length(static_cast<const dat_rec29_t*>(st.s->datSlots[SLOT_REC29]))
+                    : g17::r27_dat_length(static_cast<const dat_rec27_t*>(st.s->datSlots[SLOT_REC27]));
+                EXPECT_EQ(o.result, length);
+                EXPECT_EQ(st.header().type, row.datType);
+                EXPECT_EQ(st.header().length_lo | st.header().sub_or_length_hi << 8, length);
+            } else {
+                EXPECT_EQ(o.result, row.datType == 35 ? static_cast<int>(w.out[i].payload.size()) : 0);
+            }
+        }
+        if (row.datType == 29) {
+            const uint8_t* d = static_cast<const uint8_t*>(st.s->datSlots[SLOT_REC29]);
+            EXPECT_EQ(g17::dat_u4(d + g17::R29_TIME), 2000u);
+            EXPECT_EQ(g17::dat_r8(d + g17::R29_LAT), 45.5);
+            EXPECT_EQ(o.result, 4 + 15 + 93 + 7 + (3 + 9) + (1 + 9));
+        }
+        if (row.datType == 27) {
+            const uint8_t* d = static_cast<const uint8_t*>(st.s->datSlots[SLOT_REC27]);
+            EXPECT_EQ(g17::dat_r8(d + g17::R27_TIME), 2000.0);
+            EXPECT_EQ(d[g17::R27_NSV], 2);
+            EXPECT_EQ(o.result, 4 + 18 + 3 + 2 * (10 + 27 + 27));
+        }
+    }
+}
+
+// Records 29 and 27 converted from record 35 are not decimated: with both
+// intervals at 2 s every one of six epochs a second apart is written, and
+// none counts among the decimated epochs kept.
+TEST(Dispatch, ConvertedRecordsAreKeptWhateverTheInterval)
+{
+    for (int64_t subtype : {2, 9}) {
+        SCOPED_TRACE(subtype);
+        Stream st;
+        st.s->positionInterval = 2.0f;
+        st.s->measurementInterval = 2.0f;
+        g17test::Rec35Writer w;
+        for (uint32_t ms = 0; ms < 6000; ms += 1000) {
+            fill_epoch(w, subtype, ms);
+            ASSERT_EQ(w.write(), 0);
+        }
+        int kept = 0;
+        for (const auto& p : w.out) {
+            const Stream::Out o = feed35(st, p);
+            EXPECT_EQ(o.status, 0);
+            if (o.result > 0) {
+                ++kept;
+                EXPECT_EQ(o.datType, subtype == 2 ? 29 : 27);
+            }
+        }
+        EXPECT_EQ(kept, 6);
+        EXPECT_EQ(st.s->positionKept, 0u);
+        EXPECT_EQ(st.s->measurementKept, 0u);
     }
 }
 

@@ -237,6 +237,20 @@ TEST(Readers, Record29RefusesCountsAndShortLists)
     EXPECT_EQ(readRec29Buffer(to_record(&r, cut), t.s, 1), 0);
 }
 
+// A list of 85 or more satellites: its length byte (3 s + 1) wraps, the DAT
+// length counts the whole list.
+TEST(Readers, Record29LengthCountsLongLists)
+{
+    T01State t;
+    t01_record_buf_t r;
+    Bytes list;
+    for (int k = 0; k < 88; ++k) list.insert(list.end(), {static_cast<uint8_t>(k + 1), 0, 2});
+    const Bytes rec = rec29_fixed(2, 0, 88).u(265 & 0xFF, 1).bytes(list).seal(true);
+    EXPECT_EQ(readRec29Buffer(to_record(&r, rec), t.s, 1), 4 + 15 + 93 + 1 + 3 * 88);
+    EXPECT_EQ(t.header().length_lo | t.header().sub_or_length_hi << 8, 4 + 15 + 93 + 1 + 3 * 88);
+    EXPECT_EQ(t.bytes(29)[222], 265 & 0xFF);
+}
+
 // Counts taken from a record are bounded by the record and the DAT record.
 TEST(Readers, CountsAreBoundedByRecordAndRoom)
 {
