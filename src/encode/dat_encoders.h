@@ -44,6 +44,15 @@ int processRec99(dat_encode_t* state, uint8_t* status);
 // The record-35 layer's error comes back as the status.
 int processRec35(dat_encode_t* state, uint32_t* delivered, uint8_t* status);
 
+// A position handed over in the other form: the subtype-2 record of `rec`
+// converted (its master position) into the state's record 29 and encoded as
+// a record 29; or `rec29` converted into the state's rec35_t as subtype 2,
+// subsubtype 1, and encoded as a record 35. Both go through processDATStruct
+// and return its result; a failed conversion stores nothing and leaves the
+// record-35 error in *status.
+int store_rec29_from_rec35_sub2(dat_encode_t* state, const rec35_t* rec, uint8_t* status);
+int store_rec35_sub2_from_rec29(dat_encode_t* state, const dat_rec29_t* rec29, uint8_t* status);
+
 // The records the dispatcher builds itself: 30, 31, 33 and 98. A record 33 of
 // sub-type 3 also makes the next packet start with it and the next records
 // 27 and 29 key records.

@@ -1,6 +1,11 @@
-// Record 35 through the record-35 writer flow.
+// Record 35 through the record-35 writer flow, and the stores that turn a
+// position between record 29 and record 35 subtype 2 on the way in.
+#include <cstring>
+
+#include "encode/dat_dispatch.h"
 #include "encode/dat_encoders.h"
 #include "encode/enc_record.h"
+#include "rec35/rec35_convert.h"
 
 using namespace g17;
 
@@ -25,4 +30,37 @@ int processRec35(dat_encode_t* s, uint32_t* delivered, uint8_t* status)
     }
     if (s->t04_mode && is_t04_schema(rec->subtype, rec->subsubtype)) return 0;
     return quantize_and_serialize_rec35(rec, &s->rec35State, status) ? 0 : 1;
+}
+
+int store_rec29_from_rec35_sub2(dat_encode_t* s, const rec35_t* rec, uint8_t* status)
+{
+    *status = 0;
+    auto* h = s ? static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]) : nullptr;
+    auto* rec29 = s ? enc_slot<dat_rec29_t>(s, 29) : nullptr;
+    const int slot = rec35_slot_of(2);
+    if (!h || !rec29 || !rec || !rec->sub[slot]) {
+        *status = T01_REFUSED;
+        return 0;
+    }
+    std::memset(rec29, 0, sizeof *rec29);
+    if (convert_rec35_sub2_to_rec29(static_cast<const rec35_sub2*>(rec->sub[slot]), rec29, status)) return 0;
+    dat_set_header(h, 29, 0, 0);
+    return processDATStruct(s, status);
+}
+
+int store_rec35_sub2_from_rec29(dat_encode_t* s, const dat_rec29_t* rec29, uint8_t* status)
+{
+    *status = 0;
+    auto* h = s ? static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]) : nullptr;
+    auto* rec = s ? enc_slot<rec35_t>(s, 35) : nullptr;
+    if (!h || !rec || !rec29) {
+        *status = T01_REFUSED;
+        return 0;
+    }
+    auto** sub2 = reinterpret_cast<rec35_sub2**>(&rec->sub[rec35_slot_of(2)]);
+    if (convert_rec29_to_rec35_sub2(rec29, sub2, status)) return 0;
+    dat_set_header(h, 35, 0, 0);
+    rec->subtype = 2;
+    rec->subsubtype = 1;
+    return processDATStruct(s, status);
 }
