@@ -191,5 +191,55 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
     }
 }
 
+// The command line: usage and file errors give 1, the options reach the
+// encoder (a positive measurement interval thins the epochs, -c leaves out
+// what older readers do not know).
+TEST(Datencode, CommandLine)
+{
+    TempDir dir;
+    const DatSource source = every_dat_type_runs()[1];
+    const Bytes dat = run_to_dat(source);
+    ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
+    const std::string in = dir.file("in.dat"), out = dir.file("out.t02");
+    const std::vector<std::vector<std::string>> usage = {
+        {},
+        {in},
+        {in, out, "extra"},
+        {"-m", "6", in, out},
+        {"-l", "3", in, out},
+        {"-r", "102", in, out},
+        {"-r", "10", in, out},
+        {"-i", "-1", in, out},
+        {"-p", "x", in, out},
+        {"-q", in, out},
+        {in, out, "-m"},
+    };
+    for (const auto& args : usage) {
+        const RunResult r = run_datencode(args);
+        EXPECT_EQ(r.status, 1) << (args.empty() ? std::string("no arguments") : args[0]);
+        EXPECT_NE(r.output.find("usage: datencode"), std::string::npos);
+    }
+    EXPECT_EQ(run_datencode({dir.file("missing.dat"), out}).status, 1);
+    EXPECT_EQ(run_datencode({in, dir.file("no/such/dir/out.t02")}).status, 1);
+
+    auto count = [&](const std::vector<std::string>& options, int type) {
+        std::vector<std::string> args = options;
+        args.push_back(in);
+        args.push_back(out);
+        run_datencode(args);
+        const Bytes back = run_to_dat({read_file(out), "out.t02", {"-d", "-g"}});
+        int n = 0;
+        for (const DatRecord& r : walk_dat(back).records) n += r.type == type;
+        return n;
+    };
+    const int all29 = count({}, 29), all27 = count({}, 27);
+    EXPECT_GT(all29, 2);
+    EXPECT_EQ(count({"-i", "2", "-p", "4"}, 29), (all29 + 3) / 4);
+    EXPECT_EQ(count({"-i", "2", "-p", "4"}, 27), (all27 + 1) / 2);
+    EXPECT_EQ(count({"-i", "0", "-p", "4"}, 29), all29);
+    EXPECT_GT(count({}, 26), 1);
+    EXPECT_EQ(count({"-c"}, 26), 0);  // sub-type 0 only, which a decoded DAT file holds as 6
+}
+
 }  // namespace
 }  // namespace g17test
