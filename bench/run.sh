@@ -8,3 +8,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAVREL17_BENCH=ON -DGAVREL17
 cmake --build "$build" -j "$(nproc)" --target t0x_bench t0x_convert_bench >/dev/null
 "$build/bench/t0x_bench" "${1:-256}"
 "$build/bench/t0x_convert_bench" "${1:-256}"
+cmake --build "$build" -j "$(nproc)" --target encode_bench >/dev/null
+"$build/bench/encode_bench" "${1:-256}"

@@ -1,6 +1,7 @@
 // Field codecs of T01 records.
 #include "t01/fields.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,22 +28,22 @@ int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
 
 int64_t round_saturated(double x, int64_t lo, int64_t hi)
 {
-    return trunc_saturated(std::round(x), lo, hi);
+    if (std::isnan(x)) return 0;
+    if (!(x > static_cast<double>(lo))) return lo;
+    if (!(x < static_cast<double>(hi))) return hi;
+    // Half away from zero; strictly inside the range the step stays in it.
+    int64_t t = static_cast<int64_t>(x);
+    const double f = x - static_cast<double>(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
 }
 
 namespace {
 
-// Appends n big-endian bytes (the low bytes of v) at buf->count.
-void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n)
-{
-    ByteWriter w(buf->buf, T01_RECORD_MAX);
-    w.pos = buf->count;
-    w.be(v, n);
-    if (w.overflow)
-        buf->overflow = 1;
-    else
-        buf->count = static_cast<uint16_t>(w.pos);
-}
+void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n) { io_put_be(buf, v, n); }
 
 uint64_t load_be(const uint8_t* p, int n)
 {
@@ -52,8 +53,6 @@ uint64_t load_be(const uint8_t* p, int n)
 }
 
 }  // namespace
-
-void io_put_byte(t01_record_buf_t* buf, uint8_t value) { put_be(buf, value, 1); }
 
 void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
 {
@@ -65,9 +64,6 @@ void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
     buf->count = static_cast<uint16_t>(buf->count + n);
 }
 
-void io_put_int(t01_record_buf_t* buf, uint16_t value) { put_be(buf, value, 2); }
-void io_put_3bytes(t01_record_buf_t* buf, uint32_t value) { put_be(buf, value & 0xFFFFFF, 3); }
-void io_put_long(t01_record_buf_t* buf, uint32_t value) { put_be(buf, value, 4); }
 
 void io_put_flt(t01_record_buf_t* buf, float value)
 {
@@ -85,6 +81,13 @@ void io_put_dbl(t01_record_buf_t* buf, double value)
 
 namespace {
 
+// 2^p, exactly: a multiplication by it is ldexp without the call.
+double pow2(int p)
+{
+    if (p < -1022 || p > 1023) return std::ldexp(1.0, p);
+    return std::bit_cast<double>(static_cast<uint64_t>(1023 + p) << 52);
+}
+
 // x * 2^p saturated to the range of an n-byte field: signed, unsigned, or
 // (either) everything that n bytes hold under one reading or the other.
 enum class Reading { Signed, Unsigned, Either };
@@ -95,7 +98,7 @@ void put_saturated(t01_record_buf_t* buf, double x, int p, int n, Reading r)
     const int64_t hi = bits >= 64 ? INT64_MAX
                        : r == Reading::Signed ? (int64_t{1} << (bits - 1)) - 1
                                               : (int64_t{1} << bits) - 1;
-    put_be(buf, static_cast<uint64_t>(round_saturated(std::ldexp(x, p), lo, hi)), static_cast<unsigned>(n));
+    put_be(buf, static_cast<uint64_t>(round_saturated(x * pow2(p), lo, hi)), static_cast<unsigned>(n));
 }
 
 }  // namespace
@@ -465,8 +468,31 @@ void endian_swap_write_64(void* dst, const void* src) { convert_endian(dst, src,
 
 // ---- n-byte arithmetic
 
+namespace {
+
+// Fields of up to 8 bytes as integers; wider ones (none in the records) byte
+// by byte.
+uint64_t be_load(const uint8_t* p, int n)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+void be_store(uint8_t* p, uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+uint64_t n_byte_mask(int n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+
+}  // namespace
+
 int n_byte_add(uint8_t* a, const uint8_t* b, int n)
 {
+    if (n > 0 && n < 8) {
+        const uint64_t s = be_load(a, n) + be_load(b, n);
+        be_store(a, s, n);
+        return static_cast<int>(s >> (8 * n)) & 1;
+    }
     unsigned carry = 0;
     for (int i = n - 1; i >= 0; --i) {
         unsigned s = a[i] + b[i] + carry;
@@ -478,6 +504,11 @@ int n_byte_add(uint8_t* a, const uint8_t* b, int n)
 
 int n_byte_subtract(uint8_t* a, const uint8_t* b, int n)
 {
+    if (n > 0 && n < 8) {
+        const uint64_t x = be_load(a, n), y = be_load(b, n);
+        be_store(a, (x - y) & n_byte_mask(n), n);
+        return x < y;
+    }
     int borrow = 0;
     for (int i = n - 1; i >= 0; --i) {
         int d = a[i] - b[i] - borrow;
@@ -515,7 +546,11 @@ void n_byte_right_shift(uint8_t* a, int s, int n)
 
 void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n)
 {
-    // out = 2*last - previous, computed in place-safe temporaries.
+    // out = 2*last - previous in n-byte arithmetic (out may alias either).
+    if (n > 0 && n <= 8) {
+        be_store(out, (2 * be_load(last, n) - be_load(previous, n)) & n_byte_mask(n), n);
+        return;
+    }
     uint8_t tmp[64];
     uint8_t* t = n <= 64 ? tmp : out;
     std::memmove(t, last, static_cast<size_t>(n));

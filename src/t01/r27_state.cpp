@@ -227,9 +227,27 @@ void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length)
 
 void t01_init_r27(t01_r27_state_t pair[2]) { std::memset(pair, 0, 2 * sizeof(t01_r27_state_t)); }
 
+namespace {
+
+// dst := src for a state whose satellite slots beyond its count are zero, as
+// every state is: only the slots either one uses are touched.
+void copy_state(t01_r27_state_t* dst, const t01_r27_state_t* src)
+{
+    if (dst == src) return;
+    const unsigned n = src->head[R27H_NSATS] < R27_MAX_SATS ? src->head[R27H_NSATS] : R27_MAX_SATS;
+    const unsigned old = dst->head[R27H_NSATS] < R27_MAX_SATS ? dst->head[R27H_NSATS] : R27_MAX_SATS;
+    std::memcpy(dst->head, src->head, sizeof dst->head);
+    dst->clk = src->clk;
+    std::memcpy(dst->sat, src->sat, n * sizeof(r27_sat_t));
+    if (old > n) std::memset(dst->sat + n, 0, (old - n) * sizeof(r27_sat_t));
+    std::memcpy(dst->trailer, src->trailer, sizeof dst->trailer);
+}
+
+}  // namespace
+
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction)
 {
-    *prediction = *fresh;
+    copy_state(prediction, fresh);
     n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, prediction->head + R27H_TIME, 4);
     n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, prediction->head + R27H_CLOCK, 3);
     unsigned nsats = fresh->head[R27H_NSATS] < R27_MAX_SATS ? fresh->head[R27H_NSATS] : R27_MAX_SATS;
@@ -244,7 +262,7 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
             n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
         }
     }
-    *last = *fresh;
+    copy_state(last, fresh);
 }
 
 // ---- ranges
