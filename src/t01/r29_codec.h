@@ -50,6 +50,13 @@ void update_r29_predictions(t01_r29_state_t* state, const uint8_t image[R29_IMAG
 // on failure the state is unchanged.
 int t01_expand_r29(t01_r29_state_t* state, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                    uint16_t* outLength, uint8_t* status);
+// Type 56 -> DAT record 29 (the readers' fields and scalings, no narrowing
+// test, the inter-system clock block left empty); `scratch` receives the plain
+// record on the way. Returns the status (also in *status): the codec's, or 3
+// when the rebuilt record does not read.
+struct dat_rec29_t;
+int t01_expand_r29_record(t01_r29_state_t* state, const uint8_t* compact, size_t compactRoom, dat_rec29_t* rec,
+                          t01_record_buf_t* scratch, uint8_t* status);
 // Type 57 -> plain record 29: length + 1, type 29, ETX; both halves reloaded.
 int t01_expand_r29_orig(t01_r29_state_t* state, const uint8_t* compact, size_t length, uint8_t* out, size_t room,
                         uint16_t* outLength, uint8_t* status);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "t01/r29_codec.h"
 #include "t01/read_common.h"
 #include "t01/record_fields.h"
 #include "t01/t01_readers.h"
@@ -16,8 +17,8 @@ t01AmbiguousTruncationCallback reportAmbiguousTruncationCallbackFunction = nullp
 
 
 // Fills a record 29 image; returns its DAT length, or 0 when the record
-// does not parse.
-int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap)
+// does not parse. `checks` runs the clock values' narrowing test.
+int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, bool checks = true)
 {
     std::memset(rec, 0, sizeof *rec);
     uint8_t* d = rec->body;
@@ -33,8 +34,10 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap)
     if (v.truncated) return 0;
     const float s0 = dat_r4(d + 76), s1 = dat_r4(d + 80);
     dat_put_r4(d + R29_SIGMA_RSS, std::sqrt(s1 * s1 + s0 * s0));
-    testDoubleToFloatTruncation(getDBLScaleNBytes(v, 48, 4, -26, 1), v.data + 48, -26, 1);
-    testDoubleToFloatTruncation(getDBLScaleNBytes(v, 52, 4, -17, 1), v.data + 52, -17, 2);
+    if (checks) {
+        testDoubleToFloatTruncation(getDBLScaleNBytes(v, 48, 4, -26, 1), v.data + 48, -26, 1);
+        testDoubleToFloatTruncation(getDBLScaleNBytes(v, 52, 4, -17, 1), v.data + 52, -17, 2);
+    }
 
     FieldCursor c{v, kRec29FixedEnd};
     const uint8_t solution = d[R29_SOLUTION];
@@ -52,7 +55,7 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap)
             const size_t at = c.pos;
             const double value = c.scaled(4, -16, true);
             dat_put_r4(d + (id == 3 ? 134 : 138), static_cast<float>(value));
-            if (c.ok()) testDoubleToFloatTruncation(value, v.data + at, -16, id);
+            if (c.ok() && checks) testDoubleToFloatTruncation(value, v.data + at, -16, id);
         }
         d[142] = L != 9 ? c.u1() : 0;
         d[R29_CLK_LEN] = 10;
@@ -135,6 +138,21 @@ int readRec29Buffer(const t01_record_buf_t* record, t01_expand_t* state, uint8_t
 int readRec29BufferContent(const t01_record_buf_t* record, dat_rec29_t* rec)
 {
     return rec ? read_rec29(record, rec, false) : 0;
+}
+
+int t01_expand_r29_record(t01_r29_state_t* state, const uint8_t* compact, size_t compactRoom, dat_rec29_t* rec,
+                          t01_record_buf_t* scratch, uint8_t* status)
+{
+    uint16_t length = 0;
+    if (t01_expand_r29(state, compact, compactRoom, scratch->buf, sizeof scratch->buf, &length, status)) return *status;
+    scratch->count = length;
+    if (!read_rec29(scratch, rec, false, false)) {
+        *status = R29_TRUNCATED;
+        return *status;
+    }
+    // The inter-system clock block stays empty in this form.
+    std::memset(rec->body + R29_ISC, 0, R29_LIST_LEN - R29_ISC);
+    return *status;
 }
 
 int readRec29BufferPartial(const t01_record_buf_t* record, t01_r29_partial_t* out)

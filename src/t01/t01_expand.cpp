@@ -25,7 +25,7 @@ void initT01ExpandState(t01_expand_t* state)
     std::memcpy(state->datSlots, slots, sizeof slots);
     state->rec35State = rec35;
     reset_rec35_serialization_state(&state->rec35State);
-    HuffmanExpandByte(&state->huffWalker, 0, nullptr, 1);
+    t0x_framer_reset(&state->framer);
     expand_r17_init(&state->r17Gen1State);
     t01_init_codec_states(state);
     state->dopplerControl = 3;

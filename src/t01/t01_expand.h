@@ -16,6 +16,7 @@
 #include "t01/r29_codec.h"
 #include "t01/r40_codec.h"
 #include "t01/t01_types.h"
+#include "t01/t0x_reader.h"
 
 enum { T01_DAT_SLOTS = 36 };
 
@@ -144,9 +145,6 @@ struct t01_expand_t {
     // the per-subtype decoding states. Its heap blocks survive
     // initT01ExpandState and are released by freeT01ExpandState.
     rec35_serialization_state rec35State;
-    const HuffNode* huffWalker;       // Huffman decoder position
-    uint8_t huffOut[4];               // bytes one input byte decoded to
-    uint8_t huffOutCount;
     // Expander histories of the compact record types.
     t01_r17_state_t r17Gen1State;     // types 66, 67, 74, 75
     t01_r11_state_t r11State;         // types 54, 55
@@ -197,8 +195,7 @@ struct t01_expand_t {
     int16_t lastRecordType;                  // result of the last reader call (35 for a joined record 35)
     uint32_t recordOffset;                   // start of the last packet record, in all packets' content
     uint32_t streamOffset;                   // end of that record
-    uint8_t frameWindow[T01_RECORD_MAX + 4]; // legacy frame assembler: one record plus one byte's expansion
-    uint16_t frameWindowLen;                 // bytes in frameWindow
+    t0x_framer_t framer;                     // legacy frame assembler and Huffman decoder position
     uint16_t rawExtent;                      // bytes of rawRecord.buf that may be nonzero
     // stdio readers: bytes read ahead from the FILE
     uint8_t inputBuf[T0X_INPUT_CHUNK];

@@ -48,6 +48,20 @@ void t0x_put_header_packet(uint8_t* out, uint8_t tag, uint16_t middle)
     std::memcpy(out + 10, tail, sizeof tail);
 }
 
+uint32_t t0x_put_stored_record(uint8_t* out, const uint8_t* frame, uint32_t framed)
+{
+    if (framed < 4) return 0;
+    const uint8_t type = frame[2];
+    const uint32_t trailer = su_isCompressedT01Record(type) ? 2 : 3;
+    if (framed < trailer + 3) return 0;
+    const uint32_t stored = framed - 1 - trailer;  // at least the length byte and the type
+    std::memcpy(out, frame + 1, stored);
+    uint8_t b3 = stored > 2 ? out[2] : 0;
+    su_adjustLengthBytes(type, stored, &out[0], &b3);
+    if (stored > 2) out[2] = b3;
+    return t01_frame_length(out[0], type, b3) == stored ? stored : 0;
+}
+
 namespace {
 
 enum length_rule : uint8_t { LEN_BYTE1 = 0, LEN_HIGH_BYTE3, LEN_NIBBLE_BYTE3, LEN_PLUS_256 };
@@ -112,15 +126,16 @@ void dataMunge(uint8_t* bytes, uint32_t count)
 
 void dataUnMunge(uint8_t* bytes, uint32_t count) { dataMunge(bytes, count); }
 
-uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
+uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
 {
-    t01_record_buf_t& r = s->rawRecord;
-    if (s->rawExtent > n) std::memset(r.buf + n, 0, s->rawExtent - n);
-    s->rawExtent = n;
-    r.count = n;
-    r.overflow = 0;
-    return r.buf;
+    if (*extent > n) std::memset(r->buf + n, 0, *extent - n);
+    *extent = n;
+    r->count = n;
+    r->overflow = 0;
+    return r->buf;
 }
+
+uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n) { return t01_record_begin(&s->rawRecord, &s->rawExtent, n); }
 
 // ---- legacy frame assembler
 //
@@ -137,61 +152,61 @@ uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
 
 namespace {
 
-void window_drop(t01_expand_t* s, uint16_t n)
+void window_drop(t0x_framer_t* f, uint16_t n)
 {
-    if (n >= s->frameWindowLen) {
-        s->frameWindowLen = 0;
+    if (n >= f->windowLen) {
+        f->windowLen = 0;
         return;
     }
-    std::memmove(s->frameWindow, s->frameWindow + n, s->frameWindowLen - n);
-    s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen - n);
+    std::memmove(f->window, f->window + n, f->windowLen - n);
+    f->windowLen = static_cast<uint16_t>(f->windowLen - n);
 }
 
 // Drops what precedes the first STX.
-void window_seek_stx(t01_expand_t* s)
+void window_seek_stx(t0x_framer_t* f)
 {
-    if (!s->frameWindowLen || s->frameWindow[0] == 0x02) return;
-    const void* stx = std::memchr(s->frameWindow, 0x02, s->frameWindowLen);
-    window_drop(s, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - s->frameWindow) : s->frameWindowLen);
+    if (!f->windowLen || f->window[0] == 0x02) return;
+    const void* stx = std::memchr(f->window, 0x02, f->windowLen);
+    window_drop(f, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - f->window) : f->windowLen);
 }
 
 // Length of the record the window starts with; 0 until its head is there.
-uint32_t window_record_length(const t01_expand_t* s)
+uint32_t window_record_length(const t0x_framer_t* f)
 {
-    g17::ByteReader head(s->frameWindow, s->frameWindowLen);
+    g17::ByteReader head(f->window, f->windowLen);
     head.skip(1);
     const uint8_t b1 = head.u8(), type = head.u8(), b3 = head.u8();
     return head.ok() ? t01_frame_length(b1, type, b3) : 0;
 }
 
-int window_examine(t01_expand_t* s, uint8_t* status)
+int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint16_t* extent)
 {
-    window_seek_stx(s);
-    if (s->frameWindowLen < 4) return 0;
-    const uint32_t len = window_record_length(s);
+    window_seek_stx(f);
+    if (f->windowLen < 4) return 0;
+    const uint32_t len = window_record_length(f);
     if (len < 1 || len > T01_RECORD_MAX) {
-        window_drop(s, 1);
+        window_drop(f, 1);
         *status = T01_LENGTH_ERROR;
         return -1;
     }
-    if (s->frameWindowLen < len) return 0;
-    const uint8_t type = s->frameWindow[2];
+    if (f->windowLen < len) return 0;
+    const uint8_t type = f->window[2];
     if (!su_isCompressedT01Record(type)) {
         bool bad = len <= 2;
         if (!bad) {
             uint16_t sum = 0;
-            generate_U16_checksum(&sum, s->frameWindow, static_cast<uint16_t>(len - 3));
-            g17::ByteReader stored(s->frameWindow + len - 3, 2);
+            generate_U16_checksum(&sum, f->window, static_cast<uint16_t>(len - 3));
+            g17::ByteReader stored(f->window + len - 3, 2);
             bad = sum != stored.be16();
         }
         if (bad) {
-            window_drop(s, 1);
+            window_drop(f, 1);
             *status = T01_CHECKSUM_ERROR;
             return -1;
         }
     }
-    std::memcpy(t0x_raw_begin(s, static_cast<uint16_t>(len)), s->frameWindow, len);
-    window_drop(s, static_cast<uint16_t>(len));
+    std::memcpy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), f->window, len);
+    window_drop(f, static_cast<uint16_t>(len));
     return type;
 }
 
@@ -199,90 +214,102 @@ int window_examine(t01_expand_t* s, uint8_t* status)
 // of bytes that leave a record of known length short), in plain mode as many
 // bytes as the record needs. Returns the bytes taken; sets
 // *end_symbol when a Huffman end symbol came where a record should begin.
-size_t window_add(t01_expand_t* s, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
+size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
 {
     *end_symbol = false;
     if (huffman) {
         // Inside a record whose length is known, bytes that leave it short
         // change no examination's outcome (an end symbol there adds nothing):
         // decode them as a run, then step byte by byte up to its end.
-        const uint32_t len = window_record_length(s);
-        if (len > s->frameWindowLen + 1u && len <= T01_RECORD_MAX && s->frameWindow[0] == 0x02) {
+        const uint32_t len = window_record_length(f);
+        if (len > f->windowLen + 1u && len <= T01_RECORD_MAX && f->window[0] == 0x02) {
             size_t taken = 0;
             while (taken < avail) {
                 size_t written = 0;
                 int ended = 0;
-                const size_t room = len - 1u - s->frameWindowLen;
-                taken += HuffmanExpandRun(&s->huffWalker, src + taken, avail - taken,
-                                          s->frameWindow + s->frameWindowLen, room, &written, &ended);
-                s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + written);
+                const size_t room = len - 1u - f->windowLen;
+                taken += HuffmanExpandRun(&f->walker, src + taken, avail - taken, f->window + f->windowLen, room,
+                                          &written, &ended);
+                f->windowLen = static_cast<uint16_t>(f->windowLen + written);
                 if (!ended) break;
             }
             if (taken) return taken;
         }
         uint8_t out[4];
-        const int n = HuffmanExpandByte(&s->huffWalker, src[0], out, 0);
+        const int n = HuffmanExpandByte(&f->walker, src[0], out, 0);
         if (n == HUFF_EXPAND_END) {
-            *end_symbol = s->frameWindowLen <= 3;
+            *end_symbol = f->windowLen <= 3;
         } else if (n > 0) {
-            std::memcpy(s->frameWindow + s->frameWindowLen, out, static_cast<size_t>(n));
-            s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + n);
+            std::memcpy(f->window + f->windowLen, out, static_cast<size_t>(n));
+            f->windowLen = static_cast<uint16_t>(f->windowLen + n);
         }
         return 1;
     }
-    if (s->frameWindowLen == 0) {  // between records: skip to the next STX
+    if (f->windowLen == 0) {  // between records: skip to the next STX
         const void* stx = std::memchr(src, 0x02, avail);
         if (!stx) return avail;
         const size_t skipped = static_cast<size_t>(static_cast<const uint8_t*>(stx) - src);
-        s->frameWindow[0] = 0x02;
-        s->frameWindowLen = 1;
+        f->window[0] = 0x02;
+        f->windowLen = 1;
         return skipped + 1;
     }
     size_t want = 1;
-    const uint32_t len = window_record_length(s);
-    if (s->frameWindowLen < 4)
-        want = 4u - s->frameWindowLen;
-    else if (len > s->frameWindowLen && len <= T01_RECORD_MAX)
-        want = len - s->frameWindowLen;
+    const uint32_t len = window_record_length(f);
+    if (f->windowLen < 4)
+        want = 4u - f->windowLen;
+    else if (len > f->windowLen && len <= T01_RECORD_MAX)
+        want = len - f->windowLen;
     if (want > avail) want = avail;
-    std::memcpy(s->frameWindow + s->frameWindowLen, src, want);
-    s->frameWindowLen = static_cast<uint16_t>(s->frameWindowLen + want);
+    std::memcpy(f->window + f->windowLen, src, want);
+    f->windowLen = static_cast<uint16_t>(f->windowLen + want);
     return want;
 }
 
 }  // namespace
 
-int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman)
+void t0x_framer_reset(t0x_framer_t* f)
 {
+    f->windowLen = 0;
+    HuffmanExpandByte(&f->walker, 0, nullptr, 1);
+}
+
+int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
+                    t01_record_buf_t* out, uint16_t* extent)
+{
+    *used = 0;
     for (;;) {
         *status = 0;
-        while (s->frameWindowLen > T01_RECORD_MAX) {
-            const int r = window_examine(s, status);
+        while (f->windowLen > T01_RECORD_MAX) {
+            const int r = window_examine(f, status, out, extent);
             if (r) return r;
         }
-        const uint8_t* src;
-        size_t avail;
-        const bool kept = s->legacyPos < s->packetLen;
-        if (kept) {
-            src = s->packetBuf + s->legacyPos;
-            avail = s->packetLen - s->legacyPos;
-        } else {
-            s->legacyPos = s->packetLen = 0;
-            src = data + *used;
-            avail = n - *used;
-        }
-        if (avail == 0) return 0;
+        if (*used == n) return 0;
         bool end_symbol = false;
-        const size_t taken = window_add(s, src, avail, huffman, &end_symbol);
-        if (kept)
-            s->legacyPos += static_cast<uint32_t>(taken);
-        else
-            *used += taken;
+        *used += window_add(f, data + *used, n - *used, huffman, &end_symbol);
         if (end_symbol) {
             *status = T01_HUFFMAN_END;
             return -1;
         }
-        const int r = window_examine(s, status);
+        const int r = window_examine(f, status, out, extent);
         if (r) return r;
     }
+}
+
+int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman)
+{
+    // Kept-back bytes (the detection bytes, bytes fed while results were
+    // pending) are assembled before new input.
+    if (s->legacyPos < s->packetLen) {
+        size_t taken = 0;
+        const int r = t0x_framer_feed(&s->framer, s->packetBuf + s->legacyPos, s->packetLen - s->legacyPos, &taken,
+                                      status, huffman, &s->rawRecord, &s->rawExtent);
+        s->legacyPos += static_cast<uint32_t>(taken);
+        if (r) return r;
+    }
+    s->legacyPos = s->packetLen = 0;
+    size_t taken = 0;
+    const int r = t0x_framer_feed(&s->framer, data + *used, n - *used, &taken, status, huffman, &s->rawRecord,
+                                  &s->rawExtent);
+    *used += taken;
+    return r;
 }

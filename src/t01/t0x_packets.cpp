@@ -99,80 +99,28 @@ uint32_t huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t ro
 
 bool matches(const uint8_t* at, const uint8_t* pattern, size_t n) { return std::memcmp(at, pattern, n) == 0; }
 
-// A search candidate at p: kind byte, the kind's pattern at p + 4, a length
-// within the limit. Kind 6 is never searched for.
-bool candidate(const t01_expand_t* s, uint32_t p, uint8_t kind)
-{
-    const uint8_t* b = s->packetBuf + p;
-    if (b[0] != kind) return false;
-    const uint8_t* at = b + kHeadBytes;
-    bool ok = false;
-    switch (kind) {
-    case PACKET_HEADER: ok = matches(at, HeaderSyncPattern, 6); break;
-    case PACKET_BZIP2:
-    case PACKET_BZIP2_PACKED: ok = matches(at, bZipSyncPattern, 3); break;
-    case PACKET_ZLIB: ok = matches(at, gZipSyncPattern, 6); break;
-    case PACKET_HUFFMAN: ok = matches(at, HuffSyncPattern, 6); break;
-    case PACKET_STORED: ok = matches(at, NoCompSyncPattern, 6); break;
-    default: break;
-    }
-    return ok && read_head(b).total <= T0X_PACKET_MAX;
-}
-
-// Takes the record at decodedPos into rawRecord. Whole frames are taken as
-// they stand; packed records (kinds 5, 6) are rebuilt with STX, two zero sum
-// bytes and, except for compact types, ETX. A length that does not fit the
-// bytes left, the frame limits or its own length field ends the packet.
+// Takes the record at decodedPos into rawRecord. A length that does not fit
+// the bytes left, the frame limits or its own length field ends the packet.
 int take_record(t01_expand_t* s, uint8_t* status)
 {
     const uint8_t* d = s->decodedBuf + s->decodedPos;
-    const uint32_t left = s->decodedLen - s->decodedPos;
-    const bool packed = s->packetMode == 5;
-    const uint32_t at = packed ? 0 : 1;  // where the length byte lies
-    uint32_t len = 0, rebuilt = 0;
-    uint8_t type = 0, b3 = 0;
-    g17::ByteReader r(d, left);
-    r.skip(at);
-    const uint8_t b1 = r.u8();
-    type = r.u8();
-    bool ok = r.ok();
-    if (ok) {
-        // The head must lie inside the record: byte 3 only where the length uses it.
-        if (t01_length_uses_byte3(type)) b3 = r.u8();
-        len = t01_frame_length(b1, type, b3);
-        rebuilt = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
-        ok = r.ok() && len >= r.pos && len <= left && rebuilt <= T01_RECORD_MAX;
-    }
-    if (ok && packed) {  // the rebuilt length must be expressible in the type's length field
-        uint8_t nb1 = 0, nb3 = b3;
-        su_adjustLengthBytes(type, rebuilt, &nb1, &nb3);
-        ok = t01_frame_length(nb1, type, nb3) == rebuilt;
-    }
-    if (!ok) {
+    const int packed = s->packetMode == 5;
+    t0x_block_record_t rec{};
+    if (!t0x_block_record(d, s->decodedLen - s->decodedPos, packed, &rec)) {
         s->decodedLen = s->decodedPos = 0;
         *status = T01_LENGTH_ERROR;
         return -1;
     }
     s->recordOffset = s->streamOffset;
-    s->streamOffset += len;
-    uint8_t* raw = t0x_raw_begin(s, static_cast<uint16_t>(rebuilt));
-    if (packed) {
-        g17::ByteWriter w(raw, rebuilt);
-        w.u8(0x02);
-        w.bytes(d, len);
-        w.zeros(2);  // the sum of a rebuilt record is not kept
-        if (!su_isCompressedT01Record(type)) w.u8(0x03);
-        su_adjustLengthBytes(type, rebuilt, &raw[1], &raw[3]);
-    } else {
-        std::memcpy(raw, d, len);
-    }
-    s->decodedPos += len;
+    s->streamOffset += rec.stored;
+    t0x_block_record_frame(d, packed, &rec, t0x_raw_begin(s, static_cast<uint16_t>(rec.framed)));
+    s->decodedPos += rec.stored;
     if (s->decodedPos >= s->decodedLen) s->decodedLen = s->decodedPos = 0;
     if (s->resyncReport == 2) {
         *status = T01_RESYNCED;
         s->resyncReport = 0;
     }
-    return type;
+    return rec.type;
 }
 
 // Passes a result through the record-35 joiner; a whole record 35 of subtype
@@ -209,6 +157,76 @@ size_t append(t01_expand_t* s, const uint8_t* src, size_t avail, size_t want)
 }
 
 }  // namespace
+
+bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
+{
+    bz_stream st{};
+    if (BZ2_bzDecompressInit(&st, 0, 0) != BZ_OK) return false;
+    st.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(body));
+    st.avail_in = n;
+    st.next_out = reinterpret_cast<char*>(out);
+    st.avail_out = room;
+    const int rc = BZ2_bzDecompress(&st);
+    const bool whole = rc == BZ_STREAM_END && st.avail_in == 0;
+    *length = room - st.avail_out;
+    BZ2_bzDecompressEnd(&st);
+    return whole;
+}
+
+bool t0x_packet_candidate(const uint8_t* b, uint8_t kind)
+{
+    if (b[0] != kind) return false;
+    const uint8_t* at = b + kHeadBytes;
+    bool ok = false;
+    switch (kind) {
+    case PACKET_HEADER: ok = matches(at, HeaderSyncPattern, 6); break;
+    case PACKET_BZIP2:
+    case PACKET_BZIP2_PACKED: ok = matches(at, bZipSyncPattern, 3); break;
+    case PACKET_ZLIB: ok = matches(at, gZipSyncPattern, 6); break;
+    case PACKET_HUFFMAN: ok = matches(at, HuffSyncPattern, 6); break;
+    case PACKET_STORED: ok = matches(at, NoCompSyncPattern, 6); break;
+    default: break;
+    }
+    return ok && read_head(b).total <= T0X_PACKET_MAX;
+}
+
+// Whole frames are taken as they stand; packed records (kinds 5, 6) are
+// rebuilt with STX, two zero sum bytes and, except for compact types, ETX.
+bool t0x_block_record(const uint8_t* d, uint32_t left, int packed, t0x_block_record_t* out)
+{
+    g17::ByteReader r(d, left);
+    r.skip(packed ? 0 : 1);  // where the length byte lies
+    const uint8_t b1 = r.u8();
+    const uint8_t type = r.u8();
+    if (!r.ok()) return false;
+    // The head must lie inside the record: byte 3 only where the length uses it.
+    uint8_t b3 = 0;
+    if (t01_length_uses_byte3(type)) b3 = r.u8();
+    const uint32_t len = t01_frame_length(b1, type, b3);
+    const uint32_t framed = packed ? len + (su_isCompressedT01Record(type) ? 3 : 4) : len;
+    if (!r.ok() || len < r.pos || len > left || framed > T01_RECORD_MAX) return false;
+    if (packed) {  // the rebuilt length must be expressible in the type's length field
+        uint8_t nb1 = 0, nb3 = b3;
+        su_adjustLengthBytes(type, framed, &nb1, &nb3);
+        if (t01_frame_length(nb1, type, nb3) != framed) return false;
+    }
+    *out = t0x_block_record_t{type, len, framed};
+    return true;
+}
+
+void t0x_block_record_frame(const uint8_t* d, int packed, const t0x_block_record_t* rec, uint8_t* out)
+{
+    if (!packed) {
+        std::memcpy(out, d, rec->framed);
+        return;
+    }
+    g17::ByteWriter w(out, rec->framed);
+    w.u8(0x02);
+    w.bytes(d, rec->stored);
+    w.zeros(2);  // the sum of a rebuilt record is not kept
+    if (!su_isCompressedT01Record(rec->type)) w.u8(0x03);
+    su_adjustLengthBytes(rec->type, rec->framed, &out[1], &out[3]);
+}
 
 void discardBytes(t01_expand_t* s, long n)
 {
@@ -264,10 +282,8 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     case 4:
     case 5: {
         if (h.kind == PACKET_BZIP2_SCRAMBLED) dataUnMunge(body, body_len);
-        unsigned int dest = T0X_PACKET_MAX;
-        const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(s->decodedBuf), &dest,
-                                                  reinterpret_cast<char*>(body), body_len, 0, 0);
-        if (rc != BZ_OK) {
+        uint32_t dest = 0;
+        if (!t0x_bzip2_decode(body, body_len, s->decodedBuf, T0X_PACKET_MAX, &dest)) {
             s->bzipBlockSize = 0;
             *status = T01_BZIP2_ERROR;
             return packet_failed(s);
@@ -310,7 +326,7 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
     while (p + kSearchWindow <= s->packetLen) {
         bool moved = false;  // bytes at p changed: examine p again
         for (uint8_t kind = PACKET_HEADER; kind <= PACKET_BZIP2_PACKED && !moved; ++kind) {
-            if (!candidate(s, p, kind)) continue;
+            if (!t0x_packet_candidate(s->packetBuf + p, kind)) continue;
             discardBytes(s, p);
             p = 0;
             const uint32_t before = s->packetLen;

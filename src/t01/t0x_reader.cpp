@@ -22,7 +22,7 @@ namespace {
 bool work_pending(const t01_expand_t* s)
 {
     if (s->detectPending) return false;
-    if (s->legacyStream) return s->legacyPos < s->packetLen || s->frameWindowLen > T01_RECORD_MAX;
+    if (s->legacyStream) return s->legacyPos < s->packetLen || s->framer.windowLen > T01_RECORD_MAX;
     return t0x_packet_work_pending(s);
 }
 
@@ -140,6 +140,6 @@ int getT0xAtEnd(const t01_expand_t* s) { return s->inputAtEnd; }
 int getT0xCutAtEnd(const t01_expand_t* s)
 {
     if (!s->inputAtEnd || s->detectPending) return T0X_CUT_NONE;
-    if (s->legacyStream) return s->frameWindowLen ? T0X_CUT_RECORD : T0X_CUT_NONE;
+    if (s->legacyStream) return s->framer.windowLen ? T0X_CUT_RECORD : T0X_CUT_NONE;
     return !s->resyncActive && s->packetLen ? T0X_CUT_PACKET : T0X_CUT_NONE;
 }

@@ -16,6 +16,7 @@
 #include "t01/t01_types.h"
 
 struct t01_expand_t;
+struct HuffNode;
 
 // Zip packet kinds (byte 0 of a packet).
 enum t0x_packet_kind : uint8_t {
@@ -71,7 +72,61 @@ int getT01RecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status, int h
 // Plain legacy stream: no detection, no Huffman coding.
 int getT00RecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status);
 
+// ---- legacy frame assembler, shared by the stream reader and the conversion
+// driver: cuts checked records out of a plain or Huffman-coded byte stream.
+struct t0x_framer_t {
+    uint8_t window[T01_RECORD_MAX + 4];  // the record being assembled, STX first; one record plus one byte's expansion
+    uint16_t windowLen;                  // bytes in window
+    const HuffNode* walker;              // Huffman decoder position
+};
+// Empties the window and puts the Huffman decoder on the root.
+void t0x_framer_reset(t0x_framer_t* framer);
+// Takes bytes from data[0..n) until one result: the type of a whole record
+// (plain types with a good sum), copied into `out` with its count set; -1
+// with *status 3 (bad length), 2 (bad sum) or 6 (Huffman end symbol where a
+// record should begin); 0 once all n bytes are taken. *used tells the bytes
+// taken. `extent` keeps how much of out->buf may be nonzero: the bytes behind
+// a shorter record are cleared.
+int t0x_framer_feed(t0x_framer_t* framer, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
+                    t01_record_buf_t* out, uint16_t* extent);
+// Clears what `extent` says may be nonzero behind n bytes, sets the count to
+// n and returns the buffer for the caller to fill.
+uint8_t* t01_record_begin(t01_record_buf_t* record, uint16_t* extent, uint16_t n);
+
+// ---- records of a decoded packet
+// A record at the start of a decoded packet's content: its type, the bytes it
+// takes there, and its length as a whole frame.
+struct t0x_block_record_t {
+    uint8_t type;
+    uint32_t stored;
+    uint32_t framed;
+};
+// Checks the record at the start of d[0..left). `packed` 0: a whole frame;
+// 1: the stored form of kinds 5 and 6 (no STX, sum or ETX; the length field
+// holds the stored length). False when the head is not there, or the length
+// does not cover the head, runs past `left`, or rebuilds to a frame beyond
+// 4,096 bytes or beyond what the type's length field can hold.
+bool t0x_block_record(const uint8_t* d, uint32_t left, int packed, t0x_block_record_t* record);
+// Writes the frame of a checked record (record->framed bytes) into out: a
+// whole frame as it stands; a stored record behind STX with two zero sum bytes,
+// ETX unless compact, and its length rewritten.
+void t0x_block_record_frame(const uint8_t* d, int packed, const t0x_block_record_t* record, uint8_t* out);
+// Writes the stored form of a framed record of `framed` bytes into out: from
+// its length byte on, without its sum (and ETX for the plain types), the
+// length rewritten. Returns the stored length, or 0 when the frame is too
+// short or the stored length does not fit the type's length field.
+uint32_t t0x_put_stored_record(uint8_t* out, const uint8_t* frame, uint32_t framed);
+
 // ---- packets
+// Decodes a bzip2 packet body into out (room bytes); *length tells the bytes
+// decoded. True only when the body is exactly one whole bzip2 stream that
+// fits: a body cut short, damaged, longer than its stream (a length field
+// that swallowed what follows) or decoding past the room is refused.
+bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
+// True when the ten bytes at p can start a packet of `kind` during a search:
+// the kind byte, the kind's pattern at p + 4 ("BZh" for bzip2), and a length
+// within the packet limit.
+bool t0x_packet_candidate(const uint8_t* p, uint8_t kind);
 // Decodes the packet at the start of packetBuf: 1 consumed, 0 incomplete, -1 error.
 int attempt_to_decompress_zip_packet(t01_expand_t* state, uint8_t* status);
 // One resynchronisation step over the bytes not yet searched: 1 when it found

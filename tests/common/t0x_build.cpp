@@ -169,13 +169,13 @@ Bytes header_packet(uint8_t major, uint8_t minor)
     return raw_packet(0, static_cast<uint32_t>(body.size()), body);
 }
 
-static Bytes bzip2(const Bytes& in)
+static Bytes bzip2(const Bytes& in, int level)
 {
     unsigned int cap = static_cast<unsigned int>(in.size() + in.size() / 100 + 700);
     Bytes out(cap);
     Bytes src = in;
     if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &cap, reinterpret_cast<char*>(src.data()),
-                                 static_cast<unsigned int>(src.size()), 9, 0, 30) != BZ_OK)
+                                 static_cast<unsigned int>(src.size()), level, 0, 30) != BZ_OK)
         throw std::runtime_error("bzip2 failed");
     out.resize(cap);
     return out;
@@ -191,14 +191,14 @@ static Bytes zlib(const Bytes& in)
     return out;
 }
 
-Bytes data_packet(uint8_t kind, const Bytes& content)
+Bytes data_packet(uint8_t kind, const Bytes& content, int bzipLevel)
 {
     Bytes body;
     const uint8_t* sync = nullptr;
     switch (kind) {
-    case 1: case 5: body = bzip2(content); break;
+    case 1: case 5: body = bzip2(content, bzipLevel); break;
     case 6:
-        body = bzip2(content);
+        body = bzip2(content, bzipLevel);
         dataMunge(body.data(), static_cast<uint32_t>(body.size()));
         break;
     case 2: sync = gZipSyncPattern; body = zlib(content); break;

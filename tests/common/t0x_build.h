@@ -40,8 +40,9 @@ Bytes huffman_code(const Bytes& plain, bool end_symbol);
 // Header packet with the stream format version bytes 14 and 15.
 Bytes header_packet(uint8_t major = 8, uint8_t minor = 11);
 // Data packet of `kind` (1 to 6) around `content`: the frames for kinds 1 to
-// 4, packed records for kinds 5 and 6 (kind 6 scrambled with dataMunge).
-Bytes data_packet(uint8_t kind, const Bytes& content);
+// 4, packed records for kinds 5 and 6 (kind 6 scrambled with dataMunge);
+// bzip2 bodies compressed at `bzipLevel` (its digit follows "BZh").
+Bytes data_packet(uint8_t kind, const Bytes& content, int bzipLevel = 9);
 // A packet with an arbitrary kind byte, length field and body.
 Bytes raw_packet(uint8_t kind, uint32_t length_field, const Bytes& body);
 // A T02 stream: header packet, then the frames spread over packets of the

@@ -31,7 +31,7 @@ struct RunResult {
 // Runs the built gavrel17 with the given arguments in `cwd` (empty: current).
 // With a time limit, a run that outlives it is killed and gives status 124.
 RunResult run_gavrel17(const std::vector<std::string>& args, const std::string& cwd = "", int time_limit_s = 0);
-// The same for another program of the build.
+// Runs any built program the same way.
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = "",
                       int time_limit_s = 0);
 

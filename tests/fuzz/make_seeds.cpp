@@ -19,6 +19,8 @@
 #include "common/rec29_gen.h"
 #include "common/rec40_gen.h"
 #include "common/t0x_build.h"
+#include "common/compact_build.h"
+#include "common/t0x_samples.h"
 #include "fuzz/fuzz_rec35_subtypes.h"
 #include "rec35/rec35_test_util.h"
 #include "t01/huffman.h"
@@ -100,6 +102,37 @@ void stream_seeds()
     put("fuzz_process", 11, seq);
     put("fuzz_driver", n++, prefixed({0}, g17test::sample_r00()));
     put("fuzz_driver", n++, prefixed({1}, g17test::sample_r00()));
+}
+
+// The conversion interface: packet and legacy streams of plain, compact and
+// measurement records, clean and damaged, under the re-pack, observation
+// (mode 0) and navigation output types.
+void convert_seeds()
+{
+    const std::vector<Bytes> frames = g17test::sample_frames(12, 7);
+    const std::vector<Bytes> compact = g17test::compact_records(g17test::plain_t0x_records(4));
+    std::vector<Bytes> packable;
+    for (const Bytes& f : compact)
+        if (!g17test::t0x_compact_with_etx(f[2])) packable.push_back(f);
+    Bytes damaged = g17test::t02_stream(5, frames, 4);
+    damaged[40] ^= 0xFF;
+    damaged.insert(damaged.begin() + 200, 30, 0x55);
+    struct Seed {
+        uint8_t head0;  // kind bit 0, clear bit 1, mode bits 2-3, output type index bits 4-7
+        Bytes stream;
+    };
+    const Seed seeds[] = {
+        {0x03, g17test::t02_stream(5, frames, 4)},
+        {0x02, g17test::huffman_code(g17test::concat(frames), true)},
+        {0x13, g17test::t02_stream(5, packable, 6)},  // type 2, mode 0
+        {0x12, g17test::huffman_code(g17test::concat(compact), false)},
+        {0x03, damaged},
+        {0x01, damaged},  // statuses never cleared
+        {0xE2, g17test::huffman_code(g17test::concat(compact), false)},  // navigation, all systems
+    };
+    int n = 0;
+    for (const Seed& seed : seeds) put("fuzz_convert", n++, prefixed({seed.head0, 7, 0x12, 0x34}, seed.stream));
+    put("fuzz_convert", n++, prefixed({0x03, 4, 0x56, 0x78}, seeds[0].stream));  // a 64-byte pending buffer
 }
 
 void expander_seeds()
@@ -280,6 +313,7 @@ int main(int argc, char** argv)
     mkdir(g_root.c_str(), 0755);
     HuffmanInit();
     stream_seeds();
+    convert_seeds();
     expander_seeds();
     rec35_seeds();
     dat_seeds();

@@ -7,7 +7,9 @@
 
 #include "common/frame_build.h"
 #include "common/rec29_gen.h"
+#include "t01/dat_access.h"
 #include "t01/r29_codec.h"
+#include "t01/t01_readers.h"
 
 namespace {
 
@@ -309,6 +311,51 @@ TEST(R29Compress, InvalidRecordsAreRefused)
     Bytes big = make_r29(89);
     EXPECT_EQ(t01_compress_r29(st.get(), big.data(), big.size(), out.get(), &status), 1);
     EXPECT_EQ(out->buf[2], 57);
+}
+
+}  // namespace
+
+namespace {
+
+// A type 56 expanded straight into the DAT record: the reader's fields of
+// the rebuilt record, the inter-system clock block left empty; the history
+// advances as with the plain expansion.
+TEST(R29Expand, IntoADatRecord)
+{
+    Rec29Gen gen(7, Rec29GenOptions{});
+    auto k = std::make_unique<Link>();
+    t01_r29_state_t plainDec;
+    t01_init_r29(&plainDec);
+    auto scratch = std::make_unique<t01_record_buf_t>();
+    int checked = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes compact = compress(k->enc, gen.next(), i == 0);
+        Bytes plain;
+        ASSERT_EQ(expand(plainDec, compact, &plain), R29_OK);
+        if (compact[2] != 56) {
+            Bytes again;
+            ASSERT_EQ(expand(k->dec, compact, &again), R29_OK);
+            continue;
+        }
+        dat_rec29_t got{}, want{};
+        uint8_t status = 99;
+        ASSERT_EQ(t01_expand_r29_record(&k->dec, compact.data(), compact.size(), &got, scratch.get(), &status), R29_OK);
+        EXPECT_EQ(status, R29_OK);
+        t01_record_buf_t rec{};
+        std::memcpy(rec.buf, plain.data(), plain.size());
+        rec.count = static_cast<uint16_t>(plain.size());
+        ASSERT_GT(readRec29BufferContent(&rec, &want), 0);
+        checked += want.body[g17::R29_ISC] != 0;
+        std::memset(want.body + g17::R29_ISC, 0, g17::R29_LIST_LEN - g17::R29_ISC);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "record " << i;
+        ASSERT_EQ(std::memcmp(&k->dec, &plainDec, sizeof plainDec), 0) << "record " << i;
+    }
+    EXPECT_GT(checked, 0);  // records with an inter-system block were among them
+
+    uint8_t status = 0;
+    dat_rec29_t dat{};
+    const Bytes cut = {0x02, 8, 56, 0, 1, 2, 3, 4};
+    EXPECT_NE(t01_expand_r29_record(&k->dec, cut.data(), cut.size(), &dat, scratch.get(), &status), R29_OK);
 }
 
 }  // namespace

@@ -208,6 +208,60 @@ TEST_F(T0xReader, PackedRecordsAreRebuilt)
     EXPECT_EQ(st->packetMode, 5);
 }
 
+// A bzip2 packet whose length field runs past its stream has swallowed the
+// head of the next packet: it is refused, and the search finds the next one.
+TEST_F(T0xReader, ABzip2PacketMustBeExactlyItsStream)
+{
+    const std::vector<Bytes> a = sample_frames(4, 21), b = sample_frames(5, 22), c = sample_frames(3, 23);
+    Bytes pa = data_packet(5, concat(pack_all(a)));
+    const size_t length = (size_t{pa[1]} << 16 | pa[2] << 8 | pa[3]) + 20;
+    pa[1] = static_cast<uint8_t>(length >> 16);
+    pa[2] = static_cast<uint8_t>(length >> 8);
+    pa[3] = static_cast<uint8_t>(length);
+    const Bytes stream =
+        concat({header_packet(), pa, data_packet(5, concat(pack_all(b))), data_packet(5, concat(pack_all(c)))});
+    const std::vector<Got> got = read_file(st.s, stream, false);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].status, T01_BZIP2_ERROR);
+    const std::vector<Bytes> recs = records_of(got);
+    ASSERT_EQ(recs.size(), b.size() + c.size());
+    EXPECT_EQ(recs.front(), rebuilt_frame(b.front()));
+    EXPECT_EQ(recs.back(), rebuilt_frame(c.back()));
+}
+
+// The stored form of kind-5 packets and its rebuilt frame, for plain, long,
+// compact and record-35 types; lengths that cannot be right are refused.
+TEST(T0xStoredRecords, StoredFormAndRebuiltFrame)
+{
+    std::vector<Bytes> frames = sample_frames(10, 31);
+    frames.push_back(rec35_piece(1, 9, 2, Bytes(300, 7)));
+    frames.push_back(t01_frame(57, Bytes(700, 3)));
+    for (const Bytes& f : frames) {
+        SCOPED_TRACE("type " + std::to_string(f[2]));
+        Bytes stored(T01_RECORD_MAX);
+        stored.resize(t0x_put_stored_record(stored.data(), f.data(), static_cast<uint32_t>(f.size())));
+        EXPECT_EQ(stored, pack_frame(f));
+        t0x_block_record_t rec{};
+        ASSERT_TRUE(t0x_block_record(stored.data(), static_cast<uint32_t>(stored.size()), 1, &rec));
+        EXPECT_EQ(rec.type, f[2]);
+        EXPECT_EQ(rec.stored, stored.size());
+        EXPECT_EQ(rec.framed, f.size());
+        Bytes frame(rec.framed);
+        t0x_block_record_frame(stored.data(), 1, &rec, frame.data());
+        EXPECT_EQ(frame, rebuilt_frame(f));
+        // A whole frame is taken as it stands.
+        ASSERT_TRUE(t0x_block_record(f.data(), static_cast<uint32_t>(f.size()), 0, &rec));
+        EXPECT_EQ(rec.stored, f.size());
+        EXPECT_FALSE(t0x_block_record(stored.data(), static_cast<uint32_t>(stored.size() - 1), 1, &rec));
+    }
+    t0x_block_record_t rec{};
+    const Bytes refused[] = {{0, 11, 1}, {1, 11, 1}, {5}, {3, 27}, {0xFF, 98, 0x0F, 0}};
+    for (const Bytes& r : refused) EXPECT_FALSE(t0x_block_record(r.data(), static_cast<uint32_t>(r.size()), 1, &rec));
+    const Bytes tooShort = {0x02, 4, 11, 0};
+    Bytes out(8);
+    EXPECT_EQ(t0x_put_stored_record(out.data(), tooShort.data(), 4), 0u);
+}
+
 class T0xRecord35 : public T0xReader {
 protected:
     rec35_t rec{};

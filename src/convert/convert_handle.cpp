@@ -1,0 +1,59 @@
+// Conversion handle: initial values, the start hook, release, and the file
+// name service for callers.
+#include <cstdio>
+#include <cstdlib>
+
+#include "convert/convert_buffer.h"
+#include "convert/pos_output.h"
+#include "t01/r27_state.h"
+#include "t01/r29_codec.h"
+
+int initConvertBuffer(ConvertBuffer* cb)
+{
+    cb->streamState = T0X_STREAM_START;
+    cb->legacyStream = 1;
+    cb->pendingFill = cb->skipLeft = 0;
+    cb->decodedLength = cb->decodedPos = 0;
+    cb->repackFill = 0;
+    cb->outputLength = 0;
+    cb->status = 0;
+    t01_init_r27(cb->r27Compress);
+    cb->r27LastFullMs = 0;
+    t01_init_r29(&cb->r29);
+    pos_output_state_init(&cb->pos, &cb->kml);
+    rinex_obs_state_init(&cb->rinex);
+    cb->leap.valid = 0;
+    cb->SessionMeasIntervalMsecs = 0;
+    return reset_rec35_serialization_state(&cb->rec35State);
+}
+
+void convert_initStream(ConvertBuffer*, uint8_t outputType)
+{
+    if (outputType == T0X_OUT_BINEX) std::puts("Binex Comments have not been implemented");
+}
+
+void freeConvertBuffer(ConvertBuffer* cb)
+{
+    if (!cb) return;
+    uint8_t err = 0;
+    free_rec35(&cb->rec35, &err);
+    free_rec35_state(&cb->rec35State, &err);
+    std::free(cb->block);
+    cb->block = nullptr;
+    cb->decodedLength = cb->decodedPos = 0;
+    ConvertNavCopies& nav = cb->rinex.nav;
+    std::free(nav.gps);
+    std::free(nav.galileo);
+    std::free(nav.qzss);
+    nav = ConvertNavCopies{};
+}
+
+void createRandFileNameBase(char* name, uint8_t n)
+{
+    static constexpr char CharList[] = "1234567890abcdefghijklmnopqrstuvwxyz";
+    for (uint8_t i = 0; i < n; ++i) {
+        int k = static_cast<int>(std::rand() * 36.0 / 2147483648.0);
+        name[i] = CharList[k < 36 ? k : 35];
+    }
+    name[n] = '\0';
+}

@@ -1,0 +1,397 @@
+// Conversion stream driver: the legacy Huffman-coded record stream and the
+// packet stream, the pending buffer, the head search and the closing drain.
+//
+// Legacy stream: every chunk goes byte by byte through the shared frame
+// assembler (the handle's huffWindow); each whole record is converted. Its
+// framing errors are not reported.
+//
+// Packet stream: one explicit state in the handle, worked on by
+// feed_packets, the pending buffer first, then the chunk; the mode is read
+// off the state:
+//   Records   (decodedLength) -> convert the next record of the block
+//   Searching (state 3)       -> look for a header or kind-5 head in the
+//                                pending bytes, adding input as it comes
+//   Skipping  (skipLeft)      -> pass the bytes of a packet too large for the
+//                                pending buffer
+//   Gathering                 -> complete the 4-byte head and judge it,
+//                                complete the packet, decode it
+// Transitions: a head of another kind than 0 or 5, or longer than a packet
+// can be -> searching; a head found -> gathering, status 18; a bzip2 failure
+// -> searching from the packet's second byte, status 8; a decoded kind-5
+// packet -> records pending; its last record -> gathering.
+//
+// A status that rises during a call stops the driver at the next record
+// boundary; the rest of the chunk joins the pending buffer (when it fits) and
+// the next call resumes there. Closing drains what the handle holds.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/convert_buffer.h"
+#include "convert/kml.h"
+#include "convert/zip_archive.h"
+#include "t01/bytes.h"
+#include "t01/huffman.h"
+
+namespace {
+
+constexpr uint32_t kHeadBytes = 4;
+constexpr uint32_t kSearchTail = 10;  // bytes kept between searches: a head needs ten
+
+// One call of the interface.
+struct Call {
+    ConvertBuffer* cb;
+    void* user;
+    t0x_output_fn output;
+    uint8_t outputType;
+    bool drain;           // closing: no later call can resume what stops
+    int32_t entryStatus;  // the status when the call began
+    bool stopped;         // the callback set a status
+};
+
+// The chunk being fed.
+struct Input {
+    const uint8_t* data;
+    size_t n;
+    size_t pos;
+    size_t left() const { return n - pos; }
+};
+
+void emit(Call& c, const uint8_t* bytes, size_t n)
+{
+    if (!n || !c.output) return;
+    const int32_t before = c.cb->status;
+    c.output(c.user, bytes, static_cast<int32_t>(n), &c.cb->status);
+    if (c.cb->status != before) c.stopped = true;
+}
+
+// Converts the record in cb->record and hands its output on.
+void convert_record(Call& c)
+{
+    ConvertBuffer* cb = c.cb;
+    ConvertOut out(cb->output, sizeof cb->output);
+    processT01ConvertRecord(cb, &out, c.outputType);
+    cb->outputLength = static_cast<uint32_t>(out.length());
+    emit(c, cb->output, cb->outputLength);
+}
+
+// Records of a block are converted only while nobody has asked to stop.
+bool blocked(const Call& c)
+{
+    return c.entryStatus != 0 || c.stopped || (!c.drain && c.cb->status != 0);
+}
+
+// ---- legacy stream
+
+void feed_legacy(Call& c, const uint8_t* data, size_t n)
+{
+    ConvertBuffer* cb = c.cb;
+    if (cb->streamState == T0X_STREAM_START) {
+        cb->legacyStream = 1;
+        cb->streamState = T0X_STREAM_LEGACY;
+        cb->decodedLength = 0;
+        cb->rinex.expand.verify = 1;  // whole records keep the sums of the records they expand to
+        HuffmanInit();
+        std::memset(cb->huffWindow.window, 0, sizeof cb->huffWindow.window);
+        t0x_framer_reset(&cb->huffWindow);
+    }
+    if (cb->streamState != T0X_STREAM_LEGACY) return;
+    size_t pos = 0;
+    do {
+        size_t used = 0;
+        uint8_t status = 0;
+        const int r = t0x_framer_feed(&cb->huffWindow, data + pos, n - pos, &used, &status, 1, &cb->record,
+                                      &cb->recordExtent);
+        pos += used;
+        if (r > 0) convert_record(c);
+        if (r == 0) break;
+    } while (true);
+}
+
+// ---- pending buffer
+
+size_t take(ConvertBuffer* cb, Input& in, size_t want)
+{
+    want = std::min({want, in.left(), static_cast<size_t>(cb->pendingCapacity - cb->pendingFill)});
+    if (!want) return 0;
+    std::memcpy(cb->pending + cb->pendingFill, in.data + in.pos, want);
+    cb->pendingFill += static_cast<uint32_t>(want);
+    in.pos += want;
+    return want;
+}
+
+void drop_front(ConvertBuffer* cb, uint32_t n)
+{
+    n = std::min(n, cb->pendingFill);
+    std::memmove(cb->pending, cb->pending + n, cb->pendingFill - n);
+    cb->pendingFill -= n;
+}
+
+// A status rose during this call: keep the rest of the chunk so that the next
+// call resumes exactly here. False when there is no next call, the status was
+// up already, or the rest does not fit.
+bool pause(const Call& c, Input& in)
+{
+    ConvertBuffer* cb = c.cb;
+    if (c.drain || c.entryStatus != 0 || cb->status == 0) return false;
+    if (in.left() > cb->pendingCapacity - cb->pendingFill) return false;
+    take(cb, in, in.left());
+    return true;
+}
+
+// Head search over the pending bytes: a header-packet or kind-5 head moves to
+// the front (status 18, packets in step); otherwise only the last ten bytes
+// are kept, which a head may begin in.
+bool search_head(ConvertBuffer* cb)
+{
+    for (uint32_t i = 0; i + kSearchTail < cb->pendingFill; ++i) {
+        const uint8_t* p = cb->pending + i;
+        if (t0x_packet_candidate(p, PACKET_HEADER) || t0x_packet_candidate(p, PACKET_BZIP2_PACKED)) {
+            drop_front(cb, i);
+            cb->status = T01_RESYNCED;
+            cb->streamState = T0X_STREAM_PACKETS;
+            return true;
+        }
+    }
+    const uint32_t keep = std::min({cb->pendingFill, kSearchTail, cb->pendingCapacity - 1});
+    drop_front(cb, cb->pendingFill - keep);
+    return false;
+}
+
+// Decodes the whole kind-5 packet at the front of the pending buffer into the
+// handle's block. The block holds 530,134 bytes for level 1 ("BZh1"), 524,288
+// for any other level.
+void decode_packet(ConvertBuffer* cb, uint32_t total)
+{
+    if (!cb->block) cb->block = static_cast<uint8_t*>(std::malloc(T0X_PACKET_MAX));
+    if (!cb->block) {  // no memory: the packet is skipped
+        cb->status = T01_BZIP2_ERROR;
+        drop_front(cb, total);
+        return;
+    }
+    const uint8_t* body = cb->pending + kHeadBytes;
+    const uint32_t bodyLength = total - kHeadBytes;
+    const uint32_t room = (bodyLength > 3 && (body[3] & 0x0F) == 1) ? T0X_BLOCK_LEVEL1 : T0X_BLOCK_OTHER;
+    uint32_t length = 0;
+    if (!t0x_bzip2_decode(body, bodyLength, cb->block, room, &length)) {
+        cb->status = T01_BZIP2_ERROR;
+        cb->streamState = T0X_STREAM_SEARCHING;
+        drop_front(cb, 1);  // a length that swallowed good packets must not hide them
+        return;
+    }
+    drop_front(cb, total);
+    cb->decodedLength = length;
+    cb->decodedPos = 0;
+}
+
+// Converts the next stored record of the block; a length that does not fit
+// the block drops the rest of it with status 3.
+void convert_block_record(Call& c)
+{
+    ConvertBuffer* cb = c.cb;
+    const uint8_t* d = cb->block + cb->decodedPos;
+    t0x_block_record_t rec{};
+    if (!t0x_block_record(d, cb->decodedLength - cb->decodedPos, 1, &rec)) {
+        cb->status = T01_LENGTH_ERROR;
+        cb->decodedLength = cb->decodedPos = 0;
+        return;
+    }
+    t0x_block_record_frame(d, 1, &rec, t01_record_begin(&cb->record, &cb->recordExtent, static_cast<uint16_t>(rec.framed)));
+    cb->decodedPos += rec.stored;
+    if (cb->decodedPos >= cb->decodedLength) cb->decodedLength = cb->decodedPos = 0;
+    convert_record(c);
+}
+
+// Modes of the packet stream, read off the handle's state.
+enum class PacketMode { Records, Searching, Skipping, Gathering };
+
+PacketMode packet_mode(const ConvertBuffer* cb)
+{
+    if (cb->decodedLength) return PacketMode::Records;
+    if (cb->streamState == T0X_STREAM_SEARCHING) return PacketMode::Searching;
+    if (cb->skipLeft) return PacketMode::Skipping;
+    return PacketMode::Gathering;
+}
+
+// Takes input into the pending buffer until it holds `want` bytes; false
+// when the input ran out first.
+bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
+{
+    if (cb->pendingFill < want) take(cb, in, want - cb->pendingFill);
+    return cb->pendingFill >= want;
+}
+
+// Judges the head in front of the pending buffer and takes the packet: a
+// header packet is dropped unread, a kind-5 packet decoded.
+void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
+{
+    *waiting = false;
+    g17::ByteReader head(cb->pending, kHeadBytes);
+    const uint8_t kind = head.u8();
+    const uint32_t total = head.be24() + kHeadBytes;
+    if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
+        cb->streamState = T0X_STREAM_SEARCHING;
+        return;
+    }
+    if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
+    if (total >= cb->pendingCapacity) {  // too large for the pending buffer: passed unread
+        const uint32_t held = std::min(cb->pendingFill, total);
+        drop_front(cb, held);
+        cb->skipLeft = total - held;
+        return;
+    }
+    if (!gather(cb, in, total)) {
+        *waiting = true;
+        return;
+    }
+    if (kind == PACKET_BZIP2_PACKED)
+        decode_packet(cb, total);
+    else
+        drop_front(cb, total);
+}
+
+void feed_packets(Call& c, const uint8_t* data, size_t n)
+{
+    ConvertBuffer* cb = c.cb;
+    if (cb->streamState == T0X_STREAM_LEGACY) return;
+    cb->legacyStream = 0;
+    cb->rinex.expand.verify = 0;  // stored records carry no sums
+    if (!cb->pending || cb->pendingCapacity < kHeadBytes) return;
+    if (cb->pendingFill > cb->pendingCapacity) cb->pendingFill = 0;  // the caller shrank the buffer under it
+    if (cb->streamState == T0X_STREAM_START && n < T0X_CHUNK_MIN && !c.drain) {
+        cb->status = T01_CHUNK_TOO_SHORT;
+        return;
+    }
+    Input in{data, n, 0};
+    for (;;) {
+        switch (packet_mode(cb)) {
+        case PacketMode::Records:  // converting the records of a decoded packet
+            while (cb->decodedLength && !blocked(c)) convert_block_record(c);
+            if (pause(c, in)) return;                 // resumes here, in the block when records remain
+            cb->decodedLength = cb->decodedPos = 0;  // what remains is dropped unconverted
+            break;
+        case PacketMode::Searching:  // waiting for a header or kind-5 head
+            if (search_head(cb)) {
+                if (pause(c, in)) return;
+                break;
+            }
+            if (!in.left()) return;
+            take(cb, in, in.left());
+            break;
+        case PacketMode::Skipping: {  // passing the rest of a packet too large to hold
+            const size_t k = std::min<size_t>(cb->skipLeft, in.left());
+            in.pos += k;
+            cb->skipLeft -= static_cast<uint32_t>(k);
+            if (cb->skipLeft) return;
+            break;
+        }
+        case PacketMode::Gathering: {  // waiting for a whole packet
+            if (!gather(cb, in, kHeadBytes)) return;
+            bool waiting = false;
+            take_packet(cb, in, &waiting);
+            if (waiting) return;
+            if (pause(c, in)) return;
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+void decompressT0x(ConvertBuffer* cb, const uint8_t* chunk, uint16_t length, void* user, t0x_output_fn output,
+                   uint8_t inputKind, uint8_t outputType)
+{
+    if (!cb || (!chunk && length)) return;
+    Call c{cb, user, output, outputType, false, cb->status, false};
+    switch (inputKind) {
+    case T0X_IN_LEGACY: feed_legacy(c, chunk, length); break;
+    case T0X_IN_PACKETS:
+    case T0X_IN_PACKETS5: feed_packets(c, chunk, length); break;
+    default: break;
+    }
+}
+
+void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, void* user, uint16_t entryCount,
+                     ZipRecord* entries, ZipWriter* zw, uint8_t* documentEntry, uint8_t outputType,
+                     t0x_output_fn output)
+{
+    if (!cb) return;
+    Call c{cb, user, output, outputType, true, cb->status, false};
+    if (cb->streamState == T0X_STREAM_LEGACY) {
+        feed_legacy(c, nullptr, 0);
+    } else if (cb->streamState != T0X_STREAM_START || cb->pendingFill) {
+        for (;;) {
+            feed_packets(c, nullptr, 0);
+            if (!cb->pendingFill && !cb->skipLeft) break;
+            if (!cb->status) cb->status = T01_LENGTH_ERROR;  // the stream ended inside a packet or in damage
+            if (cb->skipLeft || cb->streamState == T0X_STREAM_SEARCHING || !cb->pending) break;
+            // The packet in front cannot be whole: look for heads behind its first byte.
+            drop_front(cb, 1);
+            cb->streamState = T0X_STREAM_SEARCHING;
+        }
+    }
+
+    ConvertOut out(cb->output, sizeof cb->output);
+    ConvertOut piece(scratch, scratch ? scratchSize : 0);
+    auto hand_on = [&](ConvertOut& o) {
+        if (o.overflow) {
+            cb->status = T01_REFUSED_RECORD;
+            o.rewind(0);
+        }
+        emit(c, o.begin(), o.length());
+        o.rewind(0);
+    };
+    const ConvertPosState& pos = cb->pos;
+    const ConvertKmlState& kml = cb->kml;
+    pos_output_document_head(outputType, cb, &out);  // a position document no epoch opened
+    switch (outputType) {
+    case T0X_OUT_T01:
+        if (cb->repackFill) compressT01(cb, &out);
+        hand_on(out);
+        break;
+    case T0X_OUT_POS_XML:
+        closeXMLFile(&out);
+        hand_on(out);
+        break;
+    case T0X_OUT_KML:
+        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, kml.itemCount, outputType,
+                     kml.singleColour, kml.colour, kml.trackMode, 1);
+        hand_on(out);
+        break;
+    case T0X_OUT_KMZ_TRACK:
+    case T0X_OUT_KMZ_POINTS:
+    case T0X_OUT_KMZ_ELLIPSE: {
+        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, kml.itemCount, outputType,
+                     kml.singleColour, kml.colour, kml.trackMode, 1);
+        const uint16_t count = kml.singleColour ? 2 : 3;
+        if (out.overflow || !entries || !zw || entryCount < count) {
+            hand_on(out);  // no archive to put it in
+            break;
+        }
+        cb->outputLength = static_cast<uint32_t>(out.length());
+        closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);  // hands its pieces on itself
+        piece.rewind(0);
+        uint16_t next = 1;  // an image entry that could not be written is left out of the directory
+        if (!kml.singleColour && createKMZLogo(zw, &entries[next], &piece)) ++next;
+        hand_on(piece);
+        if (createKMZArrow(zw, &entries[next], &piece)) ++next;
+        hand_on(piece);
+        if (!closeArchive(next, entries, &piece)) cb->status = T01_REFUSED_RECORD;
+        hand_on(piece);
+        break;
+    }
+    case T0X_OUT_RINEX_ZIP:
+    case T0X_OUT_RINEX_ALL_ZIP:
+    case T0X_OUT_RINEX_SPLIT_ZIP:
+    case T0X_OUT_RINEX_SPLIT_ZIP2:
+        if (entries && entryCount) {
+            if (!closeArchive(entryCount, entries, &piece)) cb->status = T01_REFUSED_RECORD;
+            hand_on(piece);
+        }
+        break;
+    default:
+        hand_on(out);  // the head of a diagnostic or binary position output
+        break;
+    }
+}

@@ -1,0 +1,293 @@
+// Record dispatch: settings of text records, the leap-second state, the kept
+// navigation copies, the routing of navigation text, the drop of a record
+// whose output does not fit, and the roads whose writers are still to come.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/t0x_build.h"
+#include "common/compact_build.h"
+#include "common/t0x_samples.h"
+#include "convert/convert_fixture.h"
+#include "convert/convert_internal.h"
+#include "convert/pos_fixture.h"
+#include "t01/huffman.h"
+#include "t01/nav_fixture.h"
+
+namespace {
+
+using namespace g17test;
+using navtest::Rec;
+
+Bytes text_record(const std::string& text, uint8_t subType = 0xC7)
+{
+    Rec r(16, subType);
+    for (char ch : text) r.u1(static_cast<uint8_t>(ch));
+    return r.seal();
+}
+
+void convert_one(Converter& c, const Bytes& frame)
+{
+    ConvertOut out(c->output, sizeof c->output);
+    c.convert_frame(frame, &out);
+}
+
+TEST(ConvertSettings, EveryKeyOfTheTextRecords)
+{
+    Converter c(T0X_OUT_RINEX_OBS_ALT);
+    for (const char* text : {"observerName:Ann Surveyor", "agencyName:Field Office", "AntennaApcHeight:1.625",
+                             "AntennaType:-42", "SessionMeasIntervalMsecs:4294967295",
+                             "AntennaSerialNumber:SN-0123456789-0123456789-012345678",
+                             "RefStationName:Hilltop Station Number Nine", "RefStationCode:HT09",
+                             "RefStationLLH:51.5,-0.25,45.75"})
+        convert_one(c, text_record(text));
+    EXPECT_STREQ(observerName, "Ann Surveyor");
+    EXPECT_STREQ(agencyName, "Field Office");
+    EXPECT_DOUBLE_EQ(c->AntennaApcHeight, 1.625);
+    EXPECT_EQ(c->AntennaType, -42);
+    EXPECT_EQ(c->SessionMeasIntervalMsecs, 4294967295u);
+    EXPECT_EQ(c->rinex.headerIntervalMs, 4294967295u);
+    EXPECT_STREQ(c->AntennaSerialNumber, "SN-0123456789-0123456789-01234567");  // 33 characters kept
+    EXPECT_STREQ(c->RefStationName, "Hilltop Station ");                       // 16
+    EXPECT_STREQ(c->RefStationCode, "HT09");
+    EXPECT_EQ(c->refPositionPresent, 1);
+    EXPECT_DOUBLE_EQ(c->refPosition[0], 51.5);
+    EXPECT_DOUBLE_EQ(c->refPosition[1], -0.25);
+    EXPECT_DOUBLE_EQ(c->refPosition[2], 45.75);
+    EXPECT_TRUE(c.pieces.empty());
+
+    // Empty names take their defaults.
+    convert_one(c, text_record("observerName:"));
+    convert_one(c, text_record("agencyName:"));
+    EXPECT_STREQ(observerName, "GNSS Observer");
+    EXPECT_STREQ(agencyName, "Survey Agency");
+}
+
+TEST(ConvertSettings, WhatIsNotASettingChangesNothing)
+{
+    Converter c(T0X_OUT_RINEX_OBS_ALT);
+    convert_one(c, text_record("AntennaType:7"));
+    convert_one(c, text_record("SessionMeasIntervalMsecs:1000"));
+    convert_one(c, text_record("RefStationName:Base"));
+    const std::string unchanged[] = {
+        "AntennaType:40000",                  // beyond 16 bits
+        "AntennaType:x",
+        "SessionMeasIntervalMsecs:4294967296",  // beyond 32 bits
+        "SessionMeasIntervalMsecs:-1",
+        "RefStationLLH:1.0,2.0",                // two numbers
+        "RefStationName Other",                 // no ':'
+        "refstationname:Other",                 // keys match exactly
+        "RefStationNameX:Other",
+        "TiltTime:12",
+        "MetTime:12",
+    };
+    for (const std::string& t : unchanged) convert_one(c, text_record(t));
+    convert_one(c, text_record("RefStationName:Other", 0xC6));  // another sub-type
+    Bytes shortRecord = text_record("RefStationName:Other");
+    shortRecord[1] = 6;  // a length byte below 7 says no text
+    convert_one(c, shortRecord);
+    Bytes cut = text_record("RefStationName:Other");
+    cut[1] = 200;  // a text that would run past the record is not read
+    convert_one(c, cut);
+    EXPECT_EQ(c->AntennaType, 7);
+    EXPECT_EQ(c->SessionMeasIntervalMsecs, 1000u);
+    EXPECT_EQ(c->refPositionPresent, 0);
+    EXPECT_STREQ(c->RefStationName, "Base");
+}
+
+TEST(ConvertNavigation, Record15GivesTheLeapSecondState)
+{
+    struct Row {
+        int16_t before, after;
+        uint8_t week, day;
+        int32_t second;
+        uint16_t eventWeek;
+    };
+    const Row rows[] = {
+        {18, 19, 200, 3, 3 * 86400 + 18, 200},
+        {18, 19, 200, 7, 18, 201},           // a week and more rolls into the next week
+        {-5, -4, 200, 0, 604800 - 5, 199},   // below zero into the week before
+    };
+    for (const Row& row : rows) {
+        Converter c(T0X_OUT_GPS_TIME);
+        convert_one(c, rec15(row.before, row.after, row.week, row.day));
+        EXPECT_EQ(c->leap.valid, 1);
+        EXPECT_EQ(c->leap.eventSecond, row.second);
+        EXPECT_EQ(c->leap.eventWeek, row.eventWeek);
+        EXPECT_EQ(c->leap.offsetBefore, row.before);
+        EXPECT_EQ(c->leap.offsetAfter, row.after);
+        EXPECT_EQ(c->rinex.nav.gps, nullptr);
+        EXPECT_TRUE(c.pieces.empty());
+    }
+    // Under an output type of RINEX navigation the record is kept instead.
+    Converter c(T0X_OUT_RINEX_ZIP);
+    convert_one(c, rec15(18, 18, 1, 2, 5.0));
+    convert_one(c, rec15(18, 18, 1, 2, 9.0));
+    EXPECT_EQ(c->leap.valid, 0);
+    ASSERT_NE(c->rinex.nav.gps, nullptr);
+    EXPECT_DOUBLE_EQ(c->rinex.nav.gps->values[0], 9.0);
+}
+
+Bytes rec32(uint8_t subType, uint8_t byte1)
+{
+    Rec r(32, subType);
+    r.u1(byte1).fill(100, 1);
+    return r.seal();
+}
+
+TEST(ConvertNavigation, Record32CopiesForTheNavigationHeader)
+{
+    Converter c(T0X_OUT_NAV_ALL);
+    // Sub-type 4: the first is kept; one of byte 1 <= 50 replaces a kept one above 50, once.
+    for (uint8_t b : {60, 70, 40, 30, 55}) convert_one(c, rec32(4, b));
+    ASSERT_NE(c->rinex.nav.galileo, nullptr);
+    EXPECT_EQ(c->rinex.nav.galileo->body[0], 4);
+    EXPECT_EQ(c->rinex.nav.galileo->body[1], 40);
+    // Sub-type 5: the last.
+    for (uint8_t b : {60, 10, 70}) convert_one(c, rec32(5, b));
+    ASSERT_NE(c->rinex.nav.qzss, nullptr);
+    t01_record_buf_t last{};
+    const Bytes frame = rec32(5, 70);
+    std::memcpy(last.buf, frame.data(), frame.size());
+    last.count = static_cast<uint16_t>(frame.size());
+    dat_rec32_t expected{};
+    ASSERT_GT(readRec32BufferContent(&last, &expected), 0);
+    EXPECT_EQ(std::memcmp(c->rinex.nav.qzss, &expected, sizeof expected), 0);
+    // Output types without navigation keep nothing.
+    Converter d(T0X_OUT_RINEX_OBS_ALT);
+    convert_one(d, rec32(4, 10));
+    EXPECT_EQ(d->rinex.nav.galileo, nullptr);
+}
+
+// Navigation text routing, on text a writer has appended.
+TEST(ConvertNavigation, TextGoesToItsFileOrStaysForTheCallback)
+{
+    struct Row {
+        uint8_t outputType, file;
+        bool enabled, withFile;
+        const char* stays;  // for the callback
+        const char* filed;  // written to the file of the system (or the mixed one)
+    };
+    const Row rows[] = {
+        {T0X_OUT_RINEX_ZIP, NAV_GPS, true, true, "", "nav"},
+        {T0X_OUT_RINEX_ZIP, NAV_GPS, false, true, "", ""},  // GPS text is dropped
+        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, true, true, "", "nav"},
+        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, false, true, "nav", ""},
+        {T0X_OUT_RINEX_ZIP, NAV_QZSS, true, false, "", ""},  // enabled without a FILE: skipped
+        {T0X_OUT_RINEX_SPLIT_ZIP, NAV_GALILEO, true, true, "", "nav"},
+        {T0X_OUT_RINEX_SPLIT_ZIP2, NAV_GPS, false, true, "nav", ""},
+        {T0X_OUT_NAV_GPS, NAV_GPS, true, true, "nav", ""},
+        {T0X_OUT_NAV_ALL, NAV_GLONASS, true, true, "nav", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("type " + std::to_string(row.outputType) + ", file " + std::to_string(row.file));
+        Converter c(row.outputType);
+        const bool split = row.outputType == T0X_OUT_RINEX_SPLIT_ZIP || row.outputType == T0X_OUT_RINEX_SPLIT_ZIP2;
+        const uint8_t target = split ? uint8_t{NAV_MIXED} : row.file;
+        FILE* f = std::tmpfile();
+        c->navFile[target] = row.withFile ? f : nullptr;
+        c->navEnable[target] = row.enabled;
+        uint8_t buf[64];
+        ConvertOut out(buf, sizeof buf);
+        out.text("obs");
+        route_navigation(c.cb, &out, out.length(), row.outputType, row.file);  // nothing written: nothing moves
+        out.text("nav");
+        route_navigation(c.cb, &out, 3, row.outputType, row.file);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), out.length()), std::string("obs") + row.stays);
+        char filed[16] = {};
+        std::rewind(f);
+        EXPECT_EQ(std::string(filed, std::fread(filed, 1, sizeof filed, f)), row.filed);
+        std::fclose(f);
+    }
+}
+
+// A record whose output does not fit its buffer leaves nothing in it and
+// raises status 15.
+TEST(ConvertDispatch, OutputThatDoesNotFitIsDroppedWhole)
+{
+    const std::vector<Bytes> plain = plain_t0x_records(1);
+    const std::vector<Bytes> compact = compact_records(plain);
+    Bytes full27;
+    for (const Bytes& r : compact)
+        if (r[2] == 38) full27 = r;
+    ASSERT_FALSE(full27.empty());
+    for (size_t room : {size_t{100}, size_t{T01_RECORD_MAX}}) {
+        Converter c(T0X_OUT_RINEX_OBS_ALT);
+        Bytes buf(room + 16, 0xEE);
+        ConvertOut out(buf.data(), room);
+        c.convert_frame(full27, &out);
+        if (room == 100) {
+            EXPECT_EQ(c->status, T01_REFUSED_RECORD);
+            EXPECT_EQ(out.length(), 0u);
+        } else {
+            EXPECT_EQ(c->status, 0);
+            EXPECT_GT(out.length(), 100u);  // the plain record 27 of mode 0
+        }
+        EXPECT_EQ(Bytes(buf.begin() + static_cast<long>(room), buf.end()), Bytes(16, 0xEE));
+    }
+}
+
+// A stream with a record of every kind the dispatch has a road for.
+Bytes every_road_stream()
+{
+    std::vector<Bytes> frames = compact_records(plain_t0x_records(4));
+    auto readable = [](const Bytes& frame, auto reader) {
+        t01_record_buf_t rec{};
+        std::memcpy(rec.buf, frame.data(), frame.size());
+        rec.count = static_cast<uint16_t>(frame.size());
+        EXPECT_GT(reader(&rec), 0) << "record " << int(frame[2]);
+        return frame;
+    };
+    Rec r21(21);
+    r21.u1(5).fill(186, 1);
+    frames.push_back(readable(r21.seal(), [](const t01_record_buf_t* r) {
+        dat_rec21_t d;
+        return readRec21BufferContent(r, &d);
+    }));
+    for (uint8_t sub : {2, 4, 5, 11}) {
+        Rec r28(28, sub);
+        r28.fill(210, 3);
+        frames.push_back(readable(r28.seal(), [](const t01_record_buf_t* r) {
+            dat_rec28_t d;
+            return readRec28BufferContent(r, &d, 1);
+        }));
+    }
+    frames.push_back(rec15(18, 18, 1, 2));
+    frames.push_back(rec32(4, 10));
+    frames.push_back(rec32(5, 10));
+    frames.push_back(rec35_piece(0, 9, 1, Bytes(40, 1)));   // measurements (subtype 9)
+    frames.push_back(rec35_piece(0, 2, 1, Bytes(40, 2)));   // positions (subtype 2)
+    return huffman_code(concat(frames), false);
+}
+
+// Until their writers are built, every output type but the re-packed stream
+// and mode 0 produces nothing here, and no road crashes. The writer of each
+// output updates its rows.
+TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
+{
+    HuffmanInit();
+    const Bytes stream = every_road_stream();
+    for (uint8_t type = 1; type <= 24; ++type) {
+        if (type == T0X_OUT_T01) continue;
+        if (serves(output_types({7, 8, 10, 11, 12, 16, 17, 24}), type)) continue;  // pos_output_test.cpp
+        for (uint8_t mode : {1, 2, 3}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", mode " + std::to_string(mode));
+            Converter c(type, kRoomyPending, mode);
+            c->headerTime = 1000000000;
+            c.feed(stream, 4096, T0X_IN_LEGACY);
+            c.close();
+            EXPECT_TRUE(c.pieces.empty()) << c.pieces.size() << " outputs";
+            EXPECT_TRUE(c.statuses.empty());
+        }
+    }
+    // Record 35 of subtypes 9 and 2 reaches no writer yet, in any mode.
+    Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 0);
+    c.feed(huffman_code(concat({rec35_piece(0, 9, 1, Bytes(40, 1)), rec35_piece(0, 2, 1, Bytes(40, 2))}), false),
+           4096, T0X_IN_LEGACY);
+    c.close();
+    EXPECT_TRUE(c.pieces.empty());
+}
+
+}  // namespace

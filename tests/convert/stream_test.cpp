@@ -1,0 +1,351 @@
+// Conversion stream driver on packet streams: chunk borders, the 20-byte
+// minimum, the head search and its status, the pending buffer's bounds,
+// damaged packets and stored records, and the closing drain. The re-packed
+// output (type 18) shows which records were converted.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/t0x_build.h"
+#include "convert/convert_fixture.h"
+#include "t01/huffman.h"
+
+namespace {
+
+using namespace g17test;
+
+// A packet stream of varied plain and compact records, several packets.
+struct Sample {
+    std::vector<Bytes> frames;
+    std::vector<std::vector<Bytes>> packets;  // frames per packet
+    Bytes stream;                             // header packet, then the packets
+    std::vector<size_t> packetAt;             // offset of each data packet in stream
+};
+
+Sample make_sample(int count = 40, size_t perPacket = 6, uint32_t seed = 11)
+{
+    Sample s;
+    s.frames = sample_frames_no27(count, seed);
+    s.stream = header_packet();
+    for (size_t i = 0; i < s.frames.size(); i += perPacket) {
+        std::vector<Bytes> group(s.frames.begin() + static_cast<long>(i),
+                                 s.frames.begin() + static_cast<long>(std::min(i + perPacket, s.frames.size())));
+        Bytes content;
+        for (const Bytes& f : group) {
+            const Bytes p = pack_frame(f);
+            content.insert(content.end(), p.begin(), p.end());
+        }
+        s.packetAt.push_back(s.stream.size());
+        const Bytes packet = data_packet(5, content, 1);  // level 1: a small bzip2 work area
+        s.stream.insert(s.stream.end(), packet.begin(), packet.end());
+        s.packets.push_back(group);
+    }
+    return s;
+}
+
+// The frames of every packet but the damaged ones, as the reader rebuilds them.
+std::vector<Bytes> expected_without(const Sample& s, std::initializer_list<size_t> damaged)
+{
+    std::vector<Bytes> out;
+    for (size_t k = 0; k < s.packets.size(); ++k) {
+        if (std::find(damaged.begin(), damaged.end(), k) != damaged.end()) continue;
+        for (const Bytes& f : s.packets[k]) out.push_back(rebuilt_frame(f));
+    }
+    return out;
+}
+
+Bytes convert_all(const Bytes& stream, const std::vector<size_t>& chunks, std::vector<int32_t>* statuses = nullptr,
+                  uint32_t pendingCapacity = kRoomyPending)
+{
+    Converter c(T0X_OUT_T01, pendingCapacity);
+    c.feed(stream, chunks);
+    c.close();
+    if (statuses) *statuses = c.statuses;
+    return c.output();
+}
+
+TEST(ConvertStream, AnyChunkBordersGiveTheSameOutput)
+{
+    const Sample s = make_sample();
+    std::vector<int32_t> statuses;
+    const Bytes whole = convert_all(s.stream, {65535}, &statuses);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_EQ(stream_records(whole), rebuilt_frames(s.frames));
+
+    // Every size near the 20-byte minimum and the 4-byte head, a sample of
+    // larger ones, then random borders (the first chunk of at least 20 bytes).
+    // The packets are small: a pending buffer of 16 KiB holds any of them.
+    constexpr uint32_t kPending = 16384;
+    std::vector<size_t> sizes;
+    for (size_t n = 20; n <= 36; ++n) sizes.push_back(n);
+    for (size_t n = 37; n <= 4000; n += 211) sizes.push_back(n);
+    for (size_t n : sizes) {
+        EXPECT_EQ(convert_all(s.stream, {n}, &statuses, kPending), whole) << "chunks of " << n;
+        EXPECT_TRUE(statuses.empty()) << "chunks of " << n;
+    }
+    std::mt19937 rng(5);
+    for (int round = 0; round < 10; ++round) {
+        std::vector<size_t> chunks{20 + rng() % 200};
+        for (int i = 0; i < 400; ++i) chunks.push_back(1 + rng() % (rng() % 2 ? 16 : 3000));
+        EXPECT_EQ(convert_all(s.stream, chunks, nullptr, kPending), whole) << "round " << round;
+    }
+}
+
+TEST(ConvertStream, ChunksBelowTwentyBytesWaitForTheFirstHead)
+{
+    const Sample s = make_sample(12);
+    Converter c(T0X_OUT_T01);
+    const Bytes first(s.stream.begin(), s.stream.begin() + 19);
+    for (int i = 0; i < 5; ++i) c.feed(Bytes(first.begin() + i, first.begin() + i + 1), 1);
+    c.feed(first, 19);
+    EXPECT_EQ(c.statuses, std::vector<int32_t>(6, T01_CHUNK_TOO_SHORT));
+    EXPECT_EQ(c->pendingFill, 0u);
+    EXPECT_TRUE(c.output().empty());
+
+    // Once a head is seen, short chunks are taken: a short last chunk too.
+    Converter d(T0X_OUT_T01);
+    const size_t cut = s.stream.size() - 5;
+    d.feed(Bytes(s.stream.begin(), s.stream.begin() + static_cast<long>(cut)), 100);
+    d.feed(Bytes(s.stream.begin() + static_cast<long>(cut), s.stream.end()), 5);
+    d.close();
+    EXPECT_TRUE(d.statuses.empty());
+    EXPECT_EQ(stream_records(d.output()), rebuilt_frames(s.frames));
+}
+
+TEST(ConvertStream, GarbageBeforeTheStreamIsSearchedAndReported)
+{
+    const Sample s = make_sample();
+    Bytes garbage(1500);
+    std::mt19937 rng(9);
+    for (uint8_t& b : garbage) b = static_cast<uint8_t>(0x40 | (rng() & 0x3F));  // no packet kind, no head
+    Bytes stream = garbage;
+    stream.insert(stream.end(), s.stream.begin(), s.stream.end());
+
+    for (size_t chunk : {20u, 700u, 4096u, 65535u}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        // A caller that never clears the status: 18, and nothing converted.
+        Converter keep(T0X_OUT_T01);
+        keep.feed(stream, chunk, T0X_IN_PACKETS5, false);
+        keep.close(false);
+        ASSERT_FALSE(keep.statuses.empty());
+        EXPECT_EQ(keep.statuses[0], T01_RESYNCED);
+        EXPECT_TRUE(keep.output().empty());
+        // One that clears it goes on and loses nothing.
+        Converter go(T0X_OUT_T01);
+        go.feed(stream, chunk);
+        go.close();
+        EXPECT_EQ(go.statuses, std::vector<int32_t>{T01_RESYNCED});
+        EXPECT_EQ(stream_records(go.output()), rebuilt_frames(s.frames));
+    }
+}
+
+// One packet damaged in several ways: only its records are lost, whatever the
+// chunk size, and the damage is reported.
+TEST(ConvertStream, DamagedPacketsLoseOnlyTheirOwnRecords)
+{
+    const Sample s = make_sample(60);
+    const size_t k = 3;  // the damaged packet
+    const size_t at = s.packetAt[k];
+    const size_t end = s.packetAt[k + 1];
+    struct Damage {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Damage> cases;
+    {
+        Bytes b = s.stream;
+        b[at] = 0x07;  // an unknown kind
+        cases.push_back({"kind byte", b});
+    }
+    {
+        Bytes b = s.stream;
+        for (size_t i = at + 40; i < at + 60 && i < end; ++i) b[i] ^= 0x5A;  // a broken bzip2 body
+        cases.push_back({"bzip2 body", b});
+    }
+    {
+        Bytes b = s.stream;
+        b.erase(b.begin() + static_cast<long>(end - 30), b.begin() + static_cast<long>(end));  // truncated
+        cases.push_back({"truncated", b});
+    }
+    {
+        Bytes b = s.stream;
+        b[at + 1] = 0x01;  // a length 64 KiB too long, within the pending buffer
+        cases.push_back({"length too long", b});
+    }
+    {
+        Bytes b = s.stream;
+        b[at + 1] = b[at + 2] = b[at + 3] = 0xFF;  // longer than any packet
+        cases.push_back({"length beyond the limit", b});
+    }
+    for (const Damage& d : cases) {
+        for (size_t chunk : {20u, 333u, 4096u, 65535u}) {
+            SCOPED_TRACE(std::string(d.name) + ", chunks of " + std::to_string(chunk));
+            std::vector<int32_t> statuses;
+            const Bytes out = convert_all(d.stream, {chunk}, &statuses);
+            EXPECT_EQ(stream_records(out), expected_without(s, {k}));
+            EXPECT_FALSE(statuses.empty());
+        }
+    }
+}
+
+TEST(ConvertStream, DamageInTheLastChunkIsDrainedByClose)
+{
+    const Sample s = make_sample(30);
+    Bytes stream = s.stream;
+    for (size_t i = s.packetAt[1] + 30; i < s.packetAt[1] + 50; ++i) stream[i] ^= 0xA5;
+    // Garbage between two later packets: found by the search in the same call.
+    stream.insert(stream.begin() + static_cast<long>(s.packetAt[3]), 300, 0x77);
+    Converter c(T0X_OUT_T01);
+    c.feed(stream, 65535);  // the whole stream is the last chunk
+    c.close();
+    EXPECT_EQ(stream_records(c.output()), expected_without(s, {1}));
+    EXPECT_EQ(c.statuses, (std::vector<int32_t>{T01_BZIP2_ERROR, T01_RESYNCED}));
+}
+
+TEST(ConvertStream, AStreamEndingInsideAPacketIsReportedAtClose)
+{
+    const Sample s = make_sample(30);
+    const Bytes cut(s.stream.begin(), s.stream.end() - 10);
+    Converter c(T0X_OUT_T01);
+    c.feed(cut, 1000);
+    EXPECT_TRUE(c.statuses.empty());
+    c.close();
+    EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_LENGTH_ERROR});
+    EXPECT_EQ(stream_records(c.output()), expected_without(s, {s.packets.size() - 1}));
+}
+
+// Stored records whose length does not fit the block: the rest of the block
+// is dropped with status 3, the next packet converts.
+TEST(ConvertStream, BadStoredRecordLengthsDropTheRestOfTheirPacket)
+{
+    const std::vector<Bytes> frames = sample_frames_no27(8, 3);
+    const Bytes good = pack_frame(frames[0]);
+    struct Bad {
+        const char* name;
+        Bytes record;
+        bool more;  // a good record follows, lost with the rest of the block
+    };
+    const Bad bads[] = {
+        {"length 0", {0, 11, 1, 2, 3}, true},
+        {"length 1", {1, 11, 1, 2, 3}, true},
+        {"past the block", {200, 11, 1, 2, 3}, true},
+        {"long type past the block", {0xFF, 98, 0x0F, 1, 2}, true},
+        {"head cut by the block", {5}, false},
+        {"long head cut by the block", {9, 98}, false},
+    };
+    for (const Bad& bad : bads) {
+        SCOPED_TRACE(bad.name);
+        Bytes content = good;
+        content.insert(content.end(), bad.record.begin(), bad.record.end());
+        if (bad.more) content.insert(content.end(), good.begin(), good.end());
+        Bytes stream = header_packet();
+        for (const Bytes& p : {data_packet(5, content, 1), data_packet(5, pack_frame(frames[1]), 1)})
+            stream.insert(stream.end(), p.begin(), p.end());
+        Converter c(T0X_OUT_T01);
+        c.feed(stream, 4096);
+        c.close();
+        EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_LENGTH_ERROR});
+        EXPECT_EQ(stream_records(c.output()), rebuilt_frames({frames[0], frames[1]}));
+    }
+}
+
+TEST(ConvertStream, KindFivePacketsDecodeIntoBlocksByTheirLevelDigit)
+{
+    // 131 stored records of 4,003 bytes: 524,393 bytes, more than 524,288.
+    std::vector<Bytes> frames;
+    Bytes content;
+    for (int i = 0; i < 131; ++i) {
+        Bytes payload(4000, static_cast<uint8_t>(i));
+        frames.push_back(t01_frame(98, payload));
+        const Bytes p = pack_frame(frames.back());
+        content.insert(content.end(), p.begin(), p.end());
+    }
+    ASSERT_GT(content.size(), T0X_BLOCK_OTHER);
+    ASSERT_LE(content.size(), T0X_BLOCK_LEVEL1);
+    for (int level : {1, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        Bytes stream = header_packet();
+        const Bytes p = data_packet(5, content, level);
+        ASSERT_EQ(p[7], '0' + level);
+        stream.insert(stream.end(), p.begin(), p.end());
+        Converter c(T0X_OUT_T01);
+        c.feed(stream, 65535);
+        c.close();
+        if (level == 1) {
+            EXPECT_TRUE(c.statuses.empty());
+            EXPECT_EQ(stream_records(c.output()), rebuilt_frames(frames));
+        } else {
+            ASSERT_FALSE(c.statuses.empty());
+            EXPECT_EQ(c.statuses[0], T01_BZIP2_ERROR);
+            EXPECT_TRUE(stream_records(c.output()).empty());
+        }
+    }
+}
+
+// Small pending buffers: packets at least as large as the buffer are passed
+// unread without a status, the rest convert; nothing is written past the
+// buffer (the fixture's buffer has exactly the capacity); below 4 bytes
+// nothing is gathered at all.
+TEST(ConvertStream, ThePendingBufferBoundsWhatIsGathered)
+{
+    const Sample s = make_sample(40);
+    Bytes damaged = s.stream;
+    damaged[s.packetAt[2]] = 0x09;
+    damaged.insert(damaged.begin() + static_cast<long>(s.packetAt[4]), 100, 0x33);
+    for (uint32_t capacity : {0u, 3u, 4u, 10u, 11u, 64u, 700u, 3000u}) {
+        std::vector<Bytes> expected;  // the packets smaller than the buffer
+        for (size_t k = 0; k < s.packets.size() && capacity >= 4; ++k) {
+            const size_t end = k + 1 < s.packetAt.size() ? s.packetAt[k + 1] : s.stream.size();
+            if (end - s.packetAt[k] >= capacity) continue;
+            for (const Bytes& f : s.packets[k]) expected.push_back(rebuilt_frame(f));
+        }
+        for (size_t chunk : {20u, 1000u, 65535u}) {
+            SCOPED_TRACE("capacity " + std::to_string(capacity) + ", chunks of " + std::to_string(chunk));
+            Converter c(T0X_OUT_T01, capacity);
+            c.feed(s.stream, chunk);
+            c.close();
+            EXPECT_EQ(stream_records(c.output()), expected);
+            EXPECT_TRUE(c.statuses.empty());
+            Converter d(T0X_OUT_T01, capacity);
+            d.feed(damaged, chunk);
+            d.close();
+            EXPECT_LE(d->pendingFill, capacity);
+        }
+    }
+}
+
+TEST(ConvertStream, AStatusFromTheCallbackStopsUntilCleared)
+{
+    const Sample s = make_sample(40);
+    const Bytes whole = convert_all(s.stream, {65535});
+    for (size_t chunk : {500u, 65535u}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        Converter c(T0X_OUT_T01);
+        c.stopWith = 99;
+        c.feed(s.stream, chunk);
+        c.close();
+        EXPECT_EQ(c.statuses.at(0), 99);
+        EXPECT_EQ(c.output(), whole);
+    }
+    // Not cleared: what follows the stop is dropped, without harm.
+    Converter c(T0X_OUT_T01);
+    c.stopWith = 99;
+    c.feed(s.stream, 4096, T0X_IN_PACKETS5, false);
+    c.close(false);
+    EXPECT_LT(c.output().size(), whole.size());
+}
+
+TEST(ConvertStream, OneKindOfInputPerHandle)
+{
+    HuffmanInit();
+    const Sample s = make_sample(12);
+    Converter c(T0X_OUT_T01);
+    c.feed(s.stream, 4096);
+    const size_t pieces = c.pieces.size();
+    c.feed(huffman_code(concat(s.frames), false), 4096, T0X_IN_LEGACY);  // ignored: a packet handle
+    c.feed(s.stream, 4096, 7);                                           // an unknown kind is ignored
+    EXPECT_EQ(c.pieces.size(), pieces);
+    EXPECT_EQ(c->streamState, T0X_STREAM_PACKETS);
+}
+
+}  // namespace
