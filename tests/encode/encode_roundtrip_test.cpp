@@ -191,6 +191,28 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
     }
 }
 
+// The encoder's T02 stream re-packed by the conversion interface (output
+// type 18) unpacks into the same DAT file as the stream itself.
+TEST(EncodeRoundTrip, RepackedStreamGivesTheSameDat)
+{
+    for (const DatSource& source : every_dat_type_runs()) {
+        SCOPED_TRACE(source.name);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("in.dat"), run_to_dat(source)));
+        run_datencode({"-m", "5", dir.file("in.dat"), dir.file("encoded.t02")});
+        const RunResult repack = run_program(T0XCONVERT_EXE, {"-t", "18", dir.file("encoded.t02"), dir.file("repacked.t02")});
+        ASSERT_EQ(repack.status, 0) << repack.output;
+        const Bytes encoded = read_file(dir.file("encoded.t02")), repacked = read_file(dir.file("repacked.t02"));
+        ASSERT_FALSE(repacked.empty());
+        EXPECT_NE(repacked, encoded);  // other packets: the re-packed stream is really the conversion's own
+        // The same source name: the DAT file's message records hold it.
+        const Bytes a = run_to_dat({encoded, "x.t02", {"-d", "-g"}});
+        const Bytes b = run_to_dat({repacked, "x.t02", {"-d", "-g"}});
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(first_difference(a, b), SIZE_MAX);
+    }
+}
+
 // The command line: usage and file errors give 1, the options reach the
 // encoder (a positive measurement interval thins the epochs, -c leaves out
 // what older readers do not know).
