@@ -80,9 +80,9 @@ void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
         f2 &= static_cast<uint8_t>(~0x03);
         if (reduce) f2 |= 0x02;
         const double carried = reduce ? range - kRangeRollover : range;
-        const int64_t q = round_saturated(std::ldexp(carried, k), 0, UINT32_MAX);
+        const int64_t q = round_saturated(times_pow2(carried, k), 0, UINT32_MAX);
         io_put_long(w, static_cast<uint32_t>(q));
-        *master = std::ldexp(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
+        *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
     } else {
         // Other ranges: the offset from the master as the reader rebuilds it,
         // 2^-8 m in 16 bits, or in 24 bits (F2 bit 0, the high byte last)
@@ -95,7 +95,7 @@ void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
         f2 &= static_cast<uint8_t>(~0x02);
         if (packet && (std::fabs(offset) > 100.0 || (f2 & 0x01))) f2 |= 0x01;
         if (f2 & 0x01) {
-            const int64_t q = round_saturated(std::ldexp(offset, 8), -(int64_t{1} << 23), (int64_t{1} << 23) - 1);
+            const int64_t q = round_saturated(times_pow2(offset, 8), -(int64_t{1} << 23), (int64_t{1} << 23) - 1);
             io_put_int(w, static_cast<uint16_t>(q));
             high = (q >> 16) & 0xFF;
         } else {
@@ -158,7 +158,7 @@ void processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_
     io_put_byte(buffer, static_cast<uint8_t>(n << 4 | (block[1] & 0x0F)));
     constexpr int64_t kLimit = int64_t{1} << 55;  // a 7-byte value
     for (int e = 0; e < n; ++e) {
-        const int64_t q = round_saturated(std::ldexp(dat_r8(block + 11 + 8 * e), 28), -kLimit, kLimit - 1);
+        const int64_t q = round_saturated(times_pow2(dat_r8(block + 11 + 8 * e), 28), -kLimit, kLimit - 1);
         const size_t code = buffer->count;
         io_put_byte(buffer, 0);
         const int width = io_put_dbl_var_bytes(buffer, static_cast<double>(q), 0, 1);

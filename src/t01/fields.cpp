@@ -1,7 +1,6 @@
 // Field codecs of T01 records.
 #include "t01/fields.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +9,7 @@ using g17::ByteWriter;
 
 int64_t scaled_round(double x, int p)
 {
-    double s = std::ldexp(x, p);
+    double s = times_pow2(x, p);
     s = s >= 0 ? s + 0.5 : s - 0.5;
     // Out-of-range values saturate instead of invoking undefined conversion.
     if (!(s > -9.2233720368547758e18)) return INT64_MIN;
@@ -45,13 +44,6 @@ namespace {
 
 void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n) { io_put_be(buf, v, n); }
 
-uint64_t load_be(const uint8_t* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 }  // namespace
 
 void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
@@ -63,7 +55,6 @@ void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
     if (n) std::memcpy(buf->buf + buf->count, bytes, n);
     buf->count = static_cast<uint16_t>(buf->count + n);
 }
-
 
 void io_put_flt(t01_record_buf_t* buf, float value)
 {
@@ -81,13 +72,6 @@ void io_put_dbl(t01_record_buf_t* buf, double value)
 
 namespace {
 
-// 2^p, exactly: a multiplication by it is ldexp without the call.
-double pow2(int p)
-{
-    if (p < -1022 || p > 1023) return std::ldexp(1.0, p);
-    return std::bit_cast<double>(static_cast<uint64_t>(1023 + p) << 52);
-}
-
 // x * 2^p saturated to the range of an n-byte field: signed, unsigned, or
 // (either) everything that n bytes hold under one reading or the other.
 enum class Reading { Signed, Unsigned, Either };
@@ -98,7 +82,7 @@ void put_saturated(t01_record_buf_t* buf, double x, int p, int n, Reading r)
     const int64_t hi = bits >= 64 ? INT64_MAX
                        : r == Reading::Signed ? (int64_t{1} << (bits - 1)) - 1
                                               : (int64_t{1} << bits) - 1;
-    put_be(buf, static_cast<uint64_t>(round_saturated(x * pow2(p), lo, hi)), static_cast<unsigned>(n));
+    put_be(buf, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), static_cast<unsigned>(n));
 }
 
 }  // namespace
@@ -117,7 +101,7 @@ void io_put_dbl_6bytes(t01_record_buf_t* buf, double x, int p) { put_saturated(b
 int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 {
     uint8_t b[8];
-    uint64_t v = static_cast<uint64_t>(round_saturated(std::ldexp(x, p), INT64_MIN, INT64_MAX));
+    uint64_t v = static_cast<uint64_t>(round_saturated(times_pow2(x, p), INT64_MIN, INT64_MAX));
     for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
     int first = 0;
     // Drop leading bytes that only repeat the sign of the byte after them.
@@ -130,10 +114,10 @@ int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 
 int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p)
 {
-    const int64_t q = round_saturated(std::ldexp(x, p), INT32_MIN, UINT32_MAX);
+    const int64_t q = round_saturated(times_pow2(x, p), INT32_MIN, UINT32_MAX);
     put_be(buf, static_cast<uint64_t>(q), 4);
     if (!std::isfinite(x) || q != scaled_round(x, p)) return 0;  // saturated: no remainder
-    double rem = (std::ldexp(x, p) - static_cast<double>(q)) * 256.0;
+    double rem = (times_pow2(x, p) - static_cast<double>(q)) * 256.0;
     rem = rem >= 0 ? rem + 0.5 : rem - 0.5;
     if (rem > 127) rem = 127;
     if (rem < -128) rem = -128;
@@ -172,13 +156,10 @@ void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
 
 // ---- getters
 
-uint8_t getByte(const t01_view& v, size_t offset)
+uint8_t getByte_short(const t01_view& v)
 {
-    if (offset >= v.size) {
-        v.truncated = true;
-        return 0;
-    }
-    return v.data[offset];
+    v.truncated = true;
+    return 0;
 }
 
 namespace {
@@ -195,12 +176,11 @@ bool view_bytes(const t01_view& v, size_t offset, size_t n, uint8_t* out)
 }
 }  // namespace
 
-uint32_t getWord(const t01_view& v, size_t offset, int count)
+uint32_t getWord_short(const t01_view& v, size_t offset, int count)
 {
-    if (count < 1 || count > 4) return 0;
     uint8_t b[4];
     view_bytes(v, offset, static_cast<size_t>(count), b);
-    return static_cast<uint32_t>(load_be(b, count));
+    return static_cast<uint32_t>(t01_load_be(b, count));
 }
 
 void getString(void* dst, const t01_view& v, size_t offset, uint8_t count)
@@ -222,26 +202,11 @@ double getDouble(const t01_view& v, size_t offset)
     return BE_to_cpu_DBL(b);
 }
 
-double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed)
+double getDBLScaleNBytes_short(const t01_view& v, size_t offset, int count, int p, int is_signed)
 {
-    if (count <= 0 || count > 8) return 0.0;
     uint8_t b[8];
     view_bytes(v, offset, static_cast<size_t>(count), b);
-    double value;
-    if (count <= 4) {
-        uint64_t u = load_be(b, count);
-        if (is_signed && (b[0] & 0x80))
-            value = static_cast<double>(static_cast<int64_t>(u | (~uint64_t{0} << (8 * count))));
-        else
-            value = static_cast<double>(u);
-    } else {
-        // High part from the first four bytes, unsigned low part from the rest.
-        uint32_t hi = static_cast<uint32_t>(load_be(b, 4));
-        uint64_t lo = load_be(b + 4, count - 4);
-        double high = is_signed ? static_cast<double>(static_cast<int32_t>(hi)) : static_cast<double>(hi);
-        value = std::ldexp(high, 8 * (count - 4)) + static_cast<double>(lo);
-    }
-    return std::ldexp(value, p);
+    return t01_scaled_be(b, count, p, is_signed);
 }
 
 // ---- varints
@@ -468,31 +433,8 @@ void endian_swap_write_64(void* dst, const void* src) { convert_endian(dst, src,
 
 // ---- n-byte arithmetic
 
-namespace {
-
-// Fields of up to 8 bytes as integers; wider ones (none in the records) byte
-// by byte.
-uint64_t be_load(const uint8_t* p, int n)
+int n_byte_add_bytes(uint8_t* a, const uint8_t* b, int n)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-void be_store(uint8_t* p, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
-uint64_t n_byte_mask(int n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
-
-}  // namespace
-
-int n_byte_add(uint8_t* a, const uint8_t* b, int n)
-{
-    if (n > 0 && n < 8) {
-        const uint64_t s = be_load(a, n) + be_load(b, n);
-        be_store(a, s, n);
-        return static_cast<int>(s >> (8 * n)) & 1;
-    }
     unsigned carry = 0;
     for (int i = n - 1; i >= 0; --i) {
         unsigned s = a[i] + b[i] + carry;
@@ -502,13 +444,8 @@ int n_byte_add(uint8_t* a, const uint8_t* b, int n)
     return static_cast<int>(carry);
 }
 
-int n_byte_subtract(uint8_t* a, const uint8_t* b, int n)
+int n_byte_subtract_bytes(uint8_t* a, const uint8_t* b, int n)
 {
-    if (n > 0 && n < 8) {
-        const uint64_t x = be_load(a, n), y = be_load(b, n);
-        be_store(a, (x - y) & n_byte_mask(n), n);
-        return x < y;
-    }
     int borrow = 0;
     for (int i = n - 1; i >= 0; --i) {
         int d = a[i] - b[i] - borrow;
@@ -542,21 +479,6 @@ void n_byte_right_shift(uint8_t* a, int s, int n)
         a[i] = static_cast<uint8_t>(((carry << 8 | cur) >> s) & 0xFF);
         carry = cur;
     }
-}
-
-void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n)
-{
-    // out = 2*last - previous in n-byte arithmetic (out may alias either).
-    if (n > 0 && n <= 8) {
-        be_store(out, (2 * be_load(last, n) - be_load(previous, n)) & n_byte_mask(n), n);
-        return;
-    }
-    uint8_t tmp[64];
-    uint8_t* t = n <= 64 ? tmp : out;
-    std::memmove(t, last, static_cast<size_t>(n));
-    n_byte_add(t, last, n);
-    n_byte_subtract(t, previous, n);
-    if (t != out) std::memcpy(out, t, static_cast<size_t>(n));
 }
 
 void su_overflow_assert(const char*) {}
