@@ -173,25 +173,17 @@ int processDATStruct(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     auto* h = s ? static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]) : nullptr;
-    if (!h) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!h) return refuse(status);
     if (h->type == 16 || (h->type == 20 && h->sub_or_length_hi == 1)) {
         const int length = h->type == 16 ? rec16_length(enc_slot<dat_rec16_t>(s, 16), h->sub_or_length_hi)
                                          : rec20_length(enc_slot<dat_rec20_t>(s, 20));
-        if (length < 0) {
-            *status = T01_REFUSED;
-            return 0;
-        }
+        if (length < 0) return refuse(status);
         h->length_lo = static_cast<uint8_t>(length);
     }
     // The length a header gives must lie within its type's structure.
     const int slot = dat_slot_of(h->type);
-    if (slot != SLOT_HEADER && slot != SLOT_REC35 && dat_header_length(*h) > 4 + dat_slot_record_size(slot)) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (slot != SLOT_HEADER && slot != SLOT_REC35 && dat_header_length(*h) > 4 + dat_slot_record_size(slot))
+        return refuse(status);
     return processDATInfo(s, status);
 }
 

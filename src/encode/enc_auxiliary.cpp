@@ -25,12 +25,6 @@ constexpr FieldMap kRec20Sub0[] = {{8, 8, F_U2, 2, 4, 0, false}, {16, 16, F_U4, 
 constexpr size_t kRec99Room = T01_RECORD_MAX - 14;  // data bytes a record 99 holds
 constexpr size_t kRec99Inflated = 4095;             // data bytes the reader inflates at most
 
-bool refuse(uint8_t* status)
-{
-    *status = T01_REFUSED;
-    return false;
-}
-
 // A text that runs from DAT place `at` to the record's end (DAT length `L`).
 size_t text_length(size_t L, size_t at) { return L > 4 + at ? L - 4 - at : 0; }
 

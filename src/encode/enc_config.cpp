@@ -12,12 +12,6 @@ using namespace g17;
 
 namespace {
 
-bool refuse(uint8_t* status)
-{
-    *status = T01_REFUSED;
-    return false;
-}
-
 // One section of record 30: its length L, the fields L reaches (as the DAT
 // layout and the readers take them), then zeros up to L bytes, so that the
 // next section starts where the readers look for it.
@@ -30,8 +24,8 @@ bool put_section(t01_record_buf_t* r, const Rec30Section& sec, const uint8_t* d,
         const Rec30Field& f = sec.f[k];
         const size_t width = f.width ? f.width : (L < DAT_REC30_TEXT_MAX ? L : DAT_REC30_TEXT_MAX);
         if (used + width > L) return refuse(status);
-        const FieldMap field = dat_field(f.place, static_cast<uint16_t>(r->count), f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES,
-                                         static_cast<uint8_t>(f.width == 0 ? width : 1));
+        const FieldOp op = f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES;
+        const FieldMap field = dat_field(f.place, r->count, op, static_cast<uint8_t>(f.width == 0 ? width : 1));
         put_fields(r, 0, {&field, 1}, d, sizeof(dat_rec30_t));
         used += width;
     }

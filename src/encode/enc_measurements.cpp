@@ -173,10 +173,7 @@ int processRec17(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     auto* d = enc_slot<dat_rec17_t>(s, 17);
-    if (!d) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!d) return refuse(status);
     if (!within(d->nsv, DAT_REC17_MAX_SV, status)) return 0;
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 17);
@@ -200,10 +197,7 @@ int processRec17(dat_encode_t* s, uint8_t* status)
             io_put_dbl_scaled(w, b.range_diff, 8, 2, true);
         }
     }
-    if (!close_rec17(w)) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!close_rec17(w)) return refuse(status);
     // Mode 5 takes whichever form it can pack: a key form it cannot waits
     // for the next record, a compressed one it cannot goes as the key form.
     const uint32_t plain = w->count;
@@ -218,10 +212,7 @@ int processRec17(dat_encode_t* s, uint8_t* status)
         ok = t01_compress_r17_orig(&s->r17State, w->buf, plain, r->buf, T01_RECORD_MAX);
         r->count = framed_length(r);
     }
-    if (!ok) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!ok) return refuse(status);
     if (r->buf[2] == 69 || r->buf[2] == 77) s->lastKeyTime[KEY_REC17] = time;  // the original form reloads both sides
     return 1;
 }
@@ -233,10 +224,7 @@ int processRec27(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     auto* rec = enc_slot<dat_rec27_t>(s, 27);
-    if (!rec) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!rec) return refuse(status);
     const uint8_t* d = rec->body;
     const uint8_t nsv = d[R27_NSV];
     if (!within(nsv, DAT_REC27_MAX_SV, status)) return 0;
@@ -260,9 +248,6 @@ int processRec27(dat_encode_t* s, uint8_t* status)
                                     time_ms_of(dat_r8(d + R27_TIME)), s->rec27OptionB, s->rec27OptionA,
                                     s->rec27OptionC, s->forceFullRec27);
     s->forceFullRec27 = 0;
-    if (st != R27_OK) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (st != R27_OK) return refuse(status);
     return 1;
 }

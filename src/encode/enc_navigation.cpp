@@ -22,10 +22,8 @@ int as_it_stands(dat_encode_t* s, uint8_t type, int slotType, bool withSub, uint
     const dat_header_t* h = enc_header(s);
     const uint8_t* body = enc_slot<uint8_t>(s, slotType);
     const size_t length = h ? dat_header_length(*h) : 0;
-    if (!body || length < 4 || !within(length - 4, dat_slot_record_size(dat_slot_of(slotType)), status)) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!body || length < 4) return refuse(status);
+    if (!within(length - 4, dat_slot_record_size(dat_slot_of(slotType)), status)) return 0;
     t01_record_buf_t* r = &s->record;
     begin_record(r, type);
     if (withSub) io_put_byte(r, h->sub_or_length_hi);
@@ -38,16 +36,10 @@ int as_it_stands(dat_encode_t* s, uint8_t type, int slotType, bool withSub, uint
 int of_table(dat_encode_t* s, uint8_t type, std::span<const FieldMap> table, const void* dat, size_t size,
              uint8_t* status)
 {
-    if (!dat) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!dat) return refuse(status);
     t01_record_buf_t* r = &s->record;
     begin_record(r, type);
-    if (!put_fields(r, 0, table, static_cast<const uint8_t*>(dat), size)) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!put_fields(r, 0, table, static_cast<const uint8_t*>(dat), size)) return refuse(status);
     return finish_record(r, status) ? 1 : 0;
 }
 
@@ -72,10 +64,7 @@ int processRec_14_22_23_24(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const dat_header_t* h = enc_header(s);
-    if (!h) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!h) return refuse(status);
     return as_it_stands(s, h->type, h->type, false, status);
 }
 
@@ -106,10 +95,7 @@ int processRec21(dat_encode_t* s, uint8_t* status)
     *status = 0;
     t01_record_buf_t* r = &s->record;
     begin_record(r, 21);
-    if (!processRec21_data(s, REC21_EPHEMERIS, r)) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!processRec21_data(s, REC21_EPHEMERIS, r)) return refuse(status);
     return finish_record(r, status) ? 1 : 0;
 }
 
@@ -121,10 +107,7 @@ int processRec26(dat_encode_t* s, uint8_t* status)
     *status = 0;
     const dat_header_t* h = enc_header(s);
     const auto* d = enc_slot<uint8_t>(s, 26);
-    if (!h || !d) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!h || !d) return refuse(status);
     const uint8_t sub = h->sub_or_length_hi;
     t01_record_buf_t* r = &s->record;
     begin_record(r, 26);
@@ -155,10 +138,7 @@ int processRec26(dat_encode_t* s, uint8_t* status)
     }
     default: ok = ok && put_fields(r, 0, kRec26Sub6, d, size); break;  // 6, 8 to 11
     }
-    if (!ok) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!ok) return refuse(status);
     return finish_record(r, status) ? 1 : 0;
 }
 
@@ -175,10 +155,7 @@ int processRec28(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const auto* d = enc_slot<uint8_t>(s, 28);
-    if (!d) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!d) return refuse(status);
     const uint8_t sub = d[0];
     uint8_t drop = 0;
     switch (sub) {
@@ -210,9 +187,6 @@ int processRec28(dat_encode_t* s, uint8_t* status)
     case 5: case 6: case 7: case 9: case 11: ok = processRec21_data(s, REC28_ALMANAC, r); break;
     default: break;  // 0 and 12 to 255: no payload
     }
-    if (!ok) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!ok) return refuse(status);
     return finish_record(r, status) ? 1 : 0;
 }

@@ -33,10 +33,7 @@ int processRec11(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const auto* d = enc_slot<dat_rec11_t>(s, 11);
-    if (!d) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!d) return refuse(status);
     if (!within(d->nsv, DAT_REC11_MAX_SV, status)) return 0;
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 11);
@@ -52,10 +49,7 @@ int processRec11(dat_encode_t* s, uint8_t* status)
     const bool key = key_due(s->lastKeyTime[KEY_REC11], d->time_ms);
     const int ok = key ? t01_compress_r11_orig(&s->r11State, w->buf, w->count, r->buf, T01_RECORD_MAX)
                        : t01_compress_r11(&s->r11State, w->buf, w->count, r->buf, T01_RECORD_MAX);
-    if (!ok) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!ok) return refuse(status);
     r->count = framed_length(r);
     if (key) s->lastKeyTime[KEY_REC11] = d->time_ms;
     return 1;
@@ -70,15 +64,13 @@ int processRec29(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const auto* rec = enc_slot<dat_rec29_t>(s, 29);
-    if (!rec) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!rec) return refuse(status);
     dat_rec29_t tmp = *rec;
     uint8_t* d = tmp.body;
     const uint8_t nlist = d[R29_NLIST];
     if (!within(nlist, DAT_REC29_MAX_SV, status) || !within(d[R29_NUSED], DAT_REC29_MAX_SV, status)) return 0;
-    for (const Clamp29& c : kRec29Clamps) dat_put_r4(d + c.place, static_cast<float>(truncateToValue(dat_r4(d + c.place), 0, c.high)));
+    for (const Clamp29& c : kRec29Clamps)
+        dat_put_r4(d + c.place, static_cast<float>(truncateToValue(dat_r4(d + c.place), 0, c.high)));
     const double root = truncateToValue(std::sqrt(static_cast<double>(dat_r4(d + kRec29Root))), 0, 31.99951171875);
     dat_put_r4(d + kRec29Root, static_cast<float>(root * root));
 
@@ -112,10 +104,7 @@ int processRec29(dat_encode_t* s, uint8_t* status)
     uint8_t st = 0;
     const int ok = key ? t01_compress_r29_orig(&s->r29State, w->buf, w->count, &s->record, &st)
                        : t01_compress_r29(&s->r29State, w->buf, w->count, &s->record, &st);
-    if (!ok) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!ok) return refuse(status);
     if (key) {
         s->lastKeyTime[KEY_REC29] = time;
         s->forceFullRec29 = 0;

@@ -141,10 +141,7 @@ int buildRec33(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const auto* d = enc_slot<uint8_t>(s, 33);
-    if (!d) {
-        *status = T01_REFUSED;
-        return 0;
-    }
+    if (!d) return refuse(status);
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 33);
     io_put_byte(w, d[0]);

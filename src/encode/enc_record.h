@@ -39,6 +39,12 @@ bool finish_record(t01_record_buf_t* r, uint8_t* status);
 // when a DAT place lies outside `size` (nothing is read there); a record
 // write that does not fit latches the buffer's overflow.
 bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> table, const uint8_t* dat, size_t size);
+// Refuses the record being built: status 15; 0 (nothing built).
+inline int refuse(uint8_t* status)
+{
+    *status = T01_REFUSED;
+    return 0;
+}
 // A count (or length) from the caller's record that must not exceed `max`:
 // false with status 15 when it does.
 inline bool within(size_t n, size_t max, uint8_t* status)

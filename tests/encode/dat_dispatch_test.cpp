@@ -15,17 +15,6 @@ using namespace g17;
 
 class Dispatch : public EncoderTest {};
 
-// Kinds of the packets of a packet stream, in order.
-std::vector<uint8_t> packet_kinds(const Bytes& stream)
-{
-    std::vector<uint8_t> kinds;
-    for (size_t p = 0; p + 4 <= stream.size();) {
-        kinds.push_back(stream[p]);
-        p += 4 + (size_t{stream[p + 1]} << 16 | size_t{stream[p + 2]} << 8 | stream[p + 3]);
-    }
-    return kinds;
-}
-
 void fill29(EncodeState& e, uint32_t ms, uint8_t flags = 0)
 {
     uint8_t* d = e.rec<dat_rec29_t>(29)->body;
@@ -336,7 +325,8 @@ TEST_F(Dispatch, Mode5AvoidsRecords17ItCannotPack)
             EXPECT_EQ(d.type, 17);
             EXPECT_EQ(d.status, 0);
         }
-        for (uint8_t kind : packet_kinds(e.stream())) EXPECT_TRUE(kind == PACKET_HEADER || kind == (mode == ENCODE_BZIP2 ? PACKET_BZIP2 : PACKET_BZIP2_PACKED));
+        const uint8_t data = mode == ENCODE_BZIP2 ? PACKET_BZIP2 : PACKET_BZIP2_PACKED;
+        for (uint8_t kind : packet_kinds(e.stream())) EXPECT_TRUE(kind == PACKET_HEADER || kind == data);
     }
 }
 
