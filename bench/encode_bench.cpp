@@ -7,7 +7,8 @@
 // bytes (the stored packets' records of the same level), zlib at its default
 // level for mode 3 (what gzip does) and bzip2 with the level's block size for
 // modes 4 and 5; mode 1 (stored) shows the encoder's own share. Times are
-// processor time (user and system), the fastest of three runs. A run on a quarter of the file shows that memory
+// processor time (user and system), the fastest of five runs taken by turns
+// with the compressor's. A run on a quarter of the file shows that memory
 // does not grow with the file.
 #include <bzlib.h>
 #include <sys/resource.h>
@@ -50,7 +51,7 @@ double cpu_seconds()
 }
 
 constexpr size_t kPool = 1000;  // generated epochs, reused with new times
-constexpr int kRepeats = 3;     // each timing is the fastest of this many runs
+constexpr int kRepeats = 5;     // each timing is the fastest of this many runs
 
 // A t01_expand_t with the DAT records of the epoch types.
 struct Reader {
@@ -291,9 +292,6 @@ int main(int argc, char** argv)
         const Run s = best(ENCODE_STORED, level, stored);
         std::printf("%-14s %9.3f %10.1f %10.1f %12.1f %14s %8s %11d\n", ("1/" + std::to_string(level)).c_str(), s.secs,
                     datBytes / 1e6 / s.secs, s.outBytes / 1e6, s.peakKib / 1024.0, "-", "-", s.code);
-        Run runs[6];
-        for (uint8_t mode : {ENCODE_ZLIB, ENCODE_BZIP2, ENCODE_BZIP2_PACKED}) runs[mode] = best(mode, level, out);
-        std::remove(out.c_str());
         const std::vector<Bytes> chunks = chunks_of(stored);
         std::remove(stored.c_str());
         if (s.code != 0 || chunks.empty()) {
@@ -302,9 +300,16 @@ int main(int argc, char** argv)
         }
         const int blockSize = level == 0 ? 1 : level == 1 ? 3 : 9;
         for (uint8_t mode : {ENCODE_ZLIB, ENCODE_BZIP2, ENCODE_BZIP2_PACKED}) {
-            double alone = compressor_alone(chunks, mode, blockSize);
-            for (int i = 1; i < kRepeats; ++i) alone = std::min(alone, compressor_alone(chunks, mode, blockSize));
-            const Run& r = runs[mode];
+            // Encoder and compressor by turns, the least time of each.
+            Run r;
+            double alone = 0;
+            for (int i = 0; i < kRepeats; ++i) {
+                const Run one = encode(dat, out, mode, level);
+                if (i == 0 || one.secs < r.secs) r = one;
+                const double a = compressor_alone(chunks, mode, blockSize);
+                if (i == 0 || a < alone) alone = a;
+            }
+            std::remove(out.c_str());
             char aloneText[32];
             std::snprintf(aloneText, sizeof aloneText, "%s %.3f", kAlone[mode], alone);
             std::printf("%-14s %9.3f %10.1f %10.1f %12.1f %14s %8.3f %11d\n",

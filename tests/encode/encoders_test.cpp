@@ -226,6 +226,34 @@ TEST_F(Encoders, Record27ComesBackWithinHalfAUnit)
     EXPECT_EQ(far[R27M_FLAGS2] & 0x02, 0x02);
 }
 
+// Without the caller's options the delta form is type 37, which carries no
+// extension bytes: epochs that have them (here the offset beyond 100 m that
+// takes 24 bits) go as type 36, and every epoch reads back with its flags.
+TEST_F(Encoders, DeltaRecords27KeepTheirExtensionBytes)
+{
+    EncodeState e(ENCODE_STORED);
+    e.alloc_slots();
+    std::vector<uint8_t> types;
+    for (int n = 0; n < 4; ++n) {
+        auto* rec = e.rec<dat_rec27_t>(27);
+        std::memset(rec, 0, sizeof *rec);
+        dat_put_r8(rec->body + R27_TIME, 345600000.0 + 1000 * n);
+        uint8_t* sv = add_sat(rec, 0, 5, 2);
+        add_signal(sv, 0, 22000000.0 + n, 115000000.0 + 5 * n, 0);
+        add_signal(sv, 1, 22000000.0 + n + (n < 2 ? 3.5 : 150.25), 90000000.0 + 4 * n, 0);
+        ASSERT_EQ(put(e, 27), 0);
+        types.push_back(e.s->record.buf[2]);
+    }
+    EXPECT_EQ(types, (std::vector<uint8_t>{38, 37, 36, 36}));
+    const auto all = finish_and_decode(e);
+    ASSERT_EQ(all.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        const uint8_t* b = r27_meas(r27_sv(all[n].as<dat_rec27_t>(), 0), 1);
+        EXPECT_EQ(b[R27M_FLAGS2] & 0x01, n < 2 ? 0 : 1) << n;
+        EXPECT_EQ(dat_r8(b + R27M_RANGE), 22000000.0 + n + (n < 2 ? 3.5 : 150.25)) << n;
+    }
+}
+
 TEST_F(Encoders, AuxiliaryRecordsFollowTheReaders)
 {
     EncodeState e(ENCODE_ZLIB);
