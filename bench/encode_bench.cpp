@@ -277,8 +277,8 @@ int main(int argc, char** argv)
     const size_t quarterBytes = write_dat(quarter, *pool, target / 4);
     if (!datBytes || !quarterBytes) return 1;
     std::printf("DAT file: %.1f MB of records 27, 29 and 17\n", datBytes / 1e6);
-    std::printf("%-14s %9s %10s %10s %12s %14s %8s %11s\n", "mode/level", "seconds", "MB/s", "T02 MB", "peak MiB",
-                "alone (s)", "ratio", "statuses");
+    std::printf("%-14s %9s %10s %10s %14s %8s %11s\n", "mode/level", "seconds", "MB/s", "T02 MB", "alone (s)",
+                "ratio", "statuses");
     static const char* const kAlone[] = {"", "", "", "zlib", "bzip2", "bzip2"};
     auto best = [&](uint8_t mode, uint8_t level, const std::string& to) {
         Run b = encode(dat, to, mode, level);
@@ -290,8 +290,8 @@ int main(int argc, char** argv)
     };
     for (uint8_t level = 0; level <= 2; ++level) {
         const Run s = best(ENCODE_STORED, level, stored);
-        std::printf("%-14s %9.3f %10.1f %10.1f %12.1f %14s %8s %11d\n", ("1/" + std::to_string(level)).c_str(), s.secs,
-                    datBytes / 1e6 / s.secs, s.outBytes / 1e6, s.peakKib / 1024.0, "-", "-", s.code);
+        std::printf("%-14s %9.3f %10.1f %10.1f %14s %8s %11d\n", ("1/" + std::to_string(level)).c_str(), s.secs,
+                    datBytes / 1e6 / s.secs, s.outBytes / 1e6, "-", "-", s.code);
         const std::vector<Bytes> chunks = chunks_of(stored);
         std::remove(stored.c_str());
         if (s.code != 0 || chunks.empty()) {
@@ -312,11 +312,12 @@ int main(int argc, char** argv)
             std::remove(out.c_str());
             char aloneText[32];
             std::snprintf(aloneText, sizeof aloneText, "%s %.3f", kAlone[mode], alone);
-            std::printf("%-14s %9.3f %10.1f %10.1f %12.1f %14s %8.3f %11d\n",
+            std::printf("%-14s %9.3f %10.1f %10.1f %14s %8.3f %11d\n",
                         (std::to_string(mode) + "/" + std::to_string(level)).c_str(), r.secs, datBytes / 1e6 / r.secs,
-                        r.outBytes / 1e6, r.peakKib / 1024.0, aloneText, r.secs / alone, r.code);
+                        r.outBytes / 1e6, aloneText, r.secs / alone, r.code);
         }
     }
+    // Peak memory of the encoder alone (no chunks held by this process).
     const Run small = encode(quarter, out, ENCODE_BZIP2_PACKED, 2);
     const Run large = encode(dat, out, ENCODE_BZIP2_PACKED, 2);
     std::printf("peak memory, mode 5 level 2: %.1f MiB for %.1f MB, %.1f MiB for %.1f MB of DAT\n",
