@@ -70,6 +70,7 @@ void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& 
         if (const uint16_t plain = expand_rec27(cb, &rinex.expand, &tow)) out->bytes(cb->scratch.buf, plain);
     }
     rinex.out = nullptr;
+    if (rinex.w.status && !cb->status) cb->status = rinex.w.status;  // an epoch the writer could not read
     const bool rinexMode = rinex.expand.mode == 1 || rinex.expand.mode == 3;
     if (out->length() == mark || outputType == T0X_OUT_BINEX || !rinexMode || !rinex.headerPending[HDR_OBS] ||
         rinex.scanPass)

@@ -277,6 +277,23 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
             Converter c(type, kRoomyPending, mode);
             c->headerTime = 1000000000;
             c.feed(stream, 4096, T0X_IN_LEGACY);
+            const bool rinexObservations =
+                mode != 2 && (type == 1 || type == 2 || type == 5 || type == 6 || type == 21 || type == 22);
+            if (rinexObservations) {  // the RINEX observation writer's: its header opens the first output
+                ASSERT_FALSE(c.pieces.empty());
+                const std::string first(c.pieces[0].begin(), c.pieces[0].end());
+                EXPECT_EQ(first.rfind(mode == 1 ? "     3.02           OBSERVATION DATA" : "3.0                 COMPACT",
+                                      0),
+                          0u)
+                    << first;
+                EXPECT_TRUE(c.statuses.empty());
+                continue;
+            }
+            if (type == T0X_OUT_BINEX && mode != 2) {  // RINEX epochs by the mode byte, without a header
+                EXPECT_FALSE(c.pieces.empty());
+                EXPECT_TRUE(c.statuses.empty());
+                continue;
+            }
             c.close();
             EXPECT_TRUE(c.pieces.empty()) << c.pieces.size() << " outputs";
             EXPECT_TRUE(c.statuses.empty());

@@ -4,9 +4,11 @@
 
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
+#include "common/rinex_read.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
+#include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -87,14 +89,12 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
               rebuilt_frames(std::vector<Bytes>(frames.begin() + 6, frames.end())));
 }
 
-// Until the RINEX, navigation and zip writers are built, these runs succeed
+// Until the navigation writer is built, these runs succeed
 // and write nothing (their writers' tests take over these rows).
 TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
 {
     ASSERT_TRUE(write_file(src, huffman_code(concat(compact_records(plain_t0x_records(3))), false)));
     const std::vector<std::vector<std::string>> runs = {
-        {src, out},
-        {"-2", "-r", "211", "-m", "3", "-i", "1000", src, out},
         {"-t", "20", "-n", dir.file("nav"), src, out},
     };
     for (const auto& args : runs) {
@@ -103,6 +103,42 @@ TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
         EXPECT_TRUE(read_file(out).empty());
     }
     for (const char* ext : {".n", ".g", ".q", ".l", ".p"}) EXPECT_TRUE(file_exists(dir.file(std::string("nav") + ext)));
+}
+
+// RINEX observation files: OUT holds what the interface hands out for each
+// version and mode; Compact RINEX decodes to the plain file; with -2 no event
+// record interrupts the file.
+TEST_F(T0xConvertProgram, RinexObservationFiles)
+{
+    const Bytes stream = t02_stream(5, compact_records(receiver_plain(40, 41, 16)), 10);
+    ASSERT_TRUE(write_file(src, stream));
+    observerName[0] = agencyName[0] = '\0';  // as in a process that read no text record
+    for (const char* version : {"211", "212", "300", "302"}) {
+        SCOPED_TRACE(version);
+        std::string plainText;
+        for (const char* mode : {"1", "3"}) {
+            const RunResult r = t0xconvert({"-t", "2", "-m", mode, "-r", version, "-T", "1300000000", src, out});
+            EXPECT_EQ(r.status, 0) << r.output;
+            Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, static_cast<uint8_t>(*mode - '0'));
+            c->rinex.versionCode = static_cast<uint16_t>(std::stoi(version));
+            rinex_config_obs_fields(&c->rinex);
+            c->headerTime = 1300000000;
+            c.feed(stream, 4096);
+            const std::string text = text_of(read_file(out));
+            EXPECT_TRUE(read_file(out) == c.output());
+            if (*mode == '1')
+                plainText = text;
+            else
+                EXPECT_TRUE(decode_compact(text) == plainText);
+        }
+        const RunResult r = t0xconvert({"-2", "-r", version, src, out});
+        EXPECT_EQ(r.status, 0) << r.output;
+        RinexObsFile f;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(text_of(read_file(out)), &f, &error)) << error;
+        EXPECT_EQ(f.epochs.size(), 40u);
+        EXPECT_EQ(f.eventRecords, 0);
+    }
 }
 
 }  // namespace
