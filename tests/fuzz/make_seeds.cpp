@@ -20,6 +20,7 @@
 #include "common/rec40_gen.h"
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
+#include "convert/nav_records.h"
 #include "common/t0x_samples.h"
 #include "fuzz/fuzz_rec35_subtypes.h"
 #include "rec35/rec35_test_util.h"
@@ -106,7 +107,7 @@ void stream_seeds()
 
 // The conversion interface: packet and legacy streams of plain, compact and
 // measurement records, clean and damaged, under the re-pack, observation
-// (mode 0) and navigation output types.
+// (mode 0), navigation and BINEX output types.
 void convert_seeds()
 {
     const std::vector<Bytes> frames = g17test::sample_frames(12, 7);
@@ -117,6 +118,12 @@ void convert_seeds()
     Bytes damaged = g17test::t02_stream(5, frames, 4);
     damaged[40] ^= 0xFF;
     damaged.insert(damaged.begin() + 200, 30, 0x55);
+    std::vector<Bytes> navigation = g17test::plain_t0x_records(2);
+    for (const Bytes& f : {g17test::rec21(g17test::sample_gps()), g17test::rec28_gps_layout(5, g17test::sample_qzss()),
+                           g17test::rec28_gps_layout(11, g17test::sample_beidou()),
+                           g17test::rec28_galileo(g17test::sample_galileo()),
+                           g17test::rec28_glonass(g17test::sample_glonass()), g17test::rec15(g17test::sample_ion())})
+        navigation.push_back(f);
     struct Seed {
         uint8_t head0;  // kind bit 0, clear bit 1, mode bits 2-3, output type index bits 4-7
         Bytes stream;
@@ -129,6 +136,8 @@ void convert_seeds()
         {0x03, damaged},
         {0x01, damaged},  // statuses never cleared
         {0xE2, g17test::huffman_code(g17test::concat(compact), false)},  // navigation, all systems
+        {0xE3, g17test::t02_stream(5, navigation, 3)},                     // navigation of every system
+        {0xB3, g17test::t02_stream(5, navigation, 3)},                     // BINEX ephemerides and epochs
     };
     int n = 0;
     for (const Seed& seed : seeds) put("fuzz_convert", n++, prefixed({seed.head0, 7, 0x12, 0x34}, seed.stream));
