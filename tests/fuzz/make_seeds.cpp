@@ -289,15 +289,18 @@ void rec35_seeds()
 }
 
 // The DAT reader's seeds: the DAT files gavrel17 writes from the fixtures
-// that hold every DAT type, whole, and the records of each type on their own.
+// that hold every DAT type, whole, and the records of each type on their own;
+// the encoder's seeds: the same DAT files under three sets of options.
 void dat_seeds()
 {
-    int n = 0;
+    int n = 0, m = 0;
     std::vector<Bytes> by_type(256);
     for (const g17test::DatSource& source : g17test::every_dat_type_runs()) {
         const Bytes dat = g17test::run_to_dat(source);
         if (dat.empty()) std::fprintf(stderr, "no DAT file from %s\n", source.name.c_str());
         put("fuzz_dat_reader", n++, prefixed({0}, dat));
+        // Encoded in mode 0, mode 4 level 1 and mode 5 under compatibility and decimation.
+        for (uint8_t options : {0x00, 0x0C, 0x65}) put("fuzz_encode", m++, prefixed({options, 0}, dat));
         for (const g17test::DatRecord& r : g17test::walk_dat(dat).records) {
             Bytes& group = by_type[r.type];
             if (group.size() < 1200) group.insert(group.end(), r.bytes.begin(), r.bytes.end());

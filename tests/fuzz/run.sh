@@ -11,7 +11,7 @@ shift || true
 build=build-fuzz
 out=${FUZZ_OUT:-$build/fuzz-out}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_driver fuzz_t0x_reader fuzz_process fuzz_expanders fuzz_rec35 fuzz_rec35_payload fuzz_dat_reader fuzz_convert)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_driver fuzz_t0x_reader fuzz_process fuzz_expanders fuzz_rec35 fuzz_rec35_payload fuzz_dat_reader fuzz_encode fuzz_convert)
 
 cmake -S . -B $build -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DGAVREL17_FUZZ=ON \
       -DGAVREL17_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -22,7 +22,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/findings"
   cp -n tests/fuzz/corpus/$t/* "$out/$t/corpus/" 2>/dev/null
   # Whole files and streams get room for several packets; records stay small.
-  case $t in fuzz_driver|fuzz_t0x_reader|fuzz_dat_reader|fuzz_convert) len=-max_len=65536 ;; *) len=-max_len=8192 ;; esac
+  case $t in fuzz_driver|fuzz_t0x_reader|fuzz_dat_reader|fuzz_encode|fuzz_convert) len=-max_len=65536 ;; *) len=-max_len=8192 ;; esac
   ( cd "$out/$t/findings" &&
     exec "$OLDPWD/$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 $len \
          -print_final_stats=1 ../corpus "$OLDPWD/tests/fuzz/corpus/$t" 2>../log >/dev/null ) &
