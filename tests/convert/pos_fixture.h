@@ -40,7 +40,7 @@ Bytes rec29_frame(const FixSpec& f);
 // for the first, 56 after).
 std::vector<Bytes> compact_positions(const std::vector<FixSpec>& fixes);
 // The epochs as records 35 of subtype 2 (the schema record first), one
-// master position each with the covariance of the spec; the pieces carry
+// master position each with the covariance its FixSpec gives; the pieces carry
 // their byte sums.
 std::vector<Bytes> sub2_pieces(const std::vector<FixSpec>& fixes);
 // Record 33 of sub-type 4: seconds, a 5-byte name, C/N0.
