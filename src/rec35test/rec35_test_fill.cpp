@@ -34,11 +34,6 @@ uint8_t put_values(uint8_t* block, uint32_t count, F value, uint8_t* err)
     return *err;
 }
 
-template <class R>
-R** slot_of(rec35_t* rec, int64_t subtype)
-{
-    return reinterpret_cast<R**>(&rec->sub[rec35_slot_of(subtype)]);
-}
 
 }  // namespace
 
@@ -111,16 +106,22 @@ uint8_t storeRec35_helper(rec35_t* rec, int64_t subtype, int64_t subsubtype, uin
     rec->subtype = subtype;
     rec->subsubtype = subsubtype;
     if (subtype == 302) {
-        rec35_sub302** r = slot_of<rec35_sub302>(rec, 302);
-        if (reallocate_rec35_sub302(r, err))
+        void*& slot = rec->sub[rec35_slot_of(302)];
+        auto* r = static_cast<rec35_sub302*>(slot);
+        const uint8_t grown = reallocate_rec35_sub302(&r, err);
+        slot = r;
+        if (grown)
             std::snprintf(text, sizeof text, "Error %d from reallocate_rec35_sub302\r\n", *err);
-        else if (populate_rec35_sub302(*r, err))
+        else if (populate_rec35_sub302(r, err))
             std::snprintf(text, sizeof text, "Error %d from populate_rec35_sub302\r\n", *err);
     } else if (subtype == 303) {
-        rec35_sub303** r = slot_of<rec35_sub303>(rec, 303);
-        if (reallocate_rec35_sub303(r, 5, 6, 7, 8, 9, err))
+        void*& slot = rec->sub[rec35_slot_of(303)];
+        auto* r = static_cast<rec35_sub303*>(slot);
+        const uint8_t grown = reallocate_rec35_sub303(&r, 5, 6, 7, 8, 9, err);
+        slot = r;
+        if (grown)
             std::snprintf(text, sizeof text, "Error %d from reallocate_rec35_sub303\r\n", *err);
-        else if (populate_rec35_sub303(*r, err))
+        else if (populate_rec35_sub303(r, err))
             std::snprintf(text, sizeof text, "Error %d from populate_rec35_sub303\r\n", *err);
         if (*err) std::printf("%s", text);
     } else if (subtype == REC35_SUBTYPE_RAW0) {

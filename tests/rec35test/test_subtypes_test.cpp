@@ -251,32 +251,21 @@ TEST(Rec35TestSubtypes, PrintTexts)
               "ptr->meas.d[0].week_number.d[1][]: elements = 2 allocated = 2\n"
               "ptr->meas.d[0].week_number.d[1].d[0] = 6, 0x6\n"
               "ptr->meas.d[0].week_number.d[1].d[1] = 255, 0xff\n");
+    // Both forms print the same lines but for the height.
+    const std::string lines303 = "ptr->real = -3\n"
+                                 "ptr->imag[]: elements = 1 allocated = 1\n"
+                                 "ptr->imag.d[0] = 1.500000e+00\n"
+                                 "ptr->zdim[]: elements = 1 allocated = 1\n"
+                                 "ptr->zdim.d[0][]: elements = 1 allocated = 1\n"
+                                 "ptr->zdim.d[0].d[0] = -2\n"
+                                 "ptr->meas[]: elements = 1 allocated = 1\n"
+                                 "ptr->meas.d[0].x = 101\n"
+                                 "ptr->meas.d[0].y[]: elements = 1 allocated = 1\n"
+                                 "ptr->meas.d[0].y.d[0] = -5\n";
     EXPECT_EQ(captured([&] { print_rec35_sub303(r303, &err); }),
-              "record 35 subtype 303 version 1\n"
-              "ptr->real = -3\n"
-              "ptr->imag[]: elements = 1 allocated = 1\n"
-              "ptr->imag.d[0] = 1.500000e+00\n"
-              "ptr->zdim[]: elements = 1 allocated = 1\n"
-              "ptr->zdim.d[0][]: elements = 1 allocated = 1\n"
-              "ptr->zdim.d[0].d[0] = -2\n"
-              "ptr->meas[]: elements = 1 allocated = 1\n"
-              "ptr->meas.d[0].x = 101\n"
-              "ptr->meas.d[0].y[]: elements = 1 allocated = 1\n"
-              "ptr->meas.d[0].y.d[0] = -5\n"
-              "ptr->height = 2.500000e-01\n");
+              "record 35 subtype 303 version 1\n" + lines303 + "ptr->height = 2.500000e-01\n");
     EXPECT_EQ(captured([&] { print_rec35_sub303_quantized(current<rec35_sub303_quantized>(s, 303), &err); }),
-              "record 35 subtype 303 quantized version 1\n"
-              "ptr->real = -3\n"
-              "ptr->imag[]: elements = 1 allocated = 1\n"
-              "ptr->imag.d[0] = 1.500000e+00\n"
-              "ptr->zdim[]: elements = 1 allocated = 1\n"
-              "ptr->zdim.d[0][]: elements = 1 allocated = 1\n"
-              "ptr->zdim.d[0].d[0] = -2\n"
-              "ptr->meas[]: elements = 1 allocated = 1\n"
-              "ptr->meas.d[0].x = 101\n"
-              "ptr->meas.d[0].y[]: elements = 1 allocated = 1\n"
-              "ptr->meas.d[0].y.d[0] = -5\n"
-              "ptr->height = 1024\n");
+              "record 35 subtype 303 quantized version 1\n" + lines303 + "ptr->height = 1024\n");
     // Every row prints under the one literal label.
     EXPECT_EQ(captured([&] { print_rec35_sub304(r304, &err); }),
               "record 35 subtype 304 version 1\n"
