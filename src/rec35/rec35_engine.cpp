@@ -367,7 +367,8 @@ void fill(const layout* l, avro_value_t* rec, const void* quant, const char* pre
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
-        if (f.kind == REC35_RECORD) fill(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
+        if (f.kind == REC35_RECORD)
+            fill(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
         else if (f.kind == REC35_ARRAY) fill_array(f, &child, quant, labels(prefix, f.name).text, err);
         else put_leaf(&child, f, quant, f.name, err);
     }
@@ -444,7 +445,8 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, u
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
-        if (f.kind == REC35_RECORD) read(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
+        if (f.kind == REC35_RECORD)
+            read(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
         else if (f.kind == REC35_ARRAY) read_array(f, &child, quant, labels(prefix, f.name).text, err);
         else get_leaf(&child, f, quant, f.name, err);
     }

@@ -18,7 +18,8 @@ constexpr rec35_field top_fields[] = {
 }  // namespace s304
 
 constexpr rec35_field s305_fields[] = {REC35_ARR(rec35_sub305, rec35_sub305_quantized, msecs, rec35_u32_items, 0)};
-constexpr rec35_field s306_fields[] = {REC35_ARR(rec35_sub306, rec35_sub306_quantized, msecs, rec35_u32_linear_items, 0)};
+constexpr rec35_field s306_fields[] = {
+    REC35_ARR(rec35_sub306, rec35_sub306_quantized, msecs, rec35_u32_linear_items, 0)};
 
 }  // namespace
 

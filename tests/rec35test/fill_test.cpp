@@ -17,15 +17,17 @@ std::string captured(const std::function<void()>& run)
 
 int32_t le32(const uint8_t* p, size_t i)
 {
-    return static_cast<int32_t>(p[4 * i] | p[4 * i + 1] << 8 | p[4 * i + 2] << 16 | static_cast<uint32_t>(p[4 * i + 3]) << 24);
+    return static_cast<int32_t>(p[4 * i] | p[4 * i + 1] << 8 | p[4 * i + 2] << 16 |
+                                static_cast<uint32_t>(p[4 * i + 3]) << 24);
 }
 
 // A block is made cleared and once; a standing error is kept, not cleared.
 TEST(Rec35RawBlocks, MadeClearedOnceAndKeptAfter)
 {
     using Make = uint8_t (*)(uint8_t**, uint8_t*);
-    for (auto [make, size] : {std::pair<Make, uint32_t>{reallocate_rec35_sub0_test, REC35_SUB0_BLOCK_SIZE},
-                              std::pair<Make, uint32_t>{reallocate_rec35_sub12345678_test, REC35_SUB12345678_BLOCK_SIZE}}) {
+    const std::pair<Make, uint32_t> blocks[] = {{reallocate_rec35_sub0_test, REC35_SUB0_BLOCK_SIZE},
+                                                {reallocate_rec35_sub12345678_test, REC35_SUB12345678_BLOCK_SIZE}};
+    for (auto [make, size] : blocks) {
         uint8_t* block = nullptr;
         uint8_t err = 0;
         ASSERT_EQ(make(&block, &err), 0);
