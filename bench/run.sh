@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the reader and conversion benchmarks in Release and runs them. Usage: bench/run.sh [MB]
-# (size of the T00 stream, default 256). Streams go to a temporary directory.
+# Builds the benchmarks in Release and runs them. Usage: bench/run.sh [MB] [repetitions]
+# (size of each generated input, default 100; repetitions of each timing, default 3).
+# Streams go to a temporary directory. The conversion table gives, for each
+# path, its CPU time and the ratio to its limit measured in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAVREL17_BENCH=ON -DGAVREL17_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target t0x_bench t0x_convert_bench >/dev/null
-"$build/bench/t0x_bench" "${1:-256}"
-"$build/bench/t0x_convert_bench" "${1:-256}"
+cmake --build "$build" -j 4 --target t0x_bench convert_bench gavrel17 >/dev/null
+"$build/bench/t0x_bench" "${1:-100}"
+"$build/bench/convert_bench" "${1:-100}" "${2:-3}"

@@ -29,7 +29,7 @@ const char kUsage[] =
     "  -m MODE     1 RINEX, 2 BINEX, 3 Compact RINEX (default 1)\n"
     "  -c CHUNK    bytes per call, 20-65535 (default 4096)\n"
     "  -i MS       decimation interval in milliseconds (default 0)\n"
-    "  -T SECONDS  header time in GPS seconds (default 0)\n"
+    "  -T SECONDS  RINEX header and position file time in GPS seconds (default 0)\n"
     "  -2          scan for the observation types first, then convert with them\n"
     "  -n NAVBASE  write navigation files NAVBASE.n .g .q .l and .p (mixed)\n";
 
@@ -120,7 +120,7 @@ int sink_output(void* user, const uint8_t* bytes, int32_t count, int32_t* status
             const uint32_t before = left;
             if (zipData(s->zw, s->entry, bytes + (count - left), &left) != 0) s->writeFailed = true;
             put(s, s->zw->buffer, s->zw->ready);
-            if (left == before || s->writeFailed) break;
+            if ((left == before && !s->zw->ready) || s->writeFailed) break;  // a full buffer may come first
         }
     }
     if (s->writeFailed) *status = T01_NO_OUTPUT;
@@ -167,6 +167,11 @@ bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], b
     cb->rinex.versionCode = o.version;
     rinex_config_obs_fields(&cb->rinex);
     cb->headerTime = o.headerTime;
+    cb->pos.fileWeek = o.headerTime / 604800;  // the position XML's file time
+    cb->pos.fileTimeMs = o.headerTime % 604800 * 1000;
+    const size_t slash = o.src.find_last_of('/');  // the KML document is named after SRC
+    std::snprintf(cb->pos.documentName, sizeof cb->pos.documentName, "%s",
+                  o.src.c_str() + (slash == std::string::npos ? 0 : slash + 1));
     cb->rinex.scanPass = scan ? 1 : 0;
     if (!scan && o.scanFirst) {
         std::memcpy(cb->rinex.collectedTypes, collected, sizeof cb->rinex.collectedTypes);

@@ -68,3 +68,10 @@ void ConvertOut::rewind(size_t mark)
     if (mark < pos) pos = mark;
     overflow = false;
 }
+
+size_t ConvertOut::whole_since(size_t mark)
+{
+    if (!overflow) return pos > mark ? pos - mark : 0;
+    if (mark < pos) pos = mark;
+    return 0;
+}

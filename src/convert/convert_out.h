@@ -42,4 +42,8 @@ struct ConvertOut : g17::ByteWriter {
     void insert(size_t at, const void* src, size_t n);
     // Forgets what was written after `mark` and clears the overflow latch.
     void rewind(size_t mark);
+    // The bytes written after `mark`, for a writer that puts out a piece whole
+    // or not at all: after an overflow they are forgotten (the latch stays)
+    // and the result is 0.
+    size_t whole_since(size_t mark);
 };

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kObservationTypes = output_types({1, 2, 5, 6, 15, 21, 22});  // and every type in a scan pass
 constexpr uint32_t kGpsNavigationTypes = output_types({1, 3, 5, 20, 21, 22});   // record 21
 constexpr uint32_t kIonCopyTypes = output_types({1, 3, 5, 20, 21, 22});         // record 15 kept for the header
-constexpr uint32_t kLeapSecondTypes = output_types({9, 11, 16, 17, 24});        // record 15 as leap-second state
+constexpr uint32_t kLeapSecondTypes = output_types({8, 9, 10, 11, 16, 17, 24});  // record 15 as leap-second state
 constexpr uint32_t kRec28Types = output_types({1, 4, 5, 13, 19, 20, 21, 22});   // record 28 by sub-type
 constexpr uint32_t kPositionTypes = output_types({7, 8, 10, 11, 12, 16, 17, 24});
 constexpr uint32_t kRec32Types = output_types({1, 5, 13, 19, 20, 21, 22});      // record 32 kept for the header

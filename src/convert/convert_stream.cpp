@@ -344,6 +344,7 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     };
     const ConvertPosState& pos = cb->pos;
     const ConvertKmlState& kml = cb->kml;
+    pos_output_document_head(outputType, cb, &out);  // a position document no epoch opened
     switch (outputType) {
     case T0X_OUT_T01:
         if (cb->repackFill) compressT01(cb, &out);
@@ -354,14 +355,14 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         hand_on(out);
         break;
     case T0X_OUT_KML:
-        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, static_cast<uint16_t>(kml.itemCount), outputType,
+        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, kml.itemCount, outputType,
                      kml.singleColour, kml.colour, kml.trackMode, 1);
         hand_on(out);
         break;
     case T0X_OUT_KMZ_TRACK:
     case T0X_OUT_KMZ_POINTS:
     case T0X_OUT_KMZ_ELLIPSE: {
-        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, static_cast<uint16_t>(kml.itemCount), outputType,
+        closeKMLFile(&out, pos.lastFixType, pos.lastSubKind, kml.itemCount, outputType,
                      kml.singleColour, kml.colour, kml.trackMode, 1);
         const uint16_t count = kml.singleColour ? 2 : 3;
         if (out.overflow || !entries || !zw || entryCount < count) {
@@ -371,14 +372,12 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         cb->outputLength = static_cast<uint32_t>(out.length());
         closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);  // hands its pieces on itself
         piece.rewind(0);
-        uint16_t next = 1;
-        if (!kml.singleColour) {
-            createKMZLogo(zw, &entries[next++], &piece);
-            hand_on(piece);
-        }
-        createKMZArrow(zw, &entries[next++], &piece);
+        uint16_t next = 1;  // an image entry that could not be written is left out of the directory
+        if (!kml.singleColour && createKMZLogo(zw, &entries[next], &piece)) ++next;
         hand_on(piece);
-        closeArchive(count, entries, &piece);
+        if (createKMZArrow(zw, &entries[next], &piece)) ++next;
+        hand_on(piece);
+        if (!closeArchive(next, entries, &piece)) cb->status = T01_REFUSED_RECORD;
         hand_on(piece);
         break;
     }
@@ -387,10 +386,12 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
         if (entries && entryCount) {
-            closeArchive(entryCount, entries, &piece);
+            if (!closeArchive(entryCount, entries, &piece)) cb->status = T01_REFUSED_RECORD;
             hand_on(piece);
         }
         break;
-    default: break;
+    default:
+        hand_on(out);  // the head of a diagnostic or binary position output
+        break;
     }
 }

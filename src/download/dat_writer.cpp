@@ -107,8 +107,11 @@ int16_t write_rec17()
     out.u8(n);
     for (int i = 0; i < n; ++i) {
         const auto* b = reinterpret_cast<const uint8_t*>(&tv_observables[i]);
-        bool second = b[1] & 1;
-        out.bytes(b, second ? 72 : 48);
+        // Two fixed sizes: the compiler copies each with a few moves.
+        if (b[1] & 1)
+            out.bytes(b, 72);
+        else
+            out.bytes(b, 48);
         if (b[0] >= 1 && b[0] <= 32) W.sv_flags[b[0]] |= b[1];
         note_satellite(b[0]);
     }
@@ -130,7 +133,12 @@ int16_t write_rec7_epoch()
         dat_emit();
     }
     int16_t rc = note_epoch(e.time_ms, 0);
-    std::memset(&e, 0, sizeof e);
+    // Entries past the count are written whole before they are read.
+    std::memset(e.header, 0, sizeof e.header[0] * static_cast<size_t>(count));
+    std::memset(e.body, 0, sizeof e.body[0] * static_cast<size_t>(count));
+    e.time_ms = e.clock_m = 0;
+    e.count = 0;
+    e.length_total = 0;
     return rc;
 }
 

@@ -51,39 +51,32 @@ size_t rec17_block_size(uint8_t flags1, R17Origin origin)
 }
 
 // One satellite block from the raw cursor into `b` (the DAT block layout).
+// The caller has checked that its `size` bytes are there: the fields are
+// decoded straight from them.
 void transfer_rec17_block(dat_rec17_sv_t& b, size_t size)
 {
+    const uint8_t* p = tv_global_psrc.take(size);
     std::memset(&b, 0, sizeof b);
-    transfer_set_dest(&b, sizeof b);
-    g17::ByteReader& in = tv_global_psrc;
-    g17::ByteWriter& out = tv_global_pdest;
-    uint8_t sv = in.u8(), f1 = in.u8(), f2 = in.u8();
-    uint8_t bits = 0;
-    if (tv_np_vers > 549 || tv_rx_type > 3) bits |= 0x01;
-    if (tv_rx_type > 4) bits |= 0x02;
-    out.u8(sv);
-    out.u8(f1);
-    out.u8(f2);
-    out.u8(bits);
-    out.le16(in.u8());                                 // elevation, degrees
-    out.le16(static_cast<uint16_t>(in.u8() * 2));     // azimuth, degrees
-    transfer_scaled_1byte(0, -2, 1);                   // signal to noise
-    double range = transfer_read_scaled(4, 0, -7);
-    if (sv >= 120 && sv <= 138) range *= 2;
-    out.ledouble(range);
-    transfer_scaled_6byte(-15);                        // carrier phase
-    transfer_scaled_3byte(1, -6);                      // Doppler
-    transfer_scaled_1byte(1, -7, 1);
-    if (size == 20) return;                            // the second-frequency part stays 0
-    const bool fine = f1 & 0x20;
-    transfer_scaled_1byte(0, fine ? -2 : -5, 1);       // second signal to noise
-    transfer_scaled_6byte(-15);                        // second carrier phase
-    if (fine) {
-        transfer_scaled_short(1, -8);                  // range difference
-    } else {
-        if (size == 29) tv_global_psrc.skip(2);        // expanded block: unused without the fine form
-        out.ledouble(0.0);
-    }
+    if (!p) return;
+    b.sv = p[0];
+    b.flags1 = p[1];
+    b.flags2 = p[2];
+    if (tv_np_vers > 549 || tv_rx_type > 3) b.rx_bits |= 0x01;
+    if (tv_rx_type > 4) b.rx_bits |= 0x02;
+    b.elevation = p[3];                                         // degrees
+    b.azimuth = static_cast<uint16_t>(p[4] * 2);                // degrees
+    b.snr1 = scaled_at(p + 5, 1, 0, -2);                        // signal to noise
+    b.range = scaled_at(p + 6, 4, 0, -7);
+    if (b.sv >= 120 && b.sv <= 138) b.range *= 2;
+    b.phase = scaled_at(p + 10, 6, 1, -15);                     // carrier phase
+    b.doppler = scaled_at(p + 16, 3, 1, -6);
+    b.d40 = scaled_at(p + 19, 1, 1, -7);
+    if (size == 20) return;                                     // the second-frequency part stays 0
+    const bool fine = b.flags1 & 0x20;
+    b.snr2 = scaled_at(p + 20, 1, 0, fine ? -2 : -5);           // second signal to noise
+    b.phase2 = scaled_at(p + 21, 6, 1, -15);                    // second carrier phase
+    if (fine) b.range_diff = scaled_at(p + 27, 2, 1, -8);       // range difference
+    // An expanded block's last two bytes are unused without the fine form.
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "t01/bytes.h"
 #include "t01/dat_convert.h"
 #include "t01/dat_records.h"
+#include "t01/fields.h"
 #include "t01/huffman.h"
 #include "t01/t01_expand.h"
 #include "t01/t01_process.h"
@@ -406,7 +407,7 @@ int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size)
         // Compressed measurement types carry the sum of the record they expand to.
     } else {
         uint16_t sum = 0;
-        for (size_t i = 0; i + 3 < len; ++i) sum = static_cast<uint16_t>(sum + record[i]);
+        generate_U16_checksum(&sum, record, static_cast<uint16_t>(len - 3));
         uint16_t carried = static_cast<uint16_t>(record[len - 3] << 8 | record[len - 2]);
         if (sum != carried) return 13;
         if (record[len - 1] != ETX) return 12;

@@ -2,8 +2,6 @@
 // bounded destination cursor over a working record.
 #include "download/rdlx_transfer.h"
 
-#include <cmath>
-
 #include "download/rdlx_core.h"
 
 g17::ByteReader tv_global_psrc;
@@ -47,12 +45,6 @@ void transfer_dest_at(size_t at)
 
 bool transfer_ok() { return tv_global_psrc.ok() && (no_dest || tv_global_pdest.ok()); }
 size_t transfer_remaining() { return tv_global_psrc.remaining(); }
-
-double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
-{
-    int64_t v = is_signed ? in.bes(n) : static_cast<int64_t>(in.be(n));
-    return v == 0 ? 0.0 : std::ldexp(static_cast<double>(v), k);
-}
 
 void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
 {

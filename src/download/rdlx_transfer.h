@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "t01/bytes.h"
+#include "t01/fields.h"
 
 extern g17::ByteReader tv_global_psrc;
 extern g17::ByteWriter tv_global_pdest;
@@ -45,8 +46,21 @@ void transfer_scaled_6byte(int k);
 void transfer_scaled_1byte(int is_signed, int k, int mode);
 // Reads one scaled integer of n bytes without writing it.
 double transfer_read_scaled(unsigned n, int is_signed, int k);
-// A big-endian integer of n bytes (1 to 8) read from `in` as n·2^k; 0 stays 0.0.
-double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k);
+// A big-endian integer of n bytes (1 to 8) at p as n·2^k; 0 stays 0.0.
+inline double scaled_at(const uint8_t* p, unsigned n, int is_signed, int k)
+{
+    uint64_t u = 0;
+    for (unsigned i = 0; i < n; ++i) u = (u << 8) | p[i];
+    if (is_signed && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);
+    const auto v = static_cast<int64_t>(u);
+    return v == 0 ? 0.0 : times_pow2(static_cast<double>(v), k);
+}
+// The same read from `in` (0.0 when the bytes are not there).
+inline double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
+{
+    const uint8_t* p = in.take(n);
+    return p ? scaled_at(p, n, is_signed, k) : 0.0;
+}
 
 // Field kinds of the raw records, and field lists of fixed raw layouts.
 enum TransferOp : uint8_t {

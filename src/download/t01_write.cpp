@@ -9,6 +9,7 @@
 #include "download/msgrec.h"
 #include "download/rdlx_core.h"
 #include "download/t01_write.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int16_t rdlx_ProcessNextT01Record(FILE* dat, int16_t type, dat_header_t* header,
         case 17: write17(header, static_cast<dat_rec17_t*>(record)); break;
         case 25: write = take25(static_cast<const dat_rec25_t*>(record), header->sub_or_length_hi); break;
         case 26: take(tv_rec26, record); break;
-        case 27: take(tv_rec27, record); break;
+        case 27: g17::r27_copy(&tv_rec27, static_cast<const dat_rec27_t*>(record)); break;
         case 28:
             take(tv_rec28, record);
             write = tv_rec28.body[0] >= 1 && tv_rec28.body[0] <= 12;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "t01/bytes.h"
 #include "t01/dat_records.h"
@@ -50,6 +51,18 @@ inline int r27_dat_length(const dat_rec27_t* r)
         for (int m = 0; m < r27_nmeas(sv); ++m) length += r27_meas(sv, m)[R27M_LEN];
     }
     return length;
+}
+
+// The part of a record-27 image in use: the epoch head and the blocks of its
+// satellites. Every writer of an image keeps the blocks past its count zero,
+// so clearing or copying this part clears or copies the whole 16.7 KB image.
+inline size_t r27_used(const dat_rec27_t* r) { return DAT_REC27_HEAD + static_cast<size_t>(r27_nsv(r)) * DAT_REC27_SV; }
+inline void r27_clear(dat_rec27_t* r) { std::memset(r->body, 0, r27_used(r)); }
+inline void r27_copy(dat_rec27_t* to, const dat_rec27_t* from)
+{
+    const size_t had = r27_used(to), n = r27_used(from);
+    std::memcpy(to->body, from->body, n);
+    if (had > n) std::memset(to->body + n, 0, had - n);
 }
 
 // Places in the record-29 image.

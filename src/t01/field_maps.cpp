@@ -19,30 +19,6 @@ int64_t signed_difference(const uint8_t* value, const uint8_t* prediction, unsig
 
 }  // namespace
 
-int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
-                     const uint8_t* prediction, unsigned n)
-{
-    if (n == 0 || n > MAP_FIELD_MAX) return MAP_BAD;
-    if (map == whole) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
-    if (map == 0) {
-        std::memmove(field, prediction, n);
-        return MAP_OK;
-    }
-    if (map > n) return MAP_BAD;
-    const uint8_t* p = in.take(map);
-    if (!p) return MAP_SHORT;
-    uint8_t magnitude[MAP_FIELD_MAX] = {};
-    std::memcpy(magnitude + (n - map), p, map);
-    const bool negative = magnitude[n - map] & 0x80;
-    magnitude[n - map] &= 0x7F;
-    std::memmove(field, prediction, n);
-    if (negative)
-        n_byte_subtract(field, magnitude, static_cast<int>(n));
-    else
-        n_byte_add(field, magnitude, static_cast<int>(n));
-    return MAP_OK;
-}
-
 unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
                             const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
@@ -77,22 +53,6 @@ unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t
                        unsigned minimum, unsigned maximum, unsigned whole)
 {
     return compress_map_bytes(out, minimum, maximum, whole, value, pred, n);
-}
-
-int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* field,
-                    const uint8_t* prediction, unsigned n)
-{
-    if (n == 0 || n > MAP_FIELD_MAX || bits < 2 || bits > 7) return MAP_BAD;
-    const unsigned wholeCode = 1u << (bits - 1);
-    map &= (1u << bits) - 1;
-    if (map == wholeCode) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
-    const int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
-    uint8_t d[MAP_FIELD_MAX];
-    g17::ByteWriter w(d, n);
-    w.be(static_cast<uint64_t>(diff), n);
-    std::memmove(field, prediction, n);
-    n_byte_add(field, d, static_cast<int>(n));
-    return MAP_OK;
 }
 
 unsigned compress_map_bits(g17::ByteWriter& out, int minimum, int maximum, unsigned bits,

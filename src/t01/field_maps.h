@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "t01/bytes.h"
+#include "t01/fields.h"
 
 enum {
     MAP_OK = 0,
@@ -27,9 +29,28 @@ enum {
 };
 
 // Decodes one byte-map field into `field` (which may be `prediction`).
-// Returns a MAP_ status; on failure `field` is unspecified.
-int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
-                     const uint8_t* prediction, unsigned n);
+// Returns a MAP_ status; on failure `field` is unspecified. Inline, as the
+// two expanders below: the compact expanders call them per field.
+inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
+                            const uint8_t* prediction, unsigned n)
+{
+    if (n == 0 || n > MAP_FIELD_MAX) return MAP_BAD;
+    if (map == whole) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
+    if (map == 0) {
+        std::memmove(field, prediction, n);
+        return MAP_OK;
+    }
+    if (map > n) return MAP_BAD;
+    const uint8_t* p = in.take(map);
+    if (!p) return MAP_SHORT;
+    // The map's bytes hold the difference's sign in their top bit and its
+    // magnitude; the field is the prediction plus or minus it, modulo 2^(8n).
+    const uint64_t bytes = t01_load_be(p, static_cast<int>(map));
+    const uint64_t sign = uint64_t{0x80} << (8 * (map - 1));
+    const uint64_t magnitude = bytes & ~sign, predicted = t01_load_be(prediction, static_cast<int>(n));
+    t01_store_be(field, (bytes & sign) ? predicted - magnitude : predicted + magnitude, static_cast<int>(n));
+    return MAP_OK;
+}
 
 // Encodes `value` against `prediction`, appends the bytes and returns the map.
 // A value equal to its prediction costs nothing when `minimum` is 0. Otherwise
@@ -50,8 +71,18 @@ unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t
 // Bit map of `bits` bits (2 to 7): a two's-complement difference added to the
 // prediction, except the top-bit-alone pattern, after which the field follows
 // whole. Returns a MAP_ status.
-int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* field,
-                    const uint8_t* prediction, unsigned n);
+inline int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* field,
+                           const uint8_t* prediction, unsigned n)
+{
+    if (n == 0 || n > MAP_FIELD_MAX || bits < 2 || bits > 7) return MAP_BAD;
+    const unsigned wholeCode = 1u << (bits - 1);
+    map &= (1u << bits) - 1;
+    if (map == wholeCode) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
+    const int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
+    const uint64_t predicted = t01_load_be(prediction, static_cast<int>(n));
+    t01_store_be(field, predicted + static_cast<uint64_t>(diff), static_cast<int>(n));
+    return MAP_OK;
+}
 
 // Inverse of expand_map_bits: the difference when it lies within
 // [minimum, maximum], else the whole code and the value. Returns the map.

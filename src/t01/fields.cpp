@@ -8,7 +8,7 @@ using g17::ByteWriter;
 
 int64_t scaled_round(double x, int p)
 {
-    double s = std::ldexp(x, p);
+    double s = times_pow2(x, p);
     s = s >= 0 ? s + 0.5 : s - 0.5;
     // Out-of-range values saturate instead of invoking undefined conversion.
     if (!(s > -9.2233720368547758e18)) return INT64_MIN;
@@ -41,13 +41,6 @@ void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n)
         buf->overflow = 1;
     else
         buf->count = static_cast<uint16_t>(w.pos);
-}
-
-uint64_t load_be(const uint8_t* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 }  // namespace
@@ -106,7 +99,7 @@ int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p)
 {
     int64_t q = scaled_round(x, p);
     put_be(buf, static_cast<uint64_t>(q), 4);
-    double rem = (std::ldexp(x, p) - static_cast<double>(q)) * 256.0;
+    double rem = (times_pow2(x, p) - static_cast<double>(q)) * 256.0;
     rem = rem >= 0 ? rem + 0.5 : rem - 0.5;
     if (rem > 127) rem = 127;
     if (rem < -128) rem = -128;
@@ -145,13 +138,10 @@ void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
 
 // ---- getters
 
-uint8_t getByte(const t01_view& v, size_t offset)
+uint8_t getByte_short(const t01_view& v)
 {
-    if (offset >= v.size) {
-        v.truncated = true;
-        return 0;
-    }
-    return v.data[offset];
+    v.truncated = true;
+    return 0;
 }
 
 namespace {
@@ -168,12 +158,11 @@ bool view_bytes(const t01_view& v, size_t offset, size_t n, uint8_t* out)
 }
 }  // namespace
 
-uint32_t getWord(const t01_view& v, size_t offset, int count)
+uint32_t getWord_short(const t01_view& v, size_t offset, int count)
 {
-    if (count < 1 || count > 4) return 0;
     uint8_t b[4];
     view_bytes(v, offset, static_cast<size_t>(count), b);
-    return static_cast<uint32_t>(load_be(b, count));
+    return static_cast<uint32_t>(t01_load_be(b, count));
 }
 
 void getString(void* dst, const t01_view& v, size_t offset, uint8_t count)
@@ -195,26 +184,11 @@ double getDouble(const t01_view& v, size_t offset)
     return BE_to_cpu_DBL(b);
 }
 
-double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed)
+double getDBLScaleNBytes_short(const t01_view& v, size_t offset, int count, int p, int is_signed)
 {
-    if (count <= 0 || count > 8) return 0.0;
     uint8_t b[8];
     view_bytes(v, offset, static_cast<size_t>(count), b);
-    double value;
-    if (count <= 4) {
-        uint64_t u = load_be(b, count);
-        if (is_signed && (b[0] & 0x80))
-            value = static_cast<double>(static_cast<int64_t>(u | (~uint64_t{0} << (8 * count))));
-        else
-            value = static_cast<double>(u);
-    } else {
-        // High part from the first four bytes, unsigned low part from the rest.
-        uint32_t hi = static_cast<uint32_t>(load_be(b, 4));
-        uint64_t lo = load_be(b + 4, count - 4);
-        double high = is_signed ? static_cast<double>(static_cast<int32_t>(hi)) : static_cast<double>(hi);
-        value = std::ldexp(high, 8 * (count - 4)) + static_cast<double>(lo);
-    }
-    return std::ldexp(value, p);
+    return t01_scaled_be(b, count, p, is_signed);
 }
 
 // ---- varints
@@ -441,7 +415,7 @@ void endian_swap_write_64(void* dst, const void* src) { convert_endian(dst, src,
 
 // ---- n-byte arithmetic
 
-int n_byte_add(uint8_t* a, const uint8_t* b, int n)
+int n_byte_add_bytes(uint8_t* a, const uint8_t* b, int n)
 {
     unsigned carry = 0;
     for (int i = n - 1; i >= 0; --i) {
@@ -452,7 +426,7 @@ int n_byte_add(uint8_t* a, const uint8_t* b, int n)
     return static_cast<int>(carry);
 }
 
-int n_byte_subtract(uint8_t* a, const uint8_t* b, int n)
+int n_byte_subtract_bytes(uint8_t* a, const uint8_t* b, int n)
 {
     int borrow = 0;
     for (int i = n - 1; i >= 0; --i) {
@@ -487,17 +461,6 @@ void n_byte_right_shift(uint8_t* a, int s, int n)
         a[i] = static_cast<uint8_t>(((carry << 8 | cur) >> s) & 0xFF);
         carry = cur;
     }
-}
-
-void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n)
-{
-    // out = 2*last - previous, computed in place-safe temporaries.
-    uint8_t tmp[64];
-    uint8_t* t = n <= 64 ? tmp : out;
-    std::memmove(t, last, static_cast<size_t>(n));
-    n_byte_add(t, last, n);
-    n_byte_subtract(t, previous, n);
-    if (t != out) std::memcpy(out, t, static_cast<size_t>(n));
 }
 
 void su_overflow_assert(const char*) {}

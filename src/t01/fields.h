@@ -2,8 +2,11 @@
 // buffer, bounded getters, byte order, varints and n-byte arithmetic.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "t01/bytes.h"
 #include "t01/t01_types.h"
@@ -25,6 +28,14 @@ struct t01_view {
 };
 inline t01_view t01_make_view(const void* d, size_t n) {
     return t01_view{static_cast<const uint8_t*>(d), n, false};
+}
+
+// x * 2^p as one multiplication by the exact power of two: the same value as
+// std::ldexp (both round the exact product once), without a library call.
+inline double times_pow2(double x, int p)
+{
+    if (p < -1022 || p > 1023) return std::ldexp(x, p);  // 2^p itself is no normal double
+    return x * std::bit_cast<double>(static_cast<uint64_t>(1023 + p) << 52);
 }
 
 // Scaled integer: x * 2^p rounded half away from zero.
@@ -57,12 +68,13 @@ void io_put_zigzag(t01_record_buf_t* buf, int64_t value);
 int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const void* bytes, uint16_t n);
 
 // Getters (big-endian). Out-of-range bytes read as 0 and set v.truncated.
-uint8_t getByte(const t01_view& v, size_t offset);
-uint32_t getWord(const t01_view& v, size_t offset, int count);
+// The in-range reads are inline: the record readers call them per field.
+inline uint8_t getByte(const t01_view& v, size_t offset);
+inline uint32_t getWord(const t01_view& v, size_t offset, int count);
 void getString(void* dst, const t01_view& v, size_t offset, uint8_t count);
 float getFloat(const t01_view& v, size_t offset);
 double getDouble(const t01_view& v, size_t offset);
-double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed);
+inline double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed);
 
 // Varints: unsigned base-128, lowest group first; zigzag for signed values.
 // Decoders stop at 10 bytes or at the end of the range and return the bytes
@@ -132,14 +144,140 @@ void endian_swap_write_24(void* dst, const void* src);
 void endian_swap_write_32(void* dst, const void* src);
 void endian_swap_write_64(void* dst, const void* src);
 
-// Arithmetic on big-endian two's complement integers of n bytes.
-int n_byte_add(uint8_t* a, const uint8_t* b, int n);
-int n_byte_subtract(uint8_t* a, const uint8_t* b, int n);
+// Arithmetic on big-endian two's complement integers of n bytes. Add,
+// subtract and predict are inline: the codecs call them per field, and with
+// up to 8 bytes they are one 64-bit operation.
+inline int n_byte_add(uint8_t* a, const uint8_t* b, int n);
+inline int n_byte_subtract(uint8_t* a, const uint8_t* b, int n);
 int n_byte_compare(const uint8_t* a, const uint8_t* b, int n);
 int n_byte_magnitude(const uint8_t* a, int n, int is_signed);
 void n_byte_right_shift(uint8_t* a, int s, int n);
-void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n);
+inline void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n);
 
 // Hooks the codecs call when a value does not fit; they do nothing.
 void su_overflow_assert(const char* what);
 void su_warning(const char* what);
+
+// ---- inline getters
+
+// Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
+// stored big-endian.
+inline uint64_t t01_load_be(const uint8_t* p, int n)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+inline void t01_store_be(uint8_t* p, uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+// The big-endian integer of count bytes (1 to 8) at `at`, times 2^p: with 5
+// to 8 bytes a high part of the first four (signed or not) times 2^(8 ×
+// (count − 4)) plus the unsigned rest, as the scaled-integer rule reads it.
+inline double t01_scaled_be(const uint8_t* at, int count, int p, int is_signed)
+{
+    double value;
+    if (count <= 4) {
+        const uint64_t u = t01_load_be(at, count);
+        if (is_signed && (at[0] & 0x80))
+            value = static_cast<double>(static_cast<int64_t>(u | (~uint64_t{0} << (8 * count))));
+        else
+            value = static_cast<double>(u);
+    } else {
+        const uint32_t hi = static_cast<uint32_t>(t01_load_be(at, 4));
+        const uint64_t lo = t01_load_be(at + 4, count - 4);
+        const double high = is_signed ? static_cast<double>(static_cast<int32_t>(hi)) : static_cast<double>(hi);
+        value = times_pow2(high, 8 * (count - 4)) + static_cast<double>(lo);
+    }
+    return times_pow2(value, p);
+}
+
+// Out-of-range reads: the missing bytes as zeros, the view's latch set.
+uint8_t getByte_short(const t01_view& v);
+uint32_t getWord_short(const t01_view& v, size_t offset, int count);
+double getDBLScaleNBytes_short(const t01_view& v, size_t offset, int count, int p, int is_signed);
+
+// The getters over a range held apart from its view, which then only takes
+// the latch: a cursor that keeps the range in registers reads through these.
+inline uint8_t t01_byte_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset)
+{
+    return offset < size ? data[offset] : getByte_short(v);
+}
+
+inline uint32_t t01_word_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset, int count)
+{
+    if (count < 1 || count > 4) return 0;
+    if (offset <= size && static_cast<size_t>(count) <= size - offset)
+        return static_cast<uint32_t>(t01_load_be(data + offset, count));
+    return getWord_short(v, offset, count);
+}
+
+inline double t01_scaled_at(const uint8_t* data, size_t size, const t01_view& v, size_t offset, int count, int p,
+                            int is_signed)
+{
+    if (count <= 0 || count > 8) return 0.0;
+    if (offset <= size && static_cast<size_t>(count) <= size - offset)
+        return t01_scaled_be(data + offset, count, p, is_signed);
+    return getDBLScaleNBytes_short(v, offset, count, p, is_signed);
+}
+
+inline uint8_t getByte(const t01_view& v, size_t offset) { return t01_byte_at(v.data, v.size, v, offset); }
+
+inline uint32_t getWord(const t01_view& v, size_t offset, int count)
+{
+    return t01_word_at(v.data, v.size, v, offset, count);
+}
+
+inline double getDBLScaleNBytes(const t01_view& v, size_t offset, int count, int p, int is_signed)
+{
+    return t01_scaled_at(v.data, v.size, v, offset, count, p, is_signed);
+}
+
+// ---- inline n-byte arithmetic
+
+// The byte-by-byte forms, for more than 8 bytes and for operands that overlap
+// in part (the bytes then change under the walk, as the loop defines).
+int n_byte_add_bytes(uint8_t* a, const uint8_t* b, int n);
+int n_byte_subtract_bytes(uint8_t* a, const uint8_t* b, int n);
+
+// Operands that one 64-bit operation may take: 1 to 8 bytes, the same bytes
+// or apart.
+inline bool t01_word_operands(const uint8_t* a, const uint8_t* b, int n)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return n > 0 && n <= 8 && (x == y || x + static_cast<unsigned>(n) <= y || y + static_cast<unsigned>(n) <= x);
+}
+
+inline int n_byte_add(uint8_t* a, const uint8_t* b, int n)
+{
+    if (!t01_word_operands(a, b, n)) return n_byte_add_bytes(a, b, n);
+    const uint64_t x = t01_load_be(a, n), y = t01_load_be(b, n), sum = x + y;
+    t01_store_be(a, sum, n);
+    return n == 8 ? sum < x : static_cast<int>((sum >> (8 * n)) & 1);
+}
+
+inline int n_byte_subtract(uint8_t* a, const uint8_t* b, int n)
+{
+    if (!t01_word_operands(a, b, n)) return n_byte_subtract_bytes(a, b, n);
+    const uint64_t x = t01_load_be(a, n), y = t01_load_be(b, n);
+    t01_store_be(a, x - y, n);
+    return x < y;
+}
+
+inline void n_byte_predicts(const uint8_t* previous, const uint8_t* last, uint8_t* out, int n)
+{
+    if (n <= 0) return;
+    if (n > 8) {  // out = 2*last - previous through a temporary, as the operands may be out
+        uint8_t tmp[64];
+        uint8_t* t = n <= 64 ? tmp : out;
+        std::memmove(t, last, static_cast<size_t>(n));
+        n_byte_add(t, last, n);
+        n_byte_subtract(t, previous, n);
+        if (t != out) std::memcpy(out, t, static_cast<size_t>(n));
+        return;
+    }
+    const uint64_t p = t01_load_be(previous, n), l = t01_load_be(last, n);
+    t01_store_be(out, 2 * l - p, n);
+}

@@ -4,13 +4,12 @@
 // the left child) and the new node put at the head before sorting again.
 #include "t01/huffman.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
-const uint32_t huffWeights[HUFF_SYMBOLS] = {
+constexpr uint32_t huffWeights[HUFF_SYMBOLS] = {
     1515815, 241282, 400337, 386328, 187548, 74852,  83794,  126506, 133977, 66051,  57172,  142794, 59457,  58406,  67332,  54038,
     65758,   54495,  72029,  57270,  52808,  52701,  44938,  42282,  36101,  103419, 27786,  30895,  31097,  33340,  36110,  65250,
     483684,  37535,  840755, 156112, 92100,  58501,  54624,  38189,  38148,  25178,  91797,  22714,  20314,  18825,  18698,  19699,
@@ -34,198 +33,247 @@ HuffCode codeArray[HUFF_SYMBOLS];
 unsigned long numUncompressedBits;
 unsigned long numCompressedBits;
 
-// Nodes live in a static pool, so a walker left from a closed code still
-// points at valid (cleared) memory and never at freed storage.
-static HuffNode nodePool[2 * HUFF_SYMBOLS - 1];
-static int nodesUsed;
+namespace {
 
-static HuffNode* NewNode()
-{
-    if (nodesUsed >= static_cast<int>(sizeof nodePool / sizeof nodePool[0])) return nullptr;
-    HuffNode* n = &nodePool[nodesUsed++];
-    *n = HuffNode{};
-    return n;
-}
+// The code is fixed by the weights, so the tree, the codewords and the
+// decoding table are all built at compile time; HuffmanInit and HuffmanClose
+// only open and close the use of them.
 
-static HuffNode* tree_head;  // root of the built tree
-static HuffNode* code_head;  // working list during construction
-static int numCodewords;
+enum { HUFF_NODES = 2 * HUFF_SYMBOLS - 1, HUFF_INNER = HUFF_SYMBOLS - 1, HUFF_ROOT = HUFF_NODES - 1 };
+constexpr uint16_t kNoNode = 0xFFFF;
 
-static HuffNode* PushNode(HuffNode* node)
-{
-    node->next = code_head;
-    node->prev = nullptr;
-    if (code_head) code_head->prev = node;
-    code_head = node;
-    return node;
-}
-
-static void Unlink(HuffNode* node)
-{
-    if (node->prev) node->prev->next = node->next; else code_head = node->next;
-    if (node->next) node->next->prev = node->prev;
-    node->next = node->prev = nullptr;
-}
-
-// Inserts node in front of before (or at the tail when before is null and
-// tail is given).
-static void InsertBefore(HuffNode* node, HuffNode* before)
-{
-    node->next = before;
-    node->prev = before->prev;
-    if (before->prev) before->prev->next = node; else code_head = node;
-    before->prev = node;
-}
-
-// Stable selection sort by ascending weight: repeatedly takes the first node
-// of least weight from the unsorted rest and moves it in front of that rest.
-static void SortList()
-{
-    HuffNode* rest = code_head;
-    while (rest) {
-        HuffNode* best = rest;
-        for (HuffNode* n = rest->next; n; n = n->next)
-            if (n->weight < best->weight) best = n;
-        if (best == rest) {
-            rest = rest->next;
-        } else {
-            Unlink(best);
-            InsertBefore(best, rest);
-        }
-    }
-}
-
-static void FreeTree()
-{
-    std::memset(nodePool, 0, sizeof nodePool);
-    nodesUsed = 0;
-}
-
-static void MakeTree()
-{
-    while (code_head && code_head->next) {
-        HuffNode* a = code_head;
-        HuffNode* b = a->next;
-        HuffNode* inner = NewNode();
-        Unlink(a);
-        Unlink(b);
-        inner->weight = a->weight + b->weight;
-        inner->left = a;
-        inner->right = b;
-        a->parent = b->parent = inner;
-        PushNode(inner);
-        SortList();
-    }
-    tree_head = code_head;
-}
-
-static void AssignCodewords()
-{
-    for (int s = 0; s < HUFF_SYMBOLS; ++s) {
-        HuffCode& c = codeArray[s];
-        c.codeword = 0;
-        c.bits = 0;
-        int k = 0;
-        for (HuffNode* n = c.leaf; n && n->parent; n = n->parent, ++k)
-            if (n->parent->left == n) c.codeword = static_cast<uint16_t>(c.codeword | (1u << k));
-        c.bits = static_cast<uint8_t>(k);
-    }
-}
-
-// One step of the walk: bit 1 goes left, bit 0 right.
-static const HuffNode* CheckNode(const HuffNode* node, int bit) { return bit ? node->left : node->right; }
-
-// Inner nodes are made after the 257 leaves, so they fill the last 256 pool
-// slots and an 8-bit index names each (the root is the last).
-enum { HUFF_INNER = HUFF_SYMBOLS - 1 };
-
-static int InnerIndex(const HuffNode* node)
-{
-    const auto at = reinterpret_cast<uintptr_t>(node);
-    const auto first = reinterpret_cast<uintptr_t>(&nodePool[HUFF_SYMBOLS]);
-    if (at < first || (at - first) % sizeof(HuffNode) != 0) return -1;
-    const uintptr_t k = (at - first) / sizeof(HuffNode);
-    return k < HUFF_INNER ? static_cast<int>(k) : -1;
-}
-
-static const HuffNode* InnerNode(int index) { return &nodePool[HUFF_SYMBOLS + index]; }
-
-// The decoding of one input byte from one tree position: the symbols it
-// completes (a code of 3 bits or more completes at most 3 in 8 bits), whether
-// it ended on the end symbol, and the inner node where the walk stands after.
-struct HuffStep {
-    uint8_t next;    // inner node index
-    uint8_t info;    // symbol count in bits 0-1, STEP_END
-    uint8_t sym[3];  // on the end symbol: the symbols decoded before it
+// The code tree by node number: leaves 0..256 are the symbols, inner nodes
+// follow in the order they are made, the root last.
+struct CodeTree {
+    uint32_t weight[HUFF_NODES];
+    uint16_t left[HUFF_NODES];   // bit 1
+    uint16_t right[HUFF_NODES];  // bit 0
+    uint16_t parent[HUFF_NODES];
 };
-enum : uint8_t { STEP_COUNT = 0x03, STEP_END = 0x04 };
 
-// Byte-at-a-time decoding table: entry (inner << 8) | byte. Built with the code.
-static std::unique_ptr<HuffStep[]> stepTable;
+// The working list of the construction: node numbers from `head` to `tail`.
+struct WorkList {
+    uint16_t node[HUFF_SYMBOLS];
+    int head = 0, tail = 0;
+};
 
-// Walks the bits of byte from pos, bit 7 first. A position that is not an
-// inner node (a leaf) drops the bit and restarts at the root; a leaf puts the
-// walk back on the root; the end symbol stops it there.
-static HuffStep WalkBits(const HuffNode* pos, uint8_t byte)
+// Stable sort by ascending weight: as the selection sort that repeatedly takes
+// the first node of least weight from the unsorted rest, equal weights keep
+// their list order.
+constexpr void SortList(const CodeTree& t, WorkList& list)
 {
-    HuffStep st{};
+    for (int i = list.head + 1; i < list.tail; ++i) {
+        const uint16_t n = list.node[i];
+        int j = i;
+        for (; j > list.head && t.weight[list.node[j - 1]] > t.weight[n]; --j) list.node[j] = list.node[j - 1];
+        list.node[j] = n;
+    }
+}
+
+// Joins the two lightest nodes under a new inner node (the first is its left
+// child) until one node is left. The list stays sorted, so sorting it again
+// with the new node at its head puts that node before the first node of at
+// least its weight.
+constexpr void MakeTree(CodeTree& t, WorkList& list)
+{
+    for (uint16_t inner = HUFF_SYMBOLS; list.tail - list.head >= 2; ++inner) {
+        const uint16_t a = list.node[list.head], b = list.node[list.head + 1];
+        t.weight[inner] = t.weight[a] + t.weight[b];
+        t.left[inner] = a;
+        t.right[inner] = b;
+        t.parent[inner] = kNoNode;
+        t.parent[a] = t.parent[b] = inner;
+        list.head += 1;
+        int at = list.head + 1;
+        while (at < list.tail && t.weight[list.node[at]] < t.weight[inner]) ++at;
+        for (int k = list.head; k + 1 < at; ++k) list.node[k] = list.node[k + 1];
+        list.node[at - 1] = inner;
+    }
+}
+
+constexpr CodeTree build_tree()
+{
+    CodeTree t{};
+    WorkList list;
+    // Leaves pushed 0..256 at the head of the list: it runs 256, 255, ..., 0.
+    for (int s = 0; s < HUFF_SYMBOLS; ++s) {
+        t.weight[s] = huffWeights[s];
+        t.left[s] = t.right[s] = t.parent[s] = kNoNode;
+        list.node[HUFF_SYMBOLS - 1 - s] = static_cast<uint16_t>(s);
+    }
+    list.tail = HUFF_SYMBOLS;
+    SortList(t, list);
+    MakeTree(t, list);
+    return t;
+}
+
+constexpr CodeTree kTree = build_tree();
+static_assert(kTree.parent[HUFF_ROOT] == kNoNode && kTree.left[HUFF_ROOT] != kNoNode, "one tree, the root last");
+
+// Codeword of each symbol: from its leaf up to the root, bit k set when the
+// node is its parent's left child; the bit count is the leaf's depth.
+struct CodeWords {
+    uint8_t bits[HUFF_SYMBOLS];
+    uint16_t codeword[HUFF_SYMBOLS];
+};
+
+constexpr CodeWords AssignCodewords(const CodeTree& t)
+{
+    CodeWords c{};
+    for (int s = 0; s < HUFF_SYMBOLS; ++s) {
+        int k = 0;
+        for (uint16_t n = static_cast<uint16_t>(s); t.parent[n] != kNoNode; n = t.parent[n], ++k)
+            if (t.left[t.parent[n]] == n) c.codeword[s] = static_cast<uint16_t>(c.codeword[s] | (1u << k));
+        c.bits[s] = static_cast<uint8_t>(k);
+    }
+    return c;
+}
+
+constexpr CodeWords kCodes = AssignCodewords(kTree);
+static_assert(kCodes.bits[0] == 3 && kCodes.codeword[0] == 0x4, "symbol 0 codes to 100");
+static_assert(kCodes.bits[HUFF_END_SYMBOL] == 11 && kCodes.codeword[HUFF_END_SYMBOL] == 0x5CF, "end symbol");
+
+// One step of the walk: bit 1 goes left, bit 0 right (kNoNode from a leaf).
+constexpr uint16_t CheckNode(uint16_t node, int bit) { return bit ? kTree.left[node] : kTree.right[node]; }
+
+// Decoding of one input byte from a tree position, as one 64-bit step:
+// the inner node where the walk stands after it (times 256, so that the next
+// table index is this OR the next byte), the count of symbols completed (a
+// code of 3 bits or more completes at most 3 in 8 bits), whether the end
+// symbol came (the symbols before it are kept), and the symbols.
+enum : uint64_t {
+    STEP_NEXT = 0xFF00,
+    STEP_COUNT_SHIFT = 16,
+    STEP_END = uint64_t{1} << 18,
+    STEP_SYMBOLS_SHIFT = 32,
+};
+
+constexpr int step_count(uint64_t step) { return static_cast<int>((step >> STEP_COUNT_SHIFT) & 3); }
+constexpr int step_next(uint64_t step) { return static_cast<int>((step & STEP_NEXT) >> 8); }
+
+// The top `bits` bits of `byte` from node `pos`, bit 7 first. A position
+// that is a leaf drops the bit and restarts at the root; a leaf reached puts
+// the walk back on the root; the end symbol stops it there.
+constexpr uint64_t WalkBits(uint16_t pos, uint8_t byte, int bits = 8)
+{
+    uint64_t step = 0;
     int produced = 0;
-    for (int bit = 7; bit >= 0; --bit) {
-        const HuffNode* next = CheckNode(pos, (byte >> bit) & 1);
-        if (!next) {
-            pos = tree_head;
+    for (int bit = 7; bit >= 8 - bits; --bit) {
+        const uint16_t next = CheckNode(pos, (byte >> bit) & 1);
+        if (next == kNoNode) {
+            pos = HUFF_ROOT;
             continue;
         }
-        if (next->left || next->right) {
+        if (kTree.left[next] != kNoNode || kTree.right[next] != kNoNode) {
             pos = next;
             continue;
         }
-        pos = tree_head;
-        if (next->symbol == HUFF_END_SYMBOL) {
-            st.info = STEP_END;
+        pos = HUFF_ROOT;
+        if (next == HUFF_END_SYMBOL) {
+            step |= STEP_END;
             break;
         }
-        if (produced < 3) st.sym[produced++] = static_cast<uint8_t>(next->symbol);
+        if (produced < 3) step |= uint64_t{next} << (STEP_SYMBOLS_SHIFT + 8 * produced++);
     }
-    st.info = static_cast<uint8_t>(st.info | produced);
-    st.next = static_cast<uint8_t>(InnerIndex(pos));
-    return st;
+    return step | uint64_t(produced) << STEP_COUNT_SHIFT | uint64_t(pos - HUFF_SYMBOLS) << 8;
 }
 
-static void BuildStepTable()
+// Byte-at-a-time decoding table: entry (inner node << 8) | byte. Each entry
+// is the walk of the byte's high four bits, then of its low four bits from
+// where that stopped: the same as the walk of all eight, built with fewer
+// steps.
+struct StepTable {
+    uint64_t step[HUFF_INNER * 256];
+};
+
+constexpr StepTable build_steps()
 {
-    stepTable.reset(new (std::nothrow) HuffStep[HUFF_INNER * 256]);
-    if (!stepTable) return;  // decoding falls back to the bit walk
+    uint64_t nibble[HUFF_INNER][16] = {};  // walks of four bits, from the top of a byte
     for (int i = 0; i < HUFF_INNER; ++i)
-        for (int b = 0; b < 256; ++b) stepTable[(i << 8) | b] = WalkBits(InnerNode(i), static_cast<uint8_t>(b));
+        for (int v = 0; v < 16; ++v) nibble[i][v] = WalkBits(static_cast<uint16_t>(HUFF_SYMBOLS + i), static_cast<uint8_t>(v << 4), 4);
+    StepTable t{};
+    for (int i = 0; i < HUFF_INNER * 256; ++i) {
+        const uint64_t high = nibble[i >> 8][(i >> 4) & 15];
+        if (high & STEP_END) {
+            t.step[i] = high;
+            continue;
+        }
+        const uint64_t low = nibble[step_next(high)][i & 15];
+        const int first = step_count(high), count = first + step_count(low);
+        const uint64_t symbols = (high >> STEP_SYMBOLS_SHIFT) | (low >> STEP_SYMBOLS_SHIFT) << (8 * first);
+        t.step[i] = (low & (STEP_END | STEP_NEXT)) | uint64_t(count) << STEP_COUNT_SHIFT |
+                    (symbols & 0xFFFFFF) << STEP_SYMBOLS_SHIFT;
+    }
+    return t;
 }
 
-// The step for byte from the walker at pos (index inner, or -1 when pos is
-// not an inner node).
-static HuffStep StepOf(const HuffNode* pos, int inner, uint8_t byte)
+constexpr StepTable kSteps = build_steps();
+
+// The tree as nodes for the callers that walk it: built at compile time, its
+// pointers into itself.
+struct NodePool {
+    HuffNode node[HUFF_NODES];
+};
+extern NodePool nodePool;
+
+constexpr NodePool build_pool()
 {
-    if (inner >= 0 && stepTable) return stepTable[(inner << 8) | byte];
-    return WalkBits(inner >= 0 ? InnerNode(inner) : pos, byte);
+    NodePool p{};
+    auto at = [](uint16_t n) { return n == kNoNode ? nullptr : &nodePool.node[n]; };
+    for (int n = 0; n < HUFF_NODES; ++n) {
+        HuffNode& h = p.node[n];
+        h.symbol = static_cast<uint16_t>(n < HUFF_SYMBOLS ? n : 0);
+        h.weight = kTree.weight[n];
+        h.left = at(kTree.left[n]);
+        h.right = at(kTree.right[n]);
+        h.parent = at(kTree.parent[n]);
+    }
+    return p;
 }
+
+constinit NodePool nodePool = build_pool();
+
+const HuffNode* tree_head;  // the root while the code is open
+int numCodewords;
+
+// Node number of a tree position, or -1 for a pointer that is no node.
+int NodeNumber(const HuffNode* node)
+{
+    const auto at = reinterpret_cast<uintptr_t>(node);
+    const auto first = reinterpret_cast<uintptr_t>(&nodePool.node[0]);
+    if (at < first || (at - first) % sizeof(HuffNode) != 0) return -1;
+    const uintptr_t k = (at - first) / sizeof(HuffNode);
+    return k < HUFF_NODES ? static_cast<int>(k) : -1;
+}
+
+const HuffNode* InnerNode(int index) { return &nodePool.node[HUFF_SYMBOLS + index]; }
+
+// The step for `byte` from the walker at `pos`: from the table for an inner
+// node, by the bit walk for a leaf (and from the root for anything else).
+uint64_t StepOf(const HuffNode* pos, uint8_t byte)
+{
+    const int n = NodeNumber(pos);
+    if (n >= HUFF_SYMBOLS) return kSteps.step[(n - HUFF_SYMBOLS) << 8 | byte];
+    return WalkBits(static_cast<uint16_t>(n >= 0 ? n : HUFF_ROOT), byte);
+}
+
+// Writes the step's three symbol bytes and one zero byte at out.
+void store_symbols(uint8_t* out, uint64_t step)
+{
+    uint32_t s = static_cast<uint32_t>(step >> STEP_SYMBOLS_SHIFT);
+    if constexpr (std::endian::native == std::endian::big) s = __builtin_bswap32(s);
+    std::memcpy(out, &s, 4);
+}
+
+}  // namespace
 
 int HuffmanInit()
 {
-    if (tree_head || code_head) return 0;
-    for (int s = 0; s < HUFF_SYMBOLS; ++s) {
-        HuffNode* leaf = NewNode();
-        leaf->symbol = static_cast<uint16_t>(s);
-        leaf->weight = huffWeights[s];
-        codeArray[s].leaf = leaf;
-        codeArray[s].symbol = static_cast<uint16_t>(s);
-        codeArray[s].weight = huffWeights[s];
-        PushNode(leaf);
-    }
-    SortList();
-    MakeTree();
-    code_head = nullptr;  // the list now holds only the root
-    tree_head->next = tree_head->prev = nullptr;
-    AssignCodewords();
-    BuildStepTable();
+    if (tree_head) return 0;
+    for (int s = 0; s < HUFF_SYMBOLS; ++s)
+        codeArray[s] = HuffCode{&nodePool.node[s], static_cast<uint16_t>(s), huffWeights[s], kCodes.bits[s],
+                                kCodes.codeword[s]};
+    tree_head = &nodePool.node[HUFF_ROOT];
     numCodewords = HUFF_SYMBOLS;
     return 1;
 }
@@ -233,10 +281,7 @@ int HuffmanInit()
 int HuffmanClose()
 {
     if (!tree_head) return 0;
-    stepTable.reset();
-    FreeTree();
     tree_head = nullptr;
-    code_head = nullptr;
     numCodewords = 0;
     numUncompressedBits = 0;
     numCompressedBits = 0;
@@ -248,7 +293,7 @@ const HuffNode* HuffmanRoot() { return tree_head; }
 
 int HuffmanExpandByte(const HuffNode** walker, uint8_t byte, uint8_t* out, int reset)
 {
-    if (!tree_head) {  // no code built: nothing to walk
+    if (!tree_head) {  // no code open: nothing to walk
         *walker = nullptr;
         return 0;
     }
@@ -256,11 +301,11 @@ int HuffmanExpandByte(const HuffNode** walker, uint8_t byte, uint8_t* out, int r
         *walker = tree_head;
         if (reset) return 0;
     }
-    const HuffStep st = StepOf(*walker, InnerIndex(*walker), byte);
-    *walker = InnerNode(st.next);
-    const int produced = st.info & STEP_COUNT;
-    for (int k = 0; k < produced; ++k) out[k] = st.sym[k];
-    return (st.info & STEP_END) ? HUFF_EXPAND_END : produced;
+    const uint64_t step = StepOf(*walker, byte);
+    *walker = InnerNode(step_next(step));
+    const int produced = step_count(step);
+    for (int k = 0; k < produced; ++k) out[k] = static_cast<uint8_t>(step >> (STEP_SYMBOLS_SHIFT + 8 * k));
+    return (step & STEP_END) ? HUFF_EXPAND_END : produced;
 }
 
 size_t HuffmanExpandRun(const HuffNode** walker, const uint8_t* in, size_t n, uint8_t* out, size_t room,
@@ -273,28 +318,56 @@ size_t HuffmanExpandRun(const HuffNode** walker, const uint8_t* in, size_t n, ui
         return n;
     }
     if (!*walker) *walker = tree_head;
-    const HuffStep* table = stepTable.get();
-    int inner = InnerIndex(*walker);
     size_t i = 0, w = 0;
+    uint64_t step = 0;
+    // A walker left on a leaf takes its first byte by the bit walk.
+    if (NodeNumber(*walker) < HUFF_SYMBOLS && n > 0) {
+        step = StepOf(*walker, in[0]);
+        if (!(step & STEP_END) && static_cast<size_t>(step_count(step)) > room) return 0;
+        *walker = InnerNode(step_next(step));
+        i = 1;
+        if (step & STEP_END) {
+            *ended = 1;
+            return 1;
+        }
+        for (int k = 0; k < step_count(step); ++k) out[w++] = static_cast<uint8_t>(step >> (STEP_SYMBOLS_SHIFT + 8 * k));
+    }
+    const uint64_t* table = kSteps.step;
+    uint32_t state = static_cast<uint32_t>(NodeNumber(*walker) - HUFF_SYMBOLS) << 8;
     while (i < n) {
-        const HuffStep st = inner >= 0 && table ? table[(inner << 8) | in[i]] : StepOf(*walker, inner, in[i]);
-        if (st.info & STEP_END) {
-            inner = st.next;
+        // Bytes whose symbols certainly fit, the 4-byte store included, run
+        // without a room check; the last few are checked one by one.
+        size_t sure = room - w >= 4 ? (room - w - 1) / 3 : 0;
+        if (sure > n - i) sure = n - i;
+        const size_t stop = i + sure;
+        for (; i < stop; ++i) {
+            step = table[state | in[i]];
+            if (step & STEP_END) break;
+            store_symbols(out + w, step);
+            w += static_cast<size_t>(step_count(step));
+            state = static_cast<uint32_t>(step & STEP_NEXT);
+        }
+        if (i < stop) {  // stopped on the end symbol
+            state = static_cast<uint32_t>(step & STEP_NEXT);
             ++i;
             *ended = 1;
             break;
         }
-        const size_t count = st.info & STEP_COUNT;
+        if (i == n) break;
+        step = table[state | in[i]];
+        if (step & STEP_END) {
+            state = static_cast<uint32_t>(step & STEP_NEXT);
+            ++i;
+            *ended = 1;
+            break;
+        }
+        const size_t count = static_cast<size_t>(step_count(step));
         if (count > room - w) break;
-        if (room - w >= 3)
-            std::memcpy(out + w, st.sym, 3);
-        else
-            std::memcpy(out + w, st.sym, count);
-        w += count;
-        inner = st.next;
+        for (size_t k = 0; k < count; ++k) out[w++] = static_cast<uint8_t>(step >> (STEP_SYMBOLS_SHIFT + 8 * k));
+        state = static_cast<uint32_t>(step & STEP_NEXT);
         ++i;
     }
-    if (i) *walker = InnerNode(inner);
+    if (i) *walker = InnerNode(static_cast<int>(state >> 8));
     *written = w;
     return i;
 }

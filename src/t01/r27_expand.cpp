@@ -97,8 +97,8 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     auto fresh = std::make_unique<t01_r27_state_t>();
     uint8_t status = R27_OK;
     if (!read_r27_buffer(fresh.get(), out, L + 1, &status)) return status;
-    *last = *fresh;
-    *prediction = *fresh;
+    r27_state_copy(last, fresh.get());
+    r27_state_copy(prediction, fresh.get());
     *timeOut = time_of(*fresh);
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(L + 1), timeOut->tow, outLength, false, nullptr);
     return R27_OK;
@@ -195,8 +195,13 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
         if (!epochBuffer) return R27_NO_MEMORY;
     }
     const t01_r27_state_t& p = *prediction;
-    auto wk = std::make_unique<t01_r27_state_t>();  // starts empty
+    // The record starts empty: head and clock block here, the satellites'
+    // slots once their count is known (slots past the count are never read).
+    auto wk = std::make_unique_for_overwrite<t01_r27_state_t>();
     t01_r27_state_t& w = *wk;
+    std::memset(w.head, 0, sizeof w.head);
+    w.clk = r27_clock_block_t{};
+    std::memset(w.trailer, 0, sizeof w.trailer);
     g17::ByteReader r(compact, L);
     r.skip(4);
 
@@ -225,6 +230,7 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
+    std::memset(w.sat, 0, sizeof w.sat[0] * w.head[R27H_NSATS]);
     for (unsigned i = 0; i < w.head[R27H_NSATS]; ++i) {
         if (int s = delta_sat_head(r, ext, w.sat[i], p.sat[i])) return s;
         for (int j = 0; j < w.sat[i].head[1]; ++j)

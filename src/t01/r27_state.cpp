@@ -227,12 +227,27 @@ void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length)
 
 void t01_init_r27(t01_r27_state_t pair[2]) { std::memset(pair, 0, 2 * sizeof(t01_r27_state_t)); }
 
+namespace {
+unsigned sats_in_use(const t01_r27_state_t* st) { return st->head[R27H_NSATS] < R27_MAX_SATS ? st->head[R27H_NSATS] : R27_MAX_SATS; }
+}  // namespace
+
+void r27_state_copy(t01_r27_state_t* to, const t01_r27_state_t* from)
+{
+    if (to == from) return;
+    const unsigned had = sats_in_use(to), n = sats_in_use(from);
+    std::memcpy(to->head, from->head, sizeof to->head);
+    to->clk = from->clk;
+    std::memcpy(to->sat, from->sat, n * sizeof to->sat[0]);
+    if (had > n) std::memset(to->sat + n, 0, (had - n) * sizeof to->sat[0]);
+    std::memcpy(to->trailer, from->trailer, sizeof to->trailer);
+}
+
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction)
 {
-    *prediction = *fresh;
+    r27_state_copy(prediction, fresh);
     n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, prediction->head + R27H_TIME, 4);
     n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, prediction->head + R27H_CLOCK, 3);
-    unsigned nsats = fresh->head[R27H_NSATS] < R27_MAX_SATS ? fresh->head[R27H_NSATS] : R27_MAX_SATS;
+    const unsigned nsats = sats_in_use(fresh);
     for (unsigned i = 0; i < nsats; ++i) {
         int nsig = fresh->sat[i].head[1] < R27_MAX_SIGNALS ? fresh->sat[i].head[1] : R27_MAX_SIGNALS;
         for (int j = 0; j < nsig; ++j) {
@@ -244,7 +259,7 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
             n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
         }
     }
-    *last = *fresh;
+    r27_state_copy(last, fresh);
 }
 
 // ---- ranges
@@ -254,11 +269,11 @@ double computeDblRangeFromNBytes(const r27_sat_t* sat, int j)
     const r27_signal_t& s = sat->sig[j];
     if (j == 0) {
         g17::ByteReader r(s.range, 4);
-        double m = std::ldexp(static_cast<double>(r.be32()), -master_range_bits(sat->sysType));
+        double m = times_pow2(static_cast<double>(r.be32()), -master_range_bits(sat->sysType));
         return (s.f2 & 0x02) ? m + kRangeRollover : m;
     }
     unsigned w = range_width(s, j);
-    return std::ldexp(static_cast<double>(signed_be(s.range + (4 - w), w)), -8);
+    return times_pow2(static_cast<double>(signed_be(s.range + (4 - w), w)), -8);
 }
 
 bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
@@ -266,7 +281,7 @@ bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
     r27_signal_t& s = sat->sig[j];
     const r27_signal_t& ls = lastSat->sig[j];
     double lambda = computeSignalWavelength(sat->sysType, s.head[1], static_cast<int8_t>(sat->head[0]));
-    double cycles = std::ldexp(static_cast<double>(signed_be(s.phase, 6) - signed_be(ls.phase, 6)), -15);
+    double cycles = times_pow2(static_cast<double>(signed_be(s.phase, 6) - signed_be(ls.phase, 6)), -15);
     double lastAbs = computeDblRangeFromNBytes(lastSat, 0);
     if (j > 0) lastAbs += computeDblRangeFromNBytes(lastSat, j);
     double rebuilt = lastAbs - lambda * cycles;
@@ -276,7 +291,7 @@ bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
         bool rolled = (s.f2 & 0x02) != 0;
         if (!use_reduced_master_pseudorange_scale(sat->sysType) && rolled != (rebuilt > kRangeRollover)) return false;
         if (rolled) rebuilt -= kRangeRollover;
-        double scaled = std::ldexp(rebuilt, master_range_bits(sat->sysType));
+        double scaled = times_pow2(rebuilt, master_range_bits(sat->sysType));
         if (!(scaled >= 0.0 && scaled < 4294967295.5)) return false;
         g17::ByteWriter w(s.range, 4);
         w.be(static_cast<uint64_t>(scaled_round(rebuilt, master_range_bits(sat->sysType))), 4);
@@ -284,8 +299,8 @@ bool reconstructRange(r27_sat_t* sat, const r27_sat_t* lastSat, int j)
     }
     unsigned w = range_width(s, j);
     double offset = rebuilt - computeDblRangeFromNBytes(sat, 0);
-    double limit = std::ldexp(1.0, 8 * static_cast<int>(w) - 1);
-    if (!(std::fabs(std::ldexp(offset, 8)) < limit + 1.0)) return false;  // keeps the rounding in range
+    double limit = times_pow2(1.0, 8 * static_cast<int>(w) - 1);
+    if (!(std::fabs(times_pow2(offset, 8)) < limit + 1.0)) return false;  // keeps the rounding in range
     int64_t q = scaled_round(offset, 8);
     if (q < -static_cast<int64_t>(limit) || q >= static_cast<int64_t>(limit)) return false;
     std::memset(s.range, 0, 4);

@@ -114,6 +114,10 @@ size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t len
 size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state);
 // Clears a pair: [0] last, [1] prediction.
 void t01_init_r27(t01_r27_state_t pair[2]);
+// *to = *from over the part in use: the head, the clock block, the trailer and
+// the satellites counted, `to`'s former satellites past the count cleared.
+// Both keep their slots past the counts zero, so this is the whole copy.
+void r27_state_copy(t01_r27_state_t* to, const t01_r27_state_t* from);
 // prediction := new with time, clock, and every signal's range, phase and
 // Doppler replaced by 2*new - last; then last := new.
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction);

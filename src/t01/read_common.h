@@ -108,23 +108,27 @@ inline bool walk_whole(const Record& rec, uint8_t* dat, size_t cap, std::span<co
 struct FieldCursor {
     const t01_view& v;
     size_t pos;
-    uint8_t u1() { return getByte(v, pos++); }
+    // The view's range, held here: the readers' stores into DAT records (byte
+    // stores, which may alias anything) then leave the cursor in registers.
+    const uint8_t* const data = v.data;
+    const size_t size = v.size;
+    uint8_t u1() { return t01_byte_at(data, size, v, pos++); }
     int8_t s1() { return static_cast<int8_t>(u1()); }
     uint32_t word(int n)
     {
-        uint32_t w = getWord(v, pos, n);
+        uint32_t w = t01_word_at(data, size, v, pos, n);
         pos += static_cast<size_t>(n);
         return w;
     }
     double scaled(int n, int k, bool is_signed)
     {
-        double d = getDBLScaleNBytes(v, pos, n, k, is_signed ? 1 : 0);
+        double d = t01_scaled_at(data, size, v, pos, n, k, is_signed ? 1 : 0);
         pos += static_cast<size_t>(n);
         return d;
     }
     void skip(size_t n) { pos += n; }
-    bool has(size_t n) const { return pos <= v.size && n <= v.size - pos; }
-    size_t remaining() const { return pos <= v.size ? v.size - pos : 0; }
+    bool has(size_t n) const { return pos <= size && n <= size - pos; }
+    size_t remaining() const { return pos <= size ? size - pos : 0; }
     bool ok() const { return !v.truncated; }
     // One table field whose record offset counts from the cursor, which then
     // moves past it; false when refused.

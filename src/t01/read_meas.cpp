@@ -182,9 +182,12 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
     // No elapsed time (after the clock jump): no rate can be formed.
     const bool usable = dt != 0.0 && dt != jump;
 
-    float predicted[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS] = {};
-    bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS] = {};
+    // This epoch's predictions are gathered first: the previous epoch's are
+    // read until the last satellite.
+    float predicted[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
+    bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
     const int nsv = r27_nsv(rec);
+    std::memset(valid, 0, sizeof valid[0] * static_cast<size_t>(nsv));
     for (int s = 0; s < nsv; ++s) {
         uint8_t* sv = r27_sv(rec, s);
         const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
@@ -229,7 +232,10 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
             }
         }
     }
-    std::memset(&work->predicted, 0, sizeof work->predicted);
+    // The prediction image holds Dopplers and flags only; its count tells
+    // the satellite blocks in use.
+    r27_clear(&work->predicted);
+    work->predicted.body[R27_NSV] = static_cast<uint8_t>(nsv);
     for (int s = 0; s < nsv; ++s) {
         uint8_t* sv = r27_sv(&work->predicted, s);
         for (int m = 0; m < DAT_REC27_MAX_MEAS; ++m) {
@@ -310,7 +316,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     auto* rec = dat_slot<dat_rec27_t>(state, SLOT_REC27);
     dat_header_t* header = dat_header(state);
     if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    r27_clear(rec);
     uint8_t* d = rec->body;
     const t01_view v = t01_make_view(payload, size);
     FieldCursor c{v, 0};
@@ -333,7 +339,11 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         headLength += 1;
     }
     d[R27_HEAD_LEN] = headLength;
-    if ((flags & 0x20) && !readInterSystemClockOffsets_R00_to_DAT(payload, size, &c.pos, d + R27_ISC)) return 0;
+    if (flags & 0x20) {
+        size_t at = c.pos;  // the cursor's own position never leaves it
+        if (!readInterSystemClockOffsets_R00_to_DAT(payload, size, &at, d + R27_ISC)) return 0;
+        c.pos = at;
+    }
 
     for (int s = 0; s < nsv && c.ok(); ++s) {
         uint8_t* sv = r27_sv(rec, s);
@@ -350,7 +360,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
 
     if (work) {
         if (dopplerControl != R27_MODE_KEEP) rec27_doppler(rec, work, dopplerControl);
-        std::memcpy(&work->last, rec, sizeof *rec);
+        r27_copy(&work->last, rec);
     }
     if (!keepAll && rec27_drop_unusable(rec) == 0) return 0;
     if (d[R27_NSV] == 0) return 0;

@@ -1,6 +1,7 @@
 // Per-stream state of the T01 library and the library's lifecycle.
 #include "t01/t01_expand.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,29 @@ namespace {
 constexpr uint8_t kLibMajor = 8, kLibMinor = 63, kLibPatch = 0;
 constexpr uint8_t kFormatMajor = 8, kFormatMinor = 11;
 
+// Zeroes the whole state except the reader's three byte buffers (packet,
+// decoded content, input read-ahead), which are only ever read within their
+// fill counts: those are zeroed, and a megabyte of buffers is not touched
+// (nor faulted in) for a stream that never uses them.
+void clear_state(t01_expand_t* state)
+{
+    struct Span {
+        size_t at, size;
+    };
+    static constexpr Span kept[] = {
+        {offsetof(t01_expand_t, packetBuf), sizeof state->packetBuf},
+        {offsetof(t01_expand_t, decodedBuf), sizeof state->decodedBuf},
+        {offsetof(t01_expand_t, inputBuf), sizeof state->inputBuf},
+    };
+    auto* bytes = reinterpret_cast<uint8_t*>(state);
+    size_t from = 0;
+    for (const Span& k : kept) {
+        std::memset(bytes + from, 0, k.at - from);
+        from = k.at + k.size;
+    }
+    std::memset(bytes + from, 0, sizeof *state - from);
+}
+
 }  // namespace
 
 void initT01ExpandState(t01_expand_t* state)
@@ -21,7 +45,7 @@ void initT01ExpandState(t01_expand_t* state)
     void* slots[T01_DAT_SLOTS];
     std::memcpy(slots, state->datSlots, sizeof slots);
     const rec35_serialization_state rec35 = state->rec35State;
-    std::memset(state, 0, sizeof *state);
+    clear_state(state);
     std::memcpy(state->datSlots, slots, sizeof slots);
     state->rec35State = rec35;
     reset_rec35_serialization_state(&state->rec35State);

@@ -197,6 +197,8 @@ struct t01_expand_t {
     uint32_t streamOffset;                   // end of that record
     t0x_framer_t framer;                     // legacy frame assembler and Huffman decoder position
     uint16_t rawExtent;                      // bytes of rawRecord.buf that may be nonzero
+    uint8_t rawSumChecked;                   // rawRecord is a plain frame whose byte sum the assembler checked
+    uint16_t expandedExtent;                 // bytes of expandedRecord.buf that may be nonzero
     // stdio readers: bytes read ahead from the FILE
     uint8_t inputBuf[T0X_INPUT_CHUNK];
     uint32_t inputLen;                       // bytes in inputBuf

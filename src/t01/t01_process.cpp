@@ -9,6 +9,7 @@
 #include "rec35/rec35_state.h"
 #include "t01/dat_access.h"
 #include "t01/decimate.h"
+#include "t01/fields.h"
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
 #include "t01/t01_expand.h"
@@ -224,13 +225,6 @@ int convert_rec35(t01_expand_t* st, const rec35_t* rec, int16_t* datType)
     return length;
 }
 
-uint16_t byte_sum(const uint8_t* p, size_t n)
-{
-    uint16_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum = static_cast<uint16_t>(sum + p[i]);
-    return sum;
-}
-
 }  // namespace
 
 void processTypeXX(t01_expand_t* st)
@@ -238,6 +232,7 @@ void processTypeXX(t01_expand_t* st)
     const uint16_t n = std::min<uint16_t>(st->rawRecord.count, T01_RECORD_MAX);
     std::memcpy(st->expandedRecord.buf, st->rawRecord.buf, n);
     st->expandedRecord.count = n;
+    st->expandedExtent = std::max(st->expandedExtent, n);
 }
 
 void processType36(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 36, verify, status); }
@@ -369,11 +364,17 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
 
 int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* status)
 {
-    std::memset(st->expandedRecord.buf, 0, sizeof st->expandedRecord.buf);
+    // The expanded record starts empty: the bytes an earlier record may have
+    // left are cleared.
+    std::memset(st->expandedRecord.buf, 0, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
+    st->expandedExtent = 0;
     st->expandedRecord.count = 0;
     st->expandedRecord.overflow = 0;
     *status = 0;
     *datType = -1;
+    // A plain frame the legacy assembler checked needs no second sum check.
+    const bool sumChecked = st->rawSumChecked;
+    st->rawSumChecked = 0;
 
     const int type = st->lastRecordType;
     // A record 35, and the record 29 or 27 converted from one, is passed on
@@ -383,6 +384,8 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
+    // An expander may write anywhere in the record's room.
+    if (row.expander != Expander::Copy && row.expander != Expander::None) st->expandedExtent = T01_RECORD_MAX;
     switch (row.expander) {
     case Expander::Copy: processTypeXX(st); break;
     case Expander::None: break;
@@ -417,9 +420,14 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         *status = T01_BAD_ETX;
         return 0;
     }
-    if (!packed) {
+    // The record-27 expanders compute the sum of the record they write.
+    const bool sumWritten = row.expander == Expander::R27Delta36 || row.expander == Expander::R27Delta37 ||
+                            row.expander == Expander::R27Full || row.expander == Expander::R27Mini;
+    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !sumWritten) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
-        if (byte_sum(rec.buf, rec.count - 3u) != carried) {
+        uint16_t sum = 0;
+        generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));
+        if (sum != carried) {
             *status = T01_CHECKSUM_ERROR;
             return 0;
         }

@@ -135,7 +135,11 @@ uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
     return r->buf;
 }
 
-uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n) { return t01_record_begin(&s->rawRecord, &s->rawExtent, n); }
+uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
+{
+    s->rawSumChecked = 0;
+    return t01_record_begin(&s->rawRecord, &s->rawExtent, n);
+}
 
 // ---- legacy frame assembler
 //
@@ -295,6 +299,19 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
     }
 }
 
+namespace {
+
+// A record the assembler delivers is a plain frame whose byte sum it checked
+// (compact types carry the sum of their expansion): the dispatcher need not
+// sum it again.
+int legacy_result(t01_expand_t* s, int r)
+{
+    s->rawSumChecked = r > 0 && !su_isCompressedT01Record(static_cast<uint8_t>(r));
+    return r;
+}
+
+}  // namespace
+
 int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman)
 {
     // Kept-back bytes (the detection bytes, bytes fed while results were
@@ -304,12 +321,12 @@ int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used
         const int r = t0x_framer_feed(&s->framer, s->packetBuf + s->legacyPos, s->packetLen - s->legacyPos, &taken,
                                       status, huffman, &s->rawRecord, &s->rawExtent);
         s->legacyPos += static_cast<uint32_t>(taken);
-        if (r) return r;
+        if (r) return legacy_result(s, r);
     }
     s->legacyPos = s->packetLen = 0;
     size_t taken = 0;
     const int r = t0x_framer_feed(&s->framer, data + *used, n - *used, &taken, status, huffman, &s->rawRecord,
                                   &s->rawExtent);
     *used += taken;
-    return r;
+    return legacy_result(s, r);
 }

@@ -1,8 +1,10 @@
 #include "common/test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,13 @@ Bytes read_file(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint64_t fnv1a64(const Bytes& data)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint8_t b : data) h = (h ^ b) * 0x100000001b3u;
+    return h;
 }
 
 bool file_exists(const std::string& path)
@@ -77,6 +86,32 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     int st = pclose(p);
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     return r;
+}
+
+std::string outputs_fingerprint(const Bytes& source, const std::string& name, const std::vector<std::string>& options)
+{
+    TempDir dir;
+    if (!write_file(dir.file(name), source)) return "source not written";
+    std::vector<std::string> args = options;
+    args.push_back(dir.file(name));
+    const RunResult r = run_gavrel17(args);
+    std::vector<std::filesystem::path> outputs;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        if (e.path().filename() != name) outputs.push_back(e.path());
+    std::sort(outputs.begin(), outputs.end());
+    std::string s = std::to_string(r.status);
+    for (const auto& p : outputs) {
+        const Bytes b = read_file(p.string());
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(b)));
+        s += " " + p.extension().string() + " " + std::to_string(b.size()) + " " + hash;
+    }
+    return s;
+}
+
+void expect_pinned(const std::vector<PinnedRun>& runs, const std::string& name)
+{
+    for (const PinnedRun& run : runs) EXPECT_EQ(outputs_fingerprint(run.source, name, run.options), run.want) << run.what;
 }
 
 }  // namespace g17test

@@ -12,6 +12,7 @@
 #include "common/t0x_samples.h"
 #include "convert/convert_fixture.h"
 #include "convert/convert_internal.h"
+#include "convert/pos_fixture.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
 
@@ -94,17 +95,6 @@ TEST(ConvertSettings, WhatIsNotASettingChangesNothing)
     EXPECT_EQ(c->SessionMeasIntervalMsecs, 1000u);
     EXPECT_EQ(c->refPositionPresent, 0);
     EXPECT_STREQ(c->RefStationName, "Base");
-}
-
-// Record 15: eleven doubles, the two UTC offsets and a U4 scaled, eight bytes
-// (byte 1 the event week, byte 2 the event day).
-Bytes rec15(int16_t offsetBefore, int16_t offsetAfter, uint8_t week, uint8_t day, double first = 1.0)
-{
-    Rec r(15);
-    for (int i = 0; i < 11; ++i) r.f8(first + i);
-    r.u2(static_cast<uint16_t>(offsetBefore)).u2(static_cast<uint16_t>(offsetAfter)).u4(7);
-    r.u1(0).u1(week).u1(day).u1(0).u4(0);
-    return r.seal();
 }
 
 TEST(ConvertNavigation, Record15GivesTheLeapSecondState)
@@ -281,6 +271,7 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
     const Bytes stream = every_road_stream();
     for (uint8_t type = 1; type <= 24; ++type) {
         if (type == T0X_OUT_T01) continue;
+        if (serves(output_types({7, 8, 10, 11, 12, 16, 17, 24}), type)) continue;  // pos_output_test.cpp
         for (uint8_t mode : {1, 2, 3}) {
             SCOPED_TRACE("type " + std::to_string(type) + ", mode " + std::to_string(mode));
             Converter c(type, kRoomyPending, mode);

@@ -75,4 +75,18 @@ TEST(ConvertOut, InsertCommitAndBinaryFields)
     EXPECT_EQ(s.out.length(), 12u);
 }
 
+// A piece written whole or not at all.
+TEST(ConvertOut, WholeSince)
+{
+    Sized s(10);
+    s.out.text("ab");
+    s.out.text("cde");
+    EXPECT_EQ(s.out.whole_since(2), 3u);
+    s.out.text("fg");
+    s.out.text("hijk");  // does not fit
+    EXPECT_EQ(s.out.whole_since(5), 0u);
+    EXPECT_FALSE(s.out.ok());
+    EXPECT_EQ(s.text(), "abcde");
+}
+
 }  // namespace

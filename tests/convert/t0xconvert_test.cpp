@@ -95,8 +95,6 @@ TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
     const std::vector<std::vector<std::string>> runs = {
         {src, out},
         {"-2", "-r", "211", "-m", "3", "-i", "1000", src, out},
-        {"-t", "1", "-T", "1000000000", src, out},
-        {"-t", "11", src, out},
         {"-t", "20", "-n", dir.file("nav"), src, out},
     };
     for (const auto& args : runs) {

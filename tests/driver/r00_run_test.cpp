@@ -498,3 +498,36 @@ TEST(R00Run, CompressedDualFrequencyEpochsAllConvert)
 }
 
 }  // namespace
+
+// ---- outputs pinned byte for byte ------------------------------------------
+
+namespace {
+
+using namespace g17test;
+
+// Every output of the sample's records (with application data) and of plain
+// and compressed measurement epochs, pinned by size and hash: any change to a
+// byte of any output shows.
+TEST(R00Run, OutputsArePinned)
+{
+    std::vector<Bytes> records = sample_records();
+    records.push_back(raw31_record(8, true, {0, 0, 0, 0, 7}));
+    records.push_back(raw31_record(8, false, {2, 0xAA, 0xBB}));
+    Rec17GenOptions opt;
+    opt.seed = 23;
+    opt.max_svs = R00_EXPAND_MAX_SVS;
+    Rec17Generator gen(opt);
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 150; ++i) plain.push_back(build_rec17(gen.next()));
+    const std::vector<std::string> all{"-deimaf", "-s"};
+    expect_pinned({
+        {"common records", r00_file({}, sample_eph_blocks(), sample_ion_block(), records), all,
+         "0 .cfg 19 25bf4ad03c97b48b .dat 2365 cb712f03733859a7 .eph 10756 e1869d90e9df9710 .ion 115 cae79941d91b2896 .mes 1262 f3e1e23fc1ccaa3e .txt 386 4e95cf1d57825a71"},
+        {"plain epochs", r00_file({}, sample_eph_blocks(), sample_ion_block(), plain), all,
+         "27 .dat 85043 679d635393d03a9b .eph 10756 93e31e8d7f69ceef .ion 115 bb7fdd10ab9fa796 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
+        {"compressed epochs", r00_file({}, {}, {}, compress_r00(plain)), all,
+         "27 .dat 86003 a2ef192c29954260 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
+    }, "gs01233a.r00");
+}
+
+}  // namespace

@@ -461,3 +461,47 @@ TEST_F(T0xConvert, DamagedStreamsEndWithACodeAndAWalkableDatFile)
 }
 
 }  // namespace
+
+// ---- outputs pinned byte for byte ------------------------------------------
+
+namespace {
+
+using namespace g17test;
+
+// Every output of a mixed stream and of its compact twin, in each stream
+// form, pinned by size and hash: any change to a byte of any output shows.
+TEST_F(T0xConvert, OutputsOfMixedAndCompactStreamsArePinned)
+{
+    using navtest::Rec;
+    std::vector<Bytes> frames = plain_t0x_records(30);
+    frames.insert(frames.begin() + 1, rec30_identity());
+    frames.push_back(Rec(16, 5).fill(20, 'A').seal());
+    frames.push_back(Rec(26, 0).u4(0x01020304).u2(0x0506).u1(9).fill(38, 0x40).seal());
+    frames.push_back(Rec(98, 0).u1(0x81).u2(2).u4(3).u1(0x55).fill(20, 0x40).seal(true));
+    const std::vector<Bytes> compact = compact_records(frames);
+    const std::vector<std::string> all{"-deima", "-s"}, own{"-d", "-g"}, both{"-d", "-o+"};
+    expect_pinned({
+        {"T00", concat(frames), all,
+         "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
+        {"T00 -g", concat(frames), own,
+         "0 .tgd 62764 6b2f71003225f7dc"},
+        {"T00 -o+", concat(frames), both,
+         "29 .tgd 67102 e1dd110c03c60fea"},
+        {"T01", huffman_code(concat(frames), false), all,
+         "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
+        {"T02 bzip2", t02_stream(1, frames, 7), all,
+         "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
+        {"T02 zlib", t02_stream(2, frames, 7), all,
+         "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
+        {"compact T00", concat(compact), all,
+         "27 .dat 21520 141719c8acf97b58 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 696 8f226aafca8f9d78 .txt 323 0ab63e6862001944"},
+        {"compact T00 -g", concat(compact), own,
+         "0 .tgd 62764 6b2f71003225f7dc"},
+        {"compact T00 -o+", concat(compact), both,
+         "29 .tgd 67102 e1dd110c03c60fea"},
+        {"compact T02 bzip2", t02_stream(1, compact, 9), own,
+         "0 .tgd 62764 6b2f71003225f7dc"},
+    }, "pin.t0x");
+}
+
+}  // namespace

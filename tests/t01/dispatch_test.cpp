@@ -543,6 +543,40 @@ TEST(Dispatch, CompactRecordsGiveTheDatRecordsOfTheirPlainRecords)
     }
 }
 
+// The expanded record is cleared over what earlier records left only: after
+// a long compact or plain record, a short plain one leaves nothing of them
+// past its own bytes.
+TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
+{
+    g17test::Rec40Gen gen40(33);
+    t01_r40_state_t enc;
+    t01_init_r40(&enc);
+    const Bytes plain40 = gen40.next();
+    uint8_t out[T01_RECORD_MAX];
+    ASSERT_EQ(t01_compress_r40(&enc, plain40.data(), plain40.size(), out, sizeof out), 1);
+    const Bytes compact41(out, out + compact_length(out));
+    g17test::Rec27GenOptions o;
+    o.maxSats = 30;
+    uint32_t t = 0;
+    const Bytes long27 = g17test::Rec27Gen(31, o).next(&t);
+    const Bytes short16 = plain_frame(16, {5, 'A', 'B', 'C'});
+    Stream st;
+    auto clean_past_count = [&] {
+        const t01_record_buf_t& e = st.s->expandedRecord;
+        for (size_t i = e.count; i < sizeof e.buf; ++i)
+            if (e.buf[i]) return false;
+        return true;
+    };
+    for (const Bytes& before : {compact41, long27}) {
+        SCOPED_TRACE(before[2]);
+        ASSERT_GT(before.size(), short16.size());
+        EXPECT_GT(st.feed(before).result, 0);
+        EXPECT_EQ(st.feed(short16).status, 0);
+        EXPECT_EQ(st.s->expandedRecord.count, short16.size());
+        EXPECT_TRUE(clean_past_count());
+    }
+}
+
 TEST(Dispatch, PackedCompactRecordsSkipTheCarriedSum)
 {
     // A packed stream keeps no sums: a type 54 whose carried sum is wrong

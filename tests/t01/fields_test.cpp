@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "t01/fields.h"
@@ -208,6 +210,45 @@ TEST(NByteArithmetic, AddSubtractCompareShiftPredict)
     uint8_t pred[2];
     n_byte_predicts(prev, last, pred, 2);
     EXPECT_EQ(Bytes(pred, pred + 2), (Bytes{0x00, 0x09}));
+}
+
+// Add, subtract and predict take up to 8 bytes as one 64-bit operation; over
+// random operands of every width, the same bytes and carries as the byte
+// walk with its carry from the last byte forward, operands that overlap in
+// part included.
+TEST(NByteArithmetic, WordFormsAgreeWithTheByteWalk)
+{
+    auto walk_add = [](uint8_t* a, const uint8_t* b, int n, int sign) {
+        int carry = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            const int v = a[i] + sign * b[i] + carry;
+            a[i] = static_cast<uint8_t>(v);
+            carry = v < 0 ? -1 : v >> 8;
+        }
+        return carry < 0 ? 1 : carry;
+    };
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int n = 1 + trial % 10;
+        const int shift = trial % 3 == 0 ? static_cast<int>(rng() % 4) - 2 : 16;  // overlap, or apart
+        uint8_t buf[40], ref[40];
+        for (uint8_t& b : buf) b = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 0xFF : rng());
+        const int at = 12, bt = at + shift;
+        const int sign = trial % 2 ? 1 : -1;
+        std::memcpy(ref, buf, sizeof buf);
+        const int want = walk_add(ref + at, ref + bt, n, sign);
+        const int got = sign > 0 ? n_byte_add(buf + at, buf + bt, n) : n_byte_subtract(buf + at, buf + bt, n);
+        ASSERT_EQ(got, want) << "n " << n << " shift " << shift;
+        ASSERT_EQ(Bytes(buf, buf + 40), Bytes(ref, ref + 40)) << "n " << n << " shift " << shift;
+
+        uint8_t prev[10], last[10], out[10], t[10];
+        for (int i = 0; i < n; ++i) prev[i] = static_cast<uint8_t>(rng()), last[i] = static_cast<uint8_t>(rng());
+        std::memcpy(t, last, static_cast<size_t>(n));
+        walk_add(t, last, n, 1);
+        walk_add(t, prev, n, -1);
+        n_byte_predicts(prev, last, out, n);
+        ASSERT_EQ(Bytes(out, out + n), Bytes(t, t + n)) << "predict n " << n;
+    }
 }
 
 TEST(RecordSum, SixteenBitByteSumOfTheFirstCountBytes)

@@ -138,6 +138,51 @@ TEST(R27Plain, ReaderChecksCountsAndLength)
     EXPECT_EQ(status, R27_TRUNCATED);
 }
 
+// The prediction rule over a pair that held more satellites: the pair keeps
+// no trace of the longer record, and every predicted field is 2·new − last
+// modulo its width, computed here on plain integers.
+TEST(R27Predict, PairAfterALongerRecordIsTheRuleExactly)
+{
+    auto parse = [](int maxSats, uint64_t seed) {
+        Rec27GenOptions o;
+        o.maxSats = maxSats;
+        o.maxSignals = 6;
+        Rec27Gen gen(seed, o);
+        uint32_t t;
+        Bytes rec = gen.next(&t);
+        auto st = std::make_unique<t01_r27_state_t>();
+        uint8_t status = 0;
+        EXPECT_EQ(read_r27_buffer(st.get(), rec.data(), rec.size(), &status), rec.size());
+        return st;
+    };
+    const auto big = parse(40, 5), small = parse(4, 6);
+    ASSERT_GT(big->head[R27H_NSATS], small->head[R27H_NSATS]);
+    auto last = std::make_unique<t01_r27_state_t>(*big), pred = std::make_unique<t01_r27_state_t>(*big);
+    t01_predict_r27(small.get(), last.get(), pred.get());
+    EXPECT_EQ(std::memcmp(last.get(), small.get(), sizeof *last), 0);
+
+    // The expected prediction: the new record with 2·new − last in its fields.
+    auto want = std::make_unique<t01_r27_state_t>(*small);
+    auto predict = [](const uint8_t* l, const uint8_t* n, uint8_t* out, int w) {
+        uint64_t a = 0, b = 0;
+        for (int i = 0; i < w; ++i) a = a << 8 | l[i], b = b << 8 | n[i];
+        const uint64_t v = 2 * b - a;
+        for (int i = 0; i < w; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (w - 1 - i)));
+    };
+    predict(big->head + R27H_TIME, small->head + R27H_TIME, want->head + R27H_TIME, 4);
+    predict(big->head + R27H_CLOCK, small->head + R27H_CLOCK, want->head + R27H_CLOCK, 3);
+    for (int i = 0; i < small->head[R27H_NSATS]; ++i) {
+        for (int j = 0; j < small->sat[i].head[1]; ++j) {
+            const r27_signal_t &l = big->sat[i].sig[j], &n = small->sat[i].sig[j];
+            r27_signal_t& w = want->sat[i].sig[j];
+            predict(l.range, n.range, w.range, 4);
+            predict(l.phase, n.phase, w.phase, 6);
+            predict(l.doppler, n.doppler, w.doppler, 3);
+        }
+    }
+    EXPECT_EQ(std::memcmp(pred.get(), want.get(), sizeof *pred), 0);
+}
+
 // ---------------------------------------------------------------- round trips
 
 struct RoundTripCase {

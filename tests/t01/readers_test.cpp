@@ -2,6 +2,7 @@
 // Scales are powers of two, so every value is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -532,6 +533,50 @@ TEST(Readers, Record27RefusesWhatDoesNotFit)
     // No satellites: no DAT record.
     EXPECT_EQ(read27(t, rec27(1000, 0, 0, {}, {})), 0);
     EXPECT_EQ(read27(t, rec27(1000, 0, 0, {}, {one})), 4 + 17 + 10 + 27);
+}
+
+// The reader clears and copies record-27 images over the part in use only: a
+// record read after a longer one leaves the image of a fresh reader, and the
+// images keep their blocks past the count zero.
+TEST(Readers, Record27AfterALongerRecordLeavesNoTrace)
+{
+    // Satellites with every optional part, so that stale bytes would show.
+    auto epoch = [](uint32_t time, size_t n, uint8_t salt) {
+        std::vector<Sv27> svs;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t k = static_cast<uint8_t>(i + salt);
+            Sv27 s{static_cast<uint8_t>(1 + i), 0, 0, 20, k, 0x80, {0x81, k, 2, 3}, {}};
+            s.meas.push_back({0, 0, 400, 128 * (20000000LL + k), (int64_t{1000} + k) << 15, k, 0x84, {0x82, 0x05},
+                              256 * 3});
+            s.meas.push_back({1, 2, 380, 300, int64_t{k} << 15, k, 0x84, {0x01}, 256, k});
+            svs.push_back(s);
+        }
+        return rec27(time, 1 << 19, 0x32, {0x00, 0x10, 0x00, 0x07, 0x00, 0x11, 0x13, 0x10}, svs);
+    };
+    const size_t image = DAT_REC27_HEAD + DAT_REC27_MAX_SV * DAT_REC27_SV;
+    auto zero_past = [&](const uint8_t* d, size_t n) {
+        return std::all_of(d + DAT_REC27_HEAD + n * DAT_REC27_SV, d + image, [](uint8_t b) { return b == 0; });
+    };
+    for (uint8_t mode : {1, 3}) {
+        SCOPED_TRACE("Doppler mode " + std::to_string(mode));
+        T01State t;
+        uint32_t time = 1000;
+        for (size_t n : {40u, 3u, 25u, 1u, 48u, 2u}) {
+            SCOPED_TRACE(std::to_string(n) + " satellites");
+            const Bytes frame = epoch(time += 1000, n, static_cast<uint8_t>(n));
+            ASSERT_GT(read27(t, frame, mode), 0);
+            const uint8_t* d = t.bytes(27);
+            EXPECT_TRUE(zero_past(d, n));
+            const auto* last = reinterpret_cast<const uint8_t*>(&t.s->rec27Work.last);
+            EXPECT_TRUE(std::equal(d, d + image, last)) << "the last record is the image as read";
+            EXPECT_TRUE(zero_past(reinterpret_cast<const uint8_t*>(&t.s->rec27Work.predicted), n));
+            if (mode == 1) {  // no history: the image of a fresh reader
+                T01State fresh;
+                ASSERT_GT(read27(fresh, frame, mode), 0);
+                EXPECT_TRUE(std::equal(d, d + image, fresh.bytes(27)));
+            }
+        }
+    }
 }
 
 TEST(Readers, Record27SelectionAndCompassRemap)
