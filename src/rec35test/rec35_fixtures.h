@@ -36,17 +36,24 @@ uint8_t populate_rec35_sub303(rec35_sub303* rec, uint8_t* err);
 // line ("Error %d from reallocate_rec35_sub303" ... " err=%d"). Returns *err.
 uint8_t storeRec35_helper(rec35_t* rec, int64_t subtype, int64_t subsubtype, uint8_t* err);
 
-// Fills record 35 of `subtype` with storeRec35_helper and stores it. Returns
-// what processDATStruct returns, 0 when the record could not be filled; a
+// The store fixtures fill the rec35_t of the encoder state's slot 30, name
+// record 35 in the DAT header of slot 0 and store it with processDATStruct:
+// the stream's schema record first, then a key record, or a delta record for
+// a delta-coded subtype after one. They return what processDATStruct
+// returns, 0 when the record could not be filled or grown (nothing stored).
+
+// Fills record 35 of `subtype` with storeRec35_helper and stores it; any
 // failure prints "T01 Rec 35 compression error %d".
 int storeRec35_t01lib(dat_encode_t* state, int64_t subtype, int64_t subsubtype);
-// Stores a subtype-300 key record of `count` week numbers, each `count`.
+// Subtype 300: `count` week numbers, each `count`, each printed
+// ("weeknumber[%d] = %d") after the line "Call reallocate".
 int store_rec35_sub300_test(dat_encode_t* state, int64_t count);
-// Stores a subtype-301 record of one meas element of n rows of m values n*m.
+// Subtype 301: one meas element of n rows of m values n*m (32-bit), each
+// printed ("weeknumber[%d][%d] = %d*%d = %d").
 int store_rec35_sub301_test(dat_encode_t* state, int64_t n, int64_t m);
-// Stores a subtype-304 record: `length` bytes of the fox text over and over,
-// and `rows` rows of `columns` bytes ((r+1)*(c+1)) mod 256.
+// Subtype 304: `length` bytes of the fox text over and over, and `rows` rows
+// of `columns` bytes ((r+1)*(c+1)) mod 256.
 int store_rec35_sub304_test_bytes(dat_encode_t* state, int64_t length, int64_t rows, int64_t columns);
-// Stores a sync record: a new packet, and the next data record of every
-// subtype a key record. *status takes the encoder's status.
+// Stores a sync record (subtype 1): a new packet, and the next data record of
+// every subtype a key record. *status takes the encoder's status.
 int resync_t04_compression(dat_encode_t* state, uint8_t* status);
