@@ -45,7 +45,14 @@ uint8_t free_generic_array_function(rec35_array* a, uint8_t* err)
     return *err;
 }
 
-int64_t compute_serialized_array_size(int64_t count, int64_t bytes_per_item) { return count * bytes_per_item + 11; }
+int64_t compute_serialized_array_size(int64_t count, int64_t bytes_per_item)
+{
+    // A negative count or item budget counts as none; a product beyond the
+    // 64-bit range saturates, so that no budget wraps to a small one.
+    if (count <= 0 || bytes_per_item <= 0) return 11;
+    if (count > (INT64_MAX - 11) / bytes_per_item) return INT64_MAX;
+    return count * bytes_per_item + 11;
+}
 
 uint8_t quantize_scaledDBL(double x, int64_t* out, int64_t k, uint8_t* err)
 {

@@ -35,6 +35,8 @@ constexpr double REC35_QUANT_LIMIT = 1152921504606846976.0;  // 2^60
 // Arrays.
 uint8_t reallocate_generic_array_function(rec35_array* a, int64_t count, int64_t item_size, uint8_t* err);
 uint8_t free_generic_array_function(rec35_array* a, uint8_t* err);
+// count * bytes_per_item + 11 (the array's block count and closing zero):
+// 11 for a count or item budget of 0 or less, INT64_MAX when it would not fit.
 int64_t compute_serialized_array_size(int64_t count, int64_t bytes_per_item);
 
 // Quantisation: q = x*2^k rounded half away from zero. NaN, infinities and

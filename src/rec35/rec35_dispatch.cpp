@@ -6,14 +6,16 @@
 
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
+#include "rec35test/rec35_test_subtypes.h"
 
 const rec35_desc* rec35_desc_of_slot(int slot)
 {
-    // Described subtypes; the others decode to nothing and encode nothing.
     static const rec35_desc* const table[REC35_DATA_SUBTYPES] = {
-        &rec35_sub2_desc,  &rec35_sub3_desc,   &rec35_sub4_desc,   &rec35_sub5_desc,   &rec35_sub6_desc,
-        &rec35_sub7_desc,  &rec35_sub8_desc,   &rec35_sub9_desc,   &rec35_sub10_desc,  &rec35_sub11_desc,
-        &rec35_sub12_desc, &rec35_sub128_desc, &rec35_sub129_desc, &rec35_sub130_desc};
+        &rec35_sub2_desc,   &rec35_sub3_desc,   &rec35_sub4_desc,   &rec35_sub5_desc,   &rec35_sub6_desc,
+        &rec35_sub7_desc,   &rec35_sub8_desc,   &rec35_sub9_desc,   &rec35_sub10_desc,  &rec35_sub11_desc,
+        &rec35_sub12_desc,  &rec35_sub128_desc, &rec35_sub129_desc, &rec35_sub130_desc, &rec35_sub300_desc,
+        &rec35_sub301_desc, &rec35_sub302_desc, &rec35_sub303_desc, &rec35_sub304_desc, &rec35_sub305_desc,
+        &rec35_sub306_desc};
     return slot >= 0 && slot < REC35_DATA_SUBTYPES ? table[slot] : nullptr;
 }
 
@@ -178,24 +180,25 @@ uint8_t quantize_and_serialize_rec35(rec35_t* rec, rec35_serialization_state* s,
     return *err;
 }
 
-// Copies a raw test payload into its block, allocated when absent; a longer
+// Copies a raw test payload into its block, made when absent; a longer
 // payload is cut to the block's size.
-static void raw_block(const rec35_buffer* payload, uint8_t** block, uint32_t size)
+static void raw_block(const rec35_buffer* payload, uint8_t** block, uint32_t size,
+                      uint8_t (*make)(uint8_t**, uint8_t*))
 {
-    if (!*block) *block = static_cast<uint8_t*>(std::calloc(1, size));
-    if (!*block) return;
+    uint8_t err = 0;
+    if (make(block, &err)) return;
     const uint32_t n = payload->length < size ? payload->length : size;
     if (n) std::memcpy(*block, payload->data, n);
 }
 
 void readRec35Sub0BufferContent(const rec35_buffer* payload, rec35_t* rec)
 {
-    raw_block(payload, &rec->sub0_block, REC35_SUB0_BLOCK_SIZE);
+    raw_block(payload, &rec->sub0_block, REC35_SUB0_BLOCK_SIZE, reallocate_rec35_sub0_test);
 }
 
 void readRec35Sub12345678BufferContent(const rec35_buffer* payload, rec35_t* rec)
 {
-    raw_block(payload, &rec->sub12345678_block, REC35_SUB12345678_BLOCK_SIZE);
+    raw_block(payload, &rec->sub12345678_block, REC35_SUB12345678_BLOCK_SIZE, reallocate_rec35_sub12345678_test);
 }
 
 uint8_t readRec35BufferContent(rec35_serialization_state* s, rec35_t* rec, int16_t* type, int32_t* length,

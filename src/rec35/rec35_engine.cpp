@@ -233,7 +233,7 @@ void shape(const layout* l, void* copy, const void* cur, bool fresh, uint8_t* er
         for (int64_t j = 0; j < ua->elements && !*err; ++j) {
             void* ce = elem(ca, f.items, true, j);
             if (j >= old) zero_leaves(f.items, ce);
-            if (!f.items->scalar) shape(f.items, ce, elem(ua, f.items, true, j), fresh || j >= old, err);
+            if (!f.items->scalar || deep(f)) shape(f.items, ce, elem(ua, f.items, true, j), fresh || j >= old, err);
         }
         ca->elements = ua->elements;
     }
@@ -323,7 +323,8 @@ void get_leaf(avro_value_t* v, const rec35_field& f, void* quant, const char* na
 // Labels of the fields of a record for failure lines, from the record's
 // prefix: "from->" at the top, "from->clk." in a nested record,
 // "from->data.d[idx_0_1]." in an array element; an array is labelled
-// "from->data.d[idx_0_1].meas".
+// "from->data.d[idx_0_1].meas", an array held as the element of an array
+// "from->zdim.d[idx_0_2]" (the element layout names its index).
 struct labels {
     char text[192];
     labels(const char* prefix, const char* name, const char* tail = "")
@@ -331,7 +332,34 @@ struct labels {
         std::snprintf(text, sizeof text, "%s%s%s", prefix, name, tail);
     }
 };
-constexpr const char* kElementTail = ".d[idx_0_1].";
+const char* index_name(const layout* l) { return l->index_label ? l->index_label : "idx_0_1"; }
+// Label of element j of array `lab`: "lab.d[idx_0_1]", and a trailing '.'
+// when the element is a record.
+labels element_label(const char* lab, const layout* items)
+{
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".d[%s]%s", index_name(items), items->scalar ? "" : ".");
+    return labels(lab, "", tail);
+}
+
+void fill(const layout* l, avro_value_t* rec, const void* quant, const char* prefix, uint8_t* err);
+
+// Appends the elements of array field f of `quant` to the Avro array `v`.
+// A scalar element is the value itself: a leaf, a byte string or an array.
+void fill_array(const rec35_field& f, avro_value_t* v, const void* quant, const char* lab, uint8_t* err)
+{
+    const labels inner = element_label(lab, f.items);
+    const rec35_field& item = f.items->fields[0];
+    const rec35_array* a = arr(quant, f, true);
+    for (int64_t j = 0; j < a->elements && !*err; ++j) {
+        avro_value_t el;
+        if (append_array_element(v, &el, lab, err)) return;
+        const void* e = elem(a, f.items, true, j);
+        if (!f.items->scalar) fill(f.items, &el, e, inner.text, err);
+        else if (item.kind == REC35_ARRAY) fill_array(item, &el, e, inner.text, err);
+        else put_leaf(&el, item, e, lab, err);
+    }
+}
 
 void fill(const layout* l, avro_value_t* rec, const void* quant, const char* prefix, uint8_t* err)
 {
@@ -339,23 +367,36 @@ void fill(const layout* l, avro_value_t* rec, const void* quant, const char* pre
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
-        if (f.kind == REC35_RECORD) {
+        if (f.kind == REC35_RECORD)
             fill(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
-            continue;
-        }
-        if (f.kind != REC35_ARRAY) {
-            put_leaf(&child, f, quant, f.name, err);
-            continue;
-        }
-        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
-        const rec35_array* a = arr(quant, f, true);
-        for (int64_t j = 0; j < a->elements && !*err; ++j) {
-            avro_value_t el;
-            if (append_array_element(&child, &el, lab.text, err)) return;
-            const void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) put_leaf(&el, f.items->fields[0], e, lab.text, err);
-            else fill(f.items, &el, e, inner.text, err);
-        }
+        else if (f.kind == REC35_ARRAY) fill_array(f, &child, quant, labels(prefix, f.name).text, err);
+        else put_leaf(&child, f, quant, f.name, err);
+    }
+}
+
+void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* err);
+
+// Sizes an array or byte string value `v` of field f needs: its length, and
+// for an array of arrays, records or byte strings those of every element.
+// Labels: "meas[]", "week_number[][]" for the arrays held by its elements.
+void need_container(const rec35_field& f, avro_value_t* v, const char* lab, int64_t* need, uint8_t* err)
+{
+    int64_t n = 0;
+    if (f.kind == REC35_BYTES) {
+        uint32_t bytes = 0;
+        if (get_avro_bytes_length(v, lab, &bytes, err)) return;
+        n = bytes;
+    } else if (get_avro_array_length(v, lab, &n, err)) {
+        return;
+    }
+    need[f.array_id] = std::max(need[f.array_id], n);
+    if (!deep(f)) return;
+    const labels inner(lab, "", "[]");
+    for (int64_t j = 0; j < n && !*err; ++j) {
+        avro_value_t el;
+        if (get_array_element_by_index(v, &el, j, err)) return;
+        if (f.items->scalar) need_container(f.items->fields[0], &el, inner.text, need, err);
+        else need_from_avro(f.items, &el, need, err);
     }
 }
 
@@ -367,28 +408,34 @@ void need_from_avro(const layout* l, avro_value_t* rec, int64_t* need, uint8_t* 
         if (!container(f) && f.kind != REC35_RECORD) continue;
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
-        if (f.kind == REC35_RECORD) {
-            need_from_avro(f.items, &child, need, err);
-            continue;
-        }
-        char lab[96];
-        std::snprintf(lab, sizeof lab, "%s[]", f.name);
-        int64_t n = 0;
-        if (f.kind == REC35_BYTES) {
-            uint32_t bytes = 0;
-            if (get_avro_bytes_length(&child, lab, &bytes, err)) return;
-            n = bytes;
-        } else if (get_avro_array_length(&child, lab, &n, err)) {
-            return;
-        }
-        need[f.array_id] = std::max(need[f.array_id], n);
-        if (!deep(f)) continue;
-        for (int64_t j = 0; j < n && !*err; ++j) {
-            avro_value_t el;
-            if (get_array_element_by_index(&child, &el, j, err)) return;
-            need_from_avro(f.items, &el, need, err);
-        }
+        if (f.kind == REC35_RECORD) need_from_avro(f.items, &child, need, err);
+        else need_container(f, &child, labels("", f.name, "[]").text, need, err);
     }
+}
+
+void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, uint8_t* err);
+
+// Reads the Avro array `v` into array field f of `quant`, grown to fit.
+void read_array(const rec35_field& f, avro_value_t* v, void* quant, const char* lab, uint8_t* err)
+{
+    const labels inner = element_label(lab, f.items);
+    const rec35_field& item = f.items->fields[0];
+    rec35_array* a = arr(quant, f, true);
+    int64_t n = 0;
+    if (get_avro_array_length(v, lab, &n, err)) return;
+    if (n > a->allocated) {
+        *err = 20;
+        return;
+    }
+    for (int64_t j = 0; j < n && !*err; ++j) {
+        avro_value_t el;
+        if (get_array_element_by_index(v, &el, j, err)) return;
+        void* e = elem(a, f.items, true, j);
+        if (!f.items->scalar) read(f.items, &el, e, inner.text, err);
+        else if (item.kind == REC35_ARRAY) read_array(item, &el, e, inner.text, err);
+        else get_leaf(&el, item, e, lab, err);
+    }
+    a->elements = n;
 }
 
 // Second pass: the values, into a quantized record already grown to fit.
@@ -398,35 +445,15 @@ void read(const layout* l, avro_value_t* rec, void* quant, const char* prefix, u
         const rec35_field& f = l->fields[i];
         avro_value_t child;
         if (get_record_element_by_index(rec, &child, i, f.name, err)) return;
-        if (f.kind == REC35_RECORD) {
+        if (f.kind == REC35_RECORD)
             read(f.items, &child, record_at(quant, f, true), labels(prefix, f.name, ".").text, err);
-            continue;
-        }
-        if (f.kind != REC35_ARRAY) {
-            get_leaf(&child, f, quant, f.name, err);
-            continue;
-        }
-        const labels lab(prefix, f.name), inner(prefix, f.name, kElementTail);
-        rec35_array* a = arr(quant, f, true);
-        int64_t n = 0;
-        if (get_avro_array_length(&child, lab.text, &n, err)) return;
-        if (n > a->allocated) {
-            *err = 20;
-            return;
-        }
-        for (int64_t j = 0; j < n && !*err; ++j) {
-            avro_value_t el;
-            if (get_array_element_by_index(&child, &el, j, err)) return;
-            void* e = elem(a, f.items, true, j);
-            if (f.items->scalar) get_leaf(&el, f.items->fields[0], e, lab.text, err);
-            else read(f.items, &el, e, inner.text, err);
-        }
-        a->elements = n;
+        else if (f.kind == REC35_ARRAY) read_array(f, &child, quant, labels(prefix, f.name).text, err);
+        else get_leaf(&child, f, quant, f.name, err);
     }
 }
 
 // A byte string prints under `bytes_label`, which names an element of an
-// array by "idx_0_1" rather than its index.
+// array by its index name ("idx_0_1") rather than its index.
 void print_leaf(const rec35_field& f, const void* base, bool q, const char* path, const char* bytes_label)
 {
     const uint8_t* p = at(base, q ? f.quant_off : f.orig_off);
@@ -462,6 +489,30 @@ void print_leaf(const rec35_field& f, const void* base, bool q, const char* path
     }
 }
 
+void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix,
+           int64_t version);
+
+// An array field: its header, then each element in use. An element prints at
+// its path with the index ("ptr->zdim.d[1]"); byte strings are labelled with
+// the element layout's index name in its place ("ptr->byte_matrix.d[idx_0_2]").
+void print_array(const rec35_field& f, const void* base, bool q, const char* path, const char* lab, int64_t version)
+{
+    const rec35_array* a = arr(base, f, q);
+    std::printf("%s[]: elements = %lld allocated = %lld\n", path, static_cast<long long>(a->elements),
+                static_cast<long long>(a->allocated));
+    const labels sublab = element_label(lab, f.items);
+    const rec35_field& item = f.items->fields[0];
+    const int64_t n = std::min(a->elements, a->allocated);
+    for (int64_t j = 0; j < n; ++j) {
+        char sub[300];
+        std::snprintf(sub, sizeof sub, "%s.d[%lld]%s", path, static_cast<long long>(j), f.items->scalar ? "" : ".");
+        const void* e = elem(a, f.items, q, j);
+        if (!f.items->scalar) print(f.items, e, q, sub, sublab.text, version);
+        else if (item.kind == REC35_ARRAY) print_array(item, e, q, sub, sublab.text, version);
+        else print_leaf(item, e, q, sub, sublab.text);
+    }
+}
+
 // Paths print element indexes ("ptr->pos.d[1].svs"); byte strings in array
 // elements are labelled with "idx_0_1" in their place (`label_prefix`).
 void print(const layout* l, const void* base, bool q, const char* prefix, const char* label_prefix,
@@ -478,26 +529,10 @@ void print(const layout* l, const void* base, bool q, const char* prefix, const 
             std::strncat(path, ".", sizeof path - std::strlen(path) - 1);
             std::strncat(lab, ".", sizeof lab - std::strlen(lab) - 1);
             print(f.items, record_at(base, f, q), q, path, lab, version);
-            continue;
-        }
-        if (f.kind != REC35_ARRAY) {
+        } else if (f.kind == REC35_ARRAY) {
+            print_array(f, base, q, path, lab, version);
+        } else {
             print_leaf(f, base, q, path, lab);
-            continue;
-        }
-        const rec35_array* a = arr(base, f, q);
-        std::printf("%s[]: elements = %lld allocated = %lld\n", path, static_cast<long long>(a->elements),
-                    static_cast<long long>(a->allocated));
-        const int64_t n = std::min(a->elements, a->allocated);
-        for (int64_t j = 0; j < n; ++j) {
-            char sub[300];
-            std::snprintf(sub, sizeof sub, "%s.d[%lld]%s", path, static_cast<long long>(j), f.items->scalar ? "" : ".");
-            if (f.items->scalar) {
-                print_leaf(f.items->fields[0], elem(a, f.items, q, j), q, sub, sub);
-                continue;
-            }
-            char sublab[300];
-            std::snprintf(sublab, sizeof sublab, "%s.d[idx_0_1].", lab);
-            print(f.items, elem(a, f.items, q, j), q, sub, sublab, version);
         }
     }
 }
@@ -858,14 +893,20 @@ uint8_t rec35_free_record(const rec35_desc* d, void** slot, bool quantized, uint
     return *err;
 }
 
+uint8_t rec35_reallocate_from(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!slot || !model) return *err = 17;
+    if (!counts_ok(d->top, model, quantized)) return *err = 20;
+    int64_t need[REC35_MAX_ARRAYS] = {};
+    need_from(d->top, model, quantized, need);
+    return ensure(d, slot, quantized, need, err);
+}
+
 uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, uint8_t* err)
 {
     if (*err || !src) return *err;
-    if (!dst_slot) return *err = 17;
-    if (!counts_ok(d->top, src, false)) return *err = 20;
-    int64_t need[REC35_MAX_ARRAYS] = {};
-    need_from(d->top, src, false, need);
-    if (ensure(d, dst_slot, false, need, err)) return *err;
+    if (rec35_reallocate_from(d, dst_slot, false, src, err)) return *err;
     copy_orig(d->top, src, *dst_slot);
     return *err;
 }

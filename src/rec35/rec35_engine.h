@@ -45,7 +45,8 @@ struct rec35_field {
 
 // Layout of a record or array element: its fields in schema order. `scalar`
 // elements are a bare value (an Avro array of long, double, float or bytes),
-// described by one nameless leaf at offset 0.
+// described by one nameless leaf at offset 0; that leaf may be an array of
+// its own (an Avro array of arrays: the element is a rec35_array).
 struct rec35_layout {
     const rec35_field* fields;
     uint8_t count;
@@ -56,6 +57,9 @@ struct rec35_layout {
     // non-zero subsubtype decoded alike); nothing is delta-coded and the key
     // flags are neither read nor changed.
     uint8_t key_only = 0;
+    // Element layout only: the name an element's index takes in failure lines
+    // and byte-string print labels ("from->zdim.d[idx_0_2]"); null: "idx_0_1".
+    const char* index_label = nullptr;
 };
 
 constexpr int REC35_MAX_ARRAYS = 32;  // array and bytes fields per description, all levels
@@ -67,6 +71,12 @@ inline constexpr rec35_field rec35_f64_item[] = {{nullptr, REC35_F64, 0, 0, 1, 0
 inline constexpr rec35_layout rec35_u32_items = {rec35_u32_item, 1, 1, sizeof(uint32_t), sizeof(int64_t)};
 inline constexpr rec35_layout rec35_s32_items = {rec35_s32_item, 1, 1, sizeof(int32_t), sizeof(int64_t)};
 inline constexpr rec35_layout rec35_f64_items = {rec35_f64_item, 1, 1, sizeof(double), sizeof(double)};
+inline constexpr rec35_field rec35_f32_item[] = {{nullptr, REC35_F32, 0, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_layout rec35_f32_items = {rec35_f32_item, 1, 1, sizeof(float), sizeof(float)};
+// Unsigned 32-bit values coded with linear prediction (method 1).
+inline constexpr rec35_field rec35_u32_linear_item[] = {{nullptr, REC35_U32, 1, 0, 1, 0, 0, nullptr, 0}};
+inline constexpr rec35_layout rec35_u32_linear_items = {rec35_u32_linear_item, 1, 1, sizeof(uint32_t),
+                                                        sizeof(int64_t)};
 
 // Arrays of an array element (and of the records nested in it) are sized
 // alike for every element of a level: a count asked for applies to every
@@ -128,6 +138,12 @@ uint64_t rec35_budget(const rec35_desc* d, const void* quant);
 // count is refused with 17 before anything is created or grown. Does nothing
 // when *err is set.
 uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const int64_t* counts, uint8_t* err);
+// Creates or grows the record of the slot (orig or quantized, like `model`)
+// to hold what `model` holds: every array to the model's allocation, inner
+// arrays to the largest allocation over the model's elements in use. 20 when
+// the model holds more elements than allocated anywhere (nothing changed);
+// does nothing when *err is set.
+uint8_t rec35_reallocate_from(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err);
 // The encoder's key/delta step on a quantized record: key or delta from
 // next_is_key, predictor shaping, delta coding of every coded leaf,
 // next_is_key cleared. A key-only subtype reports subsubtype 1 and leaves the

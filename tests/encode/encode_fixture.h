@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/encode_state.h"
@@ -50,8 +51,12 @@ struct Decoder {
     Decoder& operator=(const Decoder&) = delete;
     template <class T> T* rec(int type) { return static_cast<T*>(r->datSlots[dat_slot_of(type)]); }
 
+    // Called with each decoded record and the length the dispatcher gave,
+    // while the decoder's slots hold it (a record 35 in slot SLOT_REC35).
+    using Each = std::function<void(const Decoded&, int length)>;
+
     // Every record of a stream, decoded as the reader delivers it.
-    std::vector<Decoded> decode(const Bytes& stream, bool huffman)
+    std::vector<Decoded> decode(const Bytes& stream, bool huffman, const Each& each = {})
     {
         std::vector<Decoded> out;
         FILE* f = std::tmpfile();
@@ -82,6 +87,7 @@ struct Decoder {
                 g17::DatWalk walk = g17::dat_gather(w, h, r->datSlots[slot], dat_slot_record_size(slot));
                 if (g17::dat_walk_record(walk, static_cast<uint8_t>(type))) d.dat.insert(d.dat.end(), body, body + w.pos);
             }
+            if (each) each(d, n);
             out.push_back(std::move(d));
         }
         std::fclose(f);

@@ -11,7 +11,8 @@
 namespace g17fuzz {
 
 inline constexpr int64_t rec35_payload_subtypes[] = {
-    3, 4, 8, REC35_SUBTYPE_RAW0, REC35_SUBTYPE_RAW12345678, 2, 9, 300, 5, 6, 7, 10, 11, 12, 128, 129, 130};
+    3, 4, 8, REC35_SUBTYPE_RAW0, REC35_SUBTYPE_RAW12345678, 2, 9, 300, 5, 6, 7, 10, 11, 12, 128, 129, 130,
+    301, 302, 303, 304, 305, 306, 13};
 inline constexpr size_t rec35_payload_subtype_count = sizeof rec35_payload_subtypes / sizeof rec35_payload_subtypes[0];
 
 // Input byte that picks `subtype`; 0 (subtype 3) for one not in the table.

@@ -130,6 +130,12 @@ TEST(Rec35Arrays, GrowOnlyAndZeroFill)
     EXPECT_EQ(a.d, nullptr);
     EXPECT_EQ(a.allocated, 0);
     EXPECT_EQ(compute_serialized_array_size(3, 50), 161);
+    // Never wraps: beyond the 64-bit range it saturates; nothing counts as none.
+    EXPECT_EQ(compute_serialized_array_size(INT64_MAX / 5, 10), INT64_MAX);
+    EXPECT_EQ(compute_serialized_array_size((INT64_MAX - 11) / 10, 10), (INT64_MAX - 11) / 10 * 10 + 11);
+    EXPECT_EQ(compute_serialized_array_size(0, 10), 11);
+    EXPECT_EQ(compute_serialized_array_size(-4, 10), 11);
+    EXPECT_EQ(compute_serialized_array_size(4, -10), 11);
 }
 
 TEST(Rec35U8Array, SetAndPrint)

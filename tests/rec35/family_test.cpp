@@ -312,7 +312,7 @@ TEST_P(Rec35FamilyTest, DeepCopyIntoEmptySlotKeepsVersionZero)
 {
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
-        const std::string here = path + "." + f.name;
+        const std::string here = path + "." + (f.name ? f.name : "");
         const uint8_t* at = base + (q ? f.quant_off : f.orig_off);
         if (f.kind == REC35_RECORD) {
             if (auto r = sized_as(f.items, at, q, counts, here); !r) return r;
@@ -335,7 +335,9 @@ TEST_P(Rec35FamilyTest, DeepCopyIntoEmptySlotKeepsVersionZero)
         for (int64_t j = 0; j < a->allocated; ++j) {
             const uint8_t* e = d + j * item;
             const std::string at_j = here + "[" + std::to_string(j) + "]";
-            if (f.kind == REC35_BYTES || f.items->scalar) {
+            const bool plain = f.kind == REC35_BYTES || (f.items->scalar && f.items->fields[0].kind != REC35_ARRAY &&
+                                                         f.items->fields[0].kind != REC35_BYTES);
+            if (plain) {
                 for (int64_t b = 0; b < item; ++b)
                     if (e[b]) return ::testing::AssertionFailure() << at_j << " not zero";
             } else if (auto r = sized_as(f.items, e, q, counts, at_j); !r) {
@@ -352,7 +354,7 @@ int containers_of(const rec35_layout* l)
     for (uint8_t i = 0; i < l->count; ++i) {
         const rec35_field& f = l->fields[i];
         n += f.kind == REC35_ARRAY || f.kind == REC35_BYTES;
-        if (f.kind == REC35_RECORD || (f.kind == REC35_ARRAY && !f.items->scalar)) n += containers_of(f.items);
+        if (f.kind == REC35_RECORD || f.kind == REC35_ARRAY) n += containers_of(f.items);
     }
     return n;
 }

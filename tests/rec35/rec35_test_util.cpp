@@ -223,8 +223,11 @@ void fill9(void** slot, int n, const std::vector<int>& shape)
     }
 }
 
-// Compares two orig records of a described subtype field by field through its
-// layout; arrays by their elements in use.
+using Imu3 = ImuFamily<rec35_sub3, rec35_sub3_data_t, &rec35_sub3_data_t::meas>;
+using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temperature>;
+
+}  // namespace
+
 ::testing::AssertionResult same_by_layout(const rec35_layout* l, const uint8_t* a, const uint8_t* b,
                                           const std::string& path)
 {
@@ -257,23 +260,11 @@ void fill9(void** slot, int n, const std::vector<int>& shape)
     return ::testing::AssertionSuccess();
 }
 
-template <const rec35_desc* D>
-::testing::AssertionResult same_desc(const void* got, const void* want)
-{
-    if (!got) return ::testing::AssertionFailure() << "no record";
-    return same_by_layout(D->top, static_cast<const uint8_t*>(got), static_cast<const uint8_t*>(want), "");
-}
-
-using Imu3 = ImuFamily<rec35_sub3, rec35_sub3_data_t, &rec35_sub3_data_t::meas>;
-using Imu4 = ImuFamily<rec35_sub4, rec35_sub4_data_t, &rec35_sub4_data_t::temperature>;
-
-}  // namespace
-
 const std::vector<Rec35Family>& rec35_families()
 {
     static const std::vector<Rec35Family> all = [] {
         std::vector<Rec35Family> f = {
-            {"sub2", 2, fill2, same_desc<&rec35_sub2_desc>, release_record<rec35_sub2, free_rec35_sub2>,
+            {"sub2", 2, fill2, same_by_desc<&rec35_sub2_desc>, release_record<rec35_sub2, free_rec35_sub2>,
              [](void* rec, int outer) {
                  auto& svs = items<rec35_sub2_position_t>(static_cast<rec35_sub2*>(rec)->pos)[outer].svs;
                  svs.elements = svs.allocated + 1;
@@ -295,7 +286,7 @@ const std::vector<Rec35Family>& rec35_families()
                  items<rec35_sub8_barometer_t>(static_cast<rec35_sub8*>(rec)->baro_meas)[0].pressure = v;
              },
              false, rec35_sizing<reallocate_rec35_sub8, reallocate_rec35_sub8_quantized>()},
-            {"sub9", 9, fill9, same_desc<&rec35_sub9_desc>, release_record<rec35_sub9, free_rec35_sub9>,
+            {"sub9", 9, fill9, same_by_desc<&rec35_sub9_desc>, release_record<rec35_sub9, free_rec35_sub9>,
              [](void* rec, int outer) {
                  auto& meas = items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[outer].meas;
                  meas.elements = meas.allocated + 1;
@@ -303,7 +294,7 @@ const std::vector<Rec35Family>& rec35_families()
              [](void* rec, double v) { items<rec35_sub9_meas_t>(static_cast<rec35_sub9*>(rec)->sv)[0].azimuth = v; },
              false, rec35_sizing<reallocate_rec35_sub9, reallocate_rec35_sub9_quantized>()},
         };
-        for (const auto& more : {rec35_config_families(), rec35_sensor_families()})
+        for (const auto& more : {rec35_config_families(), rec35_sensor_families(), rec35_test_families()})
             f.insert(f.end(), more.begin(), more.end());
         std::sort(f.begin(), f.end(), [](const Rec35Family& a, const Rec35Family& b) { return a.subtype < b.subtype; });
         return f;
@@ -351,6 +342,22 @@ std::string json_leaf(const rec35_field& f, const uint8_t* at)
     return std::to_string(*reinterpret_cast<const int64_t*>(at));
 }
 
+std::string json_of(const rec35_layout* l, const uint8_t* q);
+
+// An array field at `at`: a list of its elements, records, values or lists.
+std::string json_array(const rec35_field& f, const uint8_t* at)
+{
+    const auto* a = reinterpret_cast<const rec35_array*>(at);
+    const rec35_field& item = f.items->fields[0];
+    std::string v = "[";
+    for (int64_t j = 0; j < a->elements; ++j) {
+        const uint8_t* e = static_cast<const uint8_t*>(a->d) + static_cast<size_t>(j) * f.items->quant_size;
+        if (j) v += ", ";
+        v += !f.items->scalar ? json_of(f.items, e) : item.kind == REC35_ARRAY ? json_array(item, e) : json_leaf(item, e);
+    }
+    return v + "]";
+}
+
 std::string json_of(const rec35_layout* l, const uint8_t* q)
 {
     std::map<std::string, std::string> members;
@@ -358,20 +365,9 @@ std::string json_of(const rec35_layout* l, const uint8_t* q)
         const rec35_field& f = l->fields[i];
         const uint8_t* at = q + f.quant_off;
         std::string v;
-        if (f.kind == REC35_RECORD) {
-            v = json_of(f.items, at);
-        } else if (f.kind == REC35_ARRAY) {
-            const auto* a = reinterpret_cast<const rec35_array*>(at);
-            v = "[";
-            for (int64_t j = 0; j < a->elements; ++j) {
-                const uint8_t* e = static_cast<const uint8_t*>(a->d) + static_cast<size_t>(j) * f.items->quant_size;
-                if (j) v += ", ";
-                v += f.items->scalar ? json_leaf(f.items->fields[0], e) : json_of(f.items, e);
-            }
-            v += "]";
-        } else {
-            v = json_leaf(f, at);
-        }
+        if (f.kind == REC35_RECORD) v = json_of(f.items, at);
+        else if (f.kind == REC35_ARRAY) v = json_array(f, at);
+        else v = json_leaf(f, at);
         members[f.name] = v;
     }
     std::string out = "{";

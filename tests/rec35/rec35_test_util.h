@@ -151,10 +151,23 @@ struct Rec35Family {
 // Every described subtype, in subtype order.
 const std::vector<Rec35Family>& rec35_families();
 const Rec35Family& rec35_family(int64_t subtype);
-// Families of the configuration subtypes (5, 6, 7, 10, 128) and of the
-// sensor-stream subtypes (11, 12, 129, 130).
+// Families of the configuration subtypes (5, 6, 7, 10, 128), of the
+// sensor-stream subtypes (11, 12, 129, 130) and of the test subtypes (300 to
+// 306).
 std::vector<Rec35Family> rec35_config_families();
 std::vector<Rec35Family> rec35_sensor_families();
+std::vector<Rec35Family> rec35_test_families();
+
+// Compares two orig records of a described subtype field by field through its
+// layout; arrays by their elements in use, at every level.
+::testing::AssertionResult same_by_layout(const rec35_layout* l, const uint8_t* a, const uint8_t* b,
+                                          const std::string& path);
+template <const rec35_desc* D>
+::testing::AssertionResult same_by_desc(const void* got, const void* want)
+{
+    if (!got) return ::testing::AssertionFailure() << "no record";
+    return same_by_layout(D->top, static_cast<const uint8_t*>(got), static_cast<const uint8_t*>(want), "");
+}
 
 // A quantized record as the JSON text python3-avro's decoder prints for it
 // (json.dumps with sorted keys): objects for records, lists for arrays.

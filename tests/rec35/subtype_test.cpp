@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rec35_test_util.h"
+#include "rec35test/rec35_test_subtypes.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ TEST(Rec35Subtypes, NativeSchemasCarryTheirNamesAndVersion)
         {128, 481, "Vector Controls Configuration Record", 1},
         {129, 1401, "GNSS Altitude for Barometer Calibration", 1},
         {130, 1352, "Test record for sensor measurements of ST-MKI124 evaluation board", 1},
+        {300, 267, "Test Record 300 - Just an array of week numbers.", 1},
+        {301, 689, "Test Record 301 - Nested Array of a Structure", 1},
+        {302, 383, "Test Record - Simple flat structure", 1},
+        {303, 980, "Test Record - Complicated structure, multiple versions.", 1},
+        {304, 304, "Test Record 304 - Test U8 and U8 array.", 1},
+        {305, 248, "Test Record - One Dimensional Array", 1},
+        {306, 270, "Test Record - One Dimensional Array Linear Delta Encoding", 1},
     };
     for (const Case& c : cases) {
         const rec35_desc* d = rec35_desc_of_slot(rec35_slot_of(c.subtype));
@@ -172,6 +180,40 @@ TEST(Rec35Budget, OutputBudgetsOfTheDescribedSubtypes)
              grow_array(&static_cast<rec35_sub130*>(r)->mki124_meas, 2, sizeof(rec35_sub130_MKI124_measurement_t), 0);
          },
          76 * 2 + 11},
+        {300, nullptr, 1},
+        {300, [](void* r) { grow_array(&static_cast<rec35_sub300*>(r)->week_number, 4, sizeof(uint32_t), 0); },
+         4 * 10 + 11},
+        {301, nullptr, 1},
+        {301,
+         [](void* r) {
+             uint8_t err = 0;
+             auto* x = static_cast<rec35_sub301*>(r);
+             reallocate_rec35_sub301(&x, 2, 3, 4, &err);
+             x->meas.elements = 2;  // inner arrays are sized from the elements in use
+             for (int i = 0; i < 2; ++i) items<rec35_sub301_test_t>(x->meas)[i].week_number.elements = 3;
+         },
+         11 + 2 * (11 + 3 * (11 + 4 * 10))},
+        {302, nullptr, 30},
+        {303, nullptr, 20 + 3},
+        {303,
+         [](void* r) {
+             uint8_t err = 0;
+             auto* x = static_cast<rec35_sub303*>(r);
+             reallocate_rec35_sub303(&x, 5, 6, 7, 8, 9, &err);
+             x->zdim.elements = 6;
+             x->meas.elements = 8;
+         },
+         (5 * 4 + 11) + 20 + (11 + 6 * (7 * 10 + 11)) + (11 + 8 * ((9 * 10 + 11) + 10))},
+        {304, nullptr, 2},
+        {304,
+         [](void* r) {
+             uint8_t err = 0;
+             auto* x = static_cast<rec35_sub304*>(r);
+             reallocate_rec35_sub304(&x, 50, 3, 0, &err);
+         },
+         (50 + 11) + (11 + 3 * 1)},
+        {305, nullptr, 1},
+        {306, [](void* r) { grow_array(&static_cast<rec35_sub306*>(r)->msecs, 2, sizeof(uint32_t), 2); }, 2 * 10 + 11},
     };
     for (const Case& c : cases) {
         const int slot = rec35_slot_of(c.subtype);
