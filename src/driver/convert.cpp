@@ -58,9 +58,9 @@ void seek(FILE* f, long long pos) { fseeko(f, static_cast<off_t>(pos), SEEK_SET)
 // asked of the file.
 struct R00Reader {
     FILE* f = nullptr;
-    std::vector<uint8_t> window;
-    size_t at = 0, end = 0;  // the bytes not yet taken: window[at, end)
-    long long pos = 0;       // file position of window[at]
+    std::unique_ptr<uint8_t[]> window;  // R00_WINDOW bytes
+    size_t at = 0, end = 0;             // the bytes not yet taken: window[at, end)
+    long long pos = 0;                  // file position of window[at]
 };
 
 // Makes the next n (at most R00_WINDOW) bytes readable from the window's
@@ -69,15 +69,15 @@ struct R00Reader {
 size_t r00_fill(R00Reader& r, size_t n)
 {
     if (r.end - r.at < n) {
-        std::memmove(r.window.data(), r.window.data() + r.at, r.end - r.at);
+        std::memmove(r.window.get(), r.window.get() + r.at, r.end - r.at);
         r.end -= r.at;
         r.at = 0;
-        r.end += std::fread(r.window.data() + r.end, 1, r.window.size() - r.end, r.f);
+        r.end += std::fread(r.window.get() + r.end, 1, R00_WINDOW - r.end, r.f);
     }
     return r.end - r.at < n ? r.end - r.at : n;
 }
 
-const uint8_t* r00_next(const R00Reader& r) { return r.window.data() + r.at; }
+const uint8_t* r00_next(const R00Reader& r) { return r.window.get() + r.at; }
 
 void r00_take(R00Reader& r, size_t n)
 {
@@ -294,7 +294,7 @@ void record_loop(RunState& rs, FILE* src, int16_t type)
     R00Reader rd;
     rd.f = src;
     if (type == FILE_R00) {
-        rd.window.resize(R00_WINDOW);
+        rd.window = std::make_unique_for_overwrite<uint8_t[]>(R00_WINDOW);
         rd.pos = tell(src);
     }
     while (rs.code == 0 && !rs.abort) {
