@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGAVREL17_BENCH=ON -DGAVREL17_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target t0x_bench convert_bench gavrel17 >/dev/null
+cmake --build "$build" -j 4 --target t0x_bench convert_bench gavrel17 rinex_obs_bench binex_bench encode_bench >/dev/null
 "$build/bench/t0x_bench" "${1:-100}"
 "$build/bench/convert_bench" "${1:-100}" "${2:-3}"
+"$build/bench/rinex_obs_bench"
+"$build/bench/binex_bench"
+"$build/bench/encode_bench" "${1:-100}"

@@ -6,7 +6,10 @@
 // Calling order: allocate a ConvertBuffer zeroed, initConvertBuffer, set the
 // caller fields (pending buffer and capacity, rinex.expand.mode /
 // .intervalMs, rinex.versionCode, the navigation files and enables,
-// rinex.headerPending[HDR_NAV_MIXED] for a mixed navigation header,
+// rinex.headerPending[HDR_NAV_MIXED] for a mixed navigation header (each
+// navigation destination takes one header block: types 20, 21 and 22, where
+// all systems meet, the mixed header when this flag is set and no other;
+// every other type the header of the destination's own system),
 // rinex.scanPass, the position and KML settings, headerTime), optionally
 // convert_initStream, decompressT0x for every chunk with one input kind and
 // one output type, closeT0xConvert, freeConvertBuffer.
@@ -16,7 +19,8 @@
 // packet or in damage; 8 bzip2 failure or no memory for a decoded packet;
 // 12 chunk too short before the first packet head; 15 a record whose output
 // would not fit the output buffer (or that the re-packed stream cannot
-// carry) was dropped; 18 resynchronised after
+// carry) was dropped, or satellites or signals beyond what a BINEX epoch
+// carries were left out of it; 18 resynchronised after
 // damage. When the driver raises a status it stops at the next record
 // boundary and keeps what it has not converted (the rest of the chunk goes to
 // the pending buffer when it fits): the caller reads the status after each

@@ -8,13 +8,14 @@
 
 #include "convert/binex.h"
 #include "convert/convert_internal.h"
+#include "convert/nav_ephemeris.h"
 #include "convert/rinex_nav.h"
 #include "t01/t01_nav_readers.h"
 
 namespace {
 
 constexpr uint8_t kRemapOldCompass = 1;
-constexpr int32_t kWeekSeconds = 604800;
+constexpr uint32_t kMixedDestinationTypes = output_types({20, 21, 22});
 
 // Record 28 sub-types that carry navigation records.
 struct Rec28Road {
@@ -38,19 +39,22 @@ const Rec28Road* rec28_road(uint8_t subType)
     return nullptr;
 }
 
-// Writes the header of `flag` while it is pending, then the mixed header
-// while that one is. A header whose record is dropped stays pending.
-void write_headers(ConvertBuffer* cb, ConvertOut* out, int flag, uint8_t system)
+// One destination, one header block. Types 20, 21 and 22 put every system
+// into one destination (the callback, or the mixed file): it takes the mixed
+// header once, when the caller set its flag, and the per-system flags are
+// not used. The other types keep one destination per system, which takes
+// that system's own header once; no mixed file exists there, so the mixed
+// header is never written. A header whose record is dropped stays pending.
+void write_headers(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType, int flag, uint8_t system)
 {
     uint8_t* pending = cb->rinex.headerPending;
-    if (flag >= 0 && pending[flag]) {
-        WriteRINEXEphHeader(out, system, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
-        if (out->ok()) pending[flag] = 0;
+    if (serves(kMixedDestinationTypes, outputType)) {
+        flag = HDR_NAV_MIXED;
+        system = NAV_SYS_MIXED;
     }
-    if (pending[HDR_NAV_MIXED]) {
-        WriteRINEXEphHeader(out, NAV_SYS_MIXED, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
-        if (out->ok()) pending[HDR_NAV_MIXED] = 0;
-    }
+    if (flag < 0 || !pending[flag]) return;
+    WriteRINEXEphHeader(out, system, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
+    if (out->ok()) pending[flag] = 0;
 }
 
 // Moves the text written since `before` to navigation file `file`. An
@@ -97,7 +101,7 @@ void convert_gps_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputTy
     dat_rec21_t eph{};
     if (readRec21BufferContent(&cb->record, &eph) <= 0) return;
     const size_t before = out->length();
-    write_headers(cb, out, HDR_FIRST, NAV_SYS_GPS);
+    write_headers(cb, out, outputType, HDR_FIRST, NAV_SYS_GPS);
     WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_GPS, cb->rinex.versionCode);
     route_navigation(cb, out, before, outputType, NAV_GPS);
 }
@@ -112,13 +116,21 @@ void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t output
     const uint16_t version = cb->rinex.versionCode;
     if (subType == 5 && !checkRINEXSatType(4, version)) return;  // QZSS only where the version admits it
     const size_t before = out->length();
-    write_headers(cb, out, road->headerFlag, road->headerSystem);
+    uint8_t pending[HDR_FLAGS];
+    std::memcpy(pending, cb->rinex.headerPending, sizeof pending);
+    write_headers(cb, out, outputType, road->headerFlag, road->headerSystem);
+    const size_t record = out->length();
     switch (subType) {
     case 2: WriteRINEXEphemeris_GLONASS(&eph, out, version); break;
     case 4: WriteRINEXEphemeris_GAL(&eph, out); break;
     case 5: WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_QZSS, version); break;
     case 11: WriteRINEXEphemeris_BDS(&eph, out); break;
     default: break;
+    }
+    if (out->ok() && out->length() == record) {  // no record (undated GLONASS): no header either
+        out->rewind(before);
+        std::memcpy(cb->rinex.headerPending, pending, sizeof pending);
+        return;
     }
     route_navigation(cb, out, before, outputType, road->file);
 }

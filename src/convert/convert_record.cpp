@@ -61,6 +61,9 @@ const rec35_sub9* rec35_measurements(const ConvertBuffer* cb)
 void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& d, uint8_t outputType)
 {
     RinexObsState& rinex = cb->rinex;
+    // The BINEX output type writes BINEX epochs whatever the caller's mode:
+    // RINEX epoch lines there would have no header and no reader.
+    if (outputType == T0X_OUT_BINEX) rinex.expand.mode = 2;
     const size_t mark = out->length();
     rinex.out = out;
     if (d.joined == 35) {
@@ -70,6 +73,7 @@ void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& 
         if (const uint16_t plain = expand_rec27(cb, &rinex.expand, &tow)) out->bytes(cb->scratch.buf, plain);
     }
     rinex.out = nullptr;
+    if (rinex.w.status && !cb->status) cb->status = rinex.w.status;  // an epoch the writer could not read
     const bool rinexMode = rinex.expand.mode == 1 || rinex.expand.mode == 3;
     if (out->length() == mark || outputType == T0X_OUT_BINEX || !rinexMode || !rinex.headerPending[HDR_OBS] ||
         rinex.scanPass)

@@ -40,8 +40,9 @@ constexpr SettingKey kSettings[] = {
 // width + 1 bytes.
 template <size_t N> void copy_text(char (&field)[N], const char* value)
 {
-    std::strncpy(field, value, N - 1);
-    field[N - 1] = '\0';
+    const size_t n = strnlen(value, N - 1);
+    std::memcpy(field, value, n);
+    std::memset(field + n, 0, N - n);
 }
 
 // A whole decimal integer within [lo, hi]; false leaves *out alone.

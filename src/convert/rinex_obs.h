@@ -16,6 +16,12 @@ struct rec35_sub9;
 inline constexpr int RINEX_OBS_TYPES = 69;   // observation types of the largest table
 inline constexpr int RINEX_SYSTEMS = 7;      // rows of the per-system type lists
 inline constexpr int RINEX_TRACK_SATS = 52;  // satellite numbers the tracking memory covers
+inline constexpr int RINEX_MAX_SATS = 88;    // satellites of one epoch
+inline constexpr int RINEX_TYPE_ROWS = 100;  // room for the rows of an observation-type table
+inline constexpr int RINEX_SAT_SIGNALS = 16; // signals of one satellite taken into an epoch
+inline constexpr int RINEX_CRX_ORDER = 3;    // Compact RINEX difference order
+// Compact RINEX epoch line: 41 columns and 3 per satellite in version 3.
+inline constexpr int RINEX_CRX_EPOCH_LINE = 41 + 3 * RINEX_MAX_SATS + 1;
 
 // Header-pending flags (RinexObsState::headerPending).
 enum convert_header_flag : uint8_t {
@@ -37,6 +43,99 @@ struct ConvertNavCopies {
     dat_rec32_t* qzss;     // last record 32 sub-type 5
 };
 
+// One row of an observation-type table: the receiver signal (tracking type
+// and band) that feeds an observation type.
+enum rinex_type_flag : uint8_t {
+    RINEX_PHASE = 0x01,
+    RINEX_CODE = 0x02,
+    RINEX_STRENGTH = 0x04,
+    RINEX_ALTERNATIVE = 0x80,  // fills the type only when no primary source did
+};
+struct RinexTypeEntry {
+    uint8_t type;   // observation type index, 0-68
+    uint8_t flags;  // rinex_type_flag
+    uint8_t track;  // record-27 tracking type (subtype 9: trackType)
+    uint8_t band;   // record-27 band (subtype 9: blockType)
+};
+
+struct RinexSat {
+    uint8_t number;  // RINEX satellite number
+    uint8_t system;  // 0 GPS, 1 SBAS, 2 GLONASS, 3 Galileo, 4 QZSS, 5 BeiDou
+    uint8_t antenna;
+};
+
+// One signal as a source gives it, kept until the epoch's time decides
+// whether it is written.
+struct RinexSignal {
+    double range;  // metres
+    double phase;  // cycles, as the receiver counts them (written negated)
+    uint16_t cn0;  // 0.1 dB-Hz
+    uint8_t band, track;
+    uint8_t phaseValid;
+    uint8_t slipBit;    // the receiver's cycle-slip flag
+    uint8_t slipCount;  // the receiver's slip counter
+};
+
+// One observation of an epoch.
+struct RinexObsSlot {
+    int64_t milli;     // value in thousandths (metres, cycles; C/N0: 0.1 dB-Hz x 100)
+    uint8_t ssi;       // strength digit 1-9
+    uint8_t track;     // tracking type of the signal that filled it
+    uint8_t lli;       // loss-of-lock bits
+    uint8_t strength;  // 1: a signal-strength type (no flags written)
+};
+
+// The epoch being assembled: its satellites and their signals, then, once
+// it is to be written, the observations by satellite and type.
+struct RinexEpoch {
+    uint8_t satCount;
+    double clockMs;  // receiver clock offset
+    uint32_t towMs;
+    uint32_t week;
+    RinexSat sats[RINEX_MAX_SATS];
+    uint8_t signalCount[RINEX_MAX_SATS];
+    RinexSignal signals[RINEX_MAX_SATS][RINEX_SAT_SIGNALS];
+    uint8_t typesPresent[RINEX_SYSTEMS][RINEX_OBS_TYPES];
+    uint8_t present[RINEX_MAX_SATS][RINEX_OBS_TYPES];
+    RinexObsSlot obs[RINEX_MAX_SATS][RINEX_OBS_TYPES];
+};
+
+// Compact RINEX arc of one value: its difference terms (orders 0-3) and order.
+struct RinexCrxArc {
+    int64_t term[RINEX_CRX_ORDER + 1];
+    int8_t order;  // -1: the next value starts a new arc
+};
+
+// What the writer keeps between epochs beside the fields the conversion
+// reads.
+struct RinexObsWriter {
+    uint8_t typeCount;   // types of the configured table (highest index + 1)
+    uint8_t entryCount;  // rows of the configured table
+    RinexTypeEntry entries[RINEX_TYPE_ROWS];
+    const char* typeCodes[RINEX_OBS_TYPES];  // two spaces above the type count
+    // Type lists of the last type lines, per system (version 2: row 0).
+    uint8_t typeLists[RINEX_SYSTEMS][RINEX_OBS_TYPES];
+    uint8_t typeListCount[RINEX_SYSTEMS];
+
+    RinexEpoch epoch;
+    const void* gatherSat;  // source satellite of the last signal taken (record-27 delta road)
+    int8_t gatherPos;       // its place in the epoch, -1 not entered
+    uint8_t status;         // status of the last epoch (0 ok), for the record dispatch
+    t01_r27_state_t parsed; // record 27 as RINEXparseRT27 reads it
+
+    // Compact RINEX: satellites of the last written epoch, arcs and flags by
+    // satellite position (two generations, `generation` the current one),
+    // the last epoch line and the clock arc.
+    RinexSat prevSats[RINEX_MAX_SATS];
+    uint8_t prevSatCount;
+    uint8_t generation;
+    RinexCrxArc arcs[2][RINEX_MAX_SATS][RINEX_OBS_TYPES];
+    char flags[2][RINEX_MAX_SATS][2 * RINEX_OBS_TYPES];
+    char prevEpochLine[RINEX_CRX_EPOCH_LINE];
+    uint16_t prevEpochLength;
+    RinexCrxArc clock;
+};
+
 struct RinexObsState {
     // First: the output mode (1 RINEX, 2 BINEX, 3 Compact RINEX; any other
     // value makes the expanders hand back the plain record 27), the
@@ -55,6 +154,7 @@ struct RinexObsState {
     t01_slip_memory_t slip;
     uint8_t prevTypeCount;
     ConvertNavCopies nav;
+    RinexObsWriter w;
 };
 
 // Initial values on a zeroed state (the caller's fields stay as they are).
@@ -65,14 +165,24 @@ void rinex_obs_state_init(RinexObsState* state);
 int checkRINEXSatType(uint8_t system, uint16_t versionCode);
 
 // ---- writer entry points
-// Configures the observation-type table of the state's version code; the
-// caller calls it after setting the version code. 1 on success.
+// Configures the observation-type table of the state's version code and
+// clears the Compact RINEX memories; the caller calls it after setting the
+// version code. 1 on success.
 int rinex_config_obs_fields(RinexObsState* state);
-// Record-27 expander hooks (state = the RinexObsState); output through state->out.
+// 1 when the output type may be written with the RINEX version code.
+int checkRINEXConfig(uint8_t outputType, uint16_t versionCode);
+// Version 2 signal-strength digit (1-9) of a C/N0 in 0.1 dB-Hz.
+uint8_t MapSignalStrength(uint16_t cn0, uint8_t trackType);
+// Record-27 expander hooks (state = the RinexObsState); output through
+// state->out. The writer keeps the epoch in its state: the delta expander's
+// epoch buffer is not used. RINEXparseRT27 writes one plain record 27;
+// getRINEXsubchanObs takes one signal of a delta record and buildRINEXEpoch
+// writes the epoch of the signals taken, with the time and clock of the
+// plain record. A plain record that cannot be read leaves w.status set.
 void RINEXparseRT27(void* state, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
 int rinexAcceptsSatType(void* state, uint8_t recordSatType);
-void getRINEXsubchanObs(void* state, const r27_sat_t* sat, int signalIndex, double firstRange, uint8_t* epochBuffer);
-void buildRINEXEpoch(void* state, const uint8_t* plain, uint16_t plainLength, uint8_t* epochBuffer);
+void getRINEXsubchanObs(void* state, const r27_sat_t* sat, int signalIndex, double firstRange);
+void buildRINEXEpoch(void* state, const uint8_t* plain, uint16_t plainLength);
 // One record 35 subtype 9 epoch; output through state->out.
 void RINEXparseRec35sub9(const rec35_sub9* measurements, RinexObsState* state);
 // The observation header start, from the beginning of `out`.

@@ -47,6 +47,7 @@ uint8_t store_serialized_rec35(dat_encode_t* enc, uint32_t* delivered, uint64_t 
             kind = left <= REC35_PIECE_DATA_MAX ? REC35_KIND_LAST : REC35_KIND_MIDDLE;
         build_piece(rec, kind, subtype, subsubtype, data + at, take);
         *delivered += static_cast<uint32_t>(store_zipped_t01buf(enc, err));
+        if (*err) break;  // later pieces would join into a broken record
         at += take;
     }
     return *err;

@@ -64,6 +64,7 @@ int store_zipped_t01buf(dat_encode_t* enc, uint8_t* err);
 // Cuts the payload into pieces of at most 4000 data bytes (whole, or first,
 // middle..., last) carrying the two keys, and stores each through
 // store_zipped_t01buf. *delivered adds up what the packet writer handed to its
-// output. Returns the error byte as the packet writer left it after the last piece.
+// output. A piece the packet writer does not store ends the record there;
+// returns the packet writer's error byte.
 uint8_t store_serialized_rec35(dat_encode_t* enc, uint32_t* delivered, uint64_t subtype, uint64_t subsubtype,
                                const rec35_transport_state* state, uint8_t* err);

@@ -10,11 +10,9 @@ namespace {
 // value - prediction as an n-byte two's-complement integer, sign-extended.
 int64_t signed_difference(const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
-    uint8_t d[MAP_FIELD_MAX];
-    std::memcpy(d, value, n);
-    n_byte_subtract(d, prediction, static_cast<int>(n));
-    g17::ByteReader r(d, n);
-    return r.bes(n);
+    if (n == 0 || n > 8) return 0;
+    const unsigned shift = 64 - 8 * n;
+    return static_cast<int64_t>((t01_load_be(value, static_cast<int>(n)) - t01_load_be(prediction, static_cast<int>(n))) << shift) >> shift;
 }
 
 }  // namespace
@@ -22,15 +20,20 @@ int64_t signed_difference(const uint8_t* value, const uint8_t* prediction, unsig
 unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
                             const uint8_t* value, const uint8_t* prediction, unsigned n)
 {
-    const int w = static_cast<int>(n);
-    const int order = n_byte_compare(value, prediction, w);
-    if (minimum == 0 && order == 0) return 0;
-    // d = |value - prediction|, the larger minus the smaller as unsigned n-byte numbers.
-    const bool negative = order < 0;
+    // d = |value - prediction|, the larger minus the smaller as unsigned n-byte
+    // numbers; k its significant bytes, one more when the top bit of the
+    // first is set (it carries the sign).
+    const uint64_t v = t01_load_be(value, static_cast<int>(n)), p = t01_load_be(prediction, static_cast<int>(n));
+    if (minimum == 0 && v == p) return 0;
+    const bool negative = v < p;
     uint8_t d[MAP_FIELD_MAX];
-    std::memcpy(d, negative ? prediction : value, n);
-    n_byte_subtract(d, negative ? value : prediction, w);
-    unsigned k = static_cast<unsigned>(n_byte_magnitude(d, w, 1));
+    const uint64_t diff = negative ? p - v : v - p;
+    for (unsigned i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(diff >> (8 * (n - 1 - i)));
+    unsigned k = 0;
+    if (diff) {
+        const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(diff));
+        k = (bits + 7) / 8 + (bits % 8 == 0 ? 1 : 0);
+    }
     if (k < minimum) k = minimum;
     if (k > maximum || k > n) {
         out.bytes(value, n);

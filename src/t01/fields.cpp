@@ -2,6 +2,7 @@
 #include "t01/fields.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using g17::ByteWriter;
@@ -26,26 +27,24 @@ int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
 
 int64_t round_saturated(double x, int64_t lo, int64_t hi)
 {
-    return trunc_saturated(std::round(x), lo, hi);
+    if (std::isnan(x)) return 0;
+    if (!(x > static_cast<double>(lo))) return lo;
+    if (!(x < static_cast<double>(hi))) return hi;
+    // Half away from zero; strictly inside the range the step stays in it.
+    int64_t t = static_cast<int64_t>(x);
+    const double f = x - static_cast<double>(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
 }
 
 namespace {
 
-// Appends n big-endian bytes (the low bytes of v) at buf->count.
-void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n)
-{
-    ByteWriter w(buf->buf, T01_RECORD_MAX);
-    w.pos = buf->count;
-    w.be(v, n);
-    if (w.overflow)
-        buf->overflow = 1;
-    else
-        buf->count = static_cast<uint16_t>(w.pos);
-}
+void put_be(t01_record_buf_t* buf, uint64_t v, unsigned n) { io_put_be(buf, v, n); }
 
 }  // namespace
-
-void io_put_byte(t01_record_buf_t* buf, uint8_t value) { put_be(buf, value, 1); }
 
 void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
 {
@@ -56,10 +55,6 @@ void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n)
     if (n) std::memcpy(buf->buf + buf->count, bytes, n);
     buf->count = static_cast<uint16_t>(buf->count + n);
 }
-
-void io_put_int(t01_record_buf_t* buf, uint16_t value) { put_be(buf, value, 2); }
-void io_put_3bytes(t01_record_buf_t* buf, uint32_t value) { put_be(buf, value & 0xFFFFFF, 3); }
-void io_put_long(t01_record_buf_t* buf, uint32_t value) { put_be(buf, value, 4); }
 
 void io_put_flt(t01_record_buf_t* buf, float value)
 {
@@ -75,16 +70,38 @@ void io_put_dbl(t01_record_buf_t* buf, double value)
     put_be(buf, u, 8);
 }
 
-void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p) { put_be(buf, scaled_round(x, p), 1); }
-void io_put_dbl_int(t01_record_buf_t* buf, double x, int p) { put_be(buf, scaled_round(x, p), 2); }
-void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p) { put_be(buf, scaled_round(x, p), 3); }
-void io_put_dbl_long(t01_record_buf_t* buf, double x, int p) { put_be(buf, scaled_round(x, p), 4); }
-void io_put_dbl_6bytes(t01_record_buf_t* buf, double x, int p) { put_be(buf, scaled_round(x, p), 6); }
+namespace {
+
+// x * 2^p saturated to the range of an n-byte field: signed, unsigned, or
+// (either) everything that n bytes hold under one reading or the other.
+enum class Reading { Signed, Unsigned, Either };
+void put_saturated(t01_record_buf_t* buf, double x, int p, int n, Reading r)
+{
+    const int bits = 8 * n;
+    const int64_t lo = r == Reading::Unsigned ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+    const int64_t hi = bits >= 64 ? INT64_MAX
+                       : r == Reading::Signed ? (int64_t{1} << (bits - 1)) - 1
+                                              : (int64_t{1} << bits) - 1;
+    put_be(buf, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), static_cast<unsigned>(n));
+}
+
+}  // namespace
+
+void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+{
+    if (n < 1 || n > 8) return;
+    put_saturated(buf, x, p, n, is_signed ? Reading::Signed : Reading::Unsigned);
+}
+void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 1, Reading::Either); }
+void io_put_dbl_int(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 2, Reading::Either); }
+void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 3, Reading::Either); }
+void io_put_dbl_long(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 4, Reading::Either); }
+void io_put_dbl_6bytes(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 6, Reading::Either); }
 
 int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 {
     uint8_t b[8];
-    uint64_t v = static_cast<uint64_t>(scaled_round(x, p));
+    uint64_t v = static_cast<uint64_t>(round_saturated(times_pow2(x, p), INT64_MIN, INT64_MAX));
     for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
     int first = 0;
     // Drop leading bytes that only repeat the sign of the byte after them.
@@ -97,8 +114,9 @@ int io_put_dbl_var_bytes(t01_record_buf_t* buf, double x, int p, int minimum)
 
 int8_t io_put_dbl_long_with_remainder(t01_record_buf_t* buf, double x, int p)
 {
-    int64_t q = scaled_round(x, p);
+    const int64_t q = round_saturated(times_pow2(x, p), INT32_MIN, UINT32_MAX);
     put_be(buf, static_cast<uint64_t>(q), 4);
+    if (!std::isfinite(x) || q != scaled_round(x, p)) return 0;  // saturated: no remainder
     double rem = (times_pow2(x, p) - static_cast<double>(q)) * 256.0;
     rem = rem >= 0 ? rem + 0.5 : rem - 0.5;
     if (rem > 127) rem = 127;

@@ -38,7 +38,8 @@ inline double times_pow2(double x, int p)
     return x * std::bit_cast<double>(static_cast<uint64_t>(1023 + p) << 52);
 }
 
-// Scaled integer: x * 2^p rounded half away from zero.
+// Scaled integer: x * 2^p rounded half away from zero; saturates at the ends
+// of int64 (NaN gives INT64_MIN).
 int64_t scaled_round(double x, int p);
 // x rounded half away from zero, or truncated toward zero, into [lo, hi];
 // values beyond the range give its ends, NaN gives 0.
@@ -47,13 +48,30 @@ int64_t trunc_saturated(double x, int64_t lo, int64_t hi);
 
 // Writers: append at buf->count; a write that does not fit is dropped and
 // latches buf->overflow.
-void io_put_byte(t01_record_buf_t* buf, uint8_t value);
+// The low n bytes of v, big-endian (the writers below, inline for the
+// record builders' inner loops).
+inline void io_put_be(t01_record_buf_t* buf, uint64_t v, unsigned n)
+{
+    if (buf->count > T01_RECORD_MAX || n > T01_RECORD_MAX - unsigned{buf->count}) {
+        buf->overflow = 1;
+        return;
+    }
+    for (unsigned i = 0; i < n; ++i) buf->buf[buf->count + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    buf->count = static_cast<uint16_t>(buf->count + n);
+}
+inline void io_put_byte(t01_record_buf_t* buf, uint8_t value) { io_put_be(buf, value, 1); }
 void io_put_n_bytes(t01_record_buf_t* buf, const void* bytes, uint16_t n);
-void io_put_int(t01_record_buf_t* buf, uint16_t value);
-void io_put_3bytes(t01_record_buf_t* buf, uint32_t value);
-void io_put_long(t01_record_buf_t* buf, uint32_t value);
+inline void io_put_int(t01_record_buf_t* buf, uint16_t value) { io_put_be(buf, value, 2); }
+inline void io_put_3bytes(t01_record_buf_t* buf, uint32_t value) { io_put_be(buf, value & 0xFFFFFF, 3); }
+inline void io_put_long(t01_record_buf_t* buf, uint32_t value) { io_put_be(buf, value, 4); }
 void io_put_flt(t01_record_buf_t* buf, float value);
 void io_put_dbl(t01_record_buf_t* buf, double value);
+// Scaled writers: x * 2^p rounded half away from zero in a field of n bytes.
+// They saturate: a value beyond the field (or an infinity) is written as the
+// field's end of its sign; NaN as 0. io_put_dbl_scaled knows whether the
+// field is read signed; the named widths take every value that fits n bytes
+// as either reading.
+void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed);
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p);

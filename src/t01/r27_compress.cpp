@@ -3,7 +3,6 @@
 // expander will hold after the same record.
 #include <array>
 #include <cstring>
-#include <memory>
 
 #include "t01/field_maps.h"
 #include "t01/fields.h"
@@ -240,14 +239,17 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
     if (outRoom > T01_RECORD_MAX) outRoom = T01_RECORD_MAX;
     size_t L = 0;
     if (int s = check_plain(plain, plainRoom, &L)) return s;
-    auto work = std::make_unique<t01_r27_state_t>();
+    // Working forms, kept between calls: nothing is allocated per record
+    // (read_r27_buffer clears what it parses into).
+    static t01_r27_state_t workForm, miniForm;
+    t01_r27_state_t* const work = &workForm;
     uint8_t status = R27_OK;
-    if (!read_r27_buffer(work.get(), plain, L, &status)) return status;
+    if (!read_r27_buffer(work, plain, L, &status)) return status;
 
     // A record the parsed form does not reproduce byte for byte (unknown
     // extension bytes, wider clock values than needed) travels whole.
     std::array<uint8_t, T01_RECORD_MAX> again;
-    size_t n = write_r27_buffer(again.data(), again.size(), work.get());
+    size_t n = write_r27_buffer(again.data(), again.size(), work);
     bool canonical = n == L && std::memcmp(again.data(), plain, L) == 0;
 
     t01_r27_state_t& last = pair[0];
@@ -255,12 +257,12 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
     bool full = *lastFullTime > timeMs || timeMs - *lastFullTime >= kFullInterval || force == 1 || !canonical;
     size_t written = 0;
     if (!full && c && timeMs % 100 != 0) {
-        auto m = std::make_unique<t01_r27_state_t>();
+        t01_r27_state_t* const m = &miniForm;
         uint8_t step = 0;
         if (mini_candidate(*work, prediction, last, *m, &step)) {
             written = encode_mini(plain, *m, prediction, step, out, outRoom);
             if (written) {
-                t01_predict_r27(m.get(), &last, &prediction);
+                t01_predict_r27(m, &last, &prediction);
                 *outLength = static_cast<uint16_t>(written);
                 return R27_OK;
             }
@@ -270,7 +272,7 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
         bool x = b || c || e || needs_extensions(*work);
         written = encode_delta(plain, L, *work, prediction, x, out, outRoom);
         if (written) {
-            t01_predict_r27(work.get(), &last, &prediction);
+            t01_predict_r27(work, &last, &prediction);
             *outLength = static_cast<uint16_t>(written);
             return R27_OK;
         }

@@ -38,7 +38,7 @@ r27_time_t time_of(const t01_r27_state_t& st)
 // unless decimation drops its epoch; the others hand it to the conversion
 // outputs and leave no plain record.
 void run_output_mode(const r27_output_config_t& cfg, const uint8_t* compact, const uint8_t* plain,
-                     uint16_t plainLength, uint32_t tow, uint16_t* outLength, bool delta, uint8_t* epochBuffer)
+                     uint16_t plainLength, uint32_t tow, uint16_t* outLength, bool delta)
 {
     switch (cfg.mode) {
     case 0:
@@ -48,7 +48,7 @@ void run_output_mode(const r27_output_config_t& cfg, const uint8_t* compact, con
     case 3:
         *outLength = 0;
         if (delta) {
-            if (cfg.buildRINEXEpoch) cfg.buildRINEXEpoch(cfg.user, plain, plainLength, epochBuffer);
+            if (cfg.buildRINEXEpoch) cfg.buildRINEXEpoch(cfg.user, plain, plainLength);
         } else if (cfg.RINEXparseRT27) {
             cfg.RINEXparseRT27(cfg.user, compact, plain, plainLength);
         }
@@ -60,19 +60,6 @@ void run_output_mode(const r27_output_config_t& cfg, const uint8_t* compact, con
     default:
         *outLength = 0;
         return;
-    }
-}
-
-// Delta records in RINEX modes: offer each satellite's system, then each
-// signal of an accepted one with the first signal's absolute range.
-void gather_rinex(const r27_output_config_t& cfg, const t01_r27_state_t& st, uint8_t* epochBuffer)
-{
-    if (!cfg.getRINEXsubchanObs) return;
-    for (unsigned i = 0; i < st.head[R27H_NSATS]; ++i) {
-        const r27_sat_t& sat = st.sat[i];
-        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
-        double first = sat.head[1] ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
-        for (int j = 0; j < sat.head[1]; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first, epochBuffer);
     }
 }
 
@@ -100,7 +87,7 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     r27_state_copy(last, fresh.get());
     r27_state_copy(prediction, fresh.get());
     *timeOut = time_of(*fresh);
-    run_output_mode(cfg, compact, out, static_cast<uint16_t>(L + 1), timeOut->tow, outLength, false, nullptr);
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(L + 1), timeOut->tow, outLength, false);
     return R27_OK;
 }
 
@@ -189,11 +176,7 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
 {
     size_t L;
     if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
-    std::unique_ptr<uint8_t[]> epochBuffer;
-    if (cfg.mode == 1 || cfg.mode == 3) {
-        epochBuffer.reset(new (std::nothrow) uint8_t[R27_EPOCH_BUFFER]);
-        if (!epochBuffer) return R27_NO_MEMORY;
-    }
+    const bool rinex = cfg.mode == 1 || cfg.mode == 3;
     const t01_r27_state_t& p = *prediction;
     // The record starts empty: head and clock block here, the satellites'
     // slots once their count is known (slots past the count are never read).
@@ -244,8 +227,8 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
     r27_stamp(&w, out, n);
     *timeOut = time_of(w);
-    if (epochBuffer) gather_rinex(cfg, w, epochBuffer.get());
-    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true, epochBuffer.get());
+    if (rinex) r27_offer_rinex(&cfg, &w);
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true);
     t01_predict_r27(&w, last, prediction);
     return R27_OK;
 }
@@ -300,12 +283,27 @@ int expand_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
     r27_stamp(&w, out, n);
     *timeOut = time_of(w);
-    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, false, nullptr);
+    run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, false);
     t01_predict_r27(&w, last, prediction);
     return R27_OK;
 }
 
 }  // namespace
+
+void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* record)
+{
+    const r27_output_config_t& cfg = *config;
+    const t01_r27_state_t& st = *record;
+    if (!cfg.getRINEXsubchanObs) return;
+    const unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = st.sat[i];
+        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
+        const int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
+        double first = nsig ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
+        for (int j = 0; j < nsig; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first);
+    }
+}
 
 int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                    uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,

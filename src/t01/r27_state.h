@@ -19,7 +19,6 @@
 inline constexpr int R27_MAX_SATS = 88;
 inline constexpr int R27_MAX_SIGNALS = 6;
 inline constexpr int R27_MAX_CLOCK_ENTRIES = 8;
-inline constexpr int R27_EPOCH_BUFFER = 97920;  // RINEX epoch buffer of the delta expander (modes 1 and 3)
 
 // Statuses of the record-27 codec.
 enum t01_r27_status : uint8_t {
@@ -93,12 +92,16 @@ struct r27_output_config_t {
     void (*BINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
     // Delta records in modes 1 and 3: which systems the output keeps, each kept
     // signal's observations (with the first signal's range in metres), then
-    // the epoch, built in the expander's epoch buffer.
+    // the epoch (the writer keeps the epoch in its own state).
     int (*checkRINEXSatType)(void* user, uint8_t sysType);
-    void (*getRINEXsubchanObs)(void* user, const r27_sat_t* sat, int signalIndex, double firstRange,
-                               uint8_t* epochBuffer);
-    void (*buildRINEXEpoch)(void* user, const uint8_t* plain, uint16_t plainLength, uint8_t* epochBuffer);
+    void (*getRINEXsubchanObs)(void* user, const r27_sat_t* sat, int signalIndex, double firstRange);
+    void (*buildRINEXEpoch)(void* user, const uint8_t* plain, uint16_t plainLength);
 };
+
+// RINEX modes: offers each satellite's system of a parsed record to the
+// configuration's checkRINEXSatType, then each signal of an accepted one to
+// getRINEXsubchanObs with the first signal's absolute range.
+void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* record);
 
 // Week and time of week of the record just expanded.
 struct r27_time_t {

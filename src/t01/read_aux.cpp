@@ -3,57 +3,13 @@
 #include <cstring>
 
 #include "t01/read_common.h"
+#include "t01/record_fields.h"
 #include "t01/t01_readers.h"
 
 using namespace g17;
 
 namespace {
 
-// Record 5: a field at record offset n lands at DAT offset n - 4.
-constexpr FieldMap f5(uint16_t rec, FieldOp op, uint8_t width, uint8_t count = 1)
-{
-    return FieldMap{rec, static_cast<uint16_t>(rec - 4), op, width, count, 0, false};
-}
-struct Rec5Layout {
-    uint8_t sub;
-    uint8_t count;
-    FieldMap field[12];
-};
-constexpr Rec5Layout kRec5[] = {
-    {0, 7, {f5(4, F_U2, 2), f5(6, F_BYTES, 5), f5(11, F_U1, 1), f5(12, F_DBL, 8, 4), f5(44, F_U1, 1),
-            f5(45, F_U1, 1), f5(46, F_U1, 1)}},
-    {1, 10, {f5(4, F_U2, 2), f5(6, F_BYTES, 5), f5(11, F_U1, 1), f5(12, F_U2, 2, 9), f5(30, F_BYTES, 10),
-             f5(40, F_BYTES, 4), f5(44, F_DBL, 8), f5(52, F_U4, 4, 3), f5(64, F_U1, 1)}},
-    {2, 10, {f5(4, F_U2, 2), f5(6, F_U2, 2, 5), f5(16, F_BYTES, 12), f5(28, F_BYTES, 12), f5(40, F_BYTES, 8),
-             f5(48, F_DBL, 8), f5(56, F_U4, 4), f5(60, F_U2, 2), f5(62, F_U1, 1), f5(63, F_U1, 1)}},
-    {3, 3, {f5(4, F_U2, 2), f5(6, F_DBL, 8, 12), f5(102, F_U4, 4, 2)}},
-    {4, 3, {f5(4, F_U2, 2), f5(6, F_BYTES, 4), f5(10, F_U4, 4, 4)}},
-    {5, 4, {f5(4, F_U2, 2), f5(6, F_U1, 1), f5(7, F_U1, 1), f5(8, F_U4, 4, 6)}},
-    {6, 3, {f5(4, F_U2, 2), f5(6, F_U2, 2), f5(8, F_U4, 4, 4)}},
-    {7, 3, {f5(4, F_U2, 2), f5(6, F_DBL, 8), f5(14, F_U2, 2)}},
-};
-constexpr FieldMap kRec5Common[] = {f5(4, F_U2, 2)};
-
-// Record 12: fixed part, then pairs of S2 from record offset 59.
-constexpr FieldMap kRec12[] = {
-    {3, 0, F_U1, 1, 1, 0, false},   {4, 1, F_U1, 1, 1, 0, false},   {5, 2, F_U2, 2, 2, 0, false},
-    {9, 6, F_U1, 1, 2, 0, false},   {11, 8, F_U2, 2, 1, 0, false},  {13, 10, F_BYTES, 4, 1, 0, false},
-    {17, 14, F_U2, 2, 1, 0, false}, {19, 16, F_R8, 4, 1, 0, false}, {23, 24, F_BYTES, 8, 1, 0, false},
-    {31, 32, F_U4, 4, 2, 0, false}, {39, 40, F_BYTES, 16, 1, 0, false}, {55, 56, F_R8, 4, 1, -22, true},
-};
-
-// Record 25 by sub-type.
-constexpr FieldMap kRec25Sub0[] = {
-    {4, 0, F_U4, 4, 1, 0, false}, {8, 4, F_U2, 2, 1, 0, false}, {10, 6, F_U1, 1, 1, 0, false},
-    {11, 7, F_BYTES, 28, 1, 0, false},
-};
-constexpr FieldMap kRec25Sub2[] = {
-    {4, 0, F_U4, 4, 1, 0, false},  {8, 4, F_U2, 2, 1, 0, false},       {10, 6, F_U1, 1, 1, 0, false},
-    {11, 7, F_U1, 1, 1, 0, false}, {12, 8, F_BYTES, 28, 1, 0, false},
-};
-constexpr FieldMap kRec25Parity[] = {{40, 36, F_U1, 1, 1, 0, false}, {41, 37, F_U4, 3, 1, 0, false}};
-
-constexpr FieldMap kRec40Head[] = {{4, 0, F_U2, 2, 1, 0, false}, {6, 2, F_U4, 4, 1, 0, false}};
 
 constexpr uint8_t kSbasPreamble[3] = {0x53, 0x9A, 0xC6};
 

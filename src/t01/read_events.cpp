@@ -9,16 +9,12 @@
 #include <cstring>
 
 #include "t01/read_common.h"
+#include "t01/record_fields.h"
 
 using namespace g17;
 
 namespace {
 
-constexpr FieldMap kSub1[] = {dat_widened(0, 4, F_R8, 4), dat_field(8, 8, F_U2)};
-constexpr FieldMap kSub2[] = {dat_field(0, 4, F_U2), dat_widened(2, 6, F_R8, 4)};
-constexpr FieldMap kSub3[] = {dat_field(0, 4, F_U2)};
-constexpr FieldMap kSub7[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2), dat_field(3, 7, F_DBL)};
-constexpr FieldMap kSub8[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2)};
 constexpr FieldMap kFullEvent[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_FLT_DBL)};
 
 constexpr size_t kEventBytes = 11;  // DAT 0, U2 at 1, R8 time at 3
@@ -69,25 +65,25 @@ int readRec19Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
     t01_rec19_channel_t* channel = nullptr;
     switch (s) {
     case 1:
-        ok = walk_whole(rec, tmp, sizeof tmp, kSub1);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec19Sub1);
         len = 14;
         break;
     case 2: case 4: case 5: case 6:
-        ok = walk_whole(rec, tmp, sizeof tmp, kSub2);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec19Sub2);
         len = 14;
         break;
     case 3:
         // U2 and the text to the end of the payload.
-        ok = walk_whole(rec, tmp, sizeof tmp, kSub3);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec19Sub3);
         len = 4 + 2 + (ok ? copy_text(rec, 6, tmp, sizeof tmp, 2) : 0);
         break;
     case 7:
-        ok = walk_whole(rec, tmp, sizeof tmp, kSub7);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec19Sub7);
         len = 15;
         break;
     case 8:
         // Byte, U2, the text to the end of the payload and its NUL.
-        ok = walk_whole(rec, tmp, sizeof tmp, kSub8);
+        ok = walk_whole(rec, tmp, sizeof tmp, kRec19Sub8);
         len = 4 + 3 + (ok ? copy_text(rec, 7, tmp, sizeof tmp, 3) : 0) + 1;
         break;
     case 9: case 10:

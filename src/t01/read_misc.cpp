@@ -9,6 +9,7 @@
 
 #include "t01/dat_layout.h"
 #include "t01/read_common.h"
+#include "t01/record_fields.h"
 
 using namespace g17;
 
@@ -16,48 +17,6 @@ namespace {
 
 // ---- record 28 -----------------------------------------------------------
 
-// Common head of sub-types 1, 2, 3 and 8 (DAT 0 holds the sub-type).
-#define REC28_HEAD dat_field(1, 4, F_BYTES), dat_field(2, 5, F_U2), dat_field(4, 7, F_U4)
-constexpr FieldMap kRec28Sub1[] = {
-    REC28_HEAD, dat_field(8, 11, F_BYTES), dat_field(9, 12, F_BYTES),
-    // three axes of three doubles each, stored by term
-    dat_field(10, 13, F_DBL), dat_field(34, 21, F_DBL), dat_field(58, 29, F_DBL), dat_field(18, 37, F_DBL), dat_field(42, 45, F_DBL), dat_field(66, 53, F_DBL),
-    dat_field(26, 61, F_DBL), dat_field(50, 69, F_DBL), dat_field(74, 77, F_DBL), dat_field(82, 85, F_DBL), dat_field(90, 93, F_DBL),
-};
-constexpr FieldMap kRec28Sub2[] = {
-    REC28_HEAD, dat_field(8, 11, F_U2), dat_field(10, 13, F_BYTES, 3), dat_field(13, 16, F_U4), dat_field(17, 20, F_BYTES, 6), dat_field(23, 26, F_DBL, 14),
-};
-constexpr FieldMap kRec28Sub3[] = {
-    REC28_HEAD, dat_field(8, 11, F_U2), dat_field(10, 13, F_U4), dat_field(14, 17, F_DBL, 15), dat_field(134, 137, F_BYTES), dat_field(135, 138, F_U2),
-    dat_field(137, 140, F_BYTES),
-};
-// Sub-type 3 continues by record length: 216 and 220 carry different middles.
-constexpr FieldMap kRec28Sub3L216[] = {
-    dat_field(138, 0xFF, F_SET, 2), dat_field(140, 141, F_U4), dat_field(144, 145, F_DBL), dat_field(152, 153, F_DBL), dat_field(160, 161, F_DBL),
-    dat_field(168, 169, F_DBL), dat_field(176, 0xFF, F_SET, 2), dat_field(178, 177, F_U4), dat_field(182, 181, F_DBL, 4),
-};
-constexpr FieldMap kRec28Sub3L220[] = {
-    dat_field(138, 141, F_U2), dat_field(140, 143, F_U4), dat_field(144, 147, F_DBL, 4), dat_field(176, 179, F_U2), dat_field(178, 181, F_U4), dat_field(182, 185, F_DBL, 4),
-};
-constexpr FieldMap kRec28Sub4[] = {
-    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U4), dat_field(9, 12, F_U2), dat_field(11, 14, F_U4), dat_field(15, 18, F_DBL, 15),
-    dat_field(135, 138, F_BYTES), dat_field(136, 139, F_U2), dat_field(138, 141, F_U4), dat_field(142, 145, F_DBL, 4), dat_field(174, 177, F_BYTES),
-    dat_field(175, 178, F_DBL), dat_field(183, 186, F_BYTES),
-};
-constexpr FieldMap kRec28Sub8[] = {
-    REC28_HEAD, dat_field(8, 11, F_U4), dat_field(12, 15, F_BYTES, 2), dat_field(14, 17, F_DBL, 3), dat_field(38, 41, F_BYTES), dat_field(39, 42, F_U4),
-    dat_field(43, 46, F_BYTES), dat_field(44, 47, F_U2, 4), dat_field(52, 55, F_U4, 3),
-};
-constexpr FieldMap kRec28Sub10[] = {
-    dat_field(1, 4, F_BYTES, 5), dat_field(6, 9, F_U2),
-    dat_field(8, 11, F_DBL), dat_field(16, 19, F_DBL), dat_field(40, 27, F_DBL), dat_field(32, 35, F_DBL), dat_field(56, 43, F_DBL), dat_field(72, 51, F_DBL),
-    dat_field(48, 59, F_DBL), dat_field(64, 67, F_DBL), dat_field(24, 75, F_DBL), dat_field(80, 83, F_DBL), dat_field(88, 91, F_DBL),
-};
-constexpr FieldMap kRec28Sub5[] = {
-    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U2), dat_field(7, 10, F_BYTES, 2), dat_field(9, 12, F_U4, 3), dat_field(21, 24, F_DBL, 19),
-    dat_field(173, 176, F_U4), dat_field(177, 0, F_SET, 10),
-};
-#undef REC28_HEAD
 
 // Fills a record 28 in `dat` (left as it was on refusal); DAT length or 0/refused.
 int fill_rec28(const Record& rec, uint8_t* dat, uint8_t remap)
@@ -133,58 +92,9 @@ int read_sections(const Record& rec, uint8_t* dat, size_t dat_size, std::span<co
 
 // ---- record 32 -----------------------------------------------------------
 
-constexpr FieldMap kRec32Sub2[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_BYTES, 60)};
-constexpr FieldMap kRec32Sub3[] = {
-    dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_DBL, 3), dat_field(31, 34, F_BYTES), dat_field(32, 35, F_DBL, 2), dat_field(48, 51, F_U2),
-    dat_field(50, 53, F_U4), dat_field(54, 57, F_U2, 4), dat_field(62, 65, F_DBL, 2), dat_field(78, 81, F_U4), dat_field(82, 85, F_U2),
-};
-constexpr FieldMap kRec32Sub4[] = {
-    dat_field(1, 4, F_BYTES, 3), dat_field(4, 7, F_U2), dat_field(6, 9, F_U4), dat_field(10, 13, F_DBL, 3), dat_field(34, 37, F_BYTES), dat_field(35, 38, F_DBL, 2),
-    dat_field(51, 54, F_U2), dat_field(53, 56, F_U4), dat_field(57, 60, F_U2, 4), dat_field(65, 68, F_DBL, 2), dat_field(81, 84, F_U4), dat_field(85, 88, F_U2),
-};
-constexpr FieldMap kRec32Sub5[] = {dat_field(1, 4, F_DBL, 11), dat_field(89, 92, F_U2, 5)};
-constexpr FieldMap kRec32Sub6[] = {
-    dat_field(1, 4, F_BYTES, 2), dat_field(3, 6, F_U2), dat_field(5, 8, F_U2), dat_field(7, 10, F_FLT), dat_field(11, 14, F_BYTES), dat_field(12, 15, F_DBL, 8),
-};
 
 // ---- record 33 -----------------------------------------------------------
 
-#define REC33_HEAD dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_BYTES), dat_field(8, 11, F_BYTES)
-constexpr FieldMap kRec33Sub1[] = {dat_field(1, 4, F_BYTES, 6), dat_field(7, 10, F_U2), dat_field(9, 12, F_DBL)};
-constexpr FieldMap kRec33Sub2[] = {dat_field(1, 4, F_DBL, 3), dat_field(25, 28, F_BYTES), dat_field(26, 29, F_U2), dat_field(28, 31, F_U2)};
-constexpr FieldMap kRec33Sub4[] = {
-    dat_field(1, 4, F_U4), dat_field(5, 8, F_BYTES, 5), dat_field(11, 13, F_FLT), dat_field(15, 17, F_U2), dat_field(17, 19, F_FLT, 3), dat_field(29, 31, F_U4, 6),
-    dat_field(53, 55, F_BYTES), dat_field(54, 56, F_DBL),
-};
-constexpr FieldMap kRec33Sub14[] = {
-    dat_field(1, 4, F_DBL, 4), dat_field(33, 36, F_FLT, 12), dat_field(81, 84, F_BYTES, 2), dat_field(83, 86, F_FLT, 2), dat_field(91, 94, F_BYTES, 2),
-};
-constexpr FieldMap kRec33Sub15[] = {
-    dat_field(1, 4, F_DBL, 2), dat_field(17, 20, F_FLT), dat_field(21, 24, F_DBL), dat_field(29, 32, F_FLT), dat_field(33, 36, F_DBL, 6), dat_field(81, 84, F_FLT, 6),
-    dat_field(105, 108, F_BYTES),
-};
-constexpr FieldMap kRec33Sub19[] = {REC33_HEAD, dat_field(9, 12, F_BYTES, 2), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_FLT, 15)};
-constexpr FieldMap kRec33Sub19Tail[] = {dat_field(95, 98, F_BYTES, 2), dat_field(97, 100, F_DBL, 3)};
-constexpr FieldMap kRec33Sub20[] = {REC33_HEAD, dat_field(9, 12, F_FLT, 5)};
-constexpr FieldMap kRec33Sub21Head[] = {
-    dat_field(1, 4, F_U4), dat_field(5, 8, F_U2), dat_field(7, 10, F_U4), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_FLT), dat_field(39, 42, F_U2, 3),
-    dat_field(45, 48, F_BYTES, 2),
-};
-constexpr FieldMap kRec33Sub22[] = {REC33_HEAD, dat_field(9, 12, F_FLT), dat_field(13, 16, F_DBL, 6), dat_field(69, 64, F_DBL), dat_field(77, 72, F_DBL),
-                                 dat_field(101, 80, F_DBL)};
-constexpr FieldMap kRec33Sub23[] = {
-    dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_U2), dat_field(9, 12, F_FLT, 10), dat_field(49, 52, F_DBL, 6), dat_field(105, 100, F_DBL),
-    dat_field(113, 108, F_DBL), dat_field(137, 116, F_DBL), dat_field(145, 124, F_BYTES, 2),
-};
-constexpr FieldMap kRec33Sub25[] = {REC33_HEAD, dat_field(9, 12, F_FLT, 16), dat_field(73, 76, F_FLT), dat_field(77, 80, F_U2, 2),
-                                 dat_field(81, 84, F_BYTES, 3), dat_field(84, 87, F_U2)};
-constexpr FieldMap kRec33Sub26[] = {dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_U2, 30), dat_field(67, 70, F_BYTES, 2)};
-constexpr FieldMap kRec33Sub27[] = {
-    REC33_HEAD, dat_field(9, 12, F_U2), dat_field(11, 14, F_DBL, 3), dat_field(35, 38, F_BYTES, 3), dat_field(38, 41, F_U4), dat_field(42, 45, F_U2),
-    dat_field(44, 47, F_U4), dat_field(48, 51, F_DBL, 3), dat_field(72, 75, F_U2), dat_field(74, 77, F_U4), dat_field(78, 81, F_DBL, 3),
-};
-constexpr FieldMap kRec33Head[] = {REC33_HEAD};
-#undef REC33_HEAD
 
 // Capacities of the counted sub-types in the 514-byte DAT record.
 constexpr size_t kRec33Sub13Max = 31;  // 16-byte entries from 4
@@ -387,7 +297,6 @@ int fill_rec33(const Record& rec, uint8_t* d, size_t size, uint8_t remap)
 
 // ---- records 98 and 99 --------------------------------------------------
 
-constexpr FieldMap kDataHead[] = {dat_field(0, 4, F_BYTES), dat_field(1, 5, F_U2), dat_field(3, 7, F_U4)};
 constexpr size_t kRec98Data = 511;   // data bytes of the DAT file's record 98
 constexpr size_t kRec99Data = 4095;  // data bytes of the DAT file's record 99
 

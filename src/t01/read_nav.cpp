@@ -4,35 +4,12 @@
 #include <cstring>
 
 #include "t01/read_common.h"
+#include "t01/record_fields.h"
 
 using namespace g17;
 
 namespace {
 
-// Record 15: eleven doubles, two S2 and a U4 widened to doubles, eight chars.
-constexpr FieldMap kRec15[] = {
-    dat_field(0, 3, F_DBL, 11), dat_widened(88, 91, F_R8, 2, true), dat_widened(96, 93, F_R8, 2, true), dat_widened(104, 95, F_R8, 4), dat_field(112, 99, F_BYTES, 8),
-};
-
-// Record 21: satellite, 0, two U2, two bytes, three U4, 19 doubles, status, ten chars.
-constexpr FieldMap kRec21[] = {
-    dat_field(0, 3, F_BYTES), dat_field(1, 0, F_SET), dat_field(2, 4, F_U2, 2), dat_field(6, 8, F_BYTES, 2), dat_field(8, 10, F_U4, 3),
-    dat_field(20, 22, F_DBL, 19), dat_field(172, 174, F_U4), dat_field(176, 178, F_BYTES, 10),
-};
-
-// Record 26: the head every known sub-type begins with.
-constexpr FieldMap kRec26Head[] = {dat_field(0, 4, F_U4), dat_field(4, 8, F_U2), dat_field(6, 10, F_BYTES)};
-
-// Record 26 by sub-type: the fields after the head. The DAT record keeps the
-// data count at 12 (sub-types 0, 6, 8 to 11), 13 (1, 7, 12) or 14 (2 to 5)
-// beside the data, which the DAT writer does not write itself.
-constexpr FieldMap kRec26Sub0[] = {dat_field(7, 0, F_SET, 5), dat_field(12, 38, F_SET), dat_field(13, 11, F_BYTES, 38)};
-constexpr FieldMap kRec26Sub1[] = {dat_field(12, 11, F_BYTES), dat_field(7, 0, F_SET, 5), dat_field(13, 11, F_SET), dat_field(14, 12, F_BYTES, 11)};
-constexpr FieldMap kRec26Sub6[] = {dat_field(7, 11, F_BYTES), dat_widened(8, 12, F_U4, 1), dat_field(12, 38, F_SET), dat_field(13, 13, F_BYTES, 38)};
-constexpr FieldMap kRec26Sub7[] = {dat_field(12, 11, F_BYTES), dat_field(7, 12, F_BYTES), dat_widened(8, 13, F_U4, 1), dat_field(13, 11, F_SET),
-                                dat_field(14, 14, F_BYTES, 11)};
-constexpr FieldMap kRec26Sub12[] = {dat_field(7, 11, F_BYTES), dat_widened(8, 12, F_U4, 1), dat_field(12, 13, F_BYTES), dat_field(13, 125, F_SET),
-                                 dat_field(14, 14, F_BYTES, 125)};
 
 // Payload bytes from `from` (3 or 4) to its end as they stand, at most 249:
 // the length is one byte. From 3 the header takes the record's own type;

@@ -5,6 +5,7 @@
 
 #include "t01/r29_codec.h"
 #include "t01/read_common.h"
+#include "t01/record_fields.h"
 #include "t01/t01_readers.h"
 #include "t01/type_maps.h"
 
@@ -14,43 +15,6 @@ namespace {
 
 t01AmbiguousTruncationCallback reportAmbiguousTruncationCallbackFunction = nullptr;
 
-// Record 11: record offset, DAT offset, scale.
-constexpr FieldMap kRec11[] = {
-    {3, 0, F_R8, 4, 1, -31, true},   // latitude, semicircles
-    {7, 8, F_R8, 4, 1, -30, true},   // longitude, semicircles
-    {11, 16, F_R8, 4, 1, -12, true}, // height
-    {15, 24, F_R8, 4, 1, -9, true},
-    {19, 32, F_R8, 4, 1, -17, true},
-    {23, 40, F_R8, 2, 1, -3, false},
-    {25, 48, F_R8, 4, 1, -44, true},
-    {29, 56, F_R8, 4, 1, -32, true},
-    {33, 64, F_R8, 4, 1, -21, true},
-    {37, 72, F_U4, 4, 1, 0, false},  // time of week, ms
-    {41, 76, F_U1, 1, 1, 0, false},
-    {42, 77, F_U1, 1, 1, 0, false},  // n
-};
-constexpr int kRec11MaxSv = 32;
-
-// Record 29 head (DAT 1 to 14) and fixed block (DAT 16 to 107).
-constexpr FieldMap kRec29Head[] = {
-    {5, 1, F_U2, 2, 1, 0, false},
-    {7, 3, F_U4, 4, 1, 0, false},
-    {11, 7, F_BYTES, 7, 1, 0, false},
-    {18, 14, F_U1, 1, 1, 0, false},
-};
-constexpr FieldMap kRec29Fixed[] = {
-    {20, 16, F_R8, 6, 1, -40, true},  // latitude, degrees
-    {26, 24, F_R8, 6, 1, -39, true},  // longitude, degrees
-    {32, 32, F_R8, 4, 1, -12, true},  // height
-    {36, 40, F_R8, 4, 3, -21, true},  // velocity
-    {48, 64, F_R4, 4, 1, -26, true},  // clock offset, ms
-    {52, 68, F_R4, 4, 1, -17, true},  // clock drift, ppm
-    {56, 76, F_R4, 2, 3, -4, false},  // sigmas
-    {62, 88, F_R4, 2, 3, -11, false},
-    {68, 100, F_R4, 2, 1, -14, false},
-    {70, 104, F_R4_SQUARED, 2, 1, -11, false},
-};
-constexpr size_t kRec29FixedEnd = 72;
 
 // Fills a record 29 image; returns its DAT length, or 0 when the record
 // does not parse. `checks` runs the clock values' narrowing test.

@@ -345,6 +345,10 @@ private:
         std::string clock;
         if (has_clock && !format_fixed(clock_.diff[0], v3() ? 12 : 9, v3() ? 15 : 12, &clock))
             return fail("clock offset too wide for its field");
+        if (options_.negative_clock == CrxDecodeOptions::NegativeClock::kNoLeadingZero) {
+            const size_t at = clock.find("-0.");
+            if (at != std::string::npos) clock.replace(at, 3, " -.");
+        }
         if (v3()) {
             std::string line = text.substr(0, 35);
             if (has_clock) {

@@ -40,6 +40,11 @@ struct CrxDecodeOptions {
     // or not (RINEX 2: 80 columns, RINEX 3: 56), and RINEX 2 continuation
     // lines to column 68; this holds for event lines too.
     CrxBlanks epoch_lines = CrxBlanks::kStrip;
+    // A receiver clock between -1 s and 0, which the compact form carries as
+    // a bare integer: "-0.123456789" as printf writes it, or " -.123456789"
+    // without the leading zero (both read as the same number).
+    enum class NegativeClock { kLeadingZero, kNoLeadingZero };
+    NegativeClock negative_clock = NegativeClock::kLeadingZero;
 };
 
 // Decodes a whole Compact RINEX text into *rinex_text (lines ending in '\n').

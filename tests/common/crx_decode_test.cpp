@@ -164,6 +164,14 @@ TEST(CrxDecode, Rinex3EventsAndInitialisation)
                         "104199967.936          38.500  \n"),
               std::string::npos)
         << full;
+
+    // A negative clock above -1 s without its leading zero, as some writers print it.
+    CrxDecodeOptions noZero;
+    noZero.negative_clock = CrxDecodeOptions::NegativeClock::kNoLeadingZero;
+    std::string expected = rinex;
+    for (const char* clock : {"-0.000000012345", "-0.000000012400"})
+        expected.replace(expected.find(clock), 3, " -.");
+    EXPECT_EQ(decode_ok(crx, noZero), expected);
 }
 
 // One value over successive epochs, fields against the values they give.

@@ -31,8 +31,56 @@ Rec27Gen::Rec27Gen(uint64_t seed, const Rec27GenOptions& options) : rng_(seed), 
     for (int64_t& v : clockValues_) v = static_cast<int64_t>(rng_() % 2000000) - 1000000;
 }
 
+// Signal plans of the receiver view: record system type, satellite numbers,
+// and (band, tracking type) per signal; the third signal only on some
+// satellites.
+struct SignalPlan {
+    uint8_t sysType, firstId, ids;
+    uint8_t band[3], track[3];
+};
+constexpr SignalPlan kPlans[] = {
+    {0, 1, 32, {0, 1, 2}, {0, 3, 8}},      // GPS L1 C/A, L2C, L5
+    {2, 1, 24, {0, 1, 0}, {0, 0, 1}},      // GLONASS L1 and L2 C/A, L1 P
+    {3, 1, 36, {0, 2, 3}, {20, 8, 11}},    // Galileo E1, E5a, E5b
+    {7, 1, 46, {6, 3, 7}, {26, 28, 29}},   // BeiDou B1, B2, B3
+    {4, 193, 7, {0, 1, 2}, {0, 3, 8}},     // QZSS L1 C/A, L2C, L5
+};
+
+Rec27Gen::Sat Rec27Gen::make_receiver_sat()
+{
+    Sat s{};
+    for (;;) {
+        const SignalPlan& plan = kPlans[rng_() % std::size(kPlans)];
+        s.sys = plan.sysType;
+        s.id = static_cast<uint8_t>(plan.firstId + rng_() % plan.ids);
+        if (std::none_of(sats_.begin(), sats_.end(), [&](const Sat& o) { return o.sys == s.sys && o.id == s.id; }))
+            break;
+    }
+    const SignalPlan& plan = *std::find_if(std::begin(kPlans), std::end(kPlans),
+                                           [&](const SignalPlan& p) { return p.sysType == s.sys; });
+    s.channel = s.sys == 2 ? static_cast<int8_t>(static_cast<int>(rng_() % 14) - 7) : 0;
+    s.elevation = static_cast<int8_t>(rng_() % 90);
+    s.azimuth = static_cast<uint8_t>(rng_() % 180);
+    s.range = 2.0e7 + static_cast<double>(rng_() % 6000000);
+    s.rate = static_cast<double>(static_cast<int>(rng_() % 1600) - 800);
+    s.flags = 0x01;
+    const size_t n = opt_.tripleFrequency || (s.sys != 2 && rng_() % 2) ? 3 : 2;
+    for (size_t j = 0; j < n; ++j) {
+        Signal g{};
+        g.type = plan.band[j];
+        g.tracking = plan.track[j];
+        g.cn0 = static_cast<uint16_t>(300 + rng_() % 250);
+        g.offset = j ? static_cast<double>(static_cast<int>(rng_() % 4000) - 2000) / 100.0 : 0.0;
+        g.ambiguity = static_cast<int64_t>(rng_() % 2000000) - 1000000;
+        g.f1 = 0x20 | (rng_() % 2 ? 0x04 : 0);
+        s.sig.push_back(g);
+    }
+    return s;
+}
+
 Rec27Gen::Sat Rec27Gen::make_sat()
 {
+    if (opt_.receiver) return make_receiver_sat();
     static constexpr uint8_t kSystems[] = {0, 0, 0, 2, 2, 3, 3, 5, 5, 1, 4, 8};
     Sat s{};
     s.sys = kSystems[rng_() % std::size(kSystems)];
@@ -92,7 +140,7 @@ void Rec27Gen::step_events()
     if (opt_.events) {
         unsigned ev = static_cast<unsigned>(rng_() % 100);
         if (ev == 0) step += 600000;                                  // a gap of 600 s
-        else if (ev == 1) step = static_cast<uint32_t>(-static_cast<int32_t>(opt_.intervalMs * 3));  // time back
+        else if (ev == 1 && !opt_.receiver) step = static_cast<uint32_t>(-static_cast<int32_t>(opt_.intervalMs * 3));  // time back
         else if (ev == 2) clock_ += (rng_() % 2 ? 1 : -1) * (1 << 19);  // 1 ms clock jump
         else if (ev == 3) useDrift_ = !useDrift_;
         else if (ev == 4) useExtra_ = !useExtra_;
@@ -113,6 +161,8 @@ void Rec27Gen::step_events()
     if (rng_() % 16 == 0)  // the inter-system offsets move now and then
         for (int64_t& v : clockValues_) v += static_cast<int64_t>(rng_() % 201) - 100;
 
+    for (Sat& s : sats_)
+        for (Signal& g : s.sig) g.f1 &= static_cast<uint8_t>(opt_.receiver ? ~0x08 : 0xFF);  // the flag marks one epoch
     for (Sat& s : sats_) {
         double before = s.range;
         s.range += s.rate * dt;
@@ -128,8 +178,13 @@ void Rec27Gen::step_events()
             if (opt_.events && rng_() % 200 == 0) {  // cycle slip
                 ++g.slip;
                 g.ambiguity += static_cast<int64_t>(rng_() % 1000) - 500;
+                if (opt_.receiver) g.f1 |= 0x08;
             }
-            if (opt_.events && rng_() % 400 == 0) g.tracking = static_cast<uint8_t>(rng_() % 12);
+            if (opt_.receiver) {
+                if (opt_.events && s.sys == 0 && g.type == 1 && rng_() % 150 == 0) g.tracking = g.tracking ? 0 : 3;
+            } else if (opt_.events && rng_() % 400 == 0) {
+                g.tracking = static_cast<uint8_t>(rng_() % 12);
+            }
         }
     }
     if (opt_.events) {

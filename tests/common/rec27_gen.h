@@ -18,6 +18,13 @@ struct Rec27GenOptions {
     bool extensions = true;      // F2/F3 bytes, Doppler, satellite extension bytes
     bool clockBlock = true;      // inter-system clock-offset block on some epochs
     bool events = true;          // gaps of 600 s, time going back, clock jumps
+    // A receiver's view instead of random signals: GPS, GLONASS, Galileo,
+    // BeiDou (ICD numbers) and QZSS satellites with distinct numbers, each
+    // with dual- or triple-frequency signals of a fixed plan, phases valid;
+    // with events, slips also set the cycle-slip flag, GPS L2 changes its
+    // tracking type now and then, and satellites rise and set.
+    bool receiver = false;
+    bool tripleFrequency = false;  // receiver view: three signals on every satellite
 };
 
 class Rec27Gen {
@@ -45,6 +52,7 @@ private:
         std::vector<Signal> sig;
     };
     Sat make_sat();
+    Sat make_receiver_sat();
     Signal make_signal(const Sat& sat, size_t index);
     void step_events();
     std::vector<uint8_t> build();

@@ -249,4 +249,15 @@ Bytes rec35_piece(uint8_t kind, uint64_t subtype, uint64_t subsubtype, const Byt
     return p;
 }
 
+// Kinds of the packets of a packet stream, in order.
+std::vector<uint8_t> packet_kinds(const Bytes& stream)
+{
+    std::vector<uint8_t> kinds;
+    for (size_t p = 0; p + 4 <= stream.size();) {
+        kinds.push_back(stream[p]);
+        p += 4 + (size_t{stream[p + 1]} << 16 | size_t{stream[p + 2]} << 8 | stream[p + 3]);
+    }
+    return kinds;
+}
+
 }  // namespace g17test

@@ -49,6 +49,9 @@ Bytes raw_packet(uint8_t kind, uint32_t length_field, const Bytes& body);
 // given kind, `per_packet` frames each.
 Bytes t02_stream(uint8_t kind, const std::vector<Bytes>& frames, size_t per_packet);
 
+// Kinds of the packets of a packet stream, in order.
+std::vector<uint8_t> packet_kinds(const Bytes& stream);
+
 // A type-35 piece (record 35 transport), built here independently.
 Bytes rec35_piece(uint8_t kind, uint64_t subtype, uint64_t subsubtype, const Bytes& data);
 

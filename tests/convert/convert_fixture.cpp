@@ -36,6 +36,7 @@ Converter::Converter(uint8_t type, uint32_t pendingCapacity, uint8_t mode)
     cb->pendingCapacity = pendingCapacity;
     cb->rinex.expand.mode = mode;
     cb->rinex.versionCode = 302;
+    rinex_config_obs_fields(&cb->rinex);
 }
 
 Converter::~Converter()
@@ -76,6 +77,8 @@ void Converter::convert_frame(const Bytes& frame, ConvertOut* out)
 }
 
 Bytes Converter::output() const { return concat(pieces); }
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::vector<Bytes> stream_records(const Bytes& t02)
 {

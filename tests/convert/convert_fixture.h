@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/t0x_build.h"
@@ -48,6 +49,9 @@ public:
     std::vector<int32_t> statuses;  // raised statuses in order
     int32_t stopWith = 0;           // non-zero: the callback sets this status once
 };
+
+// Output bytes as text.
+std::string text_of(const Bytes& bytes);
 
 // The records of a packet stream as the stream reader delivers them (whole
 // frames as they stand; stored records rebuilt with zero sums).

@@ -12,6 +12,7 @@
 #include "common/t0x_samples.h"
 #include "convert/convert_fixture.h"
 #include "convert/convert_internal.h"
+#include "convert/nav_records.h"
 #include "convert/pos_fixture.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
@@ -249,7 +250,8 @@ Bytes every_road_stream()
     for (uint8_t sub : {2, 4, 5, 11}) {
         Rec r28(28, sub);
         r28.fill(210, 3);
-        frames.push_back(readable(r28.seal(), [](const t01_record_buf_t* r) {
+        // A GLONASS record of bytes alone has no date; this one has.
+        frames.push_back(readable(sub == 2 ? rec28_glonass(sample_glonass()) : r28.seal(), [](const t01_record_buf_t* r) {
             dat_rec28_t d;
             return readRec28BufferContent(r, &d, 1);
         }));
@@ -262,13 +264,17 @@ Bytes every_road_stream()
     return huffman_code(concat(frames), false);
 }
 
-// Until their writers are built, every output type but the re-packed stream
-// and mode 0 produces nothing here, and no road crashes. The writer of each
-// output updates its rows.
-TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
+// What each output type and mode makes of a stream with a record of every
+// road: the RINEX observation header first (types 1, 2, 5, 6, 21, 22 in modes
+// 1 and 3), navigation text (types 3, 4, 13, 19, 20 and the navigation of 1,
+// 5, 21, 22, whose files are not enabled here) and BINEX (type 15 in every
+// mode, and the observations of mode 2); no road crashes or sets a status.
+TEST(ConvertDispatch, EveryOutputTypeAndModeGivesItsKindOfOutput)
 {
     HuffmanInit();
     const Bytes stream = every_road_stream();
+    const uint32_t navigationTypes = output_types({1, 3, 4, 5, 13, 19, 20, 21, 22});
+    const uint32_t observationTypes = output_types({1, 2, 5, 6, 21, 22});
     for (uint8_t type = 1; type <= 24; ++type) {
         if (type == T0X_OUT_T01) continue;
         if (serves(output_types({7, 8, 10, 11, 12, 16, 17, 24}), type)) continue;  // pos_output_test.cpp
@@ -277,17 +283,27 @@ TEST(ConvertDispatch, OutputsAwaitingTheirWritersProduceNothing)
             Converter c(type, kRoomyPending, mode);
             c->headerTime = 1000000000;
             c.feed(stream, 4096, T0X_IN_LEGACY);
+            const bool rinexObservations =
+                mode != 2 && (type == 1 || type == 2 || type == 5 || type == 6 || type == 21 || type == 22);
+            if (rinexObservations) {  // the RINEX observation writer's: its header opens the first output
+                ASSERT_FALSE(c.pieces.empty());
+                const std::string first(c.pieces[0].begin(), c.pieces[0].end());
+                EXPECT_EQ(first.rfind(mode == 1 ? "     3.02           OBSERVATION DATA" : "3.0                 COMPACT",
+                                      0),
+                          0u)
+                    << first;
+                EXPECT_TRUE(c.statuses.empty());
+                continue;
+            }
             c.close();
-            EXPECT_TRUE(c.pieces.empty()) << c.pieces.size() << " outputs";
+            size_t binex = 0, text = 0;
+            for (const Bytes& piece : c.pieces) (piece[0] == 0xE2 ? binex : text)++;
+            EXPECT_EQ(text > 0, serves(navigationTypes, type)) << text << " text outputs";
+            EXPECT_EQ(binex > 0, type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type)))
+                << binex << " BINEX outputs";
             EXPECT_TRUE(c.statuses.empty());
         }
     }
-    // Record 35 of subtypes 9 and 2 reaches no writer yet, in any mode.
-    Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 0);
-    c.feed(huffman_code(concat({rec35_piece(0, 9, 1, Bytes(40, 1)), rec35_piece(0, 2, 1, Bytes(40, 2))}), false),
-           4096, T0X_IN_LEGACY);
-    c.close();
-    EXPECT_TRUE(c.pieces.empty());
 }
 
 }  // namespace

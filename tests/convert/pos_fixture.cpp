@@ -141,6 +141,5 @@ Bytes convert_positions(uint8_t outputType, const std::vector<Bytes>& frames, co
     return c.output();
 }
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 }  // namespace g17test

@@ -11,6 +11,7 @@
 
 #include "common/t0x_build.h"
 #include "convert/convert_buffer.h"
+#include "convert/convert_fixture.h"
 
 namespace g17test {
 
@@ -55,6 +56,5 @@ Bytes legacy_stream(const std::vector<Bytes>& frames);
 // entries), after `setup` has set the handle's fields. HuffmanInit must have run.
 using ConvertSetup = std::function<void(ConvertBuffer*)>;
 Bytes convert_positions(uint8_t outputType, const std::vector<Bytes>& frames, const ConvertSetup& setup = {});
-std::string text_of(const Bytes& b);
 
 }  // namespace g17test

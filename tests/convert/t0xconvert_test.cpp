@@ -4,9 +4,13 @@
 
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
+#include "common/rinex_read.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "convert/binex_reader.h"
 #include "convert/convert_fixture.h"
+#include "convert/nav_records.h"
+#include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -87,22 +91,103 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
               rebuilt_frames(std::vector<Bytes>(frames.begin() + 6, frames.end())));
 }
 
-// Until the RINEX, navigation and zip writers are built, these runs succeed
-// and write nothing (their writers' tests take over these rows).
-TEST_F(T0xConvertProgram, OutputsAwaitingTheirWritersLeaveOutEmpty)
+// -n writes the navigation files: one per system under type 1, all systems
+// in the mixed file under type 21, each with one header; -m 2 -t 15 writes
+// BINEX epochs and ephemerides.
+TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
 {
-    ASSERT_TRUE(write_file(src, huffman_code(concat(compact_records(plain_t0x_records(3))), false)));
-    const std::vector<std::vector<std::string>> runs = {
-        {src, out},
-        {"-2", "-r", "211", "-m", "3", "-i", "1000", src, out},
-        {"-t", "20", "-n", dir.file("nav"), src, out},
-    };
-    for (const auto& args : runs) {
-        const RunResult r = t0xconvert(args);
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_TRUE(read_file(out).empty());
+    const GpsIonValues ion = sample_ion();
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        R27Satellite s;
+        s.id = 5;
+        s.sysType = 0;
+        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
+        e.sats = {s};
+        plain.push_back(plain_rec27(e));
     }
-    for (const char* ext : {".n", ".g", ".q", ".l", ".p"}) EXPECT_TRUE(file_exists(dir.file(std::string("nav") + ext)));
+    std::vector<Bytes> frames = compact_records(plain);
+    for (const Bytes& f : {rec15(ion), rec21(sample_gps()), rec28_glonass(sample_glonass()),
+                           rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
+                           rec28_gps_layout(11, sample_beidou())})
+        frames.push_back(f);
+    ASSERT_TRUE(write_file(src, huffman_code(concat(frames), false)));
+    const std::string nav = dir.file("nav");
+    auto text = [&](const char* ext) {
+        const Bytes b = read_file(nav + ext);
+        return std::string(b.begin(), b.end());
+    };
+    auto headers = [](const std::string& t) {
+        int n = 0;
+        for (size_t p = t.find("END OF HEADER"); p != std::string::npos; p = t.find("END OF HEADER", p + 1)) ++n;
+        return n;
+    };
+    RunResult r = t0xconvert({"-t", "1", "-n", nav, src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* ext : {".n", ".g", ".q", ".l"}) {
+        EXPECT_EQ(headers(text(ext)), 1) << ext;
+        EXPECT_EQ(text(ext).find("M: MIXED"), std::string::npos) << ext;
+    }
+    EXPECT_NE(text(".n").find("\nG05 2022 03 07 02 00 00"), std::string::npos) << text(".n");
+    EXPECT_NE(text(".g").find("\nR07 "), std::string::npos);
+    EXPECT_NE(text(".q").find("\nJ01 "), std::string::npos);
+    EXPECT_NE(text(".l").find("\nE12 "), std::string::npos);
+    EXPECT_TRUE(text(".p").empty());
+
+    r = t0xconvert({"-t", "21", "-n", nav, src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string mixed = text(".p");
+    EXPECT_EQ(headers(mixed), 1) << mixed;
+    EXPECT_NE(mixed.find("M: MIXED NAV DATA"), std::string::npos);
+    for (const char* sat : {"\nG05 ", "\nR07 ", "\nE12 ", "\nJ01 ", "\nC11 "})
+        EXPECT_NE(mixed.find(sat), std::string::npos) << sat;
+    for (const char* ext : {".n", ".g", ".q", ".l"}) EXPECT_TRUE(text(ext).empty()) << ext;
+
+    r = t0xconvert({"-t", "15", "-m", "2", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Binex Comments have not been implemented"), std::string::npos);
+    std::vector<BinexRecord> recs;
+    std::string error;
+    ASSERT_TRUE(read_binex(read_file(out), &recs, &error)) << error;
+    ASSERT_EQ(recs.size(), 3u + 5u);
+    for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].id, i < 3 ? 0x7F : 0x01);
+}
+
+// RINEX observation files: OUT holds what the interface hands out for each
+// version and mode; Compact RINEX decodes to the plain file; with -2 no event
+// record interrupts the file.
+TEST_F(T0xConvertProgram, RinexObservationFiles)
+{
+    const Bytes stream = t02_stream(5, compact_records(receiver_plain(40, 41, 16)), 10);
+    ASSERT_TRUE(write_file(src, stream));
+    observerName[0] = agencyName[0] = '\0';  // as in a process that read no text record
+    for (const char* version : {"211", "212", "300", "302"}) {
+        SCOPED_TRACE(version);
+        std::string plainText;
+        for (const char* mode : {"1", "3"}) {
+            const RunResult r = t0xconvert({"-t", "2", "-m", mode, "-r", version, "-T", "1300000000", src, out});
+            EXPECT_EQ(r.status, 0) << r.output;
+            Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, static_cast<uint8_t>(*mode - '0'));
+            c->rinex.versionCode = static_cast<uint16_t>(std::stoi(version));
+            rinex_config_obs_fields(&c->rinex);
+            c->headerTime = 1300000000;
+            c.feed(stream, 4096);
+            const std::string text = text_of(read_file(out));
+            EXPECT_TRUE(read_file(out) == c.output());
+            if (*mode == '1')
+                plainText = text;
+            else
+                EXPECT_TRUE(decode_compact(text) == plainText);
+        }
+        const RunResult r = t0xconvert({"-2", "-r", version, src, out});
+        EXPECT_EQ(r.status, 0) << r.output;
+        RinexObsFile f;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(text_of(read_file(out)), &f, &error)) << error;
+        EXPECT_EQ(f.epochs.size(), 40u);
+        EXPECT_EQ(f.eventRecords, 0);
+    }
 }
 
 }  // namespace

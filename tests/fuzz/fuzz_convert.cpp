@@ -1,7 +1,8 @@
 // Conversion interface fed in random chunks: byte 0 picks the input kind
 // (bit 0: packets, else legacy), whether the caller clears each status (bit
 // 1), the output mode (bits 2-3) and the output type (bits 4-7, from the
-// list below); byte 1 the pending buffer's capacity (from the list below);
+// list below); byte 1 the pending buffer's capacity (bits 0-2, from the list
+// below) and the RINEX version (bits 3-4);
 // bytes 2 and 3 seed the chunk sizes; the rest is the stream. A small
 // pending buffer is allocated to exactly its capacity, so a write past it is
 // a report; the large one and the handle are kept between inputs.
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = static_cast<uint8_t>((data[0] >> 2) & 3);
     const uint8_t outputType = kOutputTypes[data[0] >> 4];
     const uint32_t capacity = kCapacities[data[1] & 7];
+    static constexpr uint16_t kVersions[4] = {211, 212, 300, 302};
+    const uint16_t version = kVersions[(data[1] >> 3) & 3];
     uint32_t seed = static_cast<uint32_t>(data[2]) << 8 | data[3];
     data += 4;
     size -= 4;
@@ -49,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cb->pending = capacity == 0 ? nullptr : capacity < 65536 ? small.data() : large.data();
     cb->pendingCapacity = capacity;
     cb->rinex.expand.mode = mode;
-    cb->rinex.versionCode = 302;
+    cb->rinex.versionCode = version;
+    rinex_config_obs_fields(&cb->rinex);
     size_t pos = 0;
     for (bool first = true; pos < size; first = false) {
         seed = seed * 1103515245u + 12345u;

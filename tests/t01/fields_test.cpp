@@ -66,6 +66,37 @@ TEST(FieldWriters, RemainderIsQuarterStepsOfTheLastUnit)
     EXPECT_EQ(bytes_of(b), (Bytes{0, 0, 0, 10, 0, 0, 0, 11}));
 }
 
+TEST(FieldWriters, ScaledWritersSaturateBeyondTheirField)
+{
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case { double x; int n; bool is_signed; Bytes want; };
+    const Case cases[] = {
+        {1e9, 2, true, {0x7F, 0xFF}},        {-1e9, 2, true, {0x80, 0x00}},
+        {1e9, 2, false, {0xFF, 0xFF}},       {-3.0, 2, false, {0x00, 0x00}},
+        {inf, 4, false, {0xFF, 0xFF, 0xFF, 0xFF}}, {-inf, 3, true, {0x80, 0x00, 0x00}},
+        {nan, 2, true, {0x00, 0x00}},        {nan, 1, false, {0x00}},
+        {1e300, 8, true, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {65535.0, 2, false, {0xFF, 0xFF}},   {-32768.0, 2, true, {0x80, 0x00}},  // ends themselves kept
+    };
+    for (const Case& c : cases) {
+        t01_record_buf_t b{};
+        io_put_dbl_scaled(&b, c.x, 0, c.n, c.is_signed);
+        EXPECT_EQ(bytes_of(b), c.want) << c.x << " in " << c.n << (c.is_signed ? " signed" : " unsigned");
+    }
+    // The named widths keep what either reading of the field holds.
+    t01_record_buf_t b{};
+    io_put_dbl_int(&b, 65535.0, 0);
+    io_put_dbl_int(&b, -32768.0, 0);
+    io_put_dbl_int(&b, 1e6, 0);
+    io_put_dbl_int(&b, -1e6, 0);
+    io_put_dbl_byte(&b, nan, 0);
+    EXPECT_EQ(bytes_of(b), (Bytes{0xFF, 0xFF, 0x80, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0x00}));
+    t01_record_buf_t r{};
+    EXPECT_EQ(io_put_dbl_long_with_remainder(&r, inf, 0), 0);
+    EXPECT_EQ(io_put_dbl_var_bytes(&r, nan, 0, 1), 1);
+    EXPECT_EQ(bytes_of(r), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
+}
+
 TEST(FieldWriters, WriteThatDoesNotFitLatchesAndWritesNothing)
 {
     t01_record_buf_t b{};

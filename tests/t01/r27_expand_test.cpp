@@ -252,15 +252,12 @@ TEST(R27Expand, OutputModesHandTheRecordToTheInstalledHooks)
         ++static_cast<Calls*>(u)->rinex;
     };
     cfg.BINEXparseRT27 = [](void* u, const uint8_t*, const uint8_t*, uint16_t) { ++static_cast<Calls*>(u)->binex; };
-    cfg.buildRINEXEpoch = [](void* u, const uint8_t*, uint16_t, uint8_t* epoch) {
-        EXPECT_NE(epoch, nullptr);
-        ++static_cast<Calls*>(u)->build;
-    };
+    cfg.buildRINEXEpoch = [](void* u, const uint8_t*, uint16_t) { ++static_cast<Calls*>(u)->build; };
     cfg.checkRINEXSatType = [](void* u, uint8_t sys) {
         ++static_cast<Calls*>(u)->check;
         return sys == 0 ? 1 : 0;  // GPS only
     };
-    cfg.getRINEXsubchanObs = [](void* u, const r27_sat_t* sat, int, double first, uint8_t*) {
+    cfg.getRINEXsubchanObs = [](void* u, const r27_sat_t* sat, int, double first) {
         EXPECT_EQ(sat->sysType, 0);
         EXPECT_GT(first, 1.0e6);
         ++static_cast<Calls*>(u)->obs;

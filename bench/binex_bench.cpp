@@ -1,0 +1,218 @@
+// Observation output benchmark: a T02 stream of measurement epochs (compact
+// records 27 of GPS, GLONASS, Galileo and QZSS satellites) converted through
+// the conversion interface into BINEX (output type 15) and into RINEX 3.02
+// observations (output type 2), and, as the peer, rtklib's convbin turning
+// that BINEX into RINEX 3.02 observations. Each conversion runs in a child
+// process, so that its peak memory is its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/t0x_build.h"
+#include "convert/binex.h"
+#include "convert/binex_reader.h"
+#include "convert/convert_buffer.h"
+#include "t01/r27_state.h"
+#include "t01/t01_expand.h"
+#include "t01/type_maps.h"
+
+using g17test::Bytes;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Satellites in view: system (record type), number, channel, signals (band,
+// tracking type), range and range rate.
+struct Sat {
+    uint8_t type, id;
+    int8_t channel;
+    std::vector<std::pair<uint8_t, uint8_t>> signals;
+    double range, rate;
+};
+
+std::vector<Sat> constellation()
+{
+    std::vector<Sat> sats;
+    for (int i = 0; i < 10; ++i) sats.push_back({0, uint8_t(2 + 3 * i), 0, {{0, 0}, {1, 3}, {2, 6}}, 2.05e7 + 3.1e5 * i, -600.0 + 130.0 * i});
+    for (int i = 0; i < 7; ++i) sats.push_back({2, uint8_t(1 + 3 * i), int8_t(i - 5), {{0, 0}, {1, 0}}, 1.95e7 + 4.0e5 * i, 450.0 - 140.0 * i});
+    for (int i = 0; i < 7; ++i) sats.push_back({3, uint8_t(3 + 4 * i), 0, {{0, 21}, {2, 11}}, 2.4e7 + 2.5e5 * i, -300.0 + 90.0 * i});
+    sats.push_back({4, 193, 0, {{0, 0}, {1, 3}}, 3.7e7, 40.0});
+    return sats;
+}
+
+g17test::R27Epoch epoch_at(const std::vector<Sat>& sats, uint32_t n)
+{
+    g17test::R27Epoch e{2200, 93600000u + 1000u * n};
+    e.clock = 40 << 12;
+    for (const Sat& s : sats) {
+        g17test::R27Satellite r;
+        r.id = s.id;
+        r.sysType = s.type;
+        r.channel = s.channel;
+        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(s.type);
+        const double range = s.range + s.rate * n;
+        for (size_t j = 0; j < s.signals.size(); ++j) {
+            const double rj = range + 1.5 * static_cast<double>(j);
+            const double w = getWavelength(system, s.signals[j].first, s.channel);
+            g17test::R27Signal g{s.signals[j].first, s.signals[j].second, uint16_t(400 + 5 * j), rj,
+                                 (rj + 4.0 - 2.0 * static_cast<double>(j)) / w};
+            g.doppler = true;
+            g.dopplerHz = -s.rate / w;
+            r.sig.push_back(g);
+        }
+        e.sats.push_back(r);
+    }
+    return e;
+}
+
+// Writes the T02 stream: the header packet and kind-5 packets of compact records 27.
+bool write_t02(const std::string& path, uint32_t epochs, size_t* bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::vector<Sat> sats = constellation();
+    auto pair = std::make_unique<t01_r27_state_t[]>(2);
+    t01_init_r27(pair.get());
+    uint32_t lastFull = 0;
+    auto buf = std::make_unique<t01_record_buf_t>();
+    Bytes content;
+    const Bytes head = g17test::header_packet();
+    std::fwrite(head.data(), 1, head.size(), f);
+    *bytes = head.size();
+    auto flush = [&] {
+        if (content.empty()) return;
+        const Bytes p = g17test::data_packet(5, content);
+        std::fwrite(p.data(), 1, p.size(), f);
+        *bytes += p.size();
+        content.clear();
+    };
+    for (uint32_t n = 0; n < epochs; ++n) {
+        const Bytes plain = g17test::plain_rec27(epoch_at(sats, n));
+        *buf = {};
+        if (t01_compress_r27(plain.data(), plain.size(), buf.get(), pair.get(), &lastFull, 93600000u + 1000u * n, 1,
+                             0, 1, 0) != 0)
+            return false;
+        const Bytes stored = g17test::pack_frame(Bytes(buf->buf, buf->buf + buf->count));
+        if (content.size() + stored.size() > 31000) flush();
+        content.insert(content.end(), stored.begin(), stored.end());
+    }
+    flush();
+    return std::fclose(f) == 0;
+}
+
+struct Run {
+    double secs;
+    long peakKib;
+    int code;
+};
+
+template <class Child> Run in_child(Child child)
+{
+    std::fflush(stdout);
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) _exit(child());
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    return {seconds_since(t0), ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+int write_out(void* user, const uint8_t* bytes, int32_t count, int32_t*)
+{
+    std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(user));
+    return 0;
+}
+
+// Our conversion of the T02 file into `out` (output type, mode 2 BINEX or 1 RINEX).
+Run convert(const std::string& src, const std::string& out, uint8_t type, uint8_t mode)
+{
+    return in_child([&] {
+        FILE* in = std::fopen(src.c_str(), "rb");
+        FILE* o = std::fopen(out.c_str(), "wb");
+        auto* cb = static_cast<ConvertBuffer*>(std::calloc(1, sizeof(ConvertBuffer)));
+        if (!in || !o || !cb) return 255;
+        std::vector<uint8_t> pending(T0X_PACKET_MAX + 2 * 65536);
+        initConvertBuffer(cb);
+        cb->pending = pending.data();
+        cb->pendingCapacity = static_cast<uint32_t>(pending.size());
+        cb->rinex.expand.mode = mode;
+        cb->rinex.versionCode = 302;
+        rinex_config_obs_fields(&cb->rinex);
+        cb->headerTime = 2200u * 604800u;
+        std::vector<uint8_t> chunk(65535);
+        size_t n;
+        int statuses = 0;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
+            decompressT0x(cb, chunk.data(), static_cast<uint16_t>(n), o, write_out, T0X_IN_PACKETS5, type);
+            if (cb->status) ++statuses, cb->status = 0;
+        }
+        closeT0xConvert(cb, nullptr, 0, o, 0, nullptr, nullptr, nullptr, type, write_out);
+        freeConvertBuffer(cb);
+        std::free(cb);
+        std::fclose(in);
+        return std::fclose(o) == 0 ? (statuses > 254 ? 254 : statuses) : 255;
+    });
+}
+
+long file_size(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
+void report(const char* name, const Run& r, uint32_t epochs, long outBytes)
+{
+    std::printf("%-28s %8.3f s %10.0f epochs/s  peak %6.1f MiB  output %7.1f MB  code %d\n", name, r.secs,
+                epochs / r.secs, r.peakKib / 1024.0, outBytes / 1e6, r.code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t epochs = static_cast<uint32_t>(argc > 1 ? std::atol(argv[1]) : 50000);
+    char dirTemplate[] = "/tmp/binex_bench.XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir) return 1;
+    const std::string base(dir), t02 = base + "/s.t02", bnx = base + "/s.bnx", rnx = base + "/s.rnx",
+                      peer = base + "/peer.obs";
+    size_t t02Bytes = 0;
+    if (!write_t02(t02, epochs, &t02Bytes)) return 1;
+    std::printf("%u epochs of %zu satellites (GPS, GLONASS, Galileo, QZSS); T02 %.2f MB\n", epochs,
+                constellation().size(), t02Bytes / 1e6);
+    const Run toBinex = convert(t02, bnx, T0X_OUT_BINEX, 2);
+    report("ours: T02 -> BINEX", toBinex, epochs, file_size(bnx));
+    const Run toRinex = convert(t02, rnx, T0X_OUT_RINEX_OBS_ALT, 1);
+    report("ours: T02 -> RINEX 3.02", toRinex, epochs, file_size(rnx));
+    const Run peerRun = in_child([&] {
+        std::freopen("/dev/null", "w", stdout);  // its progress lines
+        std::freopen("/dev/null", "w", stderr);
+        execl("/usr/bin/convbin", "convbin", "-r", "binex", "-v", "3.02", "-od", "-os", "-o", peer.c_str(),
+              bnx.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    report("peer: convbin BINEX -> RINEX", peerRun, epochs, file_size(peer));
+    if (file_size(rnx) > 0)
+        std::printf("peer BINEX -> RINEX / our T02 -> RINEX = %.2f\n", peerRun.secs / toRinex.secs);
+    else
+        std::printf("our T02 -> RINEX wrote nothing (observation writer not built)\n");
+    std::printf("peer BINEX -> RINEX / our T02 -> BINEX = %.2f\n", peerRun.secs / toBinex.secs);
+    for (const std::string& p : {t02, bnx, rnx, peer}) std::remove(p.c_str());
+    rmdir(dir);
+    return 0;
+}

@@ -1,0 +1,43 @@
+// DAT-to-T01 record dispatcher: the encoder's per-record entry points.
+//
+// processDATInfo encodes the record that the DAT header in slot 0 names:
+// it drops what the filters exclude (record 26 by satellite system and the
+// compatibility option, record 25 sub-types other than 0 under the
+// compatibility option), thins records 11, 17, 27 and 29 while the
+// measurement interval is positive, reduces records 27 and 29 for older
+// readers under the compatibility option, has the record's encoder build it
+// (dat_encoders.h) and stores it: in mode 0 Huffman-coded into one delivery,
+// in the packet modes into the chunk (a record 35 cut into its pieces). Only
+// stored records count (record count, position and measurement counts); a
+// record that was built but not stored puts its codec history back in step
+// with the reader's, so that the next one of its type is a key record.
+//
+// Each returns the bytes delivered while the record was stored (0 when
+// nothing was written, and often 0 in the packet modes, where records gather
+// in the chunk); *status: 16 no output function, 15 a refused record, 1 a
+// record 25 of an unknown sub-type, 8, 10 or 13 a packet-writer failure, the
+// record-35 layer's error for a record 35.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encode/dat_encode.h"
+
+// Parses one DAT record image of `size` bytes into the slots (datReadBuffer)
+// and encodes it; 0 without a status when it does not parse. A record 29
+// whose flags lack bit 0x04 sets the record-29 flag seen.
+int processDATRecord(dat_encode_t* state, const uint8_t* bytes, size_t size, uint8_t* status);
+// Encodes the records the caller filled in the slots. Records 16 and 20 of
+// sub-type 1 first get their length byte from their text (a text too long
+// for it is refused); a header length beyond the structure of its type is
+// refused.
+int processDATStruct(dat_encode_t* state, uint8_t* status);
+int processDATInfo(dat_encode_t* state, uint8_t* status);
+
+// DAT length of a record 16 by its sub-type's rule, from the texts of the
+// structure (bounded by it); -1 when it does not fit the one-byte length.
+int rec16_length(const dat_rec16_t* rec, uint8_t sub);
+// DAT length of a record 20 of sub-type 1: its text after the time plus 12;
+// -1 when the text is longer than 243 bytes.
+int rec20_length(const dat_rec20_t* rec);

@@ -1,0 +1,253 @@
+// Encoders of the measurement records 17 (L1 with optional L2, compact types
+// 68/69 and 76/77) and 27 (multi-system, compact types 36 to 39), and the
+// inter-system clock-offset block that records 27 and 29 carry.
+#include <cmath>
+#include <cstring>
+
+#include "encode/dat_encoders.h"
+#include "encode/enc_record.h"
+#include "t01/fields.h"
+#include "t01/r17_gen2.h"
+#include "t01/r27_state.h"
+#include "t01/type_maps.h"
+
+using namespace g17;
+
+namespace {
+
+constexpr double kRangeRollover = 33554431.0;  // metres a reduced first range leaves out
+constexpr int kIscMaxEntries = 7;               // systems the block's count bits hold
+
+// Record 17 satellites 120 to 158 carry half their range: the reader doubles it.
+bool rec17_halved_range(uint8_t sv) { return sv >= 120 && sv <= 158; }
+
+// Plain record 17: STX, length low byte, 17 (117 beyond 255 bytes), the byte
+// sum and ETX; false when it overflowed or passes 511 bytes.
+bool close_rec17(t01_record_buf_t* r)
+{
+    const uint32_t length = r->count + 3u;
+    if (r->overflow || length > 511) return false;
+    r->buf[1] = static_cast<uint8_t>(length);
+    r->buf[2] = length > 255 ? 117 : 17;
+    uint16_t sum = 0;
+    generate_U16_checksum(&sum, r->buf, r->count);
+    io_put_int(r, sum);
+    io_put_byte(r, T01_ETX);
+    return !r->overflow;
+}
+
+// Types 74 to 77 of 256 to 258 bytes have no packed form (their length
+// field counts from 256): in mode 5 such a form is avoided.
+bool packs(const dat_encode_t* s, const t01_record_buf_t* r)
+{
+    const uint8_t type = r->buf[2];
+    return s->compressionMode != ENCODE_BZIP2_PACKED || type < 74 || type > 77 || r->count < 256 || r->count > 258;
+}
+
+// Master (first-signal) range scale: 2^-6 m, 2^-10 m for type 8, else 2^-7 m.
+int master_bits(uint8_t satType)
+{
+    if (use_reduced_master_pseudorange_scale(satType)) return 6;
+    return satType == 8 ? 10 : 7;
+}
+
+// One signal block of a record 27 satellite. `master` is the first signal's
+// range as the reader rebuilds it (set by the first block).
+void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
+                double* master)
+{
+    const bool packet = s->compressionMode != ENCODE_LEGACY_HUFFMAN;
+    const uint8_t type = sv[R27S_TYPE];
+    // Extension bytes as the reader takes them: F2 after F1 bit 7, F3 after
+    // F2 bit 7, none after F3; none at all in mode 0.
+    uint8_t f1 = mb[R27M_FLAGS1], f2 = mb[R27M_FLAGS2], f3 = mb[R27M_FLAGS3] & 0x7F;
+    if (!s->rec27OptionB) f1 &= static_cast<uint8_t>(~0x04);
+    if (!packet) f1 &= 0x7F;
+    if (!(f1 & 0x80)) f2 = 0;
+    if (!(f2 & 0x80)) f3 = 0;
+    const double range = dat_r8(mb + R27M_RANGE);
+    const size_t at = w->count;
+    io_put_byte(w, 0);  // block length, set below
+    io_put_byte(w, mb[R27M_SIGNAL]);
+    io_put_byte(w, mb[R27M_TRACK]);
+    io_put_int(w, dat_u2(mb + R27M_SNR));
+    int64_t high = -1;  // the range offset's high byte, when it takes 24 bits
+    if (m == 0) {
+        // A first range has no high byte; beyond 33,554,431 m it leaves that
+        // much out (packet modes, 2^-7 m scale), flagged in F2 bit 1.
+        const int k = master_bits(type);
+        const bool reduce = packet && k == 7 && range > kRangeRollover;
+        f2 &= static_cast<uint8_t>(~0x03);
+        if (reduce) f2 |= 0x02;
+        const double carried = reduce ? range - kRangeRollover : range;
+        const int64_t q = round_saturated(times_pow2(carried, k), 0, UINT32_MAX);
+        io_put_long(w, static_cast<uint32_t>(q));
+        *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
+    } else {
+        // Other ranges: the offset from the master as the reader rebuilds it,
+        // 2^-8 m in 16 bits, or in 24 bits (F2 bit 0, the high byte last)
+        // beyond 100 m in a packet mode. The reader adds 256 m to an offset
+        // below -30 m of GPS satellite 1, signal 2, tracking 7 in an epoch
+        // without clock offsets: such an offset is carried 256 m lower.
+        double offset = range - *master;
+        if (!isc && mb[R27M_SIGNAL] == 2 && mb[R27M_TRACK] == 7 && sv[R27S_SV] == 1 && type == 0 && offset < -30.0)
+            offset -= 256.0;
+        f2 &= static_cast<uint8_t>(~0x02);
+        if (packet && (std::fabs(offset) > 100.0 || (f2 & 0x01))) f2 |= 0x01;
+        if (f2 & 0x01) {
+            const int64_t q = round_saturated(times_pow2(offset, 8), -(int64_t{1} << 23), (int64_t{1} << 23) - 1);
+            io_put_int(w, static_cast<uint16_t>(q));
+            high = (q >> 16) & 0xFF;
+        } else {
+            io_put_dbl_scaled(w, offset, 8, 2, true);
+        }
+    }
+    if (f2) f1 |= 0x80;
+    io_put_dbl_scaled(w, dat_r8(mb + R27M_PHASE), 15, 6, true);
+    io_put_byte(w, mb[R27M_SLIP]);
+    io_put_byte(w, f1);
+    if (f1 & 0x80) io_put_byte(w, f2);
+    if (f2 & 0x80) io_put_byte(w, f3);
+    if (f1 & 0x04) io_put_dbl_scaled(w, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
+    if (high >= 0) io_put_byte(w, static_cast<uint8_t>(high));
+    if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
+}
+
+// One satellite head and its signal blocks; false for too many signals.
+bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool isc, uint8_t* status)
+{
+    const uint8_t n = sv[R27S_NMEAS];
+    if (!within(n, DAT_REC27_MAX_MEAS, status)) return false;
+    const uint8_t flags = sv[R27S_FLAGS];
+    const uint8_t ext = sv[R27S_FLAGS2] & 0x7F;
+    const size_t at = w->count;
+    io_put_byte(w, 0);  // head length, set below
+    io_put_byte(w, sv[R27S_SV]);
+    uint8_t packed = 0;
+    packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], &packed);
+    io_put_byte(w, packed);
+    io_put_byte(w, sv[R27S_FREQ]);
+    io_put_byte(w, n);
+    io_put_byte(w, sv[R27S_ELEV]);  // low byte of the signed elevation
+    const unsigned az = dat_u2(sv + R27S_AZ) / 2u;
+    io_put_byte(w, static_cast<uint8_t>(az > 255 ? 255 : az));
+    io_put_byte(w, flags);
+    if (flags & 0x80) {
+        io_put_byte(w, ext);
+        if (ext & 0x01) io_put_n_bytes(w, sv + R27S_EXT, 3);
+    }
+    if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
+    double master = 0.0;
+    for (int m = 0; m < n; ++m) put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master);
+    return true;
+}
+
+}  // namespace
+
+double truncateToValue(double x, double low, double high)
+{
+    if (!std::isfinite(x)) return high;
+    return x < low ? low : x > high ? high : x;
+}
+
+void processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_buf_t* buffer)
+{
+    const int n = block[2] < kIscMaxEntries ? block[2] : kIscMaxEntries;
+    const size_t at = buffer->count;
+    io_put_byte(buffer, 0);  // block length, set below
+    io_put_byte(buffer, static_cast<uint8_t>(n << 4 | (block[1] & 0x0F)));
+    constexpr int64_t kLimit = int64_t{1} << 55;  // a 7-byte value
+    for (int e = 0; e < n; ++e) {
+        const int64_t q = round_saturated(times_pow2(dat_r8(block + 11 + 8 * e), 28), -kLimit, kLimit - 1);
+        const size_t code = buffer->count;
+        io_put_byte(buffer, 0);
+        const int width = io_put_dbl_var_bytes(buffer, static_cast<double>(q), 0, 1);
+        if (!buffer->overflow) buffer->buf[code] = static_cast<uint8_t>(width << 4 | (block[3 + e] & 0x0F));
+    }
+    if (!buffer->overflow) buffer->buf[at] = static_cast<uint8_t>(buffer->count - at);
+}
+
+// Record 17: the plain record (its Doppler not carried: the reader derives it
+// from the phase), then its key (original) or compressed form.
+int processRec17(dat_encode_t* s, uint8_t* status)
+{
+    *status = 0;
+    auto* d = enc_slot<dat_rec17_t>(s, 17);
+    if (!d) return refuse(status);
+    if (!within(d->nsv, DAT_REC17_MAX_SV, status)) return 0;
+    t01_record_buf_t* w = &s->workRecord;
+    begin_record(w, 17);
+    io_put_dbl_scaled(w, d->time_ms, 0, 4, false);
+    io_put_dbl_scaled(w, d->clock_offset, 19, 3, true);
+    for (int i = 0; i < d->nsv; ++i) {
+        const dat_rec17_sv_t& b = d->sv[i];
+        io_put_byte(w, b.sv);
+        io_put_byte(w, b.flags1);
+        io_put_byte(w, b.flags2 & 0x0F);
+        io_put_byte(w, static_cast<uint8_t>(b.elevation));
+        io_put_byte(w, static_cast<uint8_t>(b.azimuth / 2u > 255 ? 255 : b.azimuth / 2u));
+        io_put_dbl_scaled(w, b.snr1, 2, 1, false);
+        io_put_dbl_scaled(w, rec17_halved_range(b.sv) ? b.range / 2.0 : b.range, 7, 4, false);
+        io_put_dbl_scaled(w, b.phase, 15, 6, true);
+        io_put_3bytes(w, 0);  // Doppler
+        io_put_byte(w, 0);
+        if (b.flags1 & 0x01) {
+            io_put_dbl_scaled(w, b.snr2, 2, 1, false);
+            io_put_dbl_scaled(w, b.phase2, 15, 6, true);
+            io_put_dbl_scaled(w, b.range_diff, 8, 2, true);
+        }
+    }
+    if (!close_rec17(w)) return refuse(status);
+    // Mode 5 takes whichever form it can pack: a key form it cannot waits
+    // for the next record, a compressed one it cannot goes as the key form.
+    const uint32_t plain = w->count;
+    const uint32_t time = time_ms_of(d->time_ms);
+    const bool keyPacks = s->compressionMode != ENCODE_BZIP2_PACKED || plain - 1 < 256 || plain - 1 > 258;
+    const bool key = key_due(s->lastKeyTime[KEY_REC17], time) && keyPacks;
+    t01_record_buf_t* r = &s->record;
+    int ok = key ? t01_compress_r17_orig(&s->r17State, w->buf, plain, r->buf, T01_RECORD_MAX)
+                 : t01_compress_r17(&s->r17State, w->buf, plain, r->buf, T01_RECORD_MAX);
+    if (ok) r->count = framed_length(r);
+    if (ok && !packs(s, r) && keyPacks) {
+        ok = t01_compress_r17_orig(&s->r17State, w->buf, plain, r->buf, T01_RECORD_MAX);
+        r->count = framed_length(r);
+    }
+    if (!ok) return refuse(status);
+    if (r->buf[2] == 69 || r->buf[2] == 77) s->lastKeyTime[KEY_REC17] = time;  // the original form reloads both sides
+    return 1;
+}
+
+// Record 27: the plain record in the working buffer, then its full, mini or
+// delta form through the record-27 compressor. Mode 0 carries no extension
+// bytes, so no range beyond 33,554,431 m and no offset beyond 128 m.
+int processRec27(dat_encode_t* s, uint8_t* status)
+{
+    *status = 0;
+    auto* rec = enc_slot<dat_rec27_t>(s, 27);
+    if (!rec) return refuse(status);
+    const uint8_t* d = rec->body;
+    const uint8_t nsv = d[R27_NSV];
+    if (!within(nsv, DAT_REC27_MAX_SV, status)) return 0;
+    const uint8_t flags = d[R27_FLAGS];
+    t01_record_buf_t* w = &s->workRecord;
+    begin_record(w, 27);
+    io_put_byte(w, 0);
+    io_put_byte(w, static_cast<uint8_t>(12 + ((flags & 0x02) ? 3 : 0) + ((flags & 0x10) ? 1 : 0)));
+    io_put_int(w, dat_u2(d + R27_WEEK));
+    io_put_dbl_scaled(w, dat_r8(d + R27_TIME), 0, 4, false);
+    io_put_dbl_scaled(w, dat_r4(d + R27_CLOCK), 19, 3, true);
+    io_put_byte(w, nsv);
+    io_put_byte(w, flags);
+    if (flags & 0x02) io_put_dbl_scaled(w, dat_r4(d + R27_DRIFT), 22, 3, true);
+    if (flags & 0x10) io_put_byte(w, d[R27_EXTRA]);
+    if (flags & 0x20) processInterSystemClockOffsets_DAT_to_R00(d + R27_ISC, w);
+    for (int i = 0; i < nsv; ++i)
+        if (!put_satellite(s, w, r27_sv(rec, i), (flags & 0x20) != 0, status)) return 0;
+    if (!finish_record(w, status)) return 0;
+    const int st = t01_compress_r27(w->buf, w->count, &s->record, s->r27State, &s->lastKeyTime[KEY_REC27],
+                                    time_ms_of(dat_r8(d + R27_TIME)), s->rec27OptionB, s->rec27OptionA,
+                                    s->rec27OptionC, s->forceFullRec27);
+    s->forceFullRec27 = 0;
+    if (st != R27_OK) return refuse(status);
+    return 1;
+}

@@ -1,0 +1,139 @@
+// Record framing and the reverse walk of the readers' field tables.
+#include "encode/enc_record.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "t01/fields.h"
+#include "t01/t0x_reader.h"
+
+namespace g17 {
+
+namespace {
+
+// Room for `n` bytes at record offset `at`: the gap from the fill count up to
+// `at` is zeroed and the count grows to cover the field. Null (overflow
+// latched) when the field would pass the record's end.
+uint8_t* place(t01_record_buf_t* r, size_t at, size_t n)
+{
+    if (at > T01_RECORD_MAX || n > T01_RECORD_MAX - at) {
+        r->overflow = 1;
+        return nullptr;
+    }
+    if (at > r->count) std::memset(r->buf + r->count, 0, at - r->count);
+    if (at + n > r->count) r->count = static_cast<uint16_t>(at + n);
+    return r->buf + at;
+}
+
+size_t dat_width(FieldOp op, uint8_t width)
+{
+    switch (op) {
+    case F_U1: case F_SET: return 1;
+    case F_U2: return 2;
+    case F_U4: case F_R4: case F_R4_SQUARED: case F_FLT: return 4;
+    case F_R8: case F_DBL: case F_FLT_DBL: return 8;
+    case F_BYTES: return width;
+    }
+    return 0;
+}
+
+uint64_t dat_unsigned(const uint8_t* p, size_t n)
+{
+    ByteReader in(p, n);
+    return in.le(static_cast<unsigned>(n));
+}
+
+void put_be(uint8_t* p, uint64_t v, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+// One scaled value written in place: x * 2^-k in `width` bytes.
+void put_scaled_at(t01_record_buf_t* r, size_t at, double x, const FieldMap& f)
+{
+    if (!place(r, at, f.width)) return;
+    t01_record_buf_t one{};
+    io_put_dbl_scaled(&one, x, -f.k, f.width, f.is_signed);
+    std::memcpy(r->buf + at, one.buf, f.width);
+}
+
+}  // namespace
+
+void begin_record(t01_record_buf_t* r, uint8_t type)
+{
+    r->overflow = 0;
+    r->buf[0] = T01_STX;
+    r->buf[1] = 0;
+    r->buf[2] = type;
+    r->count = 3;
+}
+
+bool finish_record(t01_record_buf_t* r, uint8_t* status)
+{
+    const uint8_t type = r->buf[2];
+    const uint32_t length = r->count + 3u;
+    if (r->overflow || r->count < 4 || length > T01_RECORD_MAX) {
+        *status = T01_REFUSED;
+        return false;
+    }
+    su_adjustLengthBytes(type, length, &r->buf[1], &r->buf[3]);
+    if (t01_frame_length(r->buf[1], type, r->buf[3]) != length) {
+        *status = T01_REFUSED;
+        return false;
+    }
+    uint16_t sum = 0;
+    generate_U16_checksum(&sum, r->buf, r->count);
+    io_put_int(r, sum);
+    io_put_byte(r, T01_ETX);
+    return true;
+}
+
+bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> table, const uint8_t* dat, size_t size)
+{
+    for (const FieldMap& f : table) {
+        if (f.op == F_SET) continue;
+        const size_t stored = dat_width(f.op, f.width);
+        if (f.dat > size || stored * f.count > size - f.dat) return false;
+        for (size_t j = 0; j < f.count; ++j) {
+            const uint8_t* d = dat + f.dat + j * stored;
+            const size_t at = base + f.rec + j * f.width;
+            switch (f.op) {
+            case F_U1: case F_U2: case F_U4: case F_FLT:
+                if (uint8_t* p = place(r, at, f.width)) put_be(p, dat_unsigned(d, stored), f.width);
+                break;
+            case F_R8: put_scaled_at(r, at, dat_r8(d), f); break;
+            case F_R4: put_scaled_at(r, at, dat_r4(d), f); break;
+            case F_R4_SQUARED: put_scaled_at(r, at, std::sqrt(static_cast<double>(dat_r4(d))), f); break;
+            case F_DBL:
+                if (uint8_t* p = place(r, at, 8)) put_be(p, dat_unsigned(d, 8), 8);
+                break;
+            case F_FLT_DBL: {
+                const float v = static_cast<float>(dat_r8(d));
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                if (uint8_t* p = place(r, at, 4)) put_be(p, u, 4);
+                break;
+            }
+            case F_BYTES:
+                if (uint8_t* p = place(r, at, f.width)) std::memcpy(p, d, f.width);
+                break;
+            case F_SET: break;
+            }
+        }
+    }
+    return true;
+}
+
+uint16_t framed_length(const t01_record_buf_t* r)
+{
+    return static_cast<uint16_t>(t01_frame_length(r->buf[1], r->buf[2], r->buf[3]));
+}
+
+uint32_t time_ms_of(double ms)
+{
+    if (!(ms > 0)) return 0;
+    const double t = std::floor(ms + 0.5);
+    return t >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(t);
+}
+
+}  // namespace g17

@@ -1,0 +1,69 @@
+// Building T01 records for the record encoders: the frame, the readers'
+// field tables walked from the in-memory DAT record back into a record, and
+// the refusal (status 15) of whatever would not fit the record or the DAT
+// structure it is read from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "encode/dat_encode.h"
+#include "t01/read_common.h"
+
+namespace g17 {
+
+constexpr uint8_t T01_REFUSED = 15;  // status of a record the encoder refuses
+
+// The in-memory DAT record of DAT type `type` in the encoder's slots (null
+// when the caller gave none).
+template <class T> T* enc_slot(dat_encode_t* s, int type) { return static_cast<T*>(s->datSlots[dat_slot_of(type)]); }
+inline const dat_header_t* enc_header(const dat_encode_t* s)
+{
+    return static_cast<const dat_header_t*>(s->datSlots[SLOT_HEADER]);
+}
+
+// Starts a record: STX, a length placeholder, the type; byte 3 and the
+// payload follow from the caller (count 3). Nothing else of the buffer is
+// cleared: writes past `count` extend it, filling any gap with zeros.
+void begin_record(t01_record_buf_t* r, uint8_t type);
+// Closes a record: its length into byte 1 (and byte 3 by the type's rule),
+// the 16-bit byte sum and ETX. False with status 15 when a write did not fit
+// or the length cannot be framed for the type (a one-byte length beyond 255).
+bool finish_record(t01_record_buf_t* r, uint8_t* status);
+
+// Writes the fields of a reader's table from the DAT record `dat` (`size`
+// bytes) at record offset base + f.rec: integers in their record width,
+// scaled fields x * 2^-k saturated to the field's range, IEEE values as they
+// stand; fields the reader only sets in memory (F_SET) are skipped. False
+// when a DAT place lies outside `size` (nothing is read there); a record
+// write that does not fit latches the buffer's overflow.
+bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> table, const uint8_t* dat, size_t size);
+// Refuses the record being built: status 15; 0 (nothing built).
+inline int refuse(uint8_t* status)
+{
+    *status = T01_REFUSED;
+    return 0;
+}
+// A count (or length) from the caller's record that must not exceed `max`:
+// false with status 15 when it does.
+inline bool within(size_t n, size_t max, uint8_t* status)
+{
+    if (n <= max) return true;
+    *status = T01_REFUSED;
+    return false;
+}
+
+// Key-record rule of the compact types that keep a key time: a key (full)
+// form when the time goes back or lies more than 599,999 ms after the last
+// key record (whose time starts at UINT32_MAX, so a run opens with one).
+inline bool key_due(uint32_t lastKey, uint32_t time) { return time < lastKey || time - lastKey > 599999; }
+
+// The length a codec's output record carries in its head.
+uint16_t framed_length(const t01_record_buf_t* r);
+
+// Whole milliseconds of a time held as a double, rounded half up, within
+// 0 .. UINT32_MAX (NaN gives 0).
+uint32_t time_ms_of(double ms);
+
+}  // namespace g17

@@ -1,0 +1,552 @@
+// The navigation and BINEX outputs read by a reader this project did not
+// write: Debian's rtklib. rnx2rtkp reads the navigation files of every
+// version and computes satellite positions from them; convbin reads the
+// version 3 files back into RINEX text, and decodes the BINEX output into
+// observation and navigation files. rtklib is used only on our own outputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/compact_build.h"
+#include "common/rec35_writer.h"
+#include "common/rinex_read.h"
+#include "common/t0x_build.h"
+#include "common/test_util.h"
+#include "convert/binex.h"
+#include "convert/binex_reader.h"
+#include "convert/convert_fixture.h"
+#include "convert/nav_records.h"
+#include "rec35/rec35_record.h"
+#include "rec35/rec35_sub9.h"
+#include "t01/huffman.h"
+#include "t01/type_maps.h"
+
+namespace {
+
+using namespace g17test;
+
+constexpr char kConvbin[] = "/usr/bin/convbin";
+constexpr char kRnx2rtkp[] = "/usr/bin/rnx2rtkp";
+constexpr double kPi = 3.141592653589793;
+constexpr double kC = 299792458.0;
+
+std::string slurp(const std::string& path)
+{
+    const Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// ---- RINEX 3 navigation records as text readers see them
+
+struct NavRecord {
+    std::string sat;      // "G05"
+    std::string epoch;    // "2022 03 07 02 00 00"
+    std::vector<double> v;  // the clock fields, then every orbit field in order (blank: NaN)
+};
+
+double field(const std::string& line, size_t at)
+{
+    if (line.size() <= at) return std::nan("");
+    std::string f = line.substr(at, 19);
+    if (f.find_first_not_of(' ') == std::string::npos) return std::nan("");
+    for (char& ch : f)
+        if (ch == 'D' || ch == 'd') ch = 'E';
+    return std::stod(f);
+}
+
+std::map<std::string, NavRecord> read_nav3(const std::string& text)
+{
+    std::map<std::string, NavRecord> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && line.find("END OF HEADER") == std::string::npos) {}
+    while (std::getline(in, line)) {
+        if (line.size() < 23 || line[0] == ' ') continue;
+        NavRecord r;
+        r.sat = line.substr(0, 3);
+        r.epoch = line.substr(4, 19);
+        for (int k = 0; k < 3; ++k) r.v.push_back(field(line, 23 + 19 * k));
+        const int lines = (line[0] == 'R' || line[0] == 'S') ? 3 : 7;
+        for (int l = 0; l < lines && std::getline(in, line); ++l)
+            for (int k = 0; k < 4; ++k) r.v.push_back(field(line, 4 + 19 * k));
+        out[r.sat] = r;
+    }
+    return out;
+}
+
+// Equal to the text's twelve decimals of a mantissa in [0.1, 1), twice rounded (or to a
+// float's when the
+// value went through a 4-byte field).
+void expect_close(double got, double want, const std::string& what, double relative = 1e-11)
+{
+    if (std::isnan(want)) return;
+    EXPECT_NEAR(got, want, std::fabs(want) * relative + 1e-300) << what;
+}
+
+// The fields of a record in RINEX order, from the values the test stored.
+std::vector<double> gps_fields(const GpsEphValues& v, uint16_t weekShown)
+{
+    const Orbit& o = v.orbit;
+    const double fit = ((v.flags >> 10) & 1) ? 14 : 4;  // IODC 496
+    return {v.af0, v.af1, v.af2, double(v.iode), o.crs, o.deltaN * kPi, o.m0 * kPi, o.cuc * kPi, o.e, o.cus * kPi,
+            o.sqrtA, double(v.toe), o.cic * kPi, o.omega0 * kPi, o.cis * kPi, o.i0 * kPi, o.crc, o.omega * kPi,
+            o.omegaDot * kPi, o.idot * kPi, double((v.flags >> 1) & 3), double(weekShown), double(v.flags & 1),
+            std::nan(""), double((v.flags >> 4) & 0x3F), v.tgd, double(v.iodc), double(v.tTx), fit};
+}
+
+std::vector<double> galileo_fields(const GalileoEphValues& v)
+{
+    const Orbit& o = v.orbit;
+    return {v.af0, v.af1, v.af2, double(v.iodNav), o.crs, o.deltaN * kPi, o.m0 * kPi, o.cuc * kPi, o.e,
+            o.cus * kPi, o.sqrtA, double(v.toe), o.cic * kPi, o.omega0 * kPi, o.cis * kPi, o.i0 * kPi, o.crc,
+            o.omega * kPi, o.omegaDot * kPi, o.idot * kPi, 513, double(v.week), std::nan(""), std::nan(""),
+            double(v.health), std::nan(""), v.delay[1], double(v.tTx)};
+}
+
+std::vector<double> beidou_fields(const GpsEphValues& v)
+{
+    const Orbit& o = v.orbit;
+    return {v.af0, v.af1, v.af2, double(v.iode), o.crs, o.deltaN * kPi, o.m0 * kPi, o.cuc * kPi, o.e,
+            o.cus * kPi, o.sqrtA, double(v.toe - 14), o.cic * kPi, o.omega0 * kPi, o.cis * kPi, o.i0 * kPi, o.crc,
+            o.omega * kPi, o.omegaDot * kPi, o.idot * kPi, std::nan(""), double(v.week - 1356), std::nan(""),
+            std::nan(""), 1, v.tgd, -3.1e-9, double(v.tTx - 14), double(v.iodc)};
+}
+
+std::vector<double> glonass_fields(const GlonassEphValues& g)
+{
+    const double frame = 86400 + 3600 + 45 * 60;  // 01:45 UTC on a Monday, in seconds of the UTC week
+    return {-g.tauN, g.gammaN, frame, g.pos[0], g.vel[0], g.acc[0], double(g.health), g.pos[1], g.vel[1],
+            g.acc[1], double(g.channel), g.pos[2], g.vel[2], g.acc[2], double(g.age)};
+}
+
+void expect_fields(const NavRecord& r, const std::vector<double>& want, double relative = 1e-11,
+                   const std::vector<bool>& single = {})
+{
+    ASSERT_GE(r.v.size(), want.size()) << r.sat;
+    for (size_t i = 0; i < want.size(); ++i)
+        expect_close(r.v[i], want[i], r.sat + " field " + std::to_string(i),
+                     i < single.size() && single[i] ? 2e-7 : relative);
+}
+
+// The navigation records of every system, and their kept header records.
+std::vector<Bytes> navigation_frames()
+{
+    const GpsIonValues ion = sample_ion();
+    const double ai[3] = {121.0, 0.3, 0.01};
+    return {rec15(ion), rec32_galileo(11, ai, 1.1e-9, 2.2e-15, 2200, 432000, 18, 18, 2185, 7),
+            rec32_qzss(ion, 2200, 2185, 7), rec21(sample_gps()), rec28_glonass(sample_glonass()),
+            rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
+            rec28_gps_layout(11, sample_beidou())};
+}
+
+std::string navigation_file(uint8_t type, uint16_t code)
+{
+    Converter c(type);
+    c->headerTime = 2200u * 604800u + 93600u;
+    c->rinex.versionCode = code;
+    c->rinex.headerPending[HDR_NAV_MIXED] = 1;
+    c.feed(huffman_code(concat(navigation_frames()), false), 4096, T0X_IN_LEGACY);
+    c.close();
+    const Bytes o = c.output();
+    return std::string(o.begin(), o.end());
+}
+
+class Rtklib : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { HuffmanInit(); }
+    void SetUp() override
+    {
+        if (!file_exists(kConvbin) || !file_exists(kRnx2rtkp)) FAIL() << "rtklib missing: run scripts/deps.sh";
+    }
+    TempDir dir;
+};
+
+// convbin reads every version 3 file back; its records hold the values of
+// the decoded records to the text's precision.
+TEST_F(Rtklib, ConvbinReadsTheVersion3FilesBack)
+{
+    struct Row {
+        uint8_t type;
+        uint16_t code;
+        std::vector<std::string> sats;
+    };
+    const Row rows[] = {
+        {T0X_OUT_NAV_GPS, 300, {"G05"}},     {T0X_OUT_NAV_GPS, 302, {"G05"}},
+        {T0X_OUT_NAV_GLONASS, 300, {"R07"}}, {T0X_OUT_NAV_GLONASS, 302, {"R07"}},
+        {T0X_OUT_NAV_GALILEO, 300, {"E12"}}, {T0X_OUT_NAV_GALILEO, 302, {"E12"}},
+        {T0X_OUT_NAV_QZSS, 302, {"J01"}},
+        {T0X_OUT_NAV_ALL, 300, {"G05", "R07", "E12", "C11"}},
+        {T0X_OUT_NAV_ALL, 302, {"G05", "R07", "E12", "J01", "C11"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("type " + std::to_string(row.type) + ", code " + std::to_string(row.code));
+        const std::string nav = dir.file("ours.rnx"), back = dir.file("back.nav");
+        const std::string text = navigation_file(row.type, row.code);
+        ASSERT_TRUE(write_file(nav, Bytes(text.begin(), text.end())));
+        std::remove(back.c_str());
+        const RunResult r = run_program(kConvbin, {"-r", "rinex", "-v", "3.04", "-n", back, "-o", dir.file("back.obs"), nav});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::map<std::string, NavRecord> recs = read_nav3(slurp(back));
+        ASSERT_EQ(recs.size(), row.sats.size()) << slurp(back);
+        for (const std::string& sat : row.sats) {
+            ASSERT_TRUE(recs.count(sat)) << sat;
+            const NavRecord& rec = recs.at(sat);
+            switch (sat[0]) {
+            case 'G':
+                EXPECT_EQ(rec.epoch, "2022 03 07 02 00 00");
+                expect_fields(rec, gps_fields(sample_gps(), 2200));
+                break;
+            case 'J': {
+                std::vector<double> want = gps_fields(sample_qzss(), 2200);
+                want.back() = std::nan("");  // the fit field: hours here, a flag in QZSS files
+                expect_fields(rec, want);
+                break;
+            }
+            case 'R': expect_fields(rec, glonass_fields(sample_glonass())); break;
+            case 'E': expect_fields(rec, galileo_fields(sample_galileo())); break;
+            case 'C':
+                EXPECT_EQ(rec.epoch, "2022 03 07 01 59 46");
+                expect_fields(rec, beidou_fields(sample_beidou()));
+                break;
+            }
+        }
+    }
+}
+
+// ---- satellite positions from rnx2rtkp
+
+// An observation file with one epoch ten minutes after the ephemerides'
+// reference time and a code range per satellite.
+std::string observation_file(double range)
+{
+    char epoch[128];
+    std::snprintf(epoch, sizeof epoch, "G05%14.3f\nR07%14.3f\nE12%14.3f\nJ01%14.3f\nC11%14.3f\n", range, range,
+                  range, range, range);
+    const std::string pad = std::string(60, ' ');
+    auto line = [](std::string text, const char* label) {
+        text.resize(60, ' ');
+        return text + label + "\n";
+    };
+    return line("     3.02           OBSERVATION DATA    M (MIXED)", "RINEX VERSION / TYPE") +
+           line("test                test                20220307 021000 UTC", "PGM / RUN BY / DATE") +
+           line("REFERENCE", "MARKER NAME") +
+           line("  4000000.0000  1000000.0000  4800000.0000", "APPROX POSITION XYZ") +
+           line("        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N") +
+           line("G    1 C1C", "SYS / # / OBS TYPES") + line("R    1 C1C", "SYS / # / OBS TYPES") +
+           line("E    1 C1C", "SYS / # / OBS TYPES") + line("J    1 C1C", "SYS / # / OBS TYPES") +
+           line("C    1 C2I", "SYS / # / OBS TYPES") +
+           line("  2022     3     7     2    10    0.0000000     GPS", "TIME OF FIRST OBS") +
+           line("", "END OF HEADER") + "> 2022 03 07 02 10  0.0000000  0  5\n" + epoch;
+}
+
+// Satellite positions rnx2rtkp computed (from its trace), by satellite id.
+std::map<std::string, std::array<double, 3>> rnx2rtkp_positions(const TempDir& dir, const std::string& nav,
+                                                                 double range)
+{
+    const std::string obs = dir.file("obs.rnx"), pos = dir.file("out.pos");
+    const std::string o = observation_file(range);
+    EXPECT_TRUE(write_file(obs, Bytes(o.begin(), o.end())));
+    std::remove((pos + ".trace").c_str());
+    const RunResult r = run_program(kRnx2rtkp, {"-p", "0", "-sys", "G,R,E,J,C", "-x", "4", "-o", pos, obs, nav});
+    EXPECT_TRUE(file_exists(pos + ".trace")) << r.output;
+    std::map<std::string, std::array<double, 3>> out;
+    std::istringstream in(slurp(pos + ".trace"));
+    std::string line;
+    // rtklib's satellite numbers of these ids: G05 5, R07 39, E12 71, J01 96, C11 116.
+    const std::map<int, std::string> ids = {{5, "G05"}, {39, "R07"}, {71, "E12"}, {96, "J01"}, {116, "C11"}};
+    while (std::getline(in, line)) {
+        const size_t s = line.find(" sat="), p = line.find(" rs=");
+        if (s == std::string::npos || p == std::string::npos) continue;
+        const int sat = std::stoi(line.substr(s + 5));
+        std::array<double, 3> xyz;
+        std::istringstream v(line.substr(p + 4));
+        v >> xyz[0] >> xyz[1] >> xyz[2];
+        if (ids.count(sat) && (xyz[0] != 0 || xyz[1] != 0 || xyz[2] != 0)) out[ids.at(sat)] = xyz;
+    }
+    return out;
+}
+
+// The position of a Keplerian ephemeris at the transmission time rtklib
+// takes for a range observed at `tObs` (its clock correction included).
+std::array<double, 3> kepler_position(const Orbit& o, uint32_t toe, double toc, double af0, double af1, double af2,
+                                      double tObs, double range, double mu, double omegaE, double nodeToe)
+{
+    double t = tObs - range / kC;
+    double dt = t - toc;
+    for (int i = 0; i < 2; ++i) dt = (t - toc) - (af0 + af1 * dt + af2 * dt * dt);
+    t -= af0 + af1 * dt + af2 * dt * dt;
+    std::array<double, 3> xyz;
+    satellite_position(kepler_terms(o, toe), t, mu, omegaE, nodeToe, xyz.data());
+    return xyz;
+}
+
+// rnx2rtkp reads the files of every version and places each satellite where
+// the decoded record puts it (GPS with the interface specification's
+// algorithm; QZSS, Galileo and BeiDou likewise with their constants;
+// GLONASS, integrated by rtklib, at one place whatever the version).
+TEST_F(Rtklib, Rnx2rtkpComputesTheSatellitePositionsOfEveryVersion)
+{
+    const double range = 2.0e7, tObs = 93600 + 600;
+    const GpsEphValues gps = sample_gps(), qzss = sample_qzss(), bds = sample_beidou();
+    const GalileoEphValues gal = sample_galileo();
+    std::map<std::string, std::array<double, 3>> want = {
+        {"G05", kepler_position(gps.orbit, gps.toe, gps.toc, gps.af0, gps.af1, gps.af2, tObs, range, 3.986005e14,
+                                7.2921151467e-5, gps.toe)},
+        {"J01", kepler_position(qzss.orbit, qzss.toe, qzss.toc, qzss.af0, qzss.af1, qzss.af2, tObs, range,
+                                3.986005e14, 7.2921151467e-5, qzss.toe)},
+        {"E12", kepler_position(gal.orbit, gal.toe, gal.toc, gal.af0, gal.af1, gal.af2, tObs, range, 3.986004418e14,
+                                7.2921151467e-5, gal.toe)},
+        {"C11", kepler_position(bds.orbit, bds.toe, bds.toc, bds.af0, bds.af1, bds.af2, tObs, range, 3.986004418e14,
+                                7.292115e-5, bds.toe - 14.0)},
+    };
+    struct Row {
+        uint8_t type;
+        uint16_t code;
+        std::vector<std::string> sats;
+    };
+    const Row rows[] = {
+        {T0X_OUT_NAV_GPS, 211, {"G05"}},     {T0X_OUT_NAV_GPS, 212, {"G05"}},     {T0X_OUT_NAV_GPS, 300, {"G05"}},
+        {T0X_OUT_NAV_GPS, 302, {"G05"}},     {T0X_OUT_NAV_GLONASS, 211, {"R07"}}, {T0X_OUT_NAV_GLONASS, 212, {"R07"}},
+        {T0X_OUT_NAV_GLONASS, 300, {"R07"}}, {T0X_OUT_NAV_GLONASS, 302, {"R07"}}, {T0X_OUT_NAV_GALILEO, 211, {"E12"}},
+        {T0X_OUT_NAV_GALILEO, 212, {"E12"}}, {T0X_OUT_NAV_GALILEO, 300, {"E12"}}, {T0X_OUT_NAV_GALILEO, 302, {"E12"}},
+        {T0X_OUT_NAV_QZSS, 212, {"J01"}},    {T0X_OUT_NAV_QZSS, 302, {"J01"}},
+        {T0X_OUT_NAV_ALL, 300, {"G05", "R07", "E12", "C11"}},
+        {T0X_OUT_NAV_ALL, 302, {"G05", "R07", "E12", "J01", "C11"}},
+    };
+    std::array<double, 3> glonass{};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("type " + std::to_string(row.type) + ", code " + std::to_string(row.code));
+        const std::string nav = dir.file("nav.rnx");
+        const std::string text = navigation_file(row.type, row.code);
+        ASSERT_TRUE(write_file(nav, Bytes(text.begin(), text.end())));
+        const auto got = rnx2rtkp_positions(dir, nav, range);
+        EXPECT_EQ(got.size(), row.sats.size());
+        for (const std::string& sat : row.sats) {
+            ASSERT_TRUE(got.count(sat)) << sat << "\n" << text;
+            const std::array<double, 3>& p = got.at(sat);
+            if (sat == "R07") {
+                if (glonass[0] == 0) glonass = p;
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], glonass[i], 0.002) << sat;
+                const GlonassEphValues g = sample_glonass();
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], (g.pos[i] + 600 * g.vel[i]) * 1000, 150000.0);
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], want.at(sat)[i], 0.01) << sat << " axis " << i;
+        }
+    }
+}
+
+// ---- BINEX through convbin
+
+// Epochs of several systems whose phases lie within a few metres of their
+// ranges, as a tracking receiver's do.
+std::vector<R27Epoch> binex_epochs()
+{
+    std::vector<R27Epoch> epochs;
+    for (int i = 0; i < 4; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 600000 + 1000 * i)};
+        e.clock = (20 + i) << 12;
+        auto sat = [&](uint8_t id, uint8_t type, int8_t channel, std::vector<std::pair<uint8_t, uint8_t>> signals,
+                       double range) {
+            R27Satellite s;
+            s.id = id;
+            s.sysType = type;
+            s.channel = channel;
+            const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(type);
+            for (size_t j = 0; j < signals.size(); ++j) {
+                const double r = range + 150.0 * i + 1.75 * static_cast<double>(j);
+                const double w = getWavelength(system, signals[j].first, channel);
+                R27Signal g{signals[j].first, signals[j].second, static_cast<uint16_t>(420 + 3 * j + i), r,
+                            (r + 3.5 - 1.25 * static_cast<double>(j) + 0.01 * i) / w};
+                g.doppler = true;
+                g.dopplerHz = -700.25 + 10.5 * i;
+                g.slipCount = static_cast<uint8_t>(j);
+                s.sig.push_back(g);
+            }
+            e.sats.push_back(s);
+        };
+        sat(5, 0, 0, {{0, 0}, {1, 3}, {2, 6}}, 21000123.25);
+        sat(17, 0, 0, {{0, 0}, {1, 4}}, 23500456.5);
+        sat(7, 2, -7, {{0, 0}, {1, 0}}, 20100200.75);
+        sat(14, 2, 6, {{0, 0}}, 22100200.125);
+        sat(12, 3, 0, {{0, 21}, {2, 11}}, 24000111.375);
+        sat(193, 4, 0, {{0, 0}}, 37000222.25);
+        epochs.push_back(e);
+    }
+    return epochs;
+}
+
+struct ObsValue {
+    double c = 0, l = 0, d = 0;
+};
+
+// Code, phase and Doppler of each satellite and signal ("G05" + "1C") of
+// one epoch of a RINEX file.
+std::map<std::string, ObsValue> epoch_values(const RinexObsFile& file, const std::string& epoch)
+{
+    std::map<std::string, ObsValue> out;
+    if (!file.epochs.count(epoch)) return out;
+    for (const auto& [sat, list] : file.epochs.at(epoch))
+        for (const RinexValue& v : list) {
+            ObsValue& o = out[sat + v.code.substr(1)];
+            switch (v.code[0]) {
+            case 'C': o.c = v.value; break;
+            case 'L': o.l = v.value; break;
+            case 'D': o.d = v.value; break;
+            default: break;
+            }
+        }
+    return out;
+}
+
+// convbin decodes the BINEX of output type 15 (epochs of compact records 27
+// and of a record 35 subtype 9, and the ephemerides); its observations hold
+// the records' ranges to 1 mm and phases to 0.001 cycle, as our own RINEX
+// observation file of the same input does, and its navigation records the
+// values of our own RINEX navigation file of the same records (to the
+// text's precision, or a float's where the message carries 4 bytes).
+TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
+{
+    const std::vector<R27Epoch> epochs = binex_epochs();
+    std::vector<Bytes> plain;
+    for (const R27Epoch& e : epochs) plain.push_back(plain_rec27(e));
+    std::vector<Bytes> frames = compact_records(plain);
+    for (const Bytes& f : navigation_frames()) frames.push_back(f);
+    // One more epoch as a record 35 subtype 9, one GPS satellite.
+    Rec35Writer w;
+    rec35_sub9* rec = nullptr;
+    uint8_t err = 0;
+    ASSERT_EQ(reallocate_rec35_sub9(&rec, 0, 1, 1, &err), 0);
+    w.erec.subtype = 9;
+    w.erec.sub[rec35_slot_of(9)] = rec;
+    rec->version = 1;
+    rec->epoch.weekNum = 2200;
+    rec->epoch.receiveTime = 93600000 + 700000;
+    rec->sv.elements = 1;
+    rec35_sub9_meas_t& sv = rec35_items<rec35_sub9_meas_t>(rec->sv)[0];
+    sv.svId = 5;
+    sv.meas.elements = 1;
+    rec35_sub9_meas_data_t& m = rec35_items<rec35_sub9_meas_data_t>(sv.meas)[0];
+    m.snr = 450;
+    m.range = 21100000.5;
+    m.phase = -(m.range + 2.0) / 0.19029367279836487;
+    m.measFlags = 0x1011 | 0x400;
+    ASSERT_EQ(w.write(), 0);
+    for (const Rec35Payload& p : w.out)
+        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
+
+    Converter c(T0X_OUT_BINEX, kRoomyPending, 2);
+    c.feed(t02_stream(5, frames, 4), 4096, T0X_IN_PACKETS5);  // records 35 travel in packet streams
+    c.close();
+    ASSERT_TRUE(c.statuses.empty());
+
+    const std::string bnx = dir.file("out.bnx"), obs = dir.file("bx.obs"), nav = dir.file("bx.nav");
+    ASSERT_TRUE(write_file(bnx, c.output()));
+    const RunResult r = run_program(kConvbin, {"-r", "binex", "-v", "3.02", "-od", "-os", "-o", obs, "-n", nav, bnx});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string obsText = slurp(obs);
+    RinexObsFile peer;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(obsText, &peer, &error)) << error;
+    ASSERT_EQ(peer.epochs.size(), epochs.size() + 1) << obsText;
+
+    // Observations of the first epoch against the record's values.
+    const std::map<std::string, ObsValue> got = epoch_values(peer, "2022 03 07 02 10 00.0000000");
+    // The observation codes convbin gives the signals: system, band, tracking type.
+    const std::map<std::array<uint8_t, 3>, std::string> band = {
+        {{0, 0, 0}, "1C"}, {{0, 1, 3}, "2S"}, {{0, 1, 4}, "2L"}, {{0, 2, 6}, "5I"}, {{2, 0, 0}, "1C"},
+        {{2, 1, 0}, "2C"}, {{3, 0, 21}, "1C"}, {{3, 2, 11}, "5X"}, {{4, 0, 0}, "1C"}};
+    size_t compared = 0;
+    for (const R27Satellite& s : epochs[0].sats) {
+        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(s.sysType);
+        const char letter = "GSREJC"[system];
+        char sat[8];
+        std::snprintf(sat, sizeof sat, "%c%02d", letter, system == 4 ? s.id - 192 : s.id);
+        const int masterBits = use_reduced_master_pseudorange_scale(s.sysType) ? 6 : 7;
+        const double master = std::ldexp(std::round(std::ldexp(s.sig[0].range, masterBits)), -masterBits);
+        for (size_t j = 0; j < s.sig.size(); ++j) {
+            const R27Signal& g = s.sig[j];
+            const auto it = band.find({system, g.band, g.track});
+            if (it == band.end() || !got.count(sat + it->second)) {
+                ADD_FAILURE() << "no " << sat << " " << (it == band.end() ? "?" : it->second) << "\n" << obsText;
+                continue;
+            }
+            const ObsValue& v = got.at(sat + it->second);
+            const double range = j ? master + std::ldexp(std::round(std::ldexp(g.range - s.sig[0].range, 8)), -8)
+                                   : master;
+            const double w = getWavelength(system, g.band, s.channel);
+            EXPECT_NEAR(v.c, range, 0.0011) << sat << " " << it->second;
+            EXPECT_NEAR(v.l, g.phase, 0.0011) << sat << " " << it->second;
+            EXPECT_NEAR(v.d, g.dopplerHz * getWavelength(system, s.sig[0].band, s.channel) / w, 0.003)
+                << sat << " " << it->second;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 11u);
+    const std::map<std::string, ObsValue> sub9 = epoch_values(peer, "2022 03 07 02 11 40.0000000");
+    ASSERT_TRUE(sub9.count("G051C")) << obsText;
+    EXPECT_NEAR(sub9.at("G051C").c, 21100000.5, 0.0011);
+    EXPECT_NEAR(sub9.at("G051C").l, (21100000.5 + 2.0) / 0.19029367279836487, 0.0011);
+
+    // The same observations against our own RINEX 3.02 file of the same
+    // input, value by value: satellite, observable and band (the attribute
+    // letters of the two files' codes may differ).
+    Converter own(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
+    rinex_config_obs_fields(&own->rinex);
+    own.feed(t02_stream(5, frames, 4), 4096, T0X_IN_PACKETS5);
+    own.close();
+    RinexObsFile mine;
+    ASSERT_TRUE(read_rinex_obs(text_of(own.output()), &mine, &error)) << error;
+    ASSERT_EQ(mine.epochs.size(), epochs.size() + 1);
+    size_t values = 0;
+    for (const auto& [epoch, sats] : mine.epochs) {
+        SCOPED_TRACE(epoch);
+        ASSERT_TRUE(peer.epochs.count(epoch));
+        for (const auto& [sat, list] : sats) {
+            ASSERT_TRUE(peer.epochs.at(epoch).count(sat)) << sat;
+            std::map<std::string, double> theirs;
+            for (const RinexValue& v : peer.epochs.at(epoch).at(sat)) theirs[v.code.substr(0, 2)] = v.value;
+            for (const RinexValue& v : list) {
+                if (v.code[0] != 'C' && v.code[0] != 'L') continue;
+                const std::string key = v.code.substr(0, 2);
+                ASSERT_TRUE(theirs.count(key)) << sat << " " << v.code;
+                EXPECT_NEAR(theirs.at(key), v.value, 0.0011) << sat << " " << v.code;
+                ++values;
+            }
+        }
+    }
+    EXPECT_EQ(values, 2 * (11 * epochs.size() + 1));
+
+    // Navigation records against our own RINEX 3.02 file of the same records.
+    const std::map<std::string, NavRecord> ours = read_nav3(navigation_file(T0X_OUT_NAV_ALL, 302));
+    const std::map<std::string, NavRecord> theirs = read_nav3(slurp(nav));
+    ASSERT_EQ(theirs.size(), ours.size()) << slurp(nav);
+    // Fields that the messages carry in 4 bytes; fields whose forms differ
+    // between the message and the RINEX record are left out (accuracy, the
+    // QZSS L2 codes and fit field, the Galileo SISA and E5a/E1 delay of an
+    // I/NAV record, a negative BeiDou TGD2, the BeiDou spare field).
+    const std::vector<bool> kepler4 = {true, true, true, false, true, true, false, true, false, true, false, false,
+                                       true, false, true, false, true, false, true, true, false, false, false,
+                                       false, false, true, true};
+    for (const auto& [sat, o] : ours) {
+        SCOPED_TRACE(sat);
+        ASSERT_TRUE(theirs.count(sat));
+        const NavRecord& t = theirs.at(sat);
+        EXPECT_EQ(t.epoch, o.epoch);
+        std::vector<double> want = o.v;
+        if (sat[0] != 'R') want[23] = std::nan("");
+        if (sat[0] == 'J') want[20] = want[28] = std::nan("");
+        if (sat[0] == 'E') want[22] = want[25] = std::nan("");
+        if (sat[0] == 'C') want[20] = want[26] = std::nan("");  // a spare field, TGD2
+        expect_fields(t, want, 1e-11, sat[0] == 'R' ? std::vector<bool>{} : kepler4);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Round trip through the encoder: the DAT files gavrel17 writes from the
+// end-to-end fixtures (every DAT type it writes), encoded by datencode in
+// every mode and unpacked by gavrel17 again, give back every record that the
+// T01 records carry, byte for byte where the T01 form is exact and within
+// half a unit of the T01 scale where it is not; the records no T01 form
+// carries are reported by datencode, not dropped silently.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "common/dat_sources.h"
+#include "common/dat_walker.h"
+#include "common/encode_state.h"
+#include "common/test_util.h"
+#include "encode/dat_reader.h"
+#include "t01/dat_access.h"
+#include "t01/dat_layout.h"
+
+namespace g17test {
+namespace {
+
+RunResult run_datencode(const std::vector<std::string>& args) { return run_program(DATENCODE_EXE, args); }
+
+// A value as a T01 field of 2^-k units in `bytes` bytes carries it: rounded
+// half away from zero, within the field.
+double grid(double x, int k, bool is_signed, int bytes)
+{
+    const double hi = is_signed ? std::ldexp(1.0, 8 * bytes - 1) - 1 : std::ldexp(1.0, 8 * bytes) - 1;
+    const double lo = is_signed ? -hi - 1 : 0;
+    double q = std::ldexp(x, k);
+    q = q >= 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
+    return std::ldexp(q < lo ? lo : q > hi ? hi : q, -k);
+}
+
+// What comes back of a DAT record through its T01 form: the scaled fields on
+// their T01 grid (record 17 and 11 values that gavrel17 converted from
+// records 27 and 29 lie off it), and what the form does not carry: record 17
+// its Doppler (the reader derives it from the phase) and the elevation's
+// sign; record 25 the six pad bits after the message; record 27 the Doppler
+// below 2^-8 Hz, and in mode 0 the signals' extension bytes.
+void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
+{
+    if (type == 11) {
+        auto* r = static_cast<dat_rec11_t*>(rec);
+        for (double* v : {&r->latitude, &r->longitude}) {
+            const int k = v == &r->latitude ? 31 : 30;
+            const double coarse = grid(*v, k, true, 4);
+            *v = coarse + grid(*v - coarse, k + 8, true, 1);
+        }
+        const struct { double* v; int k; bool is_signed; int bytes; } fields[] = {
+            {&r->height, 12, true, 4}, {&r->clock, 9, true, 4}, {&r->drift, 17, true, 4}, {&r->d44, 3, false, 2},
+            {&r->d52, 44, true, 4},    {&r->d60, 32, true, 4},  {&r->d68, 21, true, 4},
+        };
+        for (const auto& f : fields) *f.v = grid(*f.v, f.k, f.is_signed, f.bytes);
+    } else if (type == 17) {
+        auto* r = static_cast<dat_rec17_t*>(rec);
+        r->time_ms = grid(r->time_ms, 0, false, 4);
+        r->clock_offset = grid(r->clock_offset, 19, true, 3);
+        for (int i = 0; i < r->nsv && i < DAT_REC17_MAX_SV; ++i) {
+            dat_rec17_sv_t& b = r->sv[i];
+            const bool halved = b.sv >= 120 && b.sv <= 158;
+            b.flags2 &= 0x0F;
+            b.elevation &= 0xFF;
+            b.azimuth = static_cast<uint16_t>(b.azimuth / 2 * 2);
+            b.snr1 = grid(b.snr1, 2, false, 1);
+            b.range = grid(b.range, halved ? 6 : 7, false, 4);
+            b.phase = grid(b.phase, 15, true, 6);
+            b.doppler = 0;
+            b.snr2 = grid(b.snr2, 2, false, 1);
+            b.phase2 = grid(b.phase2, 15, true, 6);
+            b.range_diff = grid(b.range_diff, 8, true, 2);
+        }
+    } else if (type == 25) {
+        uint8_t* d = static_cast<dat_rec25_t*>(rec)->body;
+        d[sub == 2 ? 35 : 34] &= 0xC0;  // the last of the 28 message bytes
+    } else if (type == 27) {
+        auto* r = static_cast<dat_rec27_t*>(rec);
+        for (int s = 0; s < g17::r27_nsv(r); ++s)
+            for (int m = 0; m < g17::r27_nmeas(g17::r27_sv(r, s)); ++m) {
+                uint8_t* mb = g17::r27_meas(g17::r27_sv(r, s), m);
+                g17::dat_put_r4(mb + g17::R27M_DOPPLER, static_cast<float>(grid(g17::dat_r4(mb + g17::R27M_DOPPLER), 8, true, 3)));
+                if (!legacy) continue;
+                mb[g17::R27M_FLAGS1] &= 0x7F;
+                mb[g17::R27M_FLAGS2] = mb[g17::R27M_FLAGS3] = 0;
+                mb[g17::R27M_LEN] = 27;
+                if (m == 0) continue;  // an offset from the first range in 16 bits
+                const double master = g17::dat_r8(g17::r27_meas(g17::r27_sv(r, s), 0) + g17::R27M_RANGE);
+                const double offset = g17::dat_r8(mb + g17::R27M_RANGE) - master;
+                g17::dat_put_r8(mb + g17::R27M_RANGE, master + grid(offset, 8, true, 2));
+            }
+    }
+}
+
+// Records the encoder has no T01 form for: types without an encoder, record
+// 5 (the message records gavrel17 writes anew), record 19 event markers,
+// record 25 of sub-type 1, record 33 of sub-type 16 with more than 8 in its
+// second byte.
+bool carried(const DatRecord& r)
+{
+    switch (r.type) {
+    case 3: case 5: case 7: case 10: case 101: case 102: return false;
+    case 19: return r.sub == 5 || r.sub == 7 || r.sub == 8;
+    case 25: return r.sub == 0 || r.sub == 2;
+    case 33: return !(r.bytes[4] == 16 && r.bytes[6] > 8);
+    default: return true;
+    }
+}
+bool reported(const DatRecord& r) { return !carried(r) && r.type != 3 && r.type != 7 && r.type != 10 && r.type != 101 && r.type != 102; }
+
+// The carried records of a DAT file by type, normalised.
+std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, size_t* reports)
+{
+    EncodeState e;
+    e.alloc_slots();
+    std::map<int, std::vector<Bytes>> out;
+    const DatWalk walk = walk_dat(dat);
+    EXPECT_TRUE(walk.ok) << walk.error;
+    for (const DatRecord& r : walk.records) {
+        if (reports && reported(r) && r.type != 5) ++*reports;
+        if (!carried(r)) continue;
+        if (r.type != 11 && r.type != 17 && r.type != 25 && r.type != 27) {
+            out[r.type].push_back(r.bytes);
+            continue;
+        }
+        EXPECT_EQ(datReadBuffer(e.s, r.bytes.data(), r.bytes.size(), 0), static_cast<int32_t>(r.length));
+        void* rec = e.s->datSlots[dat_slot_of(r.type)];
+        normalise(r.type, r.sub, rec, legacy);
+        if (r.type == 27) {  // its length follows what the normalising left of its flags
+            const uint16_t n = g17::dat_record_length(e.header(), rec, sizeof(dat_rec27_t));
+            g17::dat_set_header(static_cast<dat_header_t*>(e.s->datSlots[SLOT_HEADER]), 27, n, n >> 8);
+        }
+        uint8_t body[20000];
+        g17::ByteWriter w(body, sizeof body);
+        g17::DatWalk gather = g17::dat_gather(w, e.header(), rec, dat_slot_record_size(dat_slot_of(r.type)));
+        EXPECT_TRUE(g17::dat_walk_record(gather, r.type));
+        const dat_header_t& h = e.header();
+        Bytes again{h.sync, h.length_lo, h.sub_or_length_hi, h.type};
+        again.insert(again.end(), body, body + w.pos);
+        out[r.type].push_back(again);
+    }
+    return out;
+}
+
+size_t first_difference(const Bytes& a, const Bytes& b)
+{
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) return i;
+    return SIZE_MAX;
+}
+
+size_t status_lines(const std::string& output)
+{
+    size_t n = 0;
+    for (size_t at = output.find("status"); at != std::string::npos; at = output.find("status", at + 1)) ++n;
+    return n;
+}
+
+TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
+{
+    for (const DatSource& source : every_dat_type_runs()) {
+        SCOPED_TRACE(source.name);
+        const Bytes dat = run_to_dat(source);
+        ASSERT_FALSE(dat.empty());
+        size_t reports = 0;
+        carried_records(dat, false, &reports);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
+        for (int mode = 0; mode <= 5; ++mode) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            const std::string name = mode == 0 ? "again.t01" : "again.t02";
+            const RunResult enc = run_datencode({"-m", std::to_string(mode), "-l", std::to_string(mode % 3),
+                                                 dir.file("in.dat"), dir.file(name)});
+            EXPECT_EQ(enc.status, reports ? 2 : 0) << enc.output;
+            EXPECT_EQ(status_lines(enc.output), reports) << enc.output;
+            // The DAT file already holds what records 27 and 29 converted to.
+            const Bytes back = run_to_dat({read_file(dir.file(name)), name, {"-d", "-g"}});
+            const auto want = carried_records(dat, mode == 0, nullptr);
+            const auto got = carried_records(back, mode == 0, nullptr);
+            for (const auto& [type, records] : want) {
+                SCOPED_TRACE("DAT type " + std::to_string(type));
+                const auto it = got.find(type);
+                ASSERT_NE(it, got.end());
+                ASSERT_EQ(it->second.size(), records.size());
+                for (size_t i = 0; i < records.size(); ++i)
+                    EXPECT_EQ(first_difference(it->second[i], records[i]), SIZE_MAX) << "record " << i;
+            }
+            EXPECT_EQ(got.size(), want.size());
+        }
+    }
+}
+
+// The encoder's T02 stream re-packed by the conversion interface (output
+// type 18) unpacks into the same DAT file as the stream itself.
+TEST(EncodeRoundTrip, RepackedStreamGivesTheSameDat)
+{
+    for (const DatSource& source : every_dat_type_runs()) {
+        SCOPED_TRACE(source.name);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("in.dat"), run_to_dat(source)));
+        run_datencode({"-m", "5", dir.file("in.dat"), dir.file("encoded.t02")});
+        const RunResult repack = run_program(T0XCONVERT_EXE, {"-t", "18", dir.file("encoded.t02"), dir.file("repacked.t02")});
+        ASSERT_EQ(repack.status, 0) << repack.output;
+        const Bytes encoded = read_file(dir.file("encoded.t02")), repacked = read_file(dir.file("repacked.t02"));
+        ASSERT_FALSE(repacked.empty());
+        EXPECT_NE(repacked, encoded);  // other packets: the re-packed stream is really the conversion's own
+        // The same source name: the DAT file's message records hold it.
+        const Bytes a = run_to_dat({encoded, "x.t02", {"-d", "-g"}});
+        const Bytes b = run_to_dat({repacked, "x.t02", {"-d", "-g"}});
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(first_difference(a, b), SIZE_MAX);
+    }
+}
+
+// The command line: usage and file errors give 1, the options reach the
+// encoder (a positive measurement interval thins the epochs, -c leaves out
+// what older readers do not know).
+TEST(Datencode, CommandLine)
+{
+    TempDir dir;
+    const DatSource source = every_dat_type_runs()[1];
+    const Bytes dat = run_to_dat(source);
+    ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
+    const std::string in = dir.file("in.dat"), out = dir.file("out.t02");
+    const std::vector<std::vector<std::string>> usage = {
+        {},
+        {in},
+        {in, out, "extra"},
+        {"-m", "6", in, out},
+        {"-l", "3", in, out},
+        {"-r", "102", in, out},
+        {"-r", "10", in, out},
+        {"-i", "-1", in, out},
+        {"-p", "x", in, out},
+        {"-q", in, out},
+        {in, out, "-m"},
+    };
+    for (const auto& args : usage) {
+        const RunResult r = run_datencode(args);
+        EXPECT_EQ(r.status, 1) << (args.empty() ? std::string("no arguments") : args[0]);
+        EXPECT_NE(r.output.find("usage: datencode"), std::string::npos);
+    }
+    EXPECT_EQ(run_datencode({dir.file("missing.dat"), out}).status, 1);
+    EXPECT_EQ(run_datencode({in, dir.file("no/such/dir/out.t02")}).status, 1);
+
+    auto count = [&](const std::vector<std::string>& options, int type) {
+        std::vector<std::string> args = options;
+        args.push_back(in);
+        args.push_back(out);
+        run_datencode(args);
+        const Bytes back = run_to_dat({read_file(out), "out.t02", {"-d", "-g"}});
+        int n = 0;
+        for (const DatRecord& r : walk_dat(back).records) n += r.type == type;
+        return n;
+    };
+    const int all29 = count({}, 29), all27 = count({}, 27);
+    EXPECT_GT(all29, 2);
+    EXPECT_EQ(count({"-i", "2", "-p", "4"}, 29), (all29 + 3) / 4);
+    EXPECT_EQ(count({"-i", "2", "-p", "4"}, 27), (all27 + 1) / 2);
+    EXPECT_EQ(count({"-i", "0", "-p", "4"}, 29), all29);
+    EXPECT_GT(count({}, 26), 1);
+    EXPECT_EQ(count({"-c"}, 26), 0);  // sub-type 0 only, which a decoded DAT file holds as 6
+}
+
+}  // namespace
+}  // namespace g17test
