@@ -8,6 +8,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <new>
+
+void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer)
+{
+    buffer.reset(new (std::nothrow) char[STDIO_BUFFER_BYTES]);
+    if (buffer && std::setvbuf(file, buffer.get(), _IOFBF, STDIO_BUFFER_BYTES) != 0) buffer.reset();
+}
 
 bool output_create(OutputFile& out, const std::string& name, bool read_back)
 {
@@ -25,6 +32,7 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
         unlink(pattern.c_str());
         return false;
     }
+    give_stdio_buffer(f, out.buffer);
     out.file = f;
     out.name = name;
     out.temp = pattern;
@@ -37,6 +45,7 @@ bool output_close(OutputFile& out)
     bool ok = std::ferror(out.file) == 0;
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
+    out.buffer.reset();
     return ok;
 }
 

@@ -8,13 +8,22 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+// Gives `file` a stdio buffer of STDIO_BUFFER_BYTES held in `buffer`, which
+// must outlive the file (glibc ignores the size of a buffer it allocates
+// itself, so it is given one): large reads and writes, few system calls. Call
+// before the first read or write; without memory the file keeps its own.
+enum { STDIO_BUFFER_BYTES = 256 * 1024 };
+void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer);
+
 struct OutputFile {
-    FILE* file = nullptr;  // open while the output is written
-    std::string name;      // the name asked for (the DAT placeholder name included)
-    std::string temp;      // the file written; empty once placed, removed or abandoned
+    FILE* file = nullptr;            // open while the output is written
+    std::unique_ptr<char[]> buffer;  // the file's stdio buffer, freed once it is closed
+    std::string name;                // the name asked for (the DAT placeholder name included)
+    std::string temp;                // the file written; empty once placed, removed or abandoned
 };
 
 // A file no output may take the name of: a source of the run.

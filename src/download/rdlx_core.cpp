@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -263,6 +264,10 @@ void rdlx_count_epoch_satellites()
 
 namespace {
 
+// Leading bytes of tv_rec_buf that may be non-zero (at least tv_rec_len): a
+// record copied in clears only what the one before left past its end.
+size_t rec_buf_dirty = sizeof tv_rec_buf;
+
 // Expands a compressed measurement record (66, 67, 74, 75) in place in
 // tv_rec_buf into a raw record 17 or 117; returns 0 or the result code of a
 // failed expansion (13 for a byte-sum failure, 30 otherwise).
@@ -270,6 +275,7 @@ int16_t expand_compressed_measurements()
 {
     tv_rec_buf[0] = 0x02;
     uint8_t status = 0;
+    rec_buf_dirty = sizeof tv_rec_buf;  // the expander may write anywhere in the buffer
     int16_t rc = rdlx_ExpandCompressedRecord(tv_rec_buf, sizeof tv_rec_buf, &status);
     if (rc == 0) tv_rec_len = rdlx_GetRawRxRecordLength(tv_rec_buf);
     tv_rec_buf[0] = 0x74;
@@ -320,8 +326,10 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     size_t len = rdlx_GetRawRxRecordLength(record);
     if (len > size) len = size;
     if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
-    std::memset(tv_rec_buf, 0, sizeof tv_rec_buf);
+    const size_t dirty = std::min(std::max<size_t>(rec_buf_dirty, tv_rec_len), sizeof tv_rec_buf);
+    if (dirty > len) std::memset(tv_rec_buf + len, 0, dirty - len);
     std::memcpy(tv_rec_buf, record, len);
+    rec_buf_dirty = len;
     // A frame shorter than its length says is read as that short frame.
     tv_rec_len = static_cast<uint16_t>(len);
     tv_rec_buf[0] = 0x74;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "download/output_file.h"
 #include "download/rdl.h"
 #include "download/rdlx.h"
 #include "driver/driver.h"
@@ -14,7 +16,10 @@
 
 namespace {
 
-enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117, R00_BUF = 1024 };
+enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117 };
+// Longest raw record (a one-byte length plus 256 for types 74, 75 and 117),
+// and the bytes of the window an R00 source is read through.
+enum { MAX_R00_REC = 511, R00_WINDOW = 64 * 1024 };
 
 // Run state shared by the loops of one conversion.
 struct RunState {
@@ -35,16 +40,58 @@ struct RunState {
     RxHandle handle = nullptr;
 };
 
-struct FileCloser {
-    FILE* f;
-    ~FileCloser()
+// A source open for reading, with its stdio buffer.
+struct SourceFile {
+    FILE* f = nullptr;
+    std::unique_ptr<char[]> buffer;
+    ~SourceFile()
     {
-        if (f) std::fclose(f);
+        if (f) std::fclose(f);  // before the buffer goes
     }
 };
 
 long long tell(FILE* f) { return static_cast<long long>(ftello(f)); }
 void seek(FILE* f, long long pos) { fseeko(f, static_cast<off_t>(pos), SEEK_SET); }
+
+// The records of an R00 source, read through a window of the file: a record
+// is decoded where it lies in the window, and the position is counted, never
+// asked of the file.
+struct R00Reader {
+    FILE* f = nullptr;
+    std::unique_ptr<uint8_t[]> window;  // R00_WINDOW bytes
+    size_t at = 0, end = 0;             // the bytes not yet taken: window[at, end)
+    long long pos = 0;                  // file position of window[at]
+};
+
+// Makes the next n (at most R00_WINDOW) bytes readable from the window's
+// `at`; returns how many are (fewer only at the end of the file). Pointers
+// into the window are invalid after it.
+size_t r00_fill(R00Reader& r, size_t n)
+{
+    if (r.end - r.at < n) {
+        std::memmove(r.window.get(), r.window.get() + r.at, r.end - r.at);
+        r.end -= r.at;
+        r.at = 0;
+        r.end += std::fread(r.window.get() + r.end, 1, R00_WINDOW - r.end, r.f);
+    }
+    return r.end - r.at < n ? r.end - r.at : n;
+}
+
+const uint8_t* r00_next(const R00Reader& r) { return r.window.get() + r.at; }
+
+void r00_take(R00Reader& r, size_t n)
+{
+    r.at += n;
+    r.pos += static_cast<long long>(n);
+}
+
+// Reading goes on at `pos`.
+void r00_restart(R00Reader& r, long long pos)
+{
+    seek(r.f, pos);
+    r.at = r.end = 0;
+    r.pos = pos;
+}
 
 void progress(RunState& rs, int percent)
 {
@@ -72,21 +119,20 @@ void note_cut(RunState& rs, const char* what)
     if (!rs.remembered) rs.remembered = 29;
 }
 
-// Level-3 dump of a problem record (as far as it was read) and the next 256
-// bytes of the file; the file is returned to R00EndRecPos.
-void problem_dump(RunState& rs, FILE* src, const uint8_t* rec, size_t have)
+// Level-3 dump of a problem record (as far as it was read, `rec` in the
+// window) and of the next 256 bytes of the file; the reader stands after the
+// record, at R00EndRecPos, and stays there.
+void problem_dump(R00Reader& rd, const uint8_t* rec, size_t have)
 {
     if (Verbose < 3) return;
     for (size_t i = 0; i < have; ++i) LogMessage(112, -1, static_cast<int>(i), rec[i]);
-    uint8_t next[256];
-    seek(src, rs.R00EndRecPos);
-    size_t n = std::fread(next, 1, sizeof next, src);
+    const size_t n = r00_fill(rd, 256);
+    const uint8_t* next = r00_next(rd);
     LogMessage(100, -1);
     LogMessage(113, -1);
     LogMessage(100, -1);
     for (size_t i = 0; i < n; ++i) LogMessage(112, -1, static_cast<int>(i), next[i]);
     LogMessage(100, -1);
-    seek(src, rs.R00EndRecPos);
 }
 
 bool record_type_may_start(int type)
@@ -94,47 +140,34 @@ bool record_type_may_start(int type)
     return (type >= 0 && type <= 21) || type == 101 || type == 102 || type == 117;
 }
 
-}  // namespace
-
 // Searches byte by byte after *pos for the next record that decodes; on
-// success *pos is its start and the file stands after it. Scans a window read
-// into memory so that a long damaged stretch costs one pass over the bytes.
-int16_t R00RecordSearch(FILE* src, long long* pos, uint32_t* checksum_errors, RxHandle handle)
+// success *pos is its start and the reader stands after it. The window
+// holds a whole record at every candidate but the last few of the file, so a
+// long damaged stretch costs one pass over the bytes.
+int16_t R00RecordSearch(R00Reader& rd, long long* pos, uint32_t* checksum_errors, RxHandle handle)
 {
     int16_t result = 23;
-    enum { WINDOW = 64 * 1024, MAX_REC = 511 };
-    std::vector<uint8_t> win(WINDOW + MAX_REC);
-    long long base = *pos + 1;
-    for (;;) {
-        seek(src, base);
-        size_t n = std::fread(win.data(), 1, win.size(), src);
-        if (n == 0) break;
-        bool at_end = n < win.size();
-        size_t scan_end = at_end ? n : static_cast<size_t>(WINDOW);
-        for (size_t i = 0; i < scan_end; ++i) {
-            if (win[i] != STX) continue;
-            if (i + 3 > n) return result;  // no room for a head before the end
-            int type = win[i + 2];
-            uint16_t len = rdlx_GetRawRxRecordLength(&win[i]);
-            if (len <= 3 || !record_type_may_start(type)) continue;
-            if (i + len > n) continue;  // incomplete candidate: look further
-            if (win[i + len - 1] != ETX) continue;
-            int16_t rc = rdl_DecodeRxRecord(handle, &win[i], len);
-            if (rc == 0) {
-                *pos = base + static_cast<long long>(i);
-                seek(src, *pos + len);
-                return 0;
-            }
-            if (rc == 13) ++*checksum_errors;
-            result = rc;
+    r00_restart(rd, *pos + 1);
+    for (size_t n; (n = r00_fill(rd, MAX_R00_REC)) > 0; r00_take(rd, 1)) {
+        const uint8_t* p = r00_next(rd);
+        if (p[0] != STX) continue;
+        if (n < 3) return result;  // no room for a head before the end
+        int type = p[2];
+        uint16_t len = rdlx_GetRawRxRecordLength(p);
+        if (len <= 3 || !record_type_may_start(type)) continue;
+        if (len > n) continue;  // incomplete candidate: look further
+        if (p[len - 1] != ETX) continue;
+        int16_t rc = rdl_DecodeRxRecord(handle, p, len);
+        if (rc == 0) {
+            *pos = rd.pos;
+            r00_take(rd, len);
+            return 0;
         }
-        if (at_end) break;
-        base += WINDOW;
+        if (rc == 13) ++*checksum_errors;
+        result = rc;
     }
     return result;
 }
-
-namespace {
 
 void log_record(const RunState& rs, int type, long long pos)
 {
@@ -147,11 +180,11 @@ void log_record(const RunState& rs, int type, long long pos)
 }
 
 // Resynchronisation after a damaged R00 record. Returns false when the loop ends.
-bool resync(RunState& rs, FILE* src)
+bool resync(RunState& rs, R00Reader& rd)
 {
     LogMessage(114, -1, static_cast<unsigned>(rs.R00FilePos));
     rs.R00EndRecPos = rs.R00FilePos;
-    int16_t rc = R00RecordSearch(src, &rs.R00FilePos, &rs.CheckSumErrCount, rs.handle);
+    int16_t rc = R00RecordSearch(rd, &rs.R00FilePos, &rs.CheckSumErrCount, rs.handle);
     if (rc) {
         set_code(rs, rc);
         return false;
@@ -166,22 +199,23 @@ bool resync(RunState& rs, FILE* src)
 }
 
 // One pass of the R00 record loop; false when the loop ends.
-bool r00_pass(RunState& rs, FILE* src)
+bool r00_pass(RunState& rs, R00Reader& rd)
 {
-    uint8_t buf[R00_BUF];
-    const size_t head = std::fread(buf, 1, 3, src);
+    const size_t head = r00_fill(rd, 3);
+    const uint8_t* buf = r00_next(rd);
     if (head < 3) {  // end of file, or a record head cut short (a last EOT is no record)
         if (head > 0 && buf[0] != EOT) note_cut(rs, "record");
         return false;
     }
     uint16_t len = rdlx_GetRawRxRecordLength(buf);
-    size_t rest = len > 3 ? len - 3u : 0;
-    if (buf[0] == STX && rest != 0) {
-        if (std::fread(buf + 3, 1, rest, src) < rest) {
+    if (buf[0] == STX && len > 3) {
+        if (r00_fill(rd, len) < len) {
             note_cut(rs, "record");
             return false;
         }
-        rs.R00EndRecPos = tell(src);
+        buf = r00_next(rd);
+        r00_take(rd, len);
+        rs.R00EndRecPos = rd.pos;
         int16_t rc = rdl_DecodeRxRecord(rs.handle, buf, len);
         if (rc == 0) {
             ++rs.R00RecCount;
@@ -191,7 +225,7 @@ bool r00_pass(RunState& rs, FILE* src)
         rs.remembered = rc;
         LogMessage(119, 2, static_cast<int>(rc));
         LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
-        problem_dump(rs, src, buf, len);
+        problem_dump(rd, buf, len);
         if (rc == 13 && IgnoreChecksumErr) {
             ++rs.CheckSumErrCount;
             rs.TotalLostBytes += len;
@@ -202,7 +236,7 @@ bool r00_pass(RunState& rs, FILE* src)
             rs.code = rc;
             return false;
         }
-        return resync(rs, src);
+        return resync(rs, rd);
     }
     rs.remembered = 11;
     if (!rs.fixup) {
@@ -211,9 +245,10 @@ bool r00_pass(RunState& rs, FILE* src)
     }
     LogMessage(119, 2, 11);
     LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
-    rs.R00EndRecPos = tell(src);
-    problem_dump(rs, src, buf, 3);
-    return resync(rs, src);
+    r00_take(rd, 3);
+    rs.R00EndRecPos = rd.pos;
+    problem_dump(rd, buf, 3);
+    return resync(rs, rd);
 }
 
 // One pass of the T0x record loop; false when the loop ends.
@@ -254,18 +289,19 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
     return !rdl_AtEndOfT01Input(rs.handle);
 }
 
-long long pass_position(RunState& rs, FILE* src, int16_t type)
-{
-    return type == FILE_R00 ? tell(src) : rdl_GetT01InputPosition(rs.handle);
-}
-
 void record_loop(RunState& rs, FILE* src, int16_t type)
 {
+    R00Reader rd;
+    rd.f = src;
+    if (type == FILE_R00) {
+        rd.window = std::make_unique_for_overwrite<uint8_t[]>(R00_WINDOW);
+        rd.pos = tell(src);
+    }
     while (rs.code == 0 && !rs.abort) {
-        rs.R00FilePos = pass_position(rs, src, type);
+        rs.R00FilePos = type == FILE_R00 ? rd.pos : rdl_GetT01InputPosition(rs.handle);
         progress(rs, percent_of(rs.R00FilePos, rs.R00EndFilePos));
         if (rs.abort) break;
-        bool go_on = type == FILE_R00 ? r00_pass(rs, src) : t0x_pass(rs, src, type);
+        bool go_on = type == FILE_R00 ? r00_pass(rs, rd) : t0x_pass(rs, src, type);
         if (!go_on) break;
     }
 }
@@ -351,12 +387,14 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
 {
     const SourceSlot& slot = SrcName[index];
     LogMessage(109, -1, slot.name.c_str());
-    FILE* src = OpenSourceFile(slot.name);
+    SourceFile source;
+    source.f = OpenSourceFile(slot.name);
+    FILE* src = source.f;
     if (!src) {
         set_code(rs, 17);
         return;
     }
-    FileCloser closer{src};
+    give_stdio_buffer(src, source.buffer);
     fseeko(src, 0, SEEK_END);
     rs.R00EndFilePos = tell(src);
     seek(src, 0);

@@ -149,9 +149,10 @@ int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const voi
 
 void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
 {
-    unsigned s = 0;
-    for (unsigned i = 0; i < count; ++i) s += bytes[i];
-    *sum = static_cast<uint16_t>(s);
+    // Added modulo 2^16 as the sum is kept: the compiler adds 16 bytes at a time.
+    uint16_t s = 0;
+    for (unsigned i = 0; i < count; ++i) s = static_cast<uint16_t>(s + bytes[i]);
+    *sum = s;
 }
 
 // ---- getters

@@ -6,14 +6,18 @@
 // halves, delta and mini records run t01_predict_r27. A failed record leaves
 // the pair as it was.
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "t01/field_maps.h"
 #include "t01/fields.h"
 #include "t01/r27_state.h"
 
 namespace {
+
+// The record being rebuilt, shared by the three forms: no expansion starts
+// another, and the system converts on one thread. Like every parsed record it
+// keeps its slots past the satellite count zero, so clearing or copying the
+// part in use is a whole clear or copy.
+t01_r27_state_t rebuilt;
 
 uint8_t map_status(int s) { return s == MAP_SHORT ? R27_TRUNCATED : (s ? R27_TOO_LONG : R27_OK); }
 
@@ -81,12 +85,12 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     out[L - 1] = static_cast<uint8_t>(sum);
     out[L] = T01_ETX;
 
-    auto fresh = std::make_unique<t01_r27_state_t>();
+    t01_r27_state_t& fresh = rebuilt;
     uint8_t status = R27_OK;
-    if (!read_r27_buffer(fresh.get(), out, L + 1, &status)) return status;
-    r27_state_copy(last, fresh.get());
-    r27_state_copy(prediction, fresh.get());
-    *timeOut = time_of(*fresh);
+    if (!read_r27_buffer(&fresh, out, L + 1, &status)) return status;
+    r27_state_copy(last, &fresh);
+    r27_state_copy(prediction, &fresh);
+    *timeOut = time_of(fresh);
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(L + 1), timeOut->tow, outLength, false);
     return R27_OK;
 }
@@ -178,10 +182,11 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
     const bool rinex = cfg.mode == 1 || cfg.mode == 3;
     const t01_r27_state_t& p = *prediction;
-    // The record starts empty: head and clock block here, the satellites'
-    // slots once their count is known (slots past the count are never read).
-    auto wk = std::make_unique_for_overwrite<t01_r27_state_t>();
-    t01_r27_state_t& w = *wk;
+    // The record starts empty: the satellites the last one used are cleared
+    // before the head that counts them.
+    t01_r27_state_t& w = rebuilt;
+    const unsigned had = w.head[R27H_NSATS] < R27_MAX_SATS ? w.head[R27H_NSATS] : R27_MAX_SATS;
+    std::memset(w.sat, 0, sizeof w.sat[0] * had);
     std::memset(w.head, 0, sizeof w.head);
     w.clk = r27_clock_block_t{};
     std::memset(w.trailer, 0, sizeof w.trailer);
@@ -213,7 +218,6 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
-    std::memset(w.sat, 0, sizeof w.sat[0] * w.head[R27H_NSATS]);
     for (unsigned i = 0; i < w.head[R27H_NSATS]; ++i) {
         if (int s = delta_sat_head(r, ext, w.sat[i], p.sat[i])) return s;
         for (int j = 0; j < w.sat[i].head[1]; ++j)
@@ -242,8 +246,8 @@ int expand_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     size_t L;
     if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
     const t01_r27_state_t& p = *prediction;
-    auto wk = std::make_unique<t01_r27_state_t>(p);
-    t01_r27_state_t& w = *wk;
+    t01_r27_state_t& w = rebuilt;
+    r27_state_copy(&w, &p);
     g17::ByteReader r(compact, L);
     r.skip(4);
 

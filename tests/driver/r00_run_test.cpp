@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -121,6 +122,98 @@ TEST(R00Run, LostBytesAndChecksumCountsAreReported)
     EXPECT_EQ(r.status, 29);
     EXPECT_NE(r.output.find("checksum err count: 1"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("total lost bytes: " + std::to_string(good.size())), std::string::npos) << r.output;
+}
+
+std::string hex8(size_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08zX", v);
+    return text;
+}
+
+// A source many times longer than the stretch the driver reads at a time
+// (64 KiB), damage scattered through it far apart, two runs of garbage about
+// that long, its last record cut: every record is found at its own offset,
+// every problem and resynchronisation is reported at its offset with the bytes
+// that follow it, and the cut at the file's size.
+TEST(R00Run, LongSourcePositionsAreReportedExactly)
+{
+    enum Damage { NONE, GARBAGE, BAD_SUM, STX_RUN };
+    struct Piece {
+        Damage damage;
+        size_t bytes;  // of garbage or STX bytes
+    };
+    // Damage after every 500 good records, of these kinds in turn.
+    const Piece kinds[] = {{GARBAGE, 5},     {BAD_SUM, 0}, {STX_RUN, 3}, {GARBAGE, 700},   {STX_RUN, 1},
+                           {GARBAGE, 70000}, {BAD_SUM, 0}, {GARBAGE, 1}, {GARBAGE, 65480}, {STX_RUN, 600}};
+    Bytes records;
+    std::vector<size_t> good_at;  // offsets in the file of the records that decode
+    struct Problem {
+        size_t at, resync_at;
+    };
+    std::vector<Problem> problems;
+    size_t lost = 0;
+    const size_t base = R00_RECORDS_OFFSET;
+    auto payload = [](size_t k) { return Bytes(40 + (k * 37) % 200, static_cast<uint8_t>(0x10 + k % 0x60)); };
+    for (size_t k = 0, d = 0; k < 5000; ++k) {
+        if (k % 500 == 499) {
+            const Piece& piece = kinds[d++ % (sizeof kinds / sizeof kinds[0])];
+            const size_t at = base + records.size();
+            Bytes bad;
+            if (piece.damage == GARBAGE) bad.assign(piece.bytes, 0x55);
+            if (piece.damage == STX_RUN) bad.assign(piece.bytes, 0x02);
+            if (piece.damage == BAD_SUM) {
+                bad = r00_record(3, payload(k));
+                bad[bad.size() - 2] ^= 0xFF;
+            }
+            records.insert(records.end(), bad.begin(), bad.end());
+            problems.push_back({at, base + records.size()});
+            lost += bad.size();
+        }
+        good_at.push_back(base + records.size());
+        const Bytes rec = r00_record(3, payload(k));
+        records.insert(records.end(), rec.begin(), rec.end());
+    }
+    const Bytes last = r00_record(3, payload(7));
+    records.insert(records.end(), last.begin(), last.end() - 4);
+    Bytes file = r00_file({}, {}, {}, {});
+    ASSERT_EQ(file.size(), base);
+    file.insert(file.end(), records.begin(), records.end());
+
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("a.r00"), file));
+    RunResult r = run_gavrel17({"-dfv3", dir.file("a.r00")}, "", 120);
+    EXPECT_EQ(r.status, 29);
+    const std::string& out = r.output;
+    EXPECT_NE(out.find("gavrel17:  records: " + std::to_string(good_at.size()) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("gavrel17:  total lost bytes: " + std::to_string(lost) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Input file ends inside a record at byte " + std::to_string(file.size()) + "\n"),
+              std::string::npos);
+    for (size_t at : good_at) {
+        if (std::find_if(problems.begin(), problems.end(), [&](const Problem& p) { return p.resync_at == at; }) !=
+            problems.end())
+            continue;  // found by the search, which logs no record line
+        EXPECT_NE(out.find("Record id:   3   Position: " + hex8(at) + "\n"), std::string::npos) << at;
+    }
+    for (const Problem& p : problems) {
+        SCOPED_TRACE("problem at " + std::to_string(p.at));
+        EXPECT_NE(out.find("Start of Problem Record: " + hex8(p.at) + "\n"), std::string::npos);
+        EXPECT_NE(out.find("Attempting Fixup: " + hex8(p.at) + "\n"), std::string::npos);
+        const std::string resync = "Resync to Record: " + hex8(p.resync_at) + "\nLost Bytes      : " +
+                                   std::to_string(p.resync_at - p.at) + "\n";
+        EXPECT_NE(out.find(resync), std::string::npos);
+        // The dump goes on after the record's head, or after the whole record
+        // when it has a length (the bad sum).
+        const bool whole = file[p.at] == 0x02 && file[p.at + 1] > 3;
+        const size_t after = p.at + (whole ? file[p.at + 1] : 3);
+        std::string next = "Next 256 Bytes:\n \n";
+        for (size_t i = 0; i < 256 && after + i < file.size(); ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "[%3zu]: %02X\n", i, file[after + i]);
+            next += line;
+        }
+        EXPECT_NE(out.find(next), std::string::npos);
+    }
 }
 
 TEST(R00Run, OutputThatIsASourceIsRefusedBeforeTruncation)
