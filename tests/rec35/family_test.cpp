@@ -49,9 +49,15 @@ TEST_P(Rec35FamilyTest, RoundTripsKeyAndDeltaRecordsOverChangingShapes)
     EXPECT_EQ(s.out[0].payload.size(), *rec35_desc_of_slot(slot)->schema_len);
 }
 
-TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
+// The properties below hold for the families the instantiations at the end
+// pick: delta-coded, key-only, with arrays, with scaled reals.
+class Rec35DeltaFamily : public Rec35FamilyTest {};
+class Rec35KeyOnlyFamily : public Rec35FamilyTest {};
+class Rec35ArrayFamily : public Rec35FamilyTest {};
+class Rec35ScaledFamily : public Rec35FamilyTest {};
+
+TEST_P(Rec35DeltaFamily, DeltaRecordsWaitForAKeyRecord)
 {
-    if (f.key_only) GTEST_SKIP() << "every record is a key record";
     ASSERT_EQ(write(0, {2, 1}), 0);
     ASSERT_EQ(write(1, {2, 1}), 0);
     ASSERT_EQ(write(2, {2, 2}), 0);
@@ -73,9 +79,8 @@ TEST_P(Rec35FamilyTest, DeltaRecordsWaitForAKeyRecord)
 // A key-only subtype writes subsubtype 1 whatever the key flags say, decodes
 // any non-zero subsubtype alike from the first record on, and leaves the
 // flags as they are on both sides.
-TEST_P(Rec35FamilyTest, KeyOnlyRecordsDecodeWhateverTheirSubsubtype)
+TEST_P(Rec35KeyOnlyFamily, KeyOnlyRecordsDecodeWhateverTheirSubsubtype)
 {
-    if (!f.key_only) GTEST_SKIP() << "delta-coded subtype";
     for (int n = 0; n < 3; ++n) ASSERT_EQ(write(n, {2, 1}), 0);
     for (size_t i = 1; i < s.out.size(); ++i) EXPECT_EQ(s.out[i].subsubtype, 1) << i;
     EXPECT_EQ(s.enc.sub[slot]->next_is_key, 1);
@@ -172,9 +177,8 @@ TEST_P(Rec35FamilyTest, EncoderFailureAfterDeltaCodingForcesKeyRecord)
 
 // The check comes before anything is copied: a deep copy refused with 20
 // leaves its destination as it was.
-TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)
+TEST_P(Rec35ArrayFamily, ElementsAboveAllocatedAreRefused20AtEveryElement)
 {
-    if (!f.overfill) GTEST_SKIP() << "no array";
     const rec35_desc* d = rec35_desc_of_slot(slot);
     for (int outer : {0, 2}) {
         f.fill(&s.erec.sub[slot], 0, {1, 2, 3});
@@ -197,9 +201,8 @@ TEST_P(Rec35FamilyTest, ElementsAboveAllocatedAreRefused20AtEveryElement)
     }
 }
 
-TEST_P(Rec35FamilyTest, RealsThatCannotBeScaledFail19)
+TEST_P(Rec35ScaledFamily, RealsThatCannotBeScaledFail19)
 {
-    if (!f.set_real) GTEST_SKIP() << "no scaled real";
     for (double bad : {std::nan(""), double{INFINITY}, -double{INFINITY}, 1e30}) {
         f.fill(&s.erec.sub[slot], 0, {1});
         f.set_real(s.erec.sub[slot], bad);
@@ -419,7 +422,28 @@ TEST_P(Rec35FamilyTest, PrintsNullRecordLine)
               "record 35 subtype " + std::to_string(f.subtype) + " - NULL pointer\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Described, Rec35FamilyTest, ::testing::ValuesIn(rec35_families()),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<Rec35Family> families_where(bool (*pick)(const Rec35Family&))
+{
+    std::vector<Rec35Family> out;
+    for (const Rec35Family& f : rec35_families())
+        if (pick(f)) out.push_back(f);
+    return out;
+}
+
+std::string family_name(const ::testing::TestParamInfo<Rec35Family>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Described, Rec35FamilyTest, ::testing::ValuesIn(rec35_families()), family_name);
+INSTANTIATE_TEST_SUITE_P(Described, Rec35DeltaFamily,
+                         ::testing::ValuesIn(families_where([](const Rec35Family& f) { return !f.key_only; })),
+                         family_name);
+INSTANTIATE_TEST_SUITE_P(Described, Rec35KeyOnlyFamily,
+                         ::testing::ValuesIn(families_where([](const Rec35Family& f) { return f.key_only; })),
+                         family_name);
+INSTANTIATE_TEST_SUITE_P(Described, Rec35ArrayFamily,
+                         ::testing::ValuesIn(families_where([](const Rec35Family& f) { return f.overfill != nullptr; })),
+                         family_name);
+INSTANTIATE_TEST_SUITE_P(Described, Rec35ScaledFamily,
+                         ::testing::ValuesIn(families_where([](const Rec35Family& f) { return f.set_real != nullptr; })),
+                         family_name);
 
 }  // namespace
