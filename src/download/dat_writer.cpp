@@ -177,11 +177,11 @@ void write_rec12()
         W.gps_week_set = true;
     }
     dat_begin(12, 0);
-    transfer_fields(kRaw12, out);
+    transfer_fields<kRaw12>(out);
     // Further entries: as many as the count asks and the raw record holds.
     int entries = n > 1 ? n - 1 : 0;
     if (static_cast<size_t>(entries) > raw.remaining() / 4) entries = static_cast<int>(raw.remaining() / 4);
-    for (int i = 0; i < entries; ++i) transfer_fields(kRaw12Entry, out);
+    for (int i = 0; i < entries; ++i) transfer_fields<kRaw12Entry>(out);
     if (n > 1) out_buf[4] = static_cast<uint8_t>(entries + 1);
     dat_emit();
 }
@@ -238,16 +238,16 @@ void write_rec19()
         if (week <= W.last_rec19_week) return;
         W.last_rec19_week = week;
         dat_begin(19, 5);
-        transfer_fields(kRaw19Sub5, out);
+        transfer_fields<kRaw19Sub5>(out);
         break;
     }
     case 6:
         dat_begin(19, 0);
-        transfer_fields(kRaw19Sub6, out);
+        transfer_fields<kRaw19Sub6>(out);
         break;
     case 7:
         dat_begin(19, 7);
-        transfer_fields(kRaw19Sub7, out);
+        transfer_fields<kRaw19Sub7>(out);
         break;
     case 8:
         dat_begin(19, 8);
@@ -302,7 +302,7 @@ void write_rec20()
     transfer_source_at(4);
     if (sub == 0) {
         dat_begin(20, 0);
-        transfer_fields(kRaw20Sub0, out);
+        transfer_fields<kRaw20Sub0>(out);
     } else if (sub == 1) {
         dat_begin(20, 1);
         down_scaled_long_disk(0, 0);
@@ -317,7 +317,7 @@ void write_rec101()
 {
     transfer_source_at(3);
     dat_begin(101, 0);
-    transfer_fields(kRaw101, out);
+    transfer_fields<kRaw101>(out);
     dat_emit();
 }
 
@@ -485,13 +485,13 @@ int16_t download_record_disk(int type)
     case 3:
         transfer_source_at(3);
         dat_begin(3, 0);
-        transfer_fields(kRaw3, out);
+        transfer_fields<kRaw3>(out);
         dat_emit();
         return 0;
     case 21:
         transfer_source_at(3);
         dat_begin(21, 0);
-        transfer_fields(kRaw21, out);
+        transfer_fields<kRaw21>(out);
         dat_emit();
         return 0;
     case 7: return write_rec7_epoch();

@@ -181,9 +181,9 @@ bool transfer_rec7()
     }
     std::memset(tv_rec7, 0, sizeof tv_rec7);
     transfer_begin(4, tv_rec7, sizeof tv_rec7);
-    transfer_fields(kRec7Base);
-    if (raw_len >= 61) transfer_fields(kRec7Mid);
-    if (raw_len == 73) transfer_fields(kRec7Long);
+    transfer_fields<kRec7Base>();
+    if (raw_len >= 61) transfer_fields<kRec7Mid>();
+    if (raw_len == 73) transfer_fields<kRec7Long>();
     if (!transfer_ok()) return false;
 
     tv_rec7_epoch_t& e = tv_rec7_epoch;

@@ -80,7 +80,7 @@ bool transfer_ionutc()
 {
     uint8_t image[ION_INFO_SIZE] = {};
     transfer_begin(3, image, sizeof image);
-    transfer_fields(kRec15);
+    transfer_fields<kRec15>();
     if (!transfer_ok() || !tv_ionutc) return false;
     g17::ByteReader r(image, sizeof image);
     for (double& v : tv_ionutc->value) v = r.ledouble();
@@ -121,12 +121,12 @@ bool transfer_gpspos(int type)
     if (n > POS_MAX_SV || len < 2 * n + 46) return false;
     std::memset(tv_gpspos, 0, sizeof tv_gpspos);
     transfer_begin(3, tv_gpspos, POS_FINE_LAT);
-    transfer_fields(kPosHead);
+    transfer_fields<kPosHead>();
     if (type == 10)
-        transfer_fields(kPosClock10);
+        transfer_fields<kPosClock10>();
     else
-        transfer_fields(kPosClock11);
-    transfer_fields(kPosTail);
+        transfer_fields<kPosClock11>();
+    transfer_fields<kPosTail>();
     tv_global_psrc.u8();
     tv_global_pdest.u8(static_cast<uint8_t>(n));
     transfer_byte(static_cast<int>(2 * n));
@@ -158,7 +158,7 @@ bool transfer_rec25()
     case 0:
         std::memset(tv_waas_data0, 0, sizeof tv_waas_data0);
         transfer_begin(4, tv_waas_data0, sizeof tv_waas_data0);
-        transfer_fields(kRec25Sub0);
+        transfer_fields<kRec25Sub0>();
         break;
     case 1: {
         std::memset(tv_waas_data1, 0, sizeof tv_waas_data1);
@@ -179,8 +179,8 @@ bool transfer_rec25()
     case 2:
         std::memset(tv_waas_data2, 0, sizeof tv_waas_data2);
         transfer_begin(4, tv_waas_data2, sizeof tv_waas_data2);
-        transfer_fields(kRec25Sub2);
-        if (tv_waas_data2[7] & 0x40) transfer_fields(kRec25Sub2Extra);
+        transfer_fields<kRec25Sub2>();
+        if (tv_waas_data2[7] & 0x40) transfer_fields<kRec25Sub2Extra>();
         break;
     default:
         return false;

@@ -4,6 +4,8 @@
 
 #include "download/rdlx_core.h"
 
+#include <cstring>
+
 g17::ByteReader tv_global_psrc;
 g17::ByteWriter tv_global_pdest;
 
@@ -46,7 +48,11 @@ void transfer_dest_at(size_t at)
 bool transfer_ok() { return tv_global_psrc.ok() && (no_dest || tv_global_pdest.ok()); }
 size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
-void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
+namespace {
+
+// The field read field by field through the bounded cursors: what does not
+// fit reads as 0 and latches the cursor that ran out.
+void op_checked(TransferOp op, int count, int k, g17::ByteWriter& dst)
 {
     g17::ByteReader& in = tv_global_psrc;
     // Fields whose byte order is reversed: n bytes in, the same n bytes out.
@@ -83,7 +89,19 @@ void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
     }
 }
 
-void transfer_fields(const TransferField* f, size_t n, g17::ByteWriter& dst)
+}  // namespace
+
+void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
+{
+    g17::ByteReader& in = tv_global_psrc;
+    const transfer_detail::OpSize s = transfer_detail::op_size(op, count);
+    if (!transfer_detail::fits(in, dst, s)) return op_checked(op, count, k, dst);
+    transfer_detail::op_unchecked(op, count > 0 ? static_cast<size_t>(count) : 0, k, in.data + in.pos, dst.data + dst.pos);
+    in.pos += s.src;
+    dst.pos += s.dst;
+}
+
+void transfer_fields_checked(const TransferField* f, size_t n, g17::ByteWriter& dst)
 {
     for (size_t i = 0; i < n; ++i) transfer_op(f[i].op, f[i].count, f[i].k, dst);
 }

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "t01/bytes.h"
 #include "t01/fields.h"
@@ -79,11 +82,127 @@ struct TransferField {
 // scaled kinds). Every member of the transfer family and of the DAT writer's
 // raw field writers comes down to this.
 void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst);
-// Walks a field list from the raw cursor into `dst`.
-void transfer_fields(const TransferField* f, size_t n, g17::ByteWriter& dst);
-template <size_t N> void transfer_fields(const TransferField (&f)[N], g17::ByteWriter& dst) { transfer_fields(f, N, dst); }
+// A field list field by field through the bounded cursors.
+void transfer_fields_checked(const TransferField* f, size_t n, g17::ByteWriter& dst);
+
+namespace transfer_detail {
+
+// Raw and destination bytes of one field kind; `count` fields for the counted
+// kinds, one field for the scaled ones.
+struct OpSize {
+    size_t src, dst;
+};
+[[gnu::always_inline]] constexpr OpSize op_size(TransferOp op, int count)
+{
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    switch (op) {
+    case T_DBL: return {8 * n, 8 * n};
+    case T_LONG: case T_LONG_NOFLIP: return {4 * n, 4 * n};
+    case T_SHORT: case T_SHORT_NOFLIP: return {2 * n, 2 * n};
+    case T_BYTE: return {n, n};
+    case T_ZERO: return {0, n};
+    case T_S4: case T_U4: return {4, 8};
+    case T_S3: case T_U3: return {3, 8};
+    case T_S2: case T_U2: return {2, 8};
+    case T_S6: return {6, 8};
+    case T_S1: case T_U1: return {1, 8};
+    case T_S1_WORD: case T_U1_WORD: return {1, 2};
+    }
+    return {0, 0};
+}
+
+// The block fits both cursors: every read and write of it would succeed.
+inline bool fits(const g17::ByteReader& in, const g17::ByteWriter& dst, OpSize s)
+{
+    return in.has(s.src) && dst.data && !dst.overflow && s.dst <= dst.room();
+}
+
+// n fields of `W` bytes from p to q, byte order reversed.
+template <unsigned W> [[gnu::always_inline]] inline void flip_unchecked(const uint8_t* p, uint8_t* q, size_t n)
+{
+    for (size_t i = 0; i < n; ++i, p += W, q += W)
+        for (unsigned j = 0; j < W; ++j) q[j] = p[W - 1 - j];
+}
+
+[[gnu::always_inline]] inline void put_double(uint8_t* q, double d)
+{
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    for (unsigned i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// One field kind from p to q, both of which the caller has checked hold the
+// field's op_size bytes.
+[[gnu::always_inline]] inline void op_unchecked(TransferOp op, size_t n, int k, const uint8_t* p, uint8_t* q)
+{
+    switch (op) {
+    case T_DBL: flip_unchecked<8>(p, q, n); break;
+    case T_LONG: flip_unchecked<4>(p, q, n); break;
+    case T_SHORT: flip_unchecked<2>(p, q, n); break;
+    case T_BYTE: std::memcpy(q, p, n); break;
+    case T_ZERO: std::memset(q, 0, n); break;
+    case T_LONG_NOFLIP: std::memcpy(q, p, 4 * n); break;
+    case T_SHORT_NOFLIP: std::memcpy(q, p, 2 * n); break;
+    case T_S4: put_double(q, scaled_at(p, 4, 1, k)); break;
+    case T_U4: put_double(q, scaled_at(p, 4, 0, k)); break;
+    case T_S3: put_double(q, scaled_at(p, 3, 1, k)); break;
+    case T_U3: put_double(q, scaled_at(p, 3, 0, k)); break;
+    case T_S2: put_double(q, scaled_at(p, 2, 1, k)); break;
+    case T_U2: put_double(q, scaled_at(p, 2, 0, k)); break;
+    case T_S6: put_double(q, scaled_at(p, 6, 1, k)); break;
+    case T_S1: put_double(q, scaled_at(p, 1, 1, k)); break;
+    case T_U1: put_double(q, scaled_at(p, 1, 0, k)); break;
+    case T_S1_WORD: {
+        const auto w = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(p[0])));
+        q[0] = static_cast<uint8_t>(w);
+        q[1] = static_cast<uint8_t>(w >> 8);
+        break;
+    }
+    case T_U1_WORD:
+        q[0] = p[0];
+        q[1] = 0;
+        break;
+    }
+}
+
+}  // namespace transfer_detail
+
+// Walks a constant field list L from the raw cursor into `dst`. The bounds
+// of the whole list are checked once, then each field is read straight from
+// the record: the list being a template argument, every field compiles to the
+// moves of its own kind and width. A list that does not fit goes field by
+// field through the bounded cursors.
+template <const auto& L> inline void transfer_fields(g17::ByteWriter& dst)
+{
+    using namespace transfer_detail;
+    constexpr size_t N = std::size(L);
+    constexpr OpSize total = [] {
+        OpSize t{0, 0};
+        for (const TransferField& f : L) {
+            const OpSize s = op_size(f.op, f.count);
+            t.src += s.src;
+            t.dst += s.dst;
+        }
+        return t;
+    }();
+    g17::ByteReader& in = tv_global_psrc;
+    if (!fits(in, dst, total)) return transfer_fields_checked(L, N, dst);
+    const uint8_t* p = in.data + in.pos;
+    uint8_t* q = dst.data + dst.pos;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (([&] {
+             constexpr OpSize s = op_size(L[I].op, L[I].count);
+             op_unchecked(L[I].op, L[I].count, L[I].k, p, q);
+             p += s.src;
+             q += s.dst;
+         }()),
+         ...);
+    }(std::make_index_sequence<N>{});
+    in.pos += total.src;
+    dst.pos += total.dst;
+}
 // The same into the destination cursor.
-template <size_t N> void transfer_fields(const TransferField (&f)[N]) { transfer_fields(f, N, tv_global_pdest); }
+template <const auto& L> void transfer_fields() { transfer_fields<L>(tv_global_pdest); }
 
 // --- transfer functions of the raw record families --------------------------
 
