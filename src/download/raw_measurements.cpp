@@ -179,14 +179,14 @@ bool transfer_rec7()
     case 73: dat_len = 122; break;
     default: return false;  // no layout for this length
     }
-    // The transfer writes the body's first dat_len − 4 bytes; the rest is
-    // cleared once it has succeeded.
+    // What the transfer did not write is cleared once it has succeeded.
     transfer_begin(4, tv_rec7, sizeof tv_rec7);
     transfer_fields<kRec7Base>();
     if (raw_len >= 61) transfer_fields<kRec7Mid>();
     if (raw_len == 73) transfer_fields<kRec7Long>();
     if (!transfer_ok()) return false;
-    std::memset(tv_rec7 + (dat_len - 4), 0, sizeof tv_rec7 - (dat_len - 4));
+    const size_t written = tv_global_pdest.pos;
+    std::memset(tv_rec7 + written, 0, sizeof tv_rec7 - written);
 
     tv_rec7_epoch_t& e = tv_rec7_epoch;
     const bool first = e.count == 0;

@@ -119,8 +119,7 @@ bool transfer_gpspos(int type)
     // n satellite pairs; the frame holds 2n + 46 bytes, 2 more with the fine bytes.
     const size_t n = type == 10 ? 4 : (len > 42 ? tv_rec_buf[42] : 0);
     if (n > POS_MAX_SV || len < 2 * n + 46) return false;
-    // Every byte up to the pairs' end is written by the transfer: only the
-    // rest is cleared, once the transfer has succeeded.
+    // What the transfer did not write is cleared once it has succeeded.
     transfer_begin(3, tv_gpspos, POS_FINE_LAT);
     transfer_fields<kPosHead>();
     if (type == 10)
@@ -132,7 +131,8 @@ bool transfer_gpspos(int type)
     tv_global_pdest.u8(static_cast<uint8_t>(n));
     transfer_byte(static_cast<int>(2 * n));
     if (!transfer_ok()) return false;
-    std::memset(tv_gpspos + POS_PAIRS + 2 * n, 0, sizeof tv_gpspos - (POS_PAIRS + 2 * n));
+    const size_t written = tv_global_pdest.pos;
+    std::memset(tv_gpspos + written, 0, sizeof tv_gpspos - written);
     if (len > 2 * n + 46) {
         transfer_set_dest(tv_gpspos + POS_FINE_LAT, 16);
         transfer_scaled_1byte(1, -39, 1);

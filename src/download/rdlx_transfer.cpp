@@ -4,8 +4,6 @@
 
 #include "download/rdlx_core.h"
 
-#include <cstring>
-
 g17::ByteReader tv_global_psrc;
 g17::ByteWriter tv_global_pdest;
 
@@ -50,42 +48,30 @@ size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
 namespace {
 
-// The field read field by field through the bounded cursors: what does not
-// fit reads as 0 and latches the cursor that ran out.
-void op_checked(TransferOp op, int count, int k, g17::ByteWriter& dst)
+// A field that does not fit as a whole, element by element: an element the
+// source holds and the destination has room for is converted as usual; one the
+// source does not hold reads as 0 and latches the source; one the destination
+// has no room for latches the destination (its source bytes are still taken).
+void op_by_element(TransferOp op, int count, int k, g17::ByteWriter& dst)
 {
+    using namespace transfer_detail;
     g17::ByteReader& in = tv_global_psrc;
-    // Fields whose byte order is reversed: n bytes in, the same n bytes out.
-    auto flip = [&](unsigned bytes) {
-        for (int i = 0; i < count; ++i) dst.le(in.be(bytes), bytes);
-    };
-    auto keep = [&](unsigned bytes) {
-        uint8_t b[4];
-        for (int i = 0; i < count; ++i) {
-            in.copy(b, bytes);
-            dst.bytes(b, bytes);
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    // Counted kinds go one field at a time; zero bytes and scaled fields are one element.
+    const bool counted = op == T_DBL || op == T_LONG || op == T_SHORT || op == T_BYTE || op == T_LONG_NOFLIP ||
+                         op == T_SHORT_NOFLIP;
+    const size_t elements = counted ? n : 1;
+    const size_t per = counted ? 1 : n;
+    const OpSize one = op_size(op, static_cast<int>(per));
+    for (size_t e = 0; e < elements; ++e) {
+        if (fits(in, dst, one)) {
+            op_unchecked(op, per, k, in.data + in.pos, dst.data + dst.pos);
+            in.pos += one.src;
+            dst.pos += one.dst;
+        } else {
+            in.skip(one.src);
+            dst.zeros(one.dst);
         }
-    };
-    switch (op) {
-    case T_DBL: flip(8); break;
-    case T_LONG: flip(4); break;
-    case T_SHORT: flip(2); break;
-    case T_BYTE: flip(1); break;
-    case T_ZERO: dst.zeros(static_cast<size_t>(count > 0 ? count : 0)); break;
-    case T_LONG_NOFLIP: keep(4); break;
-    case T_SHORT_NOFLIP: keep(2); break;
-    case T_S4: dst.ledouble(read_scaled(in, 4, 1, k)); break;
-    case T_U4: dst.ledouble(read_scaled(in, 4, 0, k)); break;
-    case T_S3: dst.ledouble(read_scaled(in, 3, 1, k)); break;
-    case T_U3: dst.ledouble(read_scaled(in, 3, 0, k)); break;
-    case T_S2: dst.ledouble(read_scaled(in, 2, 1, k)); break;
-    case T_U2: dst.ledouble(read_scaled(in, 2, 0, k)); break;
-    // A 48-bit signed value: a 32-bit high part and a 16-bit low part.
-    case T_S6: dst.ledouble(read_scaled(in, 6, 1, k)); break;
-    case T_S1: dst.ledouble(read_scaled(in, 1, 1, k)); break;
-    case T_U1: dst.ledouble(read_scaled(in, 1, 0, k)); break;
-    case T_S1_WORD: dst.le16(static_cast<uint16_t>(static_cast<int16_t>(in.s8()))); break;
-    case T_U1_WORD: dst.le16(in.u8()); break;
     }
 }
 
@@ -95,7 +81,7 @@ void transfer_op(TransferOp op, int count, int k, g17::ByteWriter& dst)
 {
     g17::ByteReader& in = tv_global_psrc;
     const transfer_detail::OpSize s = transfer_detail::op_size(op, count);
-    if (!transfer_detail::fits(in, dst, s)) return op_checked(op, count, k, dst);
+    if (!transfer_detail::fits(in, dst, s)) return op_by_element(op, count, k, dst);
     transfer_detail::op_unchecked(op, count > 0 ? static_cast<size_t>(count) : 0, k, in.data + in.pos, dst.data + dst.pos);
     in.pos += s.src;
     dst.pos += s.dst;
