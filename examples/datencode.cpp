@@ -13,6 +13,7 @@
 #include "encode/dat_dispatch.h"
 #include "encode/dat_encode.h"
 #include "encode/dat_reader.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -125,6 +126,37 @@ struct Encoder {
     }
 };
 
+// The epoch of a measurement or position record, for the report of one the
+// encoder refused: ", week W, time of week T s", or ", time of week T s"
+// where the record has no week; empty for other records.
+std::string epoch_of(const dat_encode_t* s, int type)
+{
+    const void* rec = type >= 0 ? s->datSlots[dat_slot_of(type)] : nullptr;
+    if (!rec) return {};
+    char text[64];
+    switch (type) {
+    case 11:
+        std::snprintf(text, sizeof text, ", time of week %.3f s", static_cast<const dat_rec11_t*>(rec)->time_ms / 1000.0);
+        return text;
+    case 17:
+        std::snprintf(text, sizeof text, ", time of week %.3f s", static_cast<const dat_rec17_t*>(rec)->time_ms / 1000.0);
+        return text;
+    case 27: {
+        const uint8_t* d = static_cast<const dat_rec27_t*>(rec)->body;
+        std::snprintf(text, sizeof text, ", week %u, time of week %.3f s", g17::dat_u2(d + g17::R27_WEEK),
+                      g17::dat_r8(d + g17::R27_TIME) / 1000.0);
+        return text;
+    }
+    case 29: {
+        const uint8_t* d = static_cast<const dat_rec29_t*>(rec)->body;
+        std::snprintf(text, sizeof text, ", week %u, time of week %.3f s", g17::dat_u2(d + g17::R29_WEEK),
+                      g17::dat_u4(d + g17::R29_TIME) / 1000.0);
+        return text;
+    }
+    default: return {};
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +211,8 @@ int main(int argc, char** argv)
         uint8_t status = 0;
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
         if (status) {
-            std::printf("datencode: status %d encoding record %lu (DAT type %d)\n", status, records, type);
+            std::printf("datencode: status %d encoding record %lu (DAT type %d%s)\n", status, records, type,
+                        epoch_of(s, type).c_str());
             ++statuses;
         }
     }

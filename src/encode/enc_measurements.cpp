@@ -21,6 +21,15 @@ constexpr int kIscMaxEntries = 7;               // systems the block's count bit
 // Record 17 satellites 120 to 158 carry half their range: the reader doubles it.
 bool rec17_halved_range(uint8_t sv) { return sv >= 120 && sv <= 158; }
 
+// Whether x * 2^p, rounded, lies within a field of n bytes: a range beyond
+// its field is refused, never clamped.
+bool fits(double x, int p, int n, bool is_signed)
+{
+    const int64_t q = scaled_round(x, p);
+    const int64_t hi = is_signed ? (int64_t{1} << (8 * n - 1)) - 1 : (int64_t{1} << (8 * n)) - 1;
+    return q >= (is_signed ? -hi - 1 : 0) && q <= hi;
+}
+
 // Plain record 17: STX, length low byte, 17 (117 beyond 255 bytes), the byte
 // sum and ETX; false when it overflowed or passes 511 bytes.
 bool close_rec17(t01_record_buf_t* r)
@@ -51,15 +60,26 @@ int master_bits(uint8_t satType)
     return satType == 8 ? 10 : 7;
 }
 
+// A first range beyond 33,554,431 m leaves that much out, flagged in F2 bit
+// 1 (the reader adds it back for every system). The reduced-scale systems
+// hold twice that range unreduced and take the reduction only beyond it.
+bool reduces(uint8_t satType, double range, int k)
+{
+    if (!(range > kRangeRollover)) return false;
+    return !use_reduced_master_pseudorange_scale(satType) || !fits(range, k, 4, false);
+}
+
 // One signal block of a record 27 satellite. `master` is the first signal's
-// range as the reader rebuilds it (set by the first block).
-void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
+// range as the reader rebuilds it (set by the first block). False when the
+// range (or offset) cannot be carried exactly: nothing is clamped.
+bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
                 double* master)
 {
     const bool packet = s->compressionMode != ENCODE_LEGACY_HUFFMAN;
     const uint8_t type = sv[R27S_TYPE];
     // Extension bytes as the reader takes them: F2 after F1 bit 7, F3 after
-    // F2 bit 7, none after F3; none at all in mode 0.
+    // F2 bit 7, none after F3. Mode 0 carries F2 only for a range that needs
+    // it (a reduced first range, a 24-bit offset), and no F3.
     uint8_t f1 = mb[R27M_FLAGS1], f2 = mb[R27M_FLAGS2], f3 = mb[R27M_FLAGS3] & 0x7F;
     if (!s->rec27OptionB) f1 &= static_cast<uint8_t>(~0x04);
     if (!packet) f1 &= 0x7F;
@@ -73,34 +93,36 @@ void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     io_put_int(w, dat_u2(mb + R27M_SNR));
     int64_t high = -1;  // the range offset's high byte, when it takes 24 bits
     if (m == 0) {
-        // A first range has no high byte; beyond 33,554,431 m it leaves that
-        // much out (packet modes, 2^-7 m scale), flagged in F2 bit 1.
+        // A first range has no high byte: 32 bits unsigned, reduced beyond
+        // 33,554,431 m.
         const int k = master_bits(type);
-        const bool reduce = packet && k == 7 && range > kRangeRollover;
+        const bool reduce = reduces(type, range, k);
         f2 &= static_cast<uint8_t>(~0x03);
         if (reduce) f2 |= 0x02;
         const double carried = reduce ? range - kRangeRollover : range;
-        const int64_t q = round_saturated(times_pow2(carried, k), 0, UINT32_MAX);
+        if (!fits(carried, k, 4, false)) return false;
+        const int64_t q = scaled_round(carried, k);
         io_put_long(w, static_cast<uint32_t>(q));
         *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
     } else {
         // Other ranges: the offset from the master as the reader rebuilds it,
-        // 2^-8 m in 16 bits, or in 24 bits (F2 bit 0, the high byte last)
-        // beyond 100 m in a packet mode. The reader adds 256 m to an offset
-        // below -30 m of GPS satellite 1, signal 2, tracking 7 in an epoch
-        // without clock offsets: such an offset is carried 256 m lower.
+        // 2^-8 m in 16 bits, or in 24 bits (F2 bit 0, the high byte last):
+        // in a packet mode beyond 100 m, in mode 0 beyond the 16 bits. The
+        // reader adds 256 m to an offset below -30 m of GPS satellite 1,
+        // signal 2, tracking 7 in an epoch without clock offsets: such an
+        // offset is carried 256 m lower.
         double offset = range - *master;
         if (!isc && mb[R27M_SIGNAL] == 2 && mb[R27M_TRACK] == 7 && sv[R27S_SV] == 1 && type == 0 && offset < -30.0)
             offset -= 256.0;
-        f2 &= static_cast<uint8_t>(~0x02);
-        if (packet && (std::fabs(offset) > 100.0 || (f2 & 0x01))) f2 |= 0x01;
-        if (f2 & 0x01) {
-            const int64_t q = round_saturated(times_pow2(offset, 8), -(int64_t{1} << 23), (int64_t{1} << 23) - 1);
-            io_put_int(w, static_cast<uint16_t>(q));
+        if (!fits(offset, 8, 3, true)) return false;
+        const int64_t q = scaled_round(offset, 8);
+        const bool wide = packet ? std::fabs(offset) > 100.0 || (f2 & 0x01) : !fits(offset, 8, 2, true);
+        f2 &= static_cast<uint8_t>(~0x03);
+        if (wide) {
+            f2 |= 0x01;
             high = (q >> 16) & 0xFF;
-        } else {
-            io_put_dbl_scaled(w, offset, 8, 2, true);
         }
+        io_put_int(w, static_cast<uint16_t>(q));
     }
     if (f2) f1 |= 0x80;
     io_put_dbl_scaled(w, dat_r8(mb + R27M_PHASE), 15, 6, true);
@@ -111,9 +133,11 @@ void put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     if (f1 & 0x04) io_put_dbl_scaled(w, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
     if (high >= 0) io_put_byte(w, static_cast<uint8_t>(high));
     if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
+    return true;
 }
 
-// One satellite head and its signal blocks; false for too many signals.
+// One satellite head and its signal blocks; false (status 15) for too many
+// signals or a range that cannot be carried.
 bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool isc, uint8_t* status)
 {
     const uint8_t n = sv[R27S_NMEAS];
@@ -138,7 +162,11 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool
     }
     if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
     double master = 0.0;
-    for (int m = 0; m < n; ++m) put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master);
+    for (int m = 0; m < n; ++m)
+        if (!put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master)) {
+            *status = T01_REFUSED;
+            return false;
+        }
     return true;
 }
 
@@ -181,13 +209,16 @@ int processRec17(dat_encode_t* s, uint8_t* status)
     io_put_dbl_scaled(w, d->clock_offset, 19, 3, true);
     for (int i = 0; i < d->nsv; ++i) {
         const dat_rec17_sv_t& b = d->sv[i];
+        const double range = rec17_halved_range(b.sv) ? b.range / 2.0 : b.range;
+        if (!fits(range, 7, 4, false) || ((b.flags1 & 0x01) && !fits(b.range_diff, 8, 2, true)))
+            return refuse(status);
         io_put_byte(w, b.sv);
         io_put_byte(w, b.flags1);
         io_put_byte(w, b.flags2 & 0x0F);
         io_put_byte(w, static_cast<uint8_t>(b.elevation));
         io_put_byte(w, static_cast<uint8_t>(b.azimuth / 2u > 255 ? 255 : b.azimuth / 2u));
         io_put_dbl_scaled(w, b.snr1, 2, 1, false);
-        io_put_dbl_scaled(w, rec17_halved_range(b.sv) ? b.range / 2.0 : b.range, 7, 4, false);
+        io_put_dbl_scaled(w, range, 7, 4, false);
         io_put_dbl_scaled(w, b.phase, 15, 6, true);
         io_put_3bytes(w, 0);  // Doppler
         io_put_byte(w, 0);
@@ -218,8 +249,8 @@ int processRec17(dat_encode_t* s, uint8_t* status)
 }
 
 // Record 27: the plain record in the working buffer, then its full, mini or
-// delta form through the record-27 compressor. Mode 0 carries no extension
-// bytes, so no range beyond 33,554,431 m and no offset beyond 128 m.
+// delta form through the record-27 compressor. A range the record cannot
+// carry refuses the epoch before the compressor's history moves.
 int processRec27(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;

@@ -39,7 +39,8 @@ double grid(double x, int k, bool is_signed, int bytes)
 // records 27 and 29 lie off it), and what the form does not carry: record 17
 // its Doppler (the reader derives it from the phase) and the elevation's
 // sign; record 25 the six pad bits after the message; record 27 the Doppler
-// below 2^-8 Hz, and in mode 0 the signals' extension bytes.
+// below 2^-8 Hz, and in mode 0 the signals' extension bytes (F2 stands only
+// where a range needs it).
 void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
 {
     if (type == 11) {
@@ -85,10 +86,10 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
                 mb[g17::R27M_FLAGS1] &= 0x7F;
                 mb[g17::R27M_FLAGS2] = mb[g17::R27M_FLAGS3] = 0;
                 mb[g17::R27M_LEN] = 27;
-                if (m == 0) continue;  // an offset from the first range in 16 bits
+                if (m == 0) continue;  // an offset from the first range, 2^-8 m in 16 or 24 bits
                 const double master = g17::dat_r8(g17::r27_meas(g17::r27_sv(r, s), 0) + g17::R27M_RANGE);
                 const double offset = g17::dat_r8(mb + g17::R27M_RANGE) - master;
-                g17::dat_put_r8(mb + g17::R27M_RANGE, master + grid(offset, 8, true, 2));
+                g17::dat_put_r8(mb + g17::R27M_RANGE, master + grid(offset, 8, true, 3));
             }
     }
 }

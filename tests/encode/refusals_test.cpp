@@ -1,8 +1,10 @@
 // Records the encoder refuses: a count or length from the caller beyond the
 // structure it lies in or beyond the 4,096-byte record, a one-byte length
-// that would wrap, forms no reader takes alike. Each gives status 15, stores
-// nothing, counts nothing, and writes nowhere past a buffer (the slots are
-// blocks of their exact sizes under the address sanitizer).
+// that would wrap, a range beyond its field, forms no reader takes alike.
+// Each gives status 15, stores nothing, counts nothing, and writes nowhere
+// past a buffer (the slots are blocks of their exact sizes under the address
+// sanitizer).
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -43,6 +45,31 @@ TEST_F(Refusals, WhatDoesNotFitIsRefusedWithStatus15)
         {"record 27 of 60 satellites with 4 signals", 27, 0, 0, [](EncodeState& e) { record27(e, 60, 4); }},
         {"record 27 of 89 satellites", 27, 0, 0, [](EncodeState& e) { record27(e, 89, 1); }},
         {"record 27 satellite of 7 signals", 27, 0, 0, [](EncodeState& e) { record27(e, 1, 7); }},
+        {"record 27 type-8 first range of 20,000,000 m, below what its reduction reaches", 27, 0, 0,
+         [](EncodeState& e) {
+             record27(e, 1, 1);
+             r27_sv(e.rec<dat_rec27_t>(27), 0)[R27S_TYPE] = 8;
+         }},
+        {"record 27 second range 40 km from its first", 27, 0, 0, [](EncodeState& e) {
+             record27(e, 1, 2);
+             dat_put_r8(r27_meas(r27_sv(e.rec<dat_rec27_t>(27), 0), 1) + R27M_RANGE, 2e7 + 40000.0);
+         }},
+        {"record 27 first range not a number", 27, 0, 0, [](EncodeState& e) {
+             record27(e, 1, 1);
+             dat_put_r8(r27_meas(r27_sv(e.rec<dat_rec27_t>(27), 0), 0) + R27M_RANGE, std::nan(""));
+         }},
+        {"record 17 range of 40,000,000 m", 17, 0, 0, [](EncodeState& e) {
+             auto* r = e.rec<dat_rec17_t>(17);
+             r->nsv = 1;
+             r->sv[0].range = 4e7;
+         }},
+        {"record 17 second range 200 m from its first", 17, 0, 0, [](EncodeState& e) {
+             auto* r = e.rec<dat_rec17_t>(17);
+             r->nsv = 1;
+             r->sv[0].range = 2e7;
+             r->sv[0].flags1 = 0x01;
+             r->sv[0].range_diff = 200.0;
+         }},
         {"record 5 sub-type 7 of 48 pairs", 5, 110, 7, [](EncodeState& e) { dat_put_u2(e.rec<dat_rec5_t>(5)->body + 10, 48); }},
         {"record 5 station text of 64", 5, 110, 0, [](EncodeState& e) { e.rec<dat_rec5_t>(5)->body[42] = 64; }},
         {"record 11 of 33 satellites", 11, 0, 0, [](EncodeState& e) { e.rec<dat_rec11_t>(11)->nsv = 33; }},
