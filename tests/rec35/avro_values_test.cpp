@@ -497,3 +497,31 @@ TEST(Rec35ReaderParts, DestroyReleasesEveryPartOnce)
     EXPECT_EQ(value.self, nullptr);
     EXPECT_EQ(destroy_rec35_subXX_reader_matched(&schema, &reader, &cls, &value, &err), 0);
 }
+
+// A writer built for another stream version writes through a value of the
+// stream schema; releasing that part leaves a writer of the native value
+// (the leak checker sees any part not released).
+TEST(Rec35CachedWriter, ReleasingTheStreamPartWritesNativeAgain)
+{
+    const rec35_buffer stream{rec35_sub8_schema_json_len, rec35_sub8_schema_json_len,
+                              const_cast<uint8_t*>(rec35_sub8_schema_json)};
+    rec35_buffer payload{};
+    rec35_cached_writer* w = nullptr;
+    uint8_t err = 0;
+    reallocate_rec35_buffer(&payload, 64, &err);
+    ASSERT_EQ(rec35_cached_writer_prepare(&w, rec35_sub8_schema_json, rec35_sub8_schema_json_len, &stream, 1, 2,
+                                          &payload, &err),
+              0);
+    ASSERT_EQ(w->resolving, 1);
+    EXPECT_EQ(w->version, 2);
+    EXPECT_EQ(w->to_write, &w->stream_value);
+    EXPECT_EQ(free_resolved_reader_in_cached_writer(w, &err), 0);
+    EXPECT_EQ(w->resolving, 0);
+    EXPECT_EQ(w->version, 0);
+    EXPECT_EQ(w->stream_schema, nullptr);
+    EXPECT_EQ(w->to_write, &w->native_value);
+    EXPECT_EQ(free_resolved_reader_in_cached_writer(w, &err), 0);  // nothing left to release
+    free_rec35_subXX_cached_writer(&w, &err);
+    EXPECT_EQ(w, nullptr);
+    free_rec35_buffer(&payload, &err);
+}
