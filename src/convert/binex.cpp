@@ -79,6 +79,15 @@ void putBinexUBNXI(ConvertOut* out, uint32_t value)
     }
 }
 
+void putBinexFieldString(ConvertOut* out, uint32_t fieldId, const char* text)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n > 0x1FFFFFFF || fieldId > 0x1FFFFFFF) return;
+    putBinexUBNXI(out, fieldId);
+    putBinexUBNXI(out, static_cast<uint32_t>(n));
+    out->text(text ? text : "", n);
+}
+
 size_t startBinexRecord(ConvertOut* out, uint8_t recordId)
 {
     const size_t start = out->length();

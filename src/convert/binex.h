@@ -29,6 +29,10 @@ size_t finishBinexRecord(ConvertOut* out, size_t start);
 // BINEX unsigned integer of 1 to 4 bytes (values below 2^29); its size.
 void putBinexUBNXI(ConvertOut* out, uint32_t value);
 size_t binexUBNXISize(uint32_t value);
+// A text field of a metadata message: the field ID and the text's length as
+// ubnxi, then the text without its NUL (a null text counts as empty). A
+// field ID or text length beyond the ubnxi range (2^29 up) writes nothing.
+void putBinexFieldString(ConvertOut* out, uint32_t fieldId, const char* text);
 // CRC-16/CCITT (polynomial 0x1021, no reflection, no final XOR) continued
 // from `crc`: "abc" from 0 gives 0x9DD6. CRC-32 of polynomial 0x04C11DB7 in
 // the same form.

@@ -74,6 +74,82 @@ uint8_t unquantize_scaledDBL(int64_t q, double* out, int64_t k, uint8_t* err)
     return *err;
 }
 
+namespace {
+
+// Items src hands to dst, or false with the error set: 20 for an
+// inconsistent src, 17 for a dst too small to hold them.
+bool transfer_count(const rec35_array* src, const rec35_array* dst, int64_t* n, uint8_t* err)
+{
+    if (*err) return false;
+    if (!src || !dst) return (*err = 17), false;
+    if (src->elements < 0 || src->elements > src->allocated || (src->elements > 0 && !src->d))
+        return (*err = 20), false;
+    if (dst->allocated < src->elements || (src->elements > 0 && !dst->d)) return (*err = 17), false;
+    *n = src->elements;
+    return true;
+}
+
+// Converts every item of src into dst with `conv`, which sets *err to stop.
+template <class S, class D, class Conv>
+uint8_t convert_array(const rec35_array* src, rec35_array* dst, uint8_t* err, Conv conv)
+{
+    int64_t n = 0;
+    if (!transfer_count(src, dst, &n, err)) return *err;
+    const S* from = static_cast<const S*>(src->d);
+    D* to = static_cast<D*>(dst->d);
+    for (int64_t i = 0; i < n; ++i)
+        if (conv(from[i], &to[i]), *err) return *err;
+    dst->elements = n;
+    return *err;
+}
+
+}  // namespace
+
+uint8_t quantize_scaledDBL_array(const rec35_array* src, rec35_array* dst, int64_t k, uint8_t* err)
+{
+    return convert_array<double, int64_t>(src, dst, err,
+                                          [&](double x, int64_t* q) { quantize_scaledDBL(x, q, k, err); });
+}
+
+uint8_t unquantize_scaledDBL_array(const rec35_array* src, rec35_array* dst, int64_t k, uint8_t* err)
+{
+    return convert_array<int64_t, double>(src, dst, err,
+                                          [&](int64_t q, double* x) { unquantize_scaledDBL(q, x, k, err); });
+}
+
+uint8_t cast_u32_array_to_s64_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<uint32_t, int64_t>(src, dst, err, [](uint32_t v, int64_t* o) { *o = v; });
+}
+
+uint8_t cast_s32_array_to_s64_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<int32_t, int64_t>(src, dst, err, [](int32_t v, int64_t* o) { *o = v; });
+}
+
+uint8_t copy_flt_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<float, float>(src, dst, err, [](float v, float* o) { *o = v; });
+}
+
+uint8_t copy_dbl_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<double, double>(src, dst, err, [](double v, double* o) { *o = v; });
+}
+
+uint8_t cast_s64_array_to_u32_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<int64_t, uint32_t>(src, dst, err,
+                                            [](int64_t v, uint32_t* o) { *o = static_cast<uint32_t>(v); });
+}
+
+uint8_t cast_s64_array_to_s32_array(const rec35_array* src, rec35_array* dst, uint8_t* err)
+{
+    return convert_array<int64_t, int32_t>(src, dst, err, [](int64_t v, int32_t* o) {
+        *o = static_cast<int32_t>(static_cast<uint32_t>(v));
+    });
+}
+
 void update_prediction(int64_t v, int64_t* prediction, int64_t* previous, int is_key, int method)
 {
     const uint64_t uv = static_cast<uint64_t>(v);
@@ -223,6 +299,159 @@ uint8_t append_array_element(avro_value_t* array, avro_value_t* element, const c
         return *err = 19;
     }
     return *err;
+}
+
+namespace {
+
+// Typed access to a generic value's leaf: one of long, double or float.
+bool avro_get(avro_value_t* v, int64_t* out) { return v->iface->get_long && !avro_value_get_long(v, out); }
+bool avro_get(avro_value_t* v, double* out) { return v->iface->get_double && !avro_value_get_double(v, out); }
+bool avro_get(avro_value_t* v, float* out) { return v->iface->get_float && !avro_value_get_float(v, out); }
+bool avro_set(avro_value_t* v, int64_t x) { return v->iface->set_long && !avro_value_set_long(v, x); }
+bool avro_set(avro_value_t* v, double x) { return v->iface->set_double && !avro_value_set_double(v, x); }
+bool avro_set(avro_value_t* v, float x) { return v->iface->set_float && !avro_value_set_float(v, x); }
+
+template <class T>
+uint8_t array_to_avro(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!src || !array) return *err = 17;
+    if (src->elements <= 0) return *err;
+    if (src->elements > src->allocated || !src->d) return *err = 20;
+    const T* items = static_cast<const T*>(src->d);
+    for (int64_t i = 0; i < src->elements; ++i) {
+        avro_value_t el;
+        if (!array->iface->append || avro_value_append(array, &el, nullptr)) {
+            std::printf("Append element to %s failed: %s\n", name, avro_strerror());
+            return *err = 19;
+        }
+        if (!avro_set(&el, items[i])) {
+            std::printf("Cannot set %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
+            return *err = 19;
+        }
+    }
+    return *err;
+}
+
+template <class T>
+uint8_t avro_to_array(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!dst || !array) return *err = 17;
+    int64_t n = 0;
+    if (get_avro_array_length(array, name, &n, err)) return *err;
+    // The caller grows dst first; an array it has not grown enough is refused.
+    if (n > dst->allocated || (n > 0 && !dst->d)) return *err = 17;
+    dst->elements = n;
+    T* items = static_cast<T*>(dst->d);
+    for (int64_t i = 0; i < n; ++i) {
+        avro_value_t el;
+        const char* unused = nullptr;
+        if (!array->iface->get_by_index || avro_value_get_by_index(array, static_cast<size_t>(i), &el, &unused) ||
+            !avro_get(&el, &items[i])) {
+            std::printf("Cannot get %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
+            return *err = 19;
+        }
+    }
+    return *err;
+}
+
+template <class T>
+uint8_t field_by_index_to(avro_value_t* record, int64_t index, const char* name, T* out, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!record || !out) return *err = 17;
+    avro_value_t field;
+    if (get_record_element_by_index(record, &field, index, name, err)) return *err;
+    if (!avro_get(&field, out)) {
+        std::printf("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
+                    avro_strerror());
+        *err = 19;
+    }
+    return *err;
+}
+
+template <class T>
+uint8_t field_by_index_from(avro_value_t* record, int64_t index, const char* name, T value, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!record) return *err = 17;
+    avro_value_t field;
+    if (get_record_element_by_index(record, &field, index, name, err)) return *err;
+    if (!avro_set(&field, value)) {
+        std::printf("Cannot set field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
+                    avro_strerror());
+        *err = 19;
+    }
+    return *err;
+}
+
+}  // namespace
+
+uint8_t quantized_dat_to_avro_array_s64(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return array_to_avro<int64_t>(src, array, name, err);
+}
+
+uint8_t quantized_dat_to_avro_array_dbl(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return array_to_avro<double>(src, array, name, err);
+}
+
+uint8_t quantized_dat_to_avro_array_flt(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return array_to_avro<float>(src, array, name, err);
+}
+
+uint8_t avro_to_quantized_dat_array_s64(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return avro_to_array<int64_t>(dst, array, name, err);
+}
+
+uint8_t avro_to_quantized_dat_array_dbl(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return avro_to_array<double>(dst, array, name, err);
+}
+
+uint8_t avro_to_quantized_dat_array_flt(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err)
+{
+    return avro_to_array<float>(dst, array, name, err);
+}
+
+uint8_t avro_long_to_quantized_dat_s64_by_index(avro_value_t* record, int64_t index, const char* name, int64_t* out,
+                                                uint8_t* err)
+{
+    return field_by_index_to(record, index, name, out, err);
+}
+
+uint8_t avro_double_to_quantized_dat_dbl_by_index(avro_value_t* record, int64_t index, const char* name,
+                                                  double* out, uint8_t* err)
+{
+    return field_by_index_to(record, index, name, out, err);
+}
+
+uint8_t avro_float_to_quantized_dat_flt_by_index(avro_value_t* record, int64_t index, const char* name, float* out,
+                                                 uint8_t* err)
+{
+    return field_by_index_to(record, index, name, out, err);
+}
+
+uint8_t quantized_dat_s64_to_avro_long_by_index(avro_value_t* record, int64_t index, const char* name, int64_t value,
+                                                uint8_t* err)
+{
+    return field_by_index_from(record, index, name, value, err);
+}
+
+uint8_t quantized_dat_dbl_to_avro_double_by_index(avro_value_t* record, int64_t index, const char* name,
+                                                  double value, uint8_t* err)
+{
+    return field_by_index_from(record, index, name, value, err);
+}
+
+uint8_t quantized_dat_flt_to_avro_float_by_index(avro_value_t* record, int64_t index, const char* name, float value,
+                                                 uint8_t* err)
+{
+    return field_by_index_from(record, index, name, value, err);
 }
 
 uint8_t copy_avro_value_by_name(avro_value_t* dst, avro_value_t* src, uint8_t* err)
@@ -404,13 +633,11 @@ uint8_t allocate_cached_writer(rec35_cached_writer** slot, uint8_t* err)
 // Releases every Avro object a reader holds and zeroes it.
 static void release_reader_parts(rec35_cached_reader* r)
 {
-    if (r->native_value.self) avro_value_decref(&r->native_value);
-    if (r->native_class) avro_value_iface_decref(r->native_class);
     if (r->stream_value.self) avro_value_decref(&r->stream_value);
     if (r->stream_class) avro_value_iface_decref(r->stream_class);
-    if (r->reader) avro_reader_free(r->reader);
-    if (r->native_schema) avro_schema_decref(r->native_schema);
     if (r->stream_schema) avro_schema_decref(r->stream_schema);
+    uint8_t none = 0;
+    destroy_rec35_subXX_reader_matched(&r->native_schema, &r->reader, &r->native_class, &r->native_value, &none);
     *r = rec35_cached_reader{};
 }
 
@@ -424,6 +651,38 @@ static void release_writer_stream_part(rec35_cached_writer* w)
     w->stream_schema = nullptr;
     w->resolving = 0;
     w->version = 0;
+}
+
+uint8_t destroy_rec35_subXX_reader_matched(avro_schema_t* native_schema, avro_reader_t* reader,
+                                           avro_value_iface_t** value_class, avro_value_t* value, uint8_t* err)
+{
+    if (value && value->self) {
+        avro_value_reset(value);
+        avro_value_decref(value);
+        *value = avro_value_t{};
+    }
+    if (value_class && *value_class) {
+        avro_value_iface_decref(*value_class);
+        *value_class = nullptr;
+    }
+    if (reader && *reader) {
+        avro_reader_free(*reader);
+        *reader = nullptr;
+    }
+    if (native_schema && *native_schema) {
+        avro_schema_decref(*native_schema);
+        *native_schema = nullptr;
+    }
+    return *err;
+}
+
+uint8_t free_resolved_reader_in_cached_writer(rec35_cached_writer* w, uint8_t* err)
+{
+    if (w && w->resolving) {
+        release_writer_stream_part(w);
+        w->to_write = &w->native_value;
+    }
+    return *err;
 }
 
 uint8_t free_rec35_subXX_cached_reader(rec35_cached_reader** slot, uint8_t* err)

@@ -44,6 +44,20 @@ int64_t compute_serialized_array_size(int64_t count, int64_t bytes_per_item);
 uint8_t quantize_scaledDBL(double x, int64_t* out, int64_t k, uint8_t* err);
 uint8_t unquantize_scaledDBL(int64_t q, double* out, int64_t k, uint8_t* err);
 
+// Item-by-item conversions between rec35 arrays: 20 when src holds more
+// elements than it has allocated (or a negative count), 17 when dst has
+// allocated fewer than src holds; then dst `elements` := src `elements`. The
+// array quantisation stops at the first item that sets a code, dst
+// `elements` then unchanged.
+uint8_t quantize_scaledDBL_array(const rec35_array* src, rec35_array* dst, int64_t k, uint8_t* err);  // double -> int64
+uint8_t unquantize_scaledDBL_array(const rec35_array* src, rec35_array* dst, int64_t k, uint8_t* err);  // int64 -> double
+uint8_t cast_u32_array_to_s64_array(const rec35_array* src, rec35_array* dst, uint8_t* err);  // zero-extended
+uint8_t cast_s32_array_to_s64_array(const rec35_array* src, rec35_array* dst, uint8_t* err);  // sign-extended
+uint8_t copy_flt_array(const rec35_array* src, rec35_array* dst, uint8_t* err);
+uint8_t copy_dbl_array(const rec35_array* src, rec35_array* dst, uint8_t* err);
+uint8_t cast_s64_array_to_u32_array(const rec35_array* src, rec35_array* dst, uint8_t* err);  // low 32 bits
+uint8_t cast_s64_array_to_s32_array(const rec35_array* src, rec35_array* dst, uint8_t* err);  // low 32 bits
+
 // Delta prediction, 64-bit wrapping. Method 0 predicts the previous value,
 // method 1 extrapolates linearly (2*v - previous).
 void update_prediction(int64_t v, int64_t* prediction, int64_t* previous, int is_key, int method);
@@ -68,6 +82,33 @@ uint8_t get_record_element_by_index(avro_value_t* record, avro_value_t* child, i
 uint8_t get_array_element_by_index(avro_value_t* array, avro_value_t* child, int64_t index, uint8_t* err);
 uint8_t get_avro_array_length(avro_value_t* array, const char* name, int64_t* size, uint8_t* err);
 uint8_t append_array_element(avro_value_t* array, avro_value_t* element, const char* name, uint8_t* err);
+
+// Appends every item in use of a rec35 array (int64, double or float) to an
+// Avro array as long, double or float; 20 when src holds more elements than
+// it has allocated, nothing appended for a negative count.
+uint8_t quantized_dat_to_avro_array_s64(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err);
+uint8_t quantized_dat_to_avro_array_dbl(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err);
+uint8_t quantized_dat_to_avro_array_flt(const rec35_array* src, avro_value_t* array, const char* name, uint8_t* err);
+// Reads an Avro array of long, double or float into a rec35 array grown
+// beforehand to its size: 17 (nothing read, `elements` unchanged) when dst
+// has allocated fewer items than the Avro array holds.
+uint8_t avro_to_quantized_dat_array_s64(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err);
+uint8_t avro_to_quantized_dat_array_dbl(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err);
+uint8_t avro_to_quantized_dat_array_flt(rec35_array* dst, avro_value_t* array, const char* name, uint8_t* err);
+// Field `index` of an Avro record, checked by name, read or set as long,
+// double or float.
+uint8_t avro_long_to_quantized_dat_s64_by_index(avro_value_t* record, int64_t index, const char* name, int64_t* out,
+                                                uint8_t* err);
+uint8_t avro_double_to_quantized_dat_dbl_by_index(avro_value_t* record, int64_t index, const char* name,
+                                                  double* out, uint8_t* err);
+uint8_t avro_float_to_quantized_dat_flt_by_index(avro_value_t* record, int64_t index, const char* name, float* out,
+                                                 uint8_t* err);
+uint8_t quantized_dat_s64_to_avro_long_by_index(avro_value_t* record, int64_t index, const char* name, int64_t value,
+                                                uint8_t* err);
+uint8_t quantized_dat_dbl_to_avro_double_by_index(avro_value_t* record, int64_t index, const char* name,
+                                                  double value, uint8_t* err);
+uint8_t quantized_dat_flt_to_avro_float_by_index(avro_value_t* record, int64_t index, const char* name, float value,
+                                                 uint8_t* err);
 
 // Copies src into dst field by field, records matched by field name: fields
 // that only dst has keep their reset value (0 or empty), fields that only src
@@ -119,6 +160,14 @@ uint8_t allocate_cached_reader(rec35_cached_reader** slot, uint8_t* err);
 uint8_t allocate_cached_writer(rec35_cached_writer** slot, uint8_t* err);
 uint8_t free_rec35_subXX_cached_reader(rec35_cached_reader** slot, uint8_t* err);
 uint8_t free_rec35_subXX_cached_writer(rec35_cached_writer** slot, uint8_t* err);
+
+// Releases the parts of a matched reader that were made (value, class,
+// memory reader, schema) and clears them; null parts are skipped.
+uint8_t destroy_rec35_subXX_reader_matched(avro_schema_t* native_schema, avro_reader_t* reader,
+                                           avro_value_iface_t** value_class, avro_value_t* value, uint8_t* err);
+// Releases the stream-schema part of a writer that writes in an older stream
+// schema; the writer then writes its native value again.
+uint8_t free_resolved_reader_in_cached_writer(rec35_cached_writer* w, uint8_t* err);
 
 // Reads the payload into reader->native_value: builds or rebuilds the reader
 // for the stream version first. native/stream texts are bounded by lengths.

@@ -811,16 +811,48 @@ uint8_t rec35_encode(const rec35_desc* d, void* orig, int64_t* subsubtype, rec35
     quantize(d->top, orig, st->current, err);
     if (*err) return *err;
     if (rec35_delta_encode_quantized(d, st->current, subsubtype, st, err)) return *err;
-    rec35_cached_writer_prepare(&st->cached_writer, d->schema_json, *d->schema_len, &st->stream_schema,
-                                st->native_version, st->stream_version, payload, err);
-    if (!*err) {
-        avro_value_t* value = &st->cached_writer->native_value;
-        fill(d->top, value, st->current, "from->", err);
-        serialize_rec35_subXX_to_varbuf(st->cached_writer, payload, d->record_name, err);
-    }
+    rec35_serialize_quantized(d, st->current, st, payload, err);
     // The predictors moved on for a record the decoder will not see.
     if (*err && !d->top->key_only) st->next_is_key = 1;
     return *err;
+}
+
+uint8_t rec35_get_cached_writer(const rec35_desc* d, rec35_sub_state* st, rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!st || !payload) return *err = 17;
+    return rec35_cached_writer_prepare(&st->cached_writer, d->schema_json, *d->schema_len, &st->stream_schema,
+                                       st->native_version, st->stream_version, payload, err);
+}
+
+uint8_t rec35_get_cached_reader(const rec35_desc* d, rec35_sub_state* st, const rec35_buffer* payload,
+                                uint8_t* err)
+{
+    if (*err) return *err;
+    if (!st || !payload) return *err = 17;
+    return rec35_cached_reader_read(&st->cached_reader, d->schema_json, *d->schema_len, &st->stream_schema,
+                                    st->native_version, st->stream_version, payload, err);
+}
+
+uint8_t rec35_serialize_quantized(const rec35_desc* d, const void* quant, rec35_sub_state* st,
+                                  rec35_buffer* payload, uint8_t* err)
+{
+    if (*err) return *err;
+    if (!quant) return *err = 17;
+    if (rec35_get_cached_writer(d, st, payload, err)) return *err;
+    fill(d->top, &st->cached_writer->native_value, quant, "from->", err);
+    return serialize_rec35_subXX_to_varbuf(st->cached_writer, payload, d->record_name, err);
+}
+
+uint8_t rec35_reallocate_from_avro(const rec35_desc* d, void** slot, avro_value_t* value, uint64_t max_cells,
+                                   uint8_t* err)
+{
+    if (*err) return *err;
+    if (!slot || !value) return *err = 17;
+    int64_t need[REC35_MAX_ARRAYS] = {};
+    if (need_from_avro(d->top, value, need, err), *err) return *err;
+    if (cells(d->top, need) > max_cells) return *err = 17;
+    return ensure(d, slot, true, need, err);
 }
 
 uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* payload, void** quant_slot,
@@ -832,16 +864,11 @@ uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* pay
         std::printf("Writer schema is not loaded. Cannot decode record.\n");
         return *err = 19;
     }
-    if (rec35_cached_reader_read(&st->cached_reader, d->schema_json, *d->schema_len, &st->stream_schema,
-                                 st->native_version, st->stream_version, payload, err))
-        return *err;
+    if (rec35_get_cached_reader(d, st, payload, err)) return *err;
     avro_value_t* value = &st->cached_reader->native_value;
-    int64_t need[REC35_MAX_ARRAYS] = {};
-    if (need_from_avro(d->top, value, need, err), *err) return *err;
     // Every item in use costs at least one payload byte; inner arrays sized
     // alike may multiply that, but not out of all proportion.
-    if (cells(d->top, need) > 16ull * payload->length + 4096) return *err = 17;
-    if (ensure(d, quant_slot, true, need, err)) return *err;
+    if (rec35_reallocate_from_avro(d, quant_slot, value, 16ull * payload->length + 4096, err)) return *err;
     read(d->top, value, *quant_slot, "to->", err);
     if (!*err) version_of(*quant_slot) = st->stream_version;
     return *err;
@@ -893,14 +920,25 @@ uint8_t rec35_free_record(const rec35_desc* d, void** slot, bool quantized, uint
     return *err;
 }
 
-uint8_t rec35_reallocate_from(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err)
+static uint8_t reallocate_like(const rec35_desc* d, void** slot, bool quantized, const void* model,
+                               bool model_quantized, uint8_t* err)
 {
     if (*err) return *err;
     if (!slot || !model) return *err = 17;
-    if (!counts_ok(d->top, model, quantized)) return *err = 20;
+    if (!counts_ok(d->top, model, model_quantized)) return *err = 20;
     int64_t need[REC35_MAX_ARRAYS] = {};
-    need_from(d->top, model, quantized, need);
+    need_from(d->top, model, model_quantized, need);
     return ensure(d, slot, quantized, need, err);
+}
+
+uint8_t rec35_reallocate_from(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err)
+{
+    return reallocate_like(d, slot, quantized, model, quantized, err);
+}
+
+uint8_t rec35_reallocate_across(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err)
+{
+    return reallocate_like(d, slot, quantized, model, !quantized, err);
 }
 
 uint8_t rec35_deep_copy(const rec35_desc* d, const void* src, void** dst_slot, uint8_t* err)

@@ -144,6 +144,27 @@ uint8_t rec35_reallocate(const rec35_desc* d, void** slot, bool quantized, const
 // the model holds more elements than allocated anywhere (nothing changed);
 // does nothing when *err is set.
 uint8_t rec35_reallocate_from(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err);
+// The same from a model in the other form: a quantized record sized from an
+// orig one (`quantized` true) or an orig record from a quantized one.
+uint8_t rec35_reallocate_across(const rec35_desc* d, void** slot, bool quantized, const void* model, uint8_t* err);
+// Creates or grows the quantized record of the slot to hold a read Avro value
+// of the native schema: arrays to the value's lengths, inner arrays of every
+// element alike to the largest length over the value's elements. 17 when the
+// record would hold more than `max_cells` items. Does nothing when *err is set.
+uint8_t rec35_reallocate_from_avro(const rec35_desc* d, void** slot, avro_value_t* value, uint64_t max_cells,
+                                   uint8_t* err);
+// The state's cached writer, built on first use (for the stream version) and
+// pointed at the payload's storage, its native value reset.
+uint8_t rec35_get_cached_writer(const rec35_desc* d, rec35_sub_state* st, rec35_buffer* payload, uint8_t* err);
+// The state's cached reader, built on first use; reads one record of the
+// payload into its native value.
+uint8_t rec35_get_cached_reader(const rec35_desc* d, rec35_sub_state* st, const rec35_buffer* payload,
+                                uint8_t* err);
+// Fills the cached writer's value from a quantized record and writes it into
+// the payload (grown beforehand to the record's budget); the payload's length
+// becomes the bytes written.
+uint8_t rec35_serialize_quantized(const rec35_desc* d, const void* quant, rec35_sub_state* st,
+                                  rec35_buffer* payload, uint8_t* err);
 // The encoder's key/delta step on a quantized record: key or delta from
 // next_is_key, predictor shaping, delta coding of every coded leaf,
 // next_is_key cleared. A key-only subtype reports subsubtype 1 and leaves the
@@ -205,7 +226,40 @@ const rec35_desc* rec35_desc_of_slot(int slot);
     uint8_t free_rec35_sub##N##_quantized(rec35_sub##N##_quantized** rec, uint8_t* err);                        \
     uint8_t deep_copy_rec35_sub##N(const rec35_sub##N* src, rec35_sub##N** dst, uint8_t* err);                  \
     uint8_t print_rec35_sub##N(const rec35_sub##N* rec, uint8_t* err);                                          \
-    uint8_t print_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* rec, uint8_t* err);
+    uint8_t print_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* rec, uint8_t* err);                  \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_quantized(rec35_sub##N##_quantized** rec,                  \
+                                                               const rec35_sub##N##_quantized* model,           \
+                                                               uint8_t* err);                                   \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_orig(rec35_sub##N##_quantized** rec,                       \
+                                                          const rec35_sub##N* model, uint8_t* err);             \
+    uint8_t reallocate_rec35_sub##N##_orig_from_quantized(rec35_sub##N** rec,                                   \
+                                                          const rec35_sub##N##_quantized* model, uint8_t* err); \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_avro(rec35_sub##N##_quantized** rec, avro_value_t* value,  \
+                                                          uint8_t* err);                                        \
+    uint8_t reallocate_rec35_sub##N##_delta_encode_state(rec35_sub_state* st,                                   \
+                                                         const rec35_sub##N##_quantized* model, uint8_t* err);  \
+    uint8_t clear_tails_rec35_sub##N##_delta_encode_state(rec35_sub_state* st,                                  \
+                                                          const rec35_sub##N##_quantized* rec, uint8_t* err);   \
+    uint8_t get_rec35_sub##N##_cached_writer(rec35_sub_state* st, rec35_buffer* payload, uint8_t* err);         \
+    uint8_t get_rec35_sub##N##_cached_reader(rec35_sub_state* st, const rec35_buffer* payload, uint8_t* err);   \
+    uint8_t serialize_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* rec, rec35_sub_state* st,        \
+                                               rec35_buffer* payload, uint8_t* err);                            \
+    uint8_t deserialize_rec35_sub##N##_quantized(const rec35_buffer* payload, rec35_sub##N##_quantized** rec,   \
+                                                 rec35_sub_state* st, uint8_t* err);                            \
+    uint8_t delta_encode_rec35_sub##N##_quantized(rec35_sub##N##_quantized* rec, int64_t* subsubtype,           \
+                                                  rec35_sub_state* st, uint8_t* err);
+
+// Runs an engine call on a family's typed record slot.
+template <class R, class Fn>
+uint8_t rec35_on_slot(R** slot, uint8_t* err, Fn&& fn)
+{
+    if (*err) return *err;
+    if (!slot) return *err = 17;
+    void* v = *slot;
+    fn(&v);
+    *slot = static_cast<R*>(v);
+    return *err;
+}
 
 // Defines the named family of subtype N over its description.
 #define REC35_FAMILY_DEFINE(N)                                                                                  \
@@ -282,4 +336,62 @@ const rec35_desc* rec35_desc_of_slot(int slot);
     uint8_t print_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* r, uint8_t* e)                       \
     {                                                                                                           \
         return rec35_print(&rec35_sub##N##_desc, r, true, e);                                                   \
+    }                                                                                                           \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_quantized(rec35_sub##N##_quantized** r,                    \
+                                                               const rec35_sub##N##_quantized* m, uint8_t* e)   \
+    {                                                                                                           \
+        return rec35_on_slot(r, e, [&](void** v) { rec35_reallocate_from(&rec35_sub##N##_desc, v, true, m, e); }); \
+    }                                                                                                           \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_orig(rec35_sub##N##_quantized** r, const rec35_sub##N* m,  \
+                                                          uint8_t* e)                                           \
+    {                                                                                                           \
+        return rec35_on_slot(r, e, [&](void** v) { rec35_reallocate_across(&rec35_sub##N##_desc, v, true, m, e); }); \
+    }                                                                                                           \
+    uint8_t reallocate_rec35_sub##N##_orig_from_quantized(rec35_sub##N** r, const rec35_sub##N##_quantized* m,  \
+                                                          uint8_t* e)                                           \
+    {                                                                                                           \
+        return rec35_on_slot(r, e, [&](void** v) { rec35_reallocate_across(&rec35_sub##N##_desc, v, false, m, e); }); \
+    }                                                                                                           \
+    uint8_t reallocate_rec35_sub##N##_quantized_from_avro(rec35_sub##N##_quantized** r, avro_value_t* a,        \
+                                                          uint8_t* e)                                           \
+    {                                                                                                           \
+        return rec35_on_slot(r, e, [&](void** v) {                                                              \
+            rec35_reallocate_from_avro(&rec35_sub##N##_desc, v, a, UINT64_MAX, e);                              \
+        });                                                                                                     \
+    }                                                                                                           \
+    uint8_t reallocate_rec35_sub##N##_delta_encode_state(rec35_sub_state* s, const rec35_sub##N##_quantized* m, \
+                                                         uint8_t* e)                                            \
+    {                                                                                                           \
+        if (*e) return *e;                                                                                      \
+        if (!s) return *e = 17;                                                                                 \
+        rec35_reallocate_from(&rec35_sub##N##_desc, &s->previous, true, m, e);                                  \
+        return rec35_reallocate_from(&rec35_sub##N##_desc, &s->prediction, true, m, e);                         \
+    }                                                                                                           \
+    uint8_t clear_tails_rec35_sub##N##_delta_encode_state(rec35_sub_state* s, const rec35_sub##N##_quantized* q, \
+                                                          uint8_t* e)                                           \
+    {                                                                                                           \
+        return rec35_clear_tails(&rec35_sub##N##_desc, s, q, e);                                                \
+    }                                                                                                           \
+    uint8_t get_rec35_sub##N##_cached_writer(rec35_sub_state* s, rec35_buffer* p, uint8_t* e)                   \
+    {                                                                                                           \
+        return rec35_get_cached_writer(&rec35_sub##N##_desc, s, p, e);                                          \
+    }                                                                                                           \
+    uint8_t get_rec35_sub##N##_cached_reader(rec35_sub_state* s, const rec35_buffer* p, uint8_t* e)             \
+    {                                                                                                           \
+        return rec35_get_cached_reader(&rec35_sub##N##_desc, s, p, e);                                          \
+    }                                                                                                           \
+    uint8_t serialize_rec35_sub##N##_quantized(const rec35_sub##N##_quantized* q, rec35_sub_state* s,           \
+                                               rec35_buffer* p, uint8_t* e)                                     \
+    {                                                                                                           \
+        return rec35_serialize_quantized(&rec35_sub##N##_desc, q, s, p, e);                                     \
+    }                                                                                                           \
+    uint8_t deserialize_rec35_sub##N##_quantized(const rec35_buffer* p, rec35_sub##N##_quantized** r,           \
+                                                 rec35_sub_state* s, uint8_t* e)                                \
+    {                                                                                                           \
+        return rec35_on_slot(r, e, [&](void** v) { rec35_deserialize_quantized(&rec35_sub##N##_desc, p, v, s, e); }); \
+    }                                                                                                           \
+    uint8_t delta_encode_rec35_sub##N##_quantized(rec35_sub##N##_quantized* q, int64_t* ss, rec35_sub_state* s, \
+                                                  uint8_t* e)                                                   \
+    {                                                                                                           \
+        return rec35_delta_encode_quantized(&rec35_sub##N##_desc, q, ss, s, e);                                 \
     }

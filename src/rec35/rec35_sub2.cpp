@@ -154,9 +154,3 @@ uint8_t reallocate_rec35_sub2_quantized(rec35_sub2_quantized** rec, int64_t syst
 {
     return rec35_reallocate_slot(&rec35_sub2_desc, rec, true, err, system, pos, velcov, svs, att, insData);
 }
-
-uint8_t clear_tails_rec35_sub2_delta_encode_state(rec35_sub2_state* st, const rec35_sub2_quantized* rec,
-                                                  uint8_t* err)
-{
-    return rec35_clear_tails(&rec35_sub2_desc, st, rec, err);
-}

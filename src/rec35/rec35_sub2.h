@@ -145,5 +145,3 @@ uint8_t reallocate_rec35_sub2(rec35_sub2** rec, int64_t system, int64_t pos, int
                               int64_t att, int64_t insData, uint8_t* err);
 uint8_t reallocate_rec35_sub2_quantized(rec35_sub2_quantized** rec, int64_t system, int64_t pos, int64_t velcov,
                                         int64_t svs, int64_t att, int64_t insData, uint8_t* err);
-uint8_t clear_tails_rec35_sub2_delta_encode_state(rec35_sub2_state* st, const rec35_sub2_quantized* rec,
-                                                  uint8_t* err);

@@ -107,26 +107,3 @@ uint8_t reallocate_rec35_sub9_quantized(rec35_sub9_quantized** rec, int64_t syst
 {
     return rec35_reallocate_slot(&rec35_sub9_desc, rec, true, err, system, sv, meas);
 }
-
-uint8_t delta_encode_rec35_sub9_quantized(rec35_sub9_quantized* rec, int64_t* subsubtype, rec35_sub9_state* st,
-                                          uint8_t* err)
-{
-    return rec35_delta_encode_quantized(&rec35_sub9_desc, rec, subsubtype, st, err);
-}
-
-uint8_t deserialize_rec35_sub9_quantized(const rec35_buffer* payload, rec35_sub9_quantized** rec,
-                                         rec35_sub9_state* st, uint8_t* err)
-{
-    if (*err) return *err;
-    if (!rec) return *err = 17;
-    void* v = *rec;
-    rec35_deserialize_quantized(&rec35_sub9_desc, payload, &v, st, err);
-    *rec = static_cast<rec35_sub9_quantized*>(v);
-    return *err;
-}
-
-uint8_t clear_tails_rec35_sub9_delta_encode_state(rec35_sub9_state* st, const rec35_sub9_quantized* rec,
-                                                  uint8_t* err)
-{
-    return rec35_clear_tails(&rec35_sub9_desc, st, rec, err);
-}

@@ -100,12 +100,3 @@ REC35_FAMILY_DECLARE(9)
 uint8_t reallocate_rec35_sub9(rec35_sub9** rec, int64_t system, int64_t sv, int64_t meas, uint8_t* err);
 uint8_t reallocate_rec35_sub9_quantized(rec35_sub9_quantized** rec, int64_t system, int64_t sv, int64_t meas,
                                         uint8_t* err);
-// The encoder's delta step (key or delta from the state, predictors shaped at
-// both levels, every field coded) and the decoder's reading step (schema
-// loaded, cached reader, sizes then values into the quantized record).
-uint8_t delta_encode_rec35_sub9_quantized(rec35_sub9_quantized* rec, int64_t* subsubtype, rec35_sub9_state* st,
-                                          uint8_t* err);
-uint8_t deserialize_rec35_sub9_quantized(const rec35_buffer* payload, rec35_sub9_quantized** rec,
-                                         rec35_sub9_state* st, uint8_t* err);
-uint8_t clear_tails_rec35_sub9_delta_encode_state(rec35_sub9_state* st, const rec35_sub9_quantized* rec,
-                                                  uint8_t* err);

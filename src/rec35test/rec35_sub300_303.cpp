@@ -61,14 +61,14 @@ constexpr rec35_field top_fields[] = {
 }  // namespace
 
 constexpr rec35_layout sub300_top = {s300::top_fields, 1, 0, sizeof(rec35_sub300), sizeof(rec35_sub300_quantized)};
-REC35_TEST_FAMILY_DEFINE(300)
+REC35_FAMILY_DEFINE(300)
 constexpr rec35_layout sub301_top = {s301::top_fields, 1, 0, sizeof(rec35_sub301), sizeof(rec35_sub301_quantized)};
-REC35_TEST_FAMILY_DEFINE(301)
+REC35_FAMILY_DEFINE(301)
 constexpr rec35_layout sub302_top = {s302::top_fields, 5, 0, sizeof(rec35_sub302), sizeof(rec35_sub302_quantized)};
-REC35_TEST_FAMILY_DEFINE(302)
+REC35_FAMILY_DEFINE(302)
 // Written whole: every record a key record, nothing coded.
 constexpr rec35_layout sub303_top = {s303::top_fields, 5, 0, sizeof(rec35_sub303), sizeof(rec35_sub303_quantized), 1};
-REC35_TEST_FAMILY_DEFINE(303)
+REC35_FAMILY_DEFINE(303)
 
 uint8_t reallocate_rec35_sub300(rec35_sub300** rec, int64_t week_number, uint8_t* err)
 {

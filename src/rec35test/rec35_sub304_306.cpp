@@ -25,11 +25,11 @@ constexpr rec35_field s306_fields[] = {
 
 // 304 and 305 are written whole: every record a key record, nothing coded.
 constexpr rec35_layout sub304_top = {s304::top_fields, 2, 0, sizeof(rec35_sub304), sizeof(rec35_sub304_quantized), 1};
-REC35_TEST_FAMILY_DEFINE(304)
+REC35_FAMILY_DEFINE(304)
 constexpr rec35_layout sub305_top = {s305_fields, 1, 0, sizeof(rec35_sub305), sizeof(rec35_sub305_quantized), 1};
-REC35_TEST_FAMILY_DEFINE(305)
+REC35_FAMILY_DEFINE(305)
 constexpr rec35_layout sub306_top = {s306_fields, 1, 0, sizeof(rec35_sub306), sizeof(rec35_sub306_quantized)};
-REC35_TEST_FAMILY_DEFINE(306)
+REC35_FAMILY_DEFINE(306)
 
 uint8_t reallocate_rec35_sub304(rec35_sub304** rec, int64_t byte_array, int64_t byte_matrix, int64_t row,
                                 uint8_t* err)

@@ -117,51 +117,13 @@ struct rec35_sub306_quantized {
     rec35_array msecs;  // int64_t items, zero-extended
 };
 
-// The family operations of a test subtype beyond the common set: predictor
-// shaping, and sizing a quantized record or both predictor copies from a
-// quantized model (20 when the model holds more elements than allocated).
-#define REC35_TEST_FAMILY_DECLARE(N)                                                                            \
-    REC35_FAMILY_DECLARE(N)                                                                                     \
-    uint8_t clear_tails_rec35_sub##N##_delta_encode_state(rec35_sub_state* st, const rec35_sub##N##_quantized* rec, \
-                                                          uint8_t* err);                                        \
-    uint8_t reallocate_rec35_sub##N##_quantized_from_quantized(rec35_sub##N##_quantized** rec,                  \
-                                                               const rec35_sub##N##_quantized* model,           \
-                                                               uint8_t* err);                                   \
-    uint8_t reallocate_rec35_sub##N##_delta_encode_state(rec35_sub_state* st, const rec35_sub##N##_quantized* model, \
-                                                         uint8_t* err);
-
-#define REC35_TEST_FAMILY_DEFINE(N)                                                                             \
-    REC35_FAMILY_DEFINE(N)                                                                                      \
-    uint8_t clear_tails_rec35_sub##N##_delta_encode_state(rec35_sub_state* st, const rec35_sub##N##_quantized* rec, \
-                                                          uint8_t* err)                                         \
-    {                                                                                                           \
-        return rec35_clear_tails(&rec35_sub##N##_desc, st, rec, err);                                           \
-    }                                                                                                           \
-    uint8_t reallocate_rec35_sub##N##_quantized_from_quantized(rec35_sub##N##_quantized** rec,                  \
-                                                               const rec35_sub##N##_quantized* model,           \
-                                                               uint8_t* err)                                    \
-    {                                                                                                           \
-        if (!rec) return *err = *err ? *err : 17;                                                               \
-        void* v = *rec;                                                                                         \
-        rec35_reallocate_from(&rec35_sub##N##_desc, &v, true, model, err);                                      \
-        *rec = static_cast<rec35_sub##N##_quantized*>(v);                                                       \
-        return *err;                                                                                            \
-    }                                                                                                           \
-    uint8_t reallocate_rec35_sub##N##_delta_encode_state(rec35_sub_state* st, const rec35_sub##N##_quantized* model, \
-                                                         uint8_t* err)                                          \
-    {                                                                                                           \
-        if (!st) return *err = *err ? *err : 17;                                                                \
-        rec35_reallocate_from(&rec35_sub##N##_desc, &st->previous, true, model, err);                           \
-        return rec35_reallocate_from(&rec35_sub##N##_desc, &st->prediction, true, model, err);                  \
-    }
-
-REC35_TEST_FAMILY_DECLARE(300)
-REC35_TEST_FAMILY_DECLARE(301)
-REC35_TEST_FAMILY_DECLARE(302)
-REC35_TEST_FAMILY_DECLARE(303)
-REC35_TEST_FAMILY_DECLARE(304)
-REC35_TEST_FAMILY_DECLARE(305)
-REC35_TEST_FAMILY_DECLARE(306)
+REC35_FAMILY_DECLARE(300)
+REC35_FAMILY_DECLARE(301)
+REC35_FAMILY_DECLARE(302)
+REC35_FAMILY_DECLARE(303)
+REC35_FAMILY_DECLARE(304)
+REC35_FAMILY_DECLARE(305)
+REC35_FAMILY_DECLARE(306)
 
 // Sizing of the records the caller fills: creates the record when the slot is
 // empty (17 when memory runs out) and grows each level to its count, every

@@ -560,3 +560,44 @@ TEST(BinexEpoch, OutputType15Stream)
 }
 
 }  // namespace
+
+namespace {
+
+// A metadata text field: ubnxi field ID, ubnxi length, the text without its
+// NUL; a field that does not fit latches the overflow, nothing past the end.
+TEST(BinexFieldString, FieldIdLengthAndText)
+{
+    struct Row {
+        uint32_t id;
+        std::string text;
+        std::vector<uint8_t> head;
+    };
+    const Row rows[] = {
+        {0x0F, "ABC", {0x0F, 0x03}},
+        {0x00, "", {0x00, 0x00}},
+        {200, std::string(200, 'x'), {0x81, 0x48, 0x81, 0x48}},
+        {16384, "site", {0x81, 0x80, 0x00, 0x04}},
+    };
+    for (const Row& r : rows) {
+        std::vector<uint8_t> buf(512, 0xEE);
+        ConvertOut out(buf.data(), buf.size());
+        putBinexFieldString(&out, r.id, r.text.c_str());
+        std::vector<uint8_t> want = r.head;
+        want.insert(want.end(), r.text.begin(), r.text.end());
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<long>(out.length())), want) << r.id;
+        EXPECT_EQ(buf[out.length()], 0xEE) << r.id;  // no NUL
+    }
+
+    uint8_t buf[8];
+    ConvertOut out(buf, sizeof buf);
+    putBinexFieldString(&out, 1, nullptr);
+    EXPECT_EQ(out.length(), 2u);
+    EXPECT_EQ(buf[1], 0x00);
+    putBinexFieldString(&out, 0x20000000, "a");  // beyond the ubnxi range
+    EXPECT_EQ(out.length(), 2u);
+    putBinexFieldString(&out, 2, "too long");  // does not fit: nothing past the end
+    EXPECT_TRUE(out.overflow);
+    EXPECT_LE(out.length(), sizeof buf);
+}
+
+}  // namespace

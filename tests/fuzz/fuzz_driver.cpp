@@ -18,17 +18,6 @@ namespace {
 void silent_log(int, const char*, void*) {}
 void silent_progress(uint8_t*, int, long, void*) {}
 
-const std::string& work_dir()
-{
-    static std::string dir = [] {
-        char templ[] = "/tmp/g17fuzz-driver-XXXXXX";
-        const char* made = mkdtemp(templ);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return dir;
-}
-
 void clear_dir(const std::string& dir)
 {
     DIR* d = opendir(dir.c_str());
@@ -38,6 +27,29 @@ void clear_dir(const std::string& dir)
         if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
     for (const std::string& n : names) unlink((dir + "/" + n).c_str());
+}
+
+void remove_work_dir();
+
+// A private folder, removed with its files when the process exits.
+const std::string& work_dir()
+{
+    static std::string dir = [] {
+        char templ[] = "/tmp/g17fuzz-driver-XXXXXX";
+        const char* made = mkdtemp(templ);
+        if (!made) std::abort();
+        return std::string(made);
+    }();
+    static const bool removed_at_exit = std::atexit(remove_work_dir) == 0;
+    (void)removed_at_exit;
+    return dir;
+}
+
+void remove_work_dir()
+{
+    const std::string& dir = work_dir();
+    clear_dir(dir);
+    rmdir(dir.c_str());
 }
 
 }  // namespace
