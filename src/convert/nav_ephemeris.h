@@ -80,11 +80,17 @@ bool glonass_from_rec28(const dat_rec28_t* rec, GlonassEphemeris* eph);
 void adjust_half_week(int32_t* week, double* tTx, double toc);
 
 // BeiDou time, 14 s behind GPS time: the clock reference, transmission and
-// ephemeris reference times less 14 s; a clock reference time taken below
-// zero borrows a week (GPS week - 1), and the other times follow it into
-// that week. The BeiDou week is then week - kBeiDouWeekOffset.
+// ephemeris reference times less 14 s, in the same week (they may fall
+// below zero). The BeiDou week is then week - kBeiDouWeekOffset.
 inline constexpr int32_t kBeiDouWeekOffset = 1356;
 void to_beidou_time(KeplerEphemeris* eph);
+// After to_beidou_time: the week becomes the week of toe (a toe below zero
+// borrows one, and the transmission time follows it, so that it may exceed
+// a week), as the navigation text writes week, toe and transmission time.
+void beidou_week_of_toe(KeplerEphemeris* eph);
+// After to_beidou_time: the week and second of week of the clock reference
+// time alone (one week back when it fell below zero), for the epoch date.
+int32_t beidou_toc_week(const KeplerEphemeris& eph, double* toc);
 
 // Accuracy in metres of a GPS/BeiDou URA index: 2.4 ... 6144, 9999 for 15
 // and any other value.

@@ -322,6 +322,18 @@ TEST(RinexNavRecord, GalileoSourcesAndBeiDouTime)
     EXPECT_NE(t.find(" .843000000000D+03 "), std::string::npos) << t;                     // BeiDou week
     EXPECT_NE(t.find(" .100000000000D+01  .520000000000D-08 -.310000000000D-08\n"), std::string::npos) << t;
     EXPECT_NE(t.find("      .604791000000D+06  .120000000000D+02\n"), std::string::npos) << t;
+
+    // A clock reference time below 14 s with toe later in the week: only the
+    // epoch's date borrows the week; toe, week and transmission time stay in
+    // the week of toe.
+    b.toc = 10;
+    b.toe = 3600;
+    b.tTx = 20;
+    const std::string u = record_text(WriteRINEXEphemeris_BDS, rec28(rec28_gps_layout(11, b)));
+    EXPECT_EQ(u.substr(0, 23), "C11 2022 03 05 23 59 56") << u;
+    EXPECT_NE(u.find("      .358600000000D+04"), std::string::npos) << u;  // toe
+    EXPECT_NE(u.find(" .844000000000D+03 "), std::string::npos) << u;      // BeiDou week of toe
+    EXPECT_NE(u.find("      .600000000000D+01  .120000000000D+02\n"), std::string::npos) << u;
 }
 
 TEST(RinexNavRecord, Glonass)
@@ -337,7 +349,8 @@ TEST(RinexNavRecord, Glonass)
               "      .987612304688D+04 -.298765468597D+01  .000000000000D+00  .200000000000D+01\n");
     ConvertOut v2(buf, sizeof buf);
     ASSERT_EQ(WriteRINEXEphemeris_GLONASS(&rec, &v2, 211), 0);
-    EXPECT_EQ(std::string(buf, 22), " 7 22  3  7  2  0  0.0");
+    // Version 2: the message frame time in seconds of the UTC day (01:45).
+    EXPECT_EQ(std::string(buf, 79), " 7 22  3  7  2  0  0.0 -.123450000000D-04  .909494701773D-12  .630000000000D+04");
     // Dates that no four-year step resolves: nothing.
     GlonassEphValues g = sample_glonass();
     g.week = 100;
