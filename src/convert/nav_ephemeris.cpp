@@ -242,6 +242,15 @@ double svURA_Index2Meter(uint8_t index)
     return index < 15 ? kMeters[index] : 9999.0;
 }
 
+double galileo_sisa_metres(uint8_t index)
+{
+    if (index < 50) return index * 0.01;
+    if (index < 75) return 0.5 + (index - 50) * 0.02;
+    if (index < 100) return 1.0 + (index - 75) * 0.04;
+    if (index < 126) return 2.0 + (index - 100) * 0.16;
+    return -1.0;
+}
+
 // Fit interval of a set fit flag by IODC: hours for the IODC ranges of the
 // GPS interface specification; any IODC outside them gives 6.
 int gps_fit_interval_hours(uint8_t fitFlag, uint32_t iodc)

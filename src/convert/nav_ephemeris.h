@@ -95,5 +95,10 @@ int32_t beidou_toc_week(const KeplerEphemeris& eph, double* toc);
 // Accuracy in metres of a GPS/BeiDou URA index: 2.4 ... 6144, 9999 for 15
 // and any other value.
 double svURA_Index2Meter(uint8_t index);
+// Galileo signal-in-space accuracy in metres of a SISA index: 0.01 m steps
+// to 0.49 m, 0.02 m steps from 0.5 m, 0.04 m steps from 1 m, 0.16 m steps
+// from 2 m to 6 m; -1 for "no accuracy prediction available" (255) and the
+// spare indices 126-254.
+double galileo_sisa_metres(uint8_t index);
 // Curve-fit interval in hours from the fit flag and the full IODC.
 int gps_fit_interval_hours(uint8_t fitFlag, uint32_t iodc);

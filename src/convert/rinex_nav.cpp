@@ -251,10 +251,11 @@ void WriteRINEXEphemeris_GAL(const dat_rec28_t* rec, ConvertOut* out)
     const unsigned h = k.healthWord;
     const double health = fnav ? (h & 0x38) : (((h << 7) & 0x3FF) | ((h >> 7) & 0x3));
     orbit_line(out, indent, {{k.idot}, {sources}, {static_cast<double>(k.week)}});
+    const double sisa = galileo_sisa_metres(k.sisa);  // RINEX carries metres, the record the index
     if (fnav)
-        orbit_line(out, indent, {{static_cast<double>(k.sisa)}, {health}, {k.bgdE5a}, kBlank});
+        orbit_line(out, indent, {{sisa}, {health}, {k.bgdE5a}, kBlank});
     else
-        orbit_line(out, indent, {{static_cast<double>(k.sisa)}, {health}, kBlank, {k.bgdE5b}});
+        orbit_line(out, indent, {{sisa}, {health}, kBlank, {k.bgdE5b}});
     orbit_line(out, indent, {{k.tTx}});
 }
 

@@ -92,6 +92,14 @@ TEST(RinexNavNumbers, DatesAccuracyAndFitInterval)
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(2), 4.85);
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(14), 6144);
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(15), 9999);
+    struct Sisa {
+        uint8_t index;
+        double metres;
+    };
+    for (const Sisa& s : {Sisa{0, 0.0}, Sisa{49, 0.49}, Sisa{50, 0.5}, Sisa{74, 0.98}, Sisa{75, 1.0},
+                          Sisa{99, 1.96}, Sisa{100, 2.0}, Sisa{107, 3.12}, Sisa{125, 6.0}, Sisa{126, -1.0},
+                          Sisa{255, -1.0}})
+        EXPECT_NEAR(galileo_sisa_metres(s.index), s.metres, 1e-12) << int(s.index);
 
     struct Fit {
         uint8_t flag;
@@ -297,11 +305,11 @@ TEST(RinexNavRecord, GalileoSourcesAndBeiDouTime)
         const char* line6;
     };
     const Row rows[] = {
-        {2, 0x1FF, " .258000000000D+03", "      .107000000000D+03  .560000000000D+02 -.130000000000D-08\n"},
+        {2, 0x1FF, " .258000000000D+03", "      .312000000000D+01  .560000000000D+02 -.130000000000D-08\n"},
         {0, 0x181, " .513000000000D+03",
-         "      .107000000000D+03  .131000000000D+03                    -.150000000000D-08\n"},
+         "      .312000000000D+01  .131000000000D+03                    -.150000000000D-08\n"},
         {1, 0x000, " .516000000000D+03",
-         "      .107000000000D+03  .000000000000D+00                    -.150000000000D-08\n"},
+         "      .312000000000D+01  .000000000000D+00                    -.150000000000D-08\n"},
     };
     for (const Row& r : rows) {
         GalileoEphValues v = sample_galileo();
