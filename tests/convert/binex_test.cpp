@@ -526,6 +526,19 @@ TEST(BinexEpoch, Subtype9Epoch)
     EXPECT_NEAR(ep.sats[0].sig[0].phaseTerm / 50000.0, 3.0, 0.001);
     EXPECT_EQ(ep.sats[0].sig[6].rangeMm - ep.sats[0].sig[0].rangeMm, 6000);
     EXPECT_EQ(ep.sats[0].sig[6].slipCount, 6);
+
+    // A number that the satellite's system cannot have (beyond a byte, 0, an
+    // SBAS number below 120) leaves the satellite out, with the status.
+    for (uint32_t id : {12u + 256u, 0u, 20u}) {
+        SCOPED_TRACE(id);
+        sv.svId = id;
+        sv.rt_sattype = id == 20 ? 1 : 3;
+        out.rewind(0);
+        state.w.status = 0;
+        BINEXparseRec35sub9(rec, &state);
+        EXPECT_EQ(state.w.status, T01_REFUSED_RECORD);
+        EXPECT_EQ(out.length(), 0u);
+    }
 }
 
 // Output type 15 through the conversion: epochs of compact records 27 and

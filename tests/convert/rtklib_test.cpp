@@ -23,6 +23,7 @@
 #include "convert/binex_reader.h"
 #include "convert/convert_fixture.h"
 #include "convert/nav_records.h"
+#include "convert/rinex_obs_fixture.h"
 #include "rec35/rec35_record.h"
 #include "rec35/rec35_sub9.h"
 #include "t01/huffman.h"
@@ -863,6 +864,67 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
         if (sat[0] == 'E') want[22] = want[25] = std::nan("");
         if (sat[0] == 'C') want[20] = want[26] = std::nan("");  // a spare field, TGD2
         expect_fields(t, want, 1e-11, sat[0] == 'R' ? std::vector<bool>{} : kepler4);
+    }
+}
+
+// Subtype-9 epochs that carry SBAS satellites numbered as no SBAS PRN is (as
+// the record-35 test generator numbers them) beside ones that are: the BINEX
+// epochs leave those satellites out with status 15, where a reader refuses an
+// epoch whole for one of them, and RINEX leaves them out as well; convbin
+// reads every epoch of both outputs with the satellites they can carry.
+TEST_F(Rtklib, Subtype9EpochsLeaveOutSatellitesTheFormatsCannotCarry)
+{
+    const double l1 = 0.19029367279836487, l2 = 0.24421021342456825, g1 = 299792458.0 / 1602000000.0;
+    std::vector<TestEpoch> epochs;
+    for (int k = 0; k < 10; ++k) {
+        const double d = 100.0 * k;
+        epochs.push_back({345600000u + 1000u * static_cast<uint32_t>(k),
+                          {{0, 5, {{0, 0, 2.0e7 + d, -(2.0e7 + d + 3) / l1, 450}, {1, 3, 2.0e7 + d + 2, -(2.0e7 + d + 5) / l2, 300}}},
+                           {1, 2, {{0, 0, 3.7e7 + d, -(3.7e7 + d) / l1, 400}}},  // no SBAS PRN
+                           {2, 7, {{0, 0, 2.2e7 + d, -(2.2e7 + d) / g1, 400}}},
+                           {1, 131, {{0, 0, 3.8e7 + d, -(3.8e7 + d) / l1, 390}}}},
+                          0.5});
+    }
+    Rec35Writer w;
+    w.erec.subtype = 9;
+    std::vector<Bytes> frames;
+    for (const TestEpoch& e : epochs) {
+        fill_sub9(reinterpret_cast<rec35_sub9**>(&w.erec.sub[rec35_slot_of(9)]), e);
+        ASSERT_EQ(w.write(), 0);
+    }
+    for (const Rec35Payload& p : w.out)
+        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
+    const Bytes stream = t02_stream(5, frames, 7);
+
+    Converter b(T0X_OUT_BINEX, kRoomyPending, 2);
+    b.feed(stream, 4096, T0X_IN_PACKETS5);
+    b.close();
+    ASSERT_FALSE(b.statuses.empty());  // the caller is told, and goes on
+    for (int32_t status : b.statuses) EXPECT_EQ(status, T01_REFUSED_RECORD);
+    Converter r(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
+    rinex_config_obs_fields(&r->rinex);
+    r.feed(stream, 4096, T0X_IN_PACKETS5);
+    r.close();
+    EXPECT_TRUE(r.statuses.empty());
+
+    for (const Converter* c : {&b, &r}) {
+        const bool binex = c == &b;
+        SCOPED_TRACE(binex ? "BINEX" : "RINEX");
+        const std::string in = dir.file(binex ? "s9.bnx" : "s9.rnx"), obs = dir.file("s9.obs");
+        ASSERT_TRUE(write_file(in, c->output()));
+        std::remove(obs.c_str());
+        const RunResult run = run_program(kConvbin, {"-r", binex ? "binex" : "rinex", "-v", "3.02", "-o", obs, in});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("E="), std::string::npos) << run.output;
+        RinexObsFile back;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(slurp(obs), &back, &error)) << error;
+        ASSERT_EQ(back.epochs.size(), epochs.size()) << slurp(obs);
+        for (const auto& [time, sats] : back.epochs) {
+            std::vector<std::string> ids;
+            for (const auto& [sat, values] : sats) ids.push_back(sat);
+            EXPECT_EQ(ids, (std::vector<std::string>{"G05", "R07", "S31"})) << time;
+        }
     }
 }
 
