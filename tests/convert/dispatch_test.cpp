@@ -327,9 +327,11 @@ TEST(ConvertDispatch, EveryOutputTypeAndModeGivesItsKindOfOutput)
             size_t binex = 0, text = 0;
             for (const Bytes& piece : c.pieces) (piece[0] == 0xE2 ? binex : text)++;
             EXPECT_EQ(text > 0, serves(navigationTypes, type)) << text << " text outputs";
-            EXPECT_EQ(binex > 0, type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type)))
-                << binex << " BINEX outputs";
-            EXPECT_TRUE(c.statuses.empty());
+            const bool binexEpochs = type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type));
+            EXPECT_EQ(binex > 0, binexEpochs) << binex << " BINEX outputs";
+            // The generated epochs hold SBAS and QZSS satellites numbered 1 to
+            // 36, which BINEX epochs leave out with status 15.
+            for (int32_t status : c.statuses) EXPECT_TRUE(binexEpochs && status == T01_REFUSED_RECORD) << status;
         }
     }
 }
