@@ -23,7 +23,9 @@
 // 12 chunk too short before the first packet head; 15 a record whose output
 // would not fit the output buffer (or that the re-packed stream cannot
 // carry) was dropped, or satellites or signals beyond what a BINEX epoch
-// carries were left out of it; 18 resynchronised after
+// carries (or numbered outside their system) were left out of it, or a
+// navigation record had no destination (type 20 under version 2) or its held
+// text could not be kept; 18 resynchronised after
 // damage. When the driver raises a status it stops at the next record
 // boundary and keeps what it has not converted (the rest of the chunk goes to
 // the pending buffer when it fits): the caller reads the status after each

@@ -132,8 +132,8 @@ void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, const N
 namespace {
 
 // Header (when due) and record at one destination. `write` appends the
-// record; a record it does not write (an undated GLONASS record) takes no
-// header either.
+// record; a record it does not write (an undated GLONASS record), or whose
+// output does not fit (dropped whole by the dispatch), takes no header either.
 template <class Write> void navigation_record(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d, Write write)
 {
     if (d.kind == NAV_DROPPED) return;
@@ -147,8 +147,8 @@ template <class Write> void navigation_record(ConvertBuffer* cb, ConvertOut* out
     write_header(cb, out, d);
     const size_t record = out->length();
     write();
-    if (out->ok() && out->length() == record) {
-        out->rewind(before);
+    if (out->overflow || out->length() == record) {
+        if (out->ok()) out->rewind(before);
         std::memcpy(cb->rinex.headerPending, pending, sizeof pending);
         return;
     }

@@ -403,7 +403,9 @@ std::string file_text(FILE* f)
 
 // With every file enabled and the mixed header requested (as t0xconvert -n
 // does), each destination holds one header block at most: the mixed header
-// where all systems meet (types 20, 21, 22), the system's own elsewhere.
+// where all systems meet (types 20, 21, 22), the system's own elsewhere. Text
+// without a file is held to the close, which hands it on after the
+// observations when the caller keeps no archive.
 TEST(RinexNavDestinations, OneHeaderBlockPerDestination)
 {
     HuffmanInit();
