@@ -182,8 +182,9 @@ bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], b
             cb->navFile[f] = nav[f];
             cb->navEnable[f] = 1;
         }
-        cb->rinex.headerPending[HDR_NAV_MIXED] = 1;
     }
+    if (!scan && (nav[NAV_GPS] || o.type == 20 || o.type == 21 || o.type == 22))
+        cb->rinex.headerPending[HDR_NAV_MIXED] = 1;
     convert_initStream(cb, o.type);
 
     ZipWriter* zw = sink ? sink->zw : nullptr;

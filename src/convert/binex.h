@@ -52,8 +52,10 @@ uint8_t getBINEXType(uint8_t system, uint8_t band, uint8_t trackingType, bool* m
 
 // ---- measurement epochs (record 0x7F-05)
 // Record-27 expander hook (state = the RinexObsState); output through
-// state->out. At most 64 satellites and 7 signals per satellite are carried;
-// what is beyond is dropped and noted in state->w.status (T01_REFUSED_RECORD);
+// state->out. At most 64 satellites and 7 signals per satellite are carried,
+// and only satellites numbered within their system (SBAS 120-158, QZSS
+// 193-202, 1-255 elsewhere); what is beyond is dropped and noted in
+// state->w.status (T01_REFUSED_RECORD);
 // a plain record that cannot be read sets T01_LENGTH_ERROR there.
 void BINEXparseRT27(void* state, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
 // One record 35 subtype 9 epoch; output through state->out.

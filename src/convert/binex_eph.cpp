@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint8_t kRecordEphemeris = 0x01;
 
-// URA of an accuracy index in decimetres (nominal values of the index); the
-// message carries metres.
+// URA of an accuracy index in decimetres (nominal values of the index), as
+// the message carries it.
 constexpr double kUraDecimetres[16] = {20,   28,   40,   57,    80,    113,   160,   320,
                                        640,  1280, 2560, 5120,  10240, 20480, 40960, 327670};
 
@@ -51,7 +51,8 @@ void orbit_terms(ConvertOut* out, const KeplerEphemeris& k)
 }
 
 // Shared body of the GPS, QZSS and BeiDou messages (BeiDou in BeiDou time
-// and week).
+// and week, the times as signed fields: a clock reference time below 14 s
+// is written below zero in the week, which borrows nothing).
 void common_body(ConvertOut* out, KeplerEphemeris k)
 {
     adjust_half_week(&k.week, &k.tTx, k.toc);
@@ -80,7 +81,7 @@ void common_body(ConvertOut* out, KeplerEphemeris k)
         // URA index, TGD1 and TGD2 in 0.1 ns (10 bits each), bits 24 and 25 set.
         out->be32((k.uraIndex & 0x0F) | delay_field(k.tgd) << 4 | delay_field(k.tgd2) << 14 | 3u << 24);
     } else {
-        out->befloat(static_cast<float>(kUraDecimetres[k.uraIndex & 0x0F] / 10.0));
+        out->befloat(static_cast<float>(kUraDecimetres[k.uraIndex & 0x0F]));
         out->be16(k.health);
     }
 }

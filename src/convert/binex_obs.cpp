@@ -231,10 +231,23 @@ void end_epoch(Epoch& ep)
     if (finishBinexRecord(out, ep.start)) ep.state->prevClockNs = ep.clockNs;
 }
 
-// Offers one satellite to the epoch; beyond 64 it is dropped and noted.
-void offer(Epoch& ep, const Satellite& sat)
+// Satellite numbers an epoch carries: the PRN as the system defines it (SBAS
+// 120-158, QZSS 193-202, 1-255 elsewhere). A reader refuses the whole epoch
+// for one number outside them, so such a satellite is left out.
+bool carried_number(uint8_t system, uint32_t id)
 {
-    if (ep.satellites == kMaxSatellites) {
+    switch (system) {
+    case 1: return id >= 120 && id <= 158;
+    case 4: return id >= 193 && id <= 202;
+    default: return id >= 1 && id <= 255;
+    }
+}
+
+// Offers one satellite to the epoch; beyond 64, or with a number its system
+// cannot have, it is dropped and noted.
+void offer(Epoch& ep, const Satellite& sat, uint32_t id)
+{
+    if (ep.satellites == kMaxSatellites || !carried_number(sat.system, id)) {
         ep.state->w.status = T01_REFUSED_RECORD;
         return;
     }
@@ -334,7 +347,7 @@ void BINEXparseRT27(void* user, const uint8_t*, const uint8_t* plain, uint16_t p
             sig.doppler = std::ldexp(static_cast<double>(signed_bytes(g.doppler, 3)), -8);
             sig.slipCount = g.slip;
         }
-        offer(ep, s);
+        offer(ep, s, s.prn);
     }
     end_epoch(ep);
 }
@@ -385,7 +398,7 @@ void BINEXparseRec35sub9(const rec35_sub9* m, RinexObsState* st)
             sig.doppler = d.doppler;
             sig.slipCount = static_cast<uint8_t>(d.slipCount);
         }
-        offer(ep, s);
+        offer(ep, s, v.svId);
     }
     end_epoch(ep);
 }

@@ -7,9 +7,12 @@
 // caller fields (pending buffer and capacity, rinex.expand.mode /
 // .intervalMs, rinex.versionCode, the navigation files and enables,
 // rinex.headerPending[HDR_NAV_MIXED] for a mixed navigation header (each
-// navigation destination takes one header block: types 20, 21 and 22, where
-// all systems meet, the mixed header when this flag is set and no other;
-// every other type the header of the destination's own system),
+// navigation destination takes one header block before its first record:
+// types 20, 21 and 22, where all systems meet, the mixed header, written
+// even when this flag is clear; every other type, and each system's own file
+// of types 21 and 22 under version 2, which has no mixed file, the header of
+// the destination's own system; type 20 under version 2 refuses every
+// navigation record with status 15),
 // rinex.scanPass, the position and KML settings, headerTime), optionally
 // convert_initStream, decompressT0x for every chunk with one input kind and
 // one output type, closeT0xConvert, freeConvertBuffer.
@@ -20,7 +23,9 @@
 // 12 chunk too short before the first packet head; 15 a record whose output
 // would not fit the output buffer (or that the re-packed stream cannot
 // carry) was dropped, or satellites or signals beyond what a BINEX epoch
-// carries were left out of it; 18 resynchronised after
+// carries (or numbered outside their system) were left out of it, or a
+// navigation record had no destination (type 20 under version 2) or its held
+// text could not be kept; 18 resynchronised after
 // damage. When the driver raises a status it stops at the next record
 // boundary and keeps what it has not converted (the rest of the chunk goes to
 // the pending buffer when it fits): the caller reads the status after each
@@ -138,6 +143,7 @@ struct ConvertBuffer {
     RinexObsState rinex;
     FILE* navFile[NAV_FILES];     // set by the caller
     uint8_t navEnable[NAV_FILES]; // non-zero: write that file; set by the caller
+    FILE* navHeld[NAV_FILES];     // navigation text of the archive types without a file, held for an entry of its own
     ConvertLeapSecond leap;
 
     // ---- settings from text records
@@ -178,8 +184,13 @@ void decompressT0x(ConvertBuffer* cb, const uint8_t* chunk, uint16_t length, voi
 // Converts what the handle still holds, then ends the output: flushes the
 // re-pack area (18), closes the XML (7), KML (8) or KMZ (10, 11, 24;
 // *documentEntry is the caller's flag for the open document entry), or writes
-// the zip central directory of the caller's entries (1, 5, 21, 22). `scratch`
-// (scratchSize bytes) receives the zip pieces.
+// the zip central directory of the caller's entries (1, 5, 21, 22). Types 1,
+// 5, 21 and 22 first add, behind the caller's entries, one entry per
+// navigation text that had no file ("nav.n", "nav.g", "nav.q", "nav.l",
+// "nav.p" by file slot), so that navigation text never joins the
+// observations; without entries (or with the document entry still open) that
+// text is handed on as it stands. `scratch` (scratchSize bytes) receives the
+// zip pieces.
 void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, void* user, uint16_t entryCount,
                      ZipRecord* entries, ZipWriter* zw, uint8_t* documentEntry, uint8_t outputType,
                      t0x_output_fn output);

@@ -41,6 +41,10 @@ void freeConvertBuffer(ConvertBuffer* cb)
     std::free(cb->block);
     cb->block = nullptr;
     cb->decodedLength = cb->decodedPos = 0;
+    for (FILE*& held : cb->navHeld) {
+        if (held) std::fclose(held);
+        held = nullptr;
+    }
     ConvertNavCopies& nav = cb->rinex.nav;
     std::free(nav.gps);
     std::free(nav.galileo);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "convert/convert_buffer.h"
+#include "convert/zip_archive.h"
 
 // A set of output types as a bit per type, and the test of one type.
 constexpr uint32_t output_types(std::initializer_list<int> list)
@@ -21,11 +22,34 @@ void apply_text_settings(ConvertBuffer* cb);
 // Navigation roads of the record dispatch (the record in cb->record).
 void convert_gps_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType);
 void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType);
-// Types 1 and 5 send each system's text (written since `before`) to its own
-// file when enabled, and drop GPS text otherwise; types 21 and 22 send all of
-// it to the mixed file when enabled; otherwise it stays for the callback. An
-// enabled file without a FILE takes nothing.
-void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, uint8_t outputType, uint8_t file);
+// Where the navigation text of one record goes: the callback, a caller's
+// navigation file, the held text of a file slot (an archive entry of its own
+// at the close), nowhere (dropped), or nowhere with status 15 (refused: all
+// systems in one text under version 2).
+enum nav_destination_kind : uint8_t { NAV_TO_CALLBACK, NAV_TO_FILE, NAV_HELD, NAV_DROPPED, NAV_REFUSED };
+struct NavDestination {
+    uint8_t kind;          // nav_destination_kind
+    uint8_t file;          // file slot of NAV_TO_FILE and NAV_HELD
+    int8_t headerFlag;     // header flag of the destination, -1 none
+    uint8_t headerSystem;  // its header's system
+};
+// The destination of a system's text (its file slot, its own header flag and
+// system) under an output type: types 3, 4, 13 and 19 the callback with the
+// system's own header; type 20 the callback with the mixed header (refused
+// under version 2); types 1 and 5 the system's file when enabled, else held
+// (GPS dropped); types 21 and 22 the mixed file when enabled, else held, with
+// the mixed header; under version 2 each system's own file or held text.
+NavDestination nav_destination(const ConvertBuffer* cb, uint8_t outputType, uint8_t file, int8_t headerFlag,
+                               uint8_t headerSystem);
+// Moves the text written since `before` to its destination; the callback's
+// text stays. An enabled file without a FILE takes nothing.
+void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, const NavDestination& d);
+// Closing of the archive types: the held navigation texts become entries of
+// their own behind the caller's `entries`, then the central directory of all
+// of them follows. Without an archive (no entries or writer, or the caller's
+// entry still open) the held texts are handed on as they stand.
+void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, t0x_output_fn output,
+                              uint16_t entryCount, const ZipRecord* entries, ZipWriter* zw, bool entryOpen);
 void keep_rec15(ConvertBuffer* cb);
 void keep_rec32(ConvertBuffer* cb);
 void take_leap_second(ConvertBuffer* cb);

@@ -4,7 +4,9 @@
 // state; the BINEX ephemerides of output type 15.
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "convert/binex.h"
 #include "convert/convert_internal.h"
@@ -15,12 +17,11 @@
 namespace {
 
 constexpr uint8_t kRemapOldCompass = 1;
-constexpr uint32_t kMixedDestinationTypes = output_types({20, 21, 22});
 
 // Record 28 sub-types that carry navigation records.
 struct Rec28Road {
     uint8_t subType;
-    uint8_t file;          // navigation file of types 1 and 5
+    uint8_t file;          // navigation file of the system
     uint32_t types;        // output types (bit per type)
     int8_t headerFlag;     // own header flag, -1 none
     uint8_t headerSystem;
@@ -29,7 +30,7 @@ constexpr Rec28Road kRec28Roads[] = {
     {2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
     {4, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
     {5, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
-    {11, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou
+    {11, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
 };
 
 const Rec28Road* rec28_road(uint8_t subType)
@@ -39,22 +40,22 @@ const Rec28Road* rec28_road(uint8_t subType)
     return nullptr;
 }
 
-// One destination, one header block. Types 20, 21 and 22 put every system
-// into one destination (the callback, or the mixed file): it takes the mixed
-// header once, when the caller set its flag, and the per-system flags are
-// not used. The other types keep one destination per system, which takes
-// that system's own header once; no mixed file exists there, so the mixed
-// header is never written. A header whose record is dropped stays pending.
-void write_headers(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType, int flag, uint8_t system)
+// The mixed header is due while its flag or the output's own header flag is
+// set: a destination where all systems meet gets it before its first record
+// even when the caller did not ask for it.
+bool header_due(const uint8_t* pending, int flag)
+{
+    return flag == HDR_NAV_MIXED ? pending[HDR_NAV_MIXED] || pending[HDR_FIRST] : pending[flag] != 0;
+}
+
+void write_header(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d)
 {
     uint8_t* pending = cb->rinex.headerPending;
-    if (serves(kMixedDestinationTypes, outputType)) {
-        flag = HDR_NAV_MIXED;
-        system = NAV_SYS_MIXED;
-    }
-    if (flag < 0 || !pending[flag]) return;
-    WriteRINEXEphHeader(out, system, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
-    if (out->ok()) pending[flag] = 0;
+    if (d.headerFlag < 0 || !header_due(pending, d.headerFlag)) return;
+    WriteRINEXEphHeader(out, d.headerSystem, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
+    if (!out->ok()) return;
+    pending[d.headerFlag] = 0;
+    if (d.headerFlag == HDR_NAV_MIXED) pending[HDR_FIRST] = 0;
 }
 
 // Moves the text written since `before` to navigation file `file`. An
@@ -62,6 +63,20 @@ void write_headers(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType, int f
 void to_file(ConvertBuffer* cb, ConvertOut* out, size_t before, uint8_t file)
 {
     if (FILE* f = cb->navFile[file]) std::fwrite(out->begin() + before, 1, out->length() - before, f);
+    out->rewind(before);
+}
+
+// Moves the text written since `before` to the held text of `file` (a
+// temporary file, opened on first use), which the archive gets as an entry
+// of its own at the close. A scan pass keeps nothing.
+void to_held(ConvertBuffer* cb, ConvertOut* out, size_t before, uint8_t file)
+{
+    if (!cb->rinex.scanPass) {
+        FILE*& held = cb->navHeld[file];
+        if (!held) held = std::tmpfile();
+        const size_t n = out->length() - before;
+        if (!held || std::fwrite(out->begin() + before, 1, n, held) != n) cb->status = T01_REFUSED_RECORD;
+    }
     out->rewind(before);
 }
 
@@ -77,33 +92,78 @@ template <class T> T* kept(T*& slot, uint8_t fill)
 
 }  // namespace
 
-void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, uint8_t outputType, uint8_t file)
+NavDestination nav_destination(const ConvertBuffer* cb, uint8_t outputType, uint8_t file, int8_t headerFlag,
+                               uint8_t headerSystem)
 {
-    if (out->overflow || out->length() == before) return;
+    const NavDestination own{NAV_TO_CALLBACK, file, headerFlag, headerSystem};
+    const bool version3 = cb->rinex.versionCode >= 300;
+    const bool enabled = cb->navEnable[file] != 0;
     switch (outputType) {
+    case T0X_OUT_NAV_ALL:  // every system in one text: only version 3 has a mixed file
+        if (!version3) return {NAV_REFUSED, file, -1, 0};
+        return {NAV_TO_CALLBACK, NAV_MIXED, HDR_NAV_MIXED, NAV_SYS_MIXED};
     case T0X_OUT_RINEX_ZIP:
     case T0X_OUT_RINEX_ALL_ZIP:
-        if (cb->navEnable[file])
-            to_file(cb, out, before, file);
-        else if (file == NAV_GPS)
-            out->rewind(before);
-        break;
+        if (enabled) return {NAV_TO_FILE, file, headerFlag, headerSystem};
+        if (file == NAV_GPS) return {NAV_DROPPED, file, -1, 0};
+        return {NAV_HELD, file, headerFlag, headerSystem};
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
-        if (cb->navEnable[NAV_MIXED]) to_file(cb, out, before, NAV_MIXED);
-        break;
-    default: break;
+        if (version3)
+            return {cb->navEnable[NAV_MIXED] ? NAV_TO_FILE : NAV_HELD, NAV_MIXED, HDR_NAV_MIXED, NAV_SYS_MIXED};
+        // Version 2 has no mixed file: each system goes to a file of its own.
+        if (headerFlag < 0) return {NAV_DROPPED, file, -1, 0};
+        return {enabled ? NAV_TO_FILE : NAV_HELD, file, headerFlag, headerSystem};
+    default: return own;
     }
 }
+
+void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, const NavDestination& d)
+{
+    if (out->overflow || out->length() == before) return;
+    switch (d.kind) {
+    case NAV_TO_FILE: to_file(cb, out, before, d.file); break;
+    case NAV_HELD: to_held(cb, out, before, d.file); break;
+    case NAV_TO_CALLBACK: break;
+    default: out->rewind(before); break;
+    }
+}
+
+namespace {
+
+// Header (when due) and record at one destination. `write` appends the
+// record; a record it does not write (an undated GLONASS record), or whose
+// output does not fit (dropped whole by the dispatch), takes no header either.
+template <class Write> void navigation_record(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d, Write write)
+{
+    if (d.kind == NAV_DROPPED) return;
+    if (d.kind == NAV_REFUSED) {
+        if (!cb->status) cb->status = T01_REFUSED_RECORD;
+        return;
+    }
+    const size_t before = out->length();
+    uint8_t pending[HDR_FLAGS];
+    std::memcpy(pending, cb->rinex.headerPending, sizeof pending);
+    write_header(cb, out, d);
+    const size_t record = out->length();
+    write();
+    if (out->overflow || out->length() == record) {
+        if (out->ok()) out->rewind(before);
+        std::memcpy(cb->rinex.headerPending, pending, sizeof pending);
+        return;
+    }
+    route_navigation(cb, out, before, d);
+}
+
+}  // namespace
 
 void convert_gps_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
 {
     dat_rec21_t eph{};
     if (readRec21BufferContent(&cb->record, &eph) <= 0) return;
-    const size_t before = out->length();
-    write_headers(cb, out, outputType, HDR_FIRST, NAV_SYS_GPS);
-    WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_GPS, cb->rinex.versionCode);
-    route_navigation(cb, out, before, outputType, NAV_GPS);
+    const NavDestination d = nav_destination(cb, outputType, NAV_GPS, HDR_FIRST, NAV_SYS_GPS);
+    navigation_record(cb, out, d,
+                      [&] { WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_GPS, cb->rinex.versionCode); });
 }
 
 void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
@@ -115,24 +175,87 @@ void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t output
     if (!road || !serves(road->types, outputType)) return;
     const uint16_t version = cb->rinex.versionCode;
     if (subType == 5 && !checkRINEXSatType(4, version)) return;  // QZSS only where the version admits it
-    const size_t before = out->length();
-    uint8_t pending[HDR_FLAGS];
-    std::memcpy(pending, cb->rinex.headerPending, sizeof pending);
-    write_headers(cb, out, outputType, road->headerFlag, road->headerSystem);
-    const size_t record = out->length();
-    switch (subType) {
-    case 2: WriteRINEXEphemeris_GLONASS(&eph, out, version); break;
-    case 4: WriteRINEXEphemeris_GAL(&eph, out); break;
-    case 5: WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_QZSS, version); break;
-    case 11: WriteRINEXEphemeris_BDS(&eph, out); break;
-    default: break;
+    const NavDestination d = nav_destination(cb, outputType, road->file, road->headerFlag, road->headerSystem);
+    navigation_record(cb, out, d, [&] {
+        switch (subType) {
+        case 2: WriteRINEXEphemeris_GLONASS(&eph, out, version); break;
+        case 4: WriteRINEXEphemeris_GAL(&eph, out); break;
+        case 5: WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_QZSS, version); break;
+        case 11: WriteRINEXEphemeris_BDS(&eph, out); break;
+        default: break;
+        }
+    });
+}
+
+void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, t0x_output_fn output,
+                              uint16_t entryCount, const ZipRecord* entries, ZipWriter* zw, bool entryOpen)
+{
+    auto hand_on = [&](const uint8_t* bytes, size_t n) {
+        if (n && output) output(user, bytes, static_cast<int32_t>(n), &cb->status);
+    };
+    auto hand_on_piece = [&] {
+        hand_on(piece->begin(), piece->length());
+        piece->rewind(0);
+    };
+    const bool archive = entries && entryCount && !entryOpen;
+    std::vector<ZipRecord> all;
+    uint64_t offset = 0;  // entries lie back to back from offset 0
+    if (archive) {
+        all.assign(entries, entries + entryCount);
+        for (const ZipRecord& e : all) offset += uint64_t{e.headerLength} + e.compressedSize;
     }
-    if (out->ok() && out->length() == record) {  // no record (undated GLONASS): no header either
-        out->rewind(before);
-        std::memcpy(cb->rinex.headerPending, pending, sizeof pending);
-        return;
+    static constexpr const char* kEntryName[NAV_FILES] = {"nav.n", "nav.g", "nav.q", "nav.l", "nav.p"};
+    uint8_t chunk[ZIP_WRITER_BUFFER];
+    piece->rewind(0);
+    for (int f = 0; f < NAV_FILES; ++f) {
+        FILE* held = cb->navHeld[f];
+        if (!held) continue;
+        std::rewind(held);
+        if (!archive) {  // no archive to put it in: the text as it stands
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, held)) > 0;) hand_on(chunk, n);
+            continue;
+        }
+        ZipRecord e{};
+        std::snprintf(e.name, sizeof e.name, "%s", kEntryName[f]);
+        uint32_t at = static_cast<uint32_t>(offset);
+        if (!zw || offset > UINT32_MAX || all.size() >= UINT16_MAX ||
+            initZipRecord(zw, &e, piece, &at, cb->headerTime) != Z_OK) {
+            cb->status = ZIP_REFUSED;
+            piece->rewind(0);
+            return;
+        }
+        hand_on_piece();
+        int r = Z_OK;
+        for (size_t n; r == Z_OK && (n = std::fread(chunk, 1, sizeof chunk, held)) > 0;) {
+            for (uint32_t left = static_cast<uint32_t>(n); left && r == Z_OK;) {
+                const uint32_t before = left;
+                r = zipData(zw, &e, chunk + (n - left), &left);
+                hand_on(zw->buffer, zw->ready);
+                if (left == before && !zw->ready) break;
+            }
+        }
+        while (r == Z_OK) {
+            r = flushZip(zw);
+            hand_on(zw->buffer, zw->ready);
+        }
+        if (r != Z_STREAM_END) {
+            cb->status = ZIP_DEFLATE_FAILED;
+            deflateEnd(&zw->stream);
+            return;
+        }
+        if (!closeZipRecord(zw, &e, piece)) {
+            cb->status = ZIP_REFUSED;
+            piece->rewind(0);
+            return;
+        }
+        hand_on_piece();
+        offset += uint64_t{e.headerLength} + e.compressedSize;
+        all.push_back(e);
     }
-    route_navigation(cb, out, before, outputType, road->file);
+    if (!archive) return;
+    if (!closeArchive(static_cast<uint16_t>(all.size()), all.data(), piece)) cb->status = T01_REFUSED_RECORD;
+    if (piece->overflow) piece->rewind(0);
+    hand_on_piece();
 }
 
 void keep_rec15(ConvertBuffer* cb)

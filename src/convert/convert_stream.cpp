@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "convert/convert_buffer.h"
+#include "convert/convert_internal.h"
 #include "convert/kml.h"
 #include "convert/zip_archive.h"
 #include "t01/bytes.h"
@@ -385,10 +386,8 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     case T0X_OUT_RINEX_ALL_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
-        if (entries && entryCount) {
-            if (!closeArchive(entryCount, entries, &piece)) cb->status = T01_REFUSED_RECORD;
-            hand_on(piece);
-        }
+        close_navigation_archive(cb, &piece, user, output, entryCount, entries, zw,
+                                 documentEntry && *documentEntry);
         break;
     default:
         hand_on(out);  // the head of a diagnostic or binary position output

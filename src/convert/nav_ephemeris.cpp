@@ -56,9 +56,9 @@ constexpr Place kGpsLayout[] = {
 
 // Record 28 sub-type 4 (Galileo): satellite 1, source 2, week U2 3,
 // transmission time U4 5, IODnav U2 9, toe U4 11, the fifteen orbit doubles
-// from 15, SISA 135, health word U2 136, clock reference time U4 138, af2,
-// af1, af0 from 142, then two group delays, each a double followed by its
-// tag byte (166/174 and 175/183).
+// from 15, SISA 135, health word U2 136, clock reference time U4 138, af0,
+// af1, af2 from 142 (the order of the Galileo message), then two group
+// delays, each a double followed by its tag byte (166/174 and 175/183).
 constexpr uint8_t kGalSv = 1, kGalSource = 2, kGalWeek = 3, kGalSisa = 135, kGalHealth = 136;
 constexpr uint8_t kGalDelay[2] = {166, 175}, kGalDelayTag[2] = {174, 183};
 constexpr Place kGalileoLayout[] = {
@@ -72,8 +72,8 @@ constexpr Place kGalileoLayout[] = {
     {&KeplerEphemeris::i0, 95, R8, true},         {&KeplerEphemeris::crc, 103, R8, false},
     {&KeplerEphemeris::omega, 111, R8, true},     {&KeplerEphemeris::omegaDot, 119, R8, true},
     {&KeplerEphemeris::idot, 127, R8, true},      {&KeplerEphemeris::toc, 138, U4, false},
-    {&KeplerEphemeris::af2, 142, R8, false},      {&KeplerEphemeris::af1, 150, R8, false},
-    {&KeplerEphemeris::af0, 158, R8, false},
+    {&KeplerEphemeris::af0, 142, R8, false},      {&KeplerEphemeris::af1, 150, R8, false},
+    {&KeplerEphemeris::af2, 158, R8, false},
 };
 
 template <size_t N>
@@ -164,10 +164,11 @@ bool kepler_from_rec28(const dat_rec28_t* rec, KeplerEphemeris* eph)
 }
 
 // Record 28 sub-type 2: slot 1, week U2 2, second of week U4 4, day number U2
-// 8, tb 10 (units of 900 s), two further bytes 11 and 12, tk U4 13 (seconds
-// of day), health 17, frequency number 18, age 19, leap seconds 20, two
-// further bytes, then fourteen doubles from 23: tau n, gamma n, X, X
-// velocity, X acceleration, the same for Y and Z, delta tau n, tau c, tau GPS.
+// 8, tb 10 (units of 900 s), leap seconds 11, flags 12, tk U4 13 (seconds of
+// day), then six single bytes: age of operation 17, data source 18,
+// frequency number 19 (signed), health 20, satellite generation 21, UDRE 22;
+// then fourteen doubles from 23: tau n, gamma n, X, X velocity, X
+// acceleration, the same for Y and Z, delta tau n, tau c, tau GPS.
 bool glonass_from_rec28(const dat_rec28_t* rec, GlonassEphemeris* eph)
 {
     *eph = GlonassEphemeris{};
@@ -179,10 +180,10 @@ bool glonass_from_rec28(const dat_rec28_t* rec, GlonassEphemeris* eph)
     eph->day = dat_u2(b + 8);
     eph->tb = b[10] * 900.0;
     eph->tk = dat_u4(b + 13);
-    eph->health = b[17];
-    eph->channel = static_cast<int8_t>(b[18]);
-    eph->age = b[19];
-    eph->leap = b[20];
+    eph->leap = b[11];
+    eph->age = b[17];
+    eph->channel = static_cast<int8_t>(b[19]);
+    eph->health = b[20];
     auto d = [b](int i) { return dat_r8(b + 23 + 8 * i); };
     eph->tauN = d(0);
     eph->gammaN = d(1);
@@ -215,12 +216,23 @@ void to_beidou_time(KeplerEphemeris* eph)
     eph->toc -= kBehind;
     eph->tTx -= kBehind;
     eph->toe -= kBehind;
-    if (eph->toc < 0) {
+}
+
+void beidou_week_of_toe(KeplerEphemeris* eph)
+{
+    if (eph->toe < 0) {
         --eph->week;
-        eph->toc += kWeekSeconds;
-        eph->tTx += kWeekSeconds;
         eph->toe += kWeekSeconds;
+        eph->tTx += kWeekSeconds;
     }
+}
+
+int32_t beidou_toc_week(const KeplerEphemeris& eph, double* toc)
+{
+    *toc = eph.toc;
+    if (*toc >= 0) return eph.week;
+    *toc += kWeekSeconds;
+    return eph.week - 1;
 }
 
 double svURA_Index2Meter(uint8_t index)
@@ -228,6 +240,15 @@ double svURA_Index2Meter(uint8_t index)
     static constexpr double kMeters[15] = {2.4, 3.4, 4.85, 6.85, 9.65, 13.65, 24, 48,
                                            96,  192, 384,  768,  1536, 3072, 6144};
     return index < 15 ? kMeters[index] : 9999.0;
+}
+
+double galileo_sisa_metres(uint8_t index)
+{
+    if (index < 50) return index * 0.01;
+    if (index < 75) return 0.5 + (index - 50) * 0.02;
+    if (index < 100) return 1.0 + (index - 75) * 0.04;
+    if (index < 126) return 2.0 + (index - 100) * 0.16;
+    return -1.0;
 }
 
 // Fit interval of a set fit flag by IODC: hours for the IODC ranges of the

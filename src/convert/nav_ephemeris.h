@@ -80,14 +80,25 @@ bool glonass_from_rec28(const dat_rec28_t* rec, GlonassEphemeris* eph);
 void adjust_half_week(int32_t* week, double* tTx, double toc);
 
 // BeiDou time, 14 s behind GPS time: the clock reference, transmission and
-// ephemeris reference times less 14 s; a clock reference time taken below
-// zero borrows a week (GPS week - 1), and the other times follow it into
-// that week. The BeiDou week is then week - kBeiDouWeekOffset.
+// ephemeris reference times less 14 s, in the same week (they may fall
+// below zero). The BeiDou week is then week - kBeiDouWeekOffset.
 inline constexpr int32_t kBeiDouWeekOffset = 1356;
 void to_beidou_time(KeplerEphemeris* eph);
+// After to_beidou_time: the week becomes the week of toe (a toe below zero
+// borrows one, and the transmission time follows it, so that it may exceed
+// a week), as the navigation text writes week, toe and transmission time.
+void beidou_week_of_toe(KeplerEphemeris* eph);
+// After to_beidou_time: the week and second of week of the clock reference
+// time alone (one week back when it fell below zero), for the epoch date.
+int32_t beidou_toc_week(const KeplerEphemeris& eph, double* toc);
 
 // Accuracy in metres of a GPS/BeiDou URA index: 2.4 ... 6144, 9999 for 15
 // and any other value.
 double svURA_Index2Meter(uint8_t index);
+// Galileo signal-in-space accuracy in metres of a SISA index: 0.01 m steps
+// to 0.49 m, 0.02 m steps from 0.5 m, 0.04 m steps from 1 m, 0.16 m steps
+// from 2 m to 6 m; -1 for "no accuracy prediction available" (255) and the
+// spare indices 126-254.
+double galileo_sisa_metres(uint8_t index);
 // Curve-fit interval in hours from the fit flag and the full IODC.
 int gps_fit_interval_hours(uint8_t fitFlag, uint32_t iodc);

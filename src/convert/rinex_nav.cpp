@@ -215,9 +215,10 @@ int WriteRINEXEphemeris_GLONASS(const dat_rec28_t* rec, ConvertOut* out, uint16_
     NavDate frame, epoch;
     if (GetDateFromGlonass(reference, g.day, g.tk, &frame) || GetDateFromGlonass(reference, g.day, g.tb, &epoch))
         return 1;
-    // The message frame time in seconds of the UTC week, as RINEX defines it.
-    const double frameSeconds =
-        frame.weekday * 86400.0 + frame.hour * 3600 + frame.minute * 60 + std::floor(frame.second);
+    // The message frame time: seconds of the UTC day under version 2,
+    // seconds of the UTC week under version 3 (as each version defines it).
+    double frameSeconds = frame.hour * 3600 + frame.minute * 60 + std::floor(frame.second);
+    if (versionCode >= 300) frameSeconds += frame.weekday * 86400.0;
     const ClockText clock(-g.tauN, g.gammaN, frameSeconds);
     const char* indent = "    ";
     if (versionCode >= 300) {
@@ -250,10 +251,11 @@ void WriteRINEXEphemeris_GAL(const dat_rec28_t* rec, ConvertOut* out)
     const unsigned h = k.healthWord;
     const double health = fnav ? (h & 0x38) : (((h << 7) & 0x3FF) | ((h >> 7) & 0x3));
     orbit_line(out, indent, {{k.idot}, {sources}, {static_cast<double>(k.week)}});
+    const double sisa = galileo_sisa_metres(k.sisa);  // RINEX carries metres, the record the index
     if (fnav)
-        orbit_line(out, indent, {{static_cast<double>(k.sisa)}, {health}, {k.bgdE5a}, kBlank});
+        orbit_line(out, indent, {{sisa}, {health}, {k.bgdE5a}, kBlank});
     else
-        orbit_line(out, indent, {{static_cast<double>(k.sisa)}, {health}, kBlank, {k.bgdE5b}});
+        orbit_line(out, indent, {{sisa}, {health}, kBlank, {k.bgdE5b}});
     orbit_line(out, indent, {{k.tTx}});
 }
 
@@ -264,8 +266,13 @@ void WriteRINEXEphemeris_BDS(const dat_rec28_t* rec, ConvertOut* out)
     if (!kepler_from_rec28(rec, &k) || k.system != EPH_BEIDOU) return;
     adjust_half_week(&k.week, &k.tTx, k.toc);
     to_beidou_time(&k);
+    // Only the epoch's date borrows a week for a clock reference time
+    // below 14 s; week, toe and transmission time stay in the week of toe.
+    double toc;
+    const int32_t tocWeek = beidou_toc_week(k, &toc);
+    beidou_week_of_toe(&k);
     NavDate d;
-    GetDateFromGPS(k.week, k.toc, &d);
+    GetDateFromGPS(tocWeek, toc, &d);
     epoch_line_v3(out, 'C', k.sv, d, ClockText(k.af0, k.af1, k.af2));
     const char* indent = "    ";
     orbit_lines_1_to_4(out, indent, k);

@@ -170,7 +170,7 @@ template <class Rec> Bytes message_of(size_t (*writer)(const Rec*, ConvertOut*),
 
 constexpr double kPi = 3.141592653589793;
 
-// 0x01-01: the shared body with TGD, IODC, IODE, URA in metres and health,
+// 0x01-01: the shared body with TGD, IODC, IODE, URA in decimetres and health,
 // then the L2 byte and the fit interval of the full IODC.
 TEST(BinexEphemeris, GpsMessageFields)
 {
@@ -205,8 +205,8 @@ TEST(BinexEphemeris, GpsMessageFields)
     EXPECT_DOUBLE_EQ(r.f8(), v.orbit.i0 * kPi);
     EXPECT_FLOAT_EQ(r.f4(), static_cast<float>(v.orbit.omegaDot));
     EXPECT_FLOAT_EQ(r.f4(), static_cast<float>(v.orbit.idot));
-    EXPECT_FLOAT_EQ(r.f4(), 4.0f);  // URA index 2 in metres
-    EXPECT_EQ(r.u(2), 0u);          // health
+    EXPECT_FLOAT_EQ(r.f4(), 40.0f);  // URA index 2 in decimetres
+    EXPECT_EQ(r.u(2), 0u);           // health
     EXPECT_EQ(r.u(1), 2u);          // codes on L2 x 2 + L2 P flag
     EXPECT_EQ(r.u(1), 14u);         // IODC 496 with the fit flag: 14 hours
     EXPECT_EQ(r.p, m.size());
@@ -230,16 +230,16 @@ TEST(BinexEphemeris, QzssAndBeiDouMessages)
     EXPECT_EQ(rq.u(2), 1u << 9);
 
     GpsEphValues b = sample_beidou();  // AODC 12, AODE 7, SatH1, URA 1, TGD1 5.2 ns, TGD2 -3.1 ns
-    b.toc = b.toe = 10;                // BeiDou time -4 s: the week before
+    b.toc = b.toe = 10;                // BeiDou time -4 s: signed, in the same week (no borrow)
     b.tTx = 5;
     const Bytes m = message_of(formatBinexCompassEphemeris, decoded28(rec28_gps_layout(11, b)));
     MessageReader r{m};
     EXPECT_EQ(r.u(1), 0x05u);
     EXPECT_EQ(r.u(1), 11u);
-    EXPECT_EQ(r.u(2), b.week - 1u - 1356u);
-    EXPECT_EQ(r.u(4), 604800u + 5 - 14);
-    EXPECT_EQ(r.u(4), 604800u + 10 - 14);
-    EXPECT_EQ(r.u(4), 604800u + 10 - 14);  // toe
+    EXPECT_EQ(r.u(2), b.week - 1356u);
+    EXPECT_EQ(static_cast<int32_t>(r.u(4)), 5 - 14);
+    EXPECT_EQ(static_cast<int32_t>(r.u(4)), 10 - 14);
+    EXPECT_EQ(static_cast<int32_t>(r.u(4)), 10 - 14);  // toe
     r.p = m.size() - 6;
     EXPECT_EQ(r.u(2), 1u | 12u << 1 | 7u << 6 | 0x0800u);
     EXPECT_EQ(r.u(4), 1u | 52u << 4 | (static_cast<uint32_t>(-31) & 0x3FF) << 14 | 3u << 24);
@@ -526,6 +526,19 @@ TEST(BinexEpoch, Subtype9Epoch)
     EXPECT_NEAR(ep.sats[0].sig[0].phaseTerm / 50000.0, 3.0, 0.001);
     EXPECT_EQ(ep.sats[0].sig[6].rangeMm - ep.sats[0].sig[0].rangeMm, 6000);
     EXPECT_EQ(ep.sats[0].sig[6].slipCount, 6);
+
+    // A number that the satellite's system cannot have (beyond a byte, 0, an
+    // SBAS number below 120) leaves the satellite out, with the status.
+    for (uint32_t id : {12u + 256u, 0u, 20u}) {
+        SCOPED_TRACE(id);
+        sv.svId = id;
+        sv.rt_sattype = id == 20 ? 1 : 3;
+        out.rewind(0);
+        state.w.status = 0;
+        BINEXparseRec35sub9(rec, &state);
+        EXPECT_EQ(state.w.status, T01_REFUSED_RECORD);
+        EXPECT_EQ(out.length(), 0u);
+    }
 }
 
 // Output type 15 through the conversion: epochs of compact records 27 and

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "common/t0x_build.h"
@@ -14,6 +15,7 @@
 #include "convert/convert_internal.h"
 #include "convert/nav_records.h"
 #include "convert/pos_fixture.h"
+#include "convert/rinex_nav.h"
 #include "t01/huffman.h"
 #include "t01/nav_fixture.h"
 
@@ -162,44 +164,70 @@ TEST(ConvertNavigation, Record32CopiesForTheNavigationHeader)
     EXPECT_EQ(d->rinex.nav.galileo, nullptr);
 }
 
-// Navigation text routing, on text a writer has appended.
-TEST(ConvertNavigation, TextGoesToItsFileOrStaysForTheCallback)
+std::string held_text(FILE* f)
+{
+    if (!f) return "";
+    std::rewind(f);
+    char text[16] = {};
+    return std::string(text, std::fread(text, 1, sizeof text, f));
+}
+
+// Navigation text routing, on text a writer has appended: the destination of
+// a system's text under each output type and version, and where it goes.
+TEST(ConvertNavigation, TextGoesToItsFileItsHeldEntryOrStaysForTheCallback)
 {
     struct Row {
         uint8_t outputType, file;
+        uint16_t version;
+        uint8_t target;  // the file slot the text is meant for
         bool enabled, withFile;
         const char* stays;  // for the callback
-        const char* filed;  // written to the file of the system (or the mixed one)
+        const char* filed;  // written to the target's file
+        const char* held;   // held for an archive entry of its own
     };
     const Row rows[] = {
-        {T0X_OUT_RINEX_ZIP, NAV_GPS, true, true, "", "nav"},
-        {T0X_OUT_RINEX_ZIP, NAV_GPS, false, true, "", ""},  // GPS text is dropped
-        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, true, true, "", "nav"},
-        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, false, true, "nav", ""},
-        {T0X_OUT_RINEX_ZIP, NAV_QZSS, true, false, "", ""},  // enabled without a FILE: skipped
-        {T0X_OUT_RINEX_SPLIT_ZIP, NAV_GALILEO, true, true, "", "nav"},
-        {T0X_OUT_RINEX_SPLIT_ZIP2, NAV_GPS, false, true, "nav", ""},
-        {T0X_OUT_NAV_GPS, NAV_GPS, true, true, "nav", ""},
-        {T0X_OUT_NAV_ALL, NAV_GLONASS, true, true, "nav", ""},
+        {T0X_OUT_RINEX_ZIP, NAV_GPS, 302, NAV_GPS, true, true, "", "nav", ""},
+        {T0X_OUT_RINEX_ZIP, NAV_GPS, 302, NAV_GPS, false, true, "", "", ""},  // GPS text is dropped
+        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, 302, NAV_GLONASS, true, true, "", "nav", ""},
+        {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, 302, NAV_GLONASS, false, true, "", "", "nav"},
+        {T0X_OUT_RINEX_ZIP, NAV_QZSS, 302, NAV_QZSS, true, false, "", "", ""},  // enabled without a FILE: skipped
+        {T0X_OUT_RINEX_SPLIT_ZIP, NAV_GALILEO, 302, NAV_MIXED, true, true, "", "nav", ""},
+        {T0X_OUT_RINEX_SPLIT_ZIP2, NAV_GPS, 302, NAV_MIXED, false, true, "", "", "nav"},
+        // Version 2 has no mixed file: each system's own.
+        {T0X_OUT_RINEX_SPLIT_ZIP, NAV_GLONASS, 211, NAV_GLONASS, true, true, "", "nav", ""},
+        {T0X_OUT_RINEX_SPLIT_ZIP2, NAV_GALILEO, 212, NAV_GALILEO, false, true, "", "", "nav"},
+        {T0X_OUT_NAV_GPS, NAV_GPS, 302, NAV_GPS, true, true, "nav", "", ""},
+        {T0X_OUT_NAV_ALL, NAV_GLONASS, 302, NAV_MIXED, true, true, "nav", "", ""},
     };
+    const std::map<uint8_t, std::pair<int8_t, uint8_t>> own = {
+        {NAV_GPS, {HDR_FIRST, NAV_SYS_GPS}}, {NAV_GLONASS, {HDR_NAV_GLONASS, NAV_SYS_GLONASS}},
+        {NAV_QZSS, {HDR_NAV_QZSS, NAV_SYS_QZSS}}, {NAV_GALILEO, {HDR_NAV_GALILEO, NAV_SYS_GALILEO}}};
     for (const Row& row : rows) {
-        SCOPED_TRACE("type " + std::to_string(row.outputType) + ", file " + std::to_string(row.file));
+        SCOPED_TRACE("type " + std::to_string(row.outputType) + ", file " + std::to_string(row.file) + ", version " +
+                     std::to_string(row.version));
         Converter c(row.outputType);
-        const bool split = row.outputType == T0X_OUT_RINEX_SPLIT_ZIP || row.outputType == T0X_OUT_RINEX_SPLIT_ZIP2;
-        const uint8_t target = split ? uint8_t{NAV_MIXED} : row.file;
+        c->rinex.versionCode = row.version;
         FILE* f = std::tmpfile();
-        c->navFile[target] = row.withFile ? f : nullptr;
-        c->navEnable[target] = row.enabled;
+        c->navFile[row.target] = row.withFile ? f : nullptr;
+        c->navEnable[row.target] = row.enabled;
+        const NavDestination d =
+            nav_destination(c.cb, row.outputType, row.file, own.at(row.file).first, own.at(row.file).second);
+        if (d.kind == NAV_TO_FILE || d.kind == NAV_HELD) {
+            EXPECT_EQ(d.file, row.target);
+        }
         uint8_t buf[64];
         ConvertOut out(buf, sizeof buf);
         out.text("obs");
-        route_navigation(c.cb, &out, out.length(), row.outputType, row.file);  // nothing written: nothing moves
+        route_navigation(c.cb, &out, out.length(), d);  // nothing written: nothing moves
         out.text("nav");
-        route_navigation(c.cb, &out, 3, row.outputType, row.file);
+        route_navigation(c.cb, &out, 3, d);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), out.length()), std::string("obs") + row.stays);
-        char filed[16] = {};
-        std::rewind(f);
-        EXPECT_EQ(std::string(filed, std::fread(filed, 1, sizeof filed, f)), row.filed);
+        EXPECT_EQ(held_text(f), row.filed);
+        EXPECT_EQ(held_text(c->navHeld[row.target]), row.held);
+        for (int k = 0; k < NAV_FILES; ++k)
+            if (k != row.target) {
+                EXPECT_EQ(c->navHeld[k], nullptr);
+            }
         std::fclose(f);
     }
 }
@@ -299,9 +327,11 @@ TEST(ConvertDispatch, EveryOutputTypeAndModeGivesItsKindOfOutput)
             size_t binex = 0, text = 0;
             for (const Bytes& piece : c.pieces) (piece[0] == 0xE2 ? binex : text)++;
             EXPECT_EQ(text > 0, serves(navigationTypes, type)) << text << " text outputs";
-            EXPECT_EQ(binex > 0, type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type)))
-                << binex << " BINEX outputs";
-            EXPECT_TRUE(c.statuses.empty());
+            const bool binexEpochs = type == T0X_OUT_BINEX || (mode == 2 && serves(observationTypes, type));
+            EXPECT_EQ(binex > 0, binexEpochs) << binex << " BINEX outputs";
+            // The generated epochs hold SBAS and QZSS satellites numbered 1 to
+            // 36, which BINEX epochs leave out with status 15.
+            for (int32_t status : c.statuses) EXPECT_TRUE(binexEpochs && status == T01_REFUSED_RECORD) << status;
         }
     }
 }

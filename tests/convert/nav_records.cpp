@@ -55,7 +55,7 @@ Bytes rec28_galileo(const GalileoEphValues& v)
     Rec r(28, 4);
     r.u1(v.sv).u1(v.source).u2(v.week).u4(v.tTx).u2(v.iodNav).u4(v.toe);
     put_orbit(r, v.orbit);
-    r.u1(v.sisa).u2(v.health).u4(v.toc).f8(v.af2).f8(v.af1).f8(v.af0);
+    r.u1(v.sisa).u2(v.health).u4(v.toc).f8(v.af0).f8(v.af1).f8(v.af2);
     r.f8(v.delay[0]).u1(v.tag[0]).f8(v.delay[1]).u1(v.tag[1]);
     return r.seal();
 }
@@ -63,8 +63,10 @@ Bytes rec28_galileo(const GalileoEphValues& v)
 Bytes rec28_glonass(const GlonassEphValues& v)
 {
     Rec r(28, 2);
-    r.u1(v.slot).u2(v.week).u4(v.tow).u2(v.day).u1(v.tb).u1(0).u1(0).u4(v.tk);
-    r.u1(v.health).u1(static_cast<uint8_t>(v.channel)).u1(v.age).u1(v.leap).u1(0).u1(0);
+    // tb, leap seconds, flags, tk; age of operation, data source, frequency
+    // number, health, satellite generation, UDRE.
+    r.u1(v.slot).u2(v.week).u4(v.tow).u2(v.day).u1(v.tb).u1(v.leap).u1(0).u4(v.tk);
+    r.u1(v.age).u1(1).u1(static_cast<uint8_t>(v.channel)).u1(v.health).u1(2).u1(3);
     r.f8(v.tauN).f8(v.gammaN);
     for (int axis = 0; axis < 3; ++axis) r.f8(v.pos[axis]).f8(v.vel[axis]).f8(v.acc[axis]);
     r.f8(v.deltaTauN).f8(v.tauC).f8(v.tauGps);

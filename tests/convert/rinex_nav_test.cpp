@@ -92,6 +92,14 @@ TEST(RinexNavNumbers, DatesAccuracyAndFitInterval)
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(2), 4.85);
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(14), 6144);
     EXPECT_DOUBLE_EQ(svURA_Index2Meter(15), 9999);
+    struct Sisa {
+        uint8_t index;
+        double metres;
+    };
+    for (const Sisa& s : {Sisa{0, 0.0}, Sisa{49, 0.49}, Sisa{50, 0.5}, Sisa{74, 0.98}, Sisa{75, 1.0},
+                          Sisa{99, 1.96}, Sisa{100, 2.0}, Sisa{107, 3.12}, Sisa{125, 6.0}, Sisa{126, -1.0},
+                          Sisa{255, -1.0}})
+        EXPECT_NEAR(galileo_sisa_metres(s.index), s.metres, 1e-12) << int(s.index);
 
     struct Fit {
         uint8_t flag;
@@ -297,11 +305,11 @@ TEST(RinexNavRecord, GalileoSourcesAndBeiDouTime)
         const char* line6;
     };
     const Row rows[] = {
-        {2, 0x1FF, " .258000000000D+03", "      .107000000000D+03  .560000000000D+02 -.130000000000D-08\n"},
+        {2, 0x1FF, " .258000000000D+03", "      .312000000000D+01  .560000000000D+02 -.130000000000D-08\n"},
         {0, 0x181, " .513000000000D+03",
-         "      .107000000000D+03  .131000000000D+03                    -.150000000000D-08\n"},
+         "      .312000000000D+01  .131000000000D+03                    -.150000000000D-08\n"},
         {1, 0x000, " .516000000000D+03",
-         "      .107000000000D+03  .000000000000D+00                    -.150000000000D-08\n"},
+         "      .312000000000D+01  .000000000000D+00                    -.150000000000D-08\n"},
     };
     for (const Row& r : rows) {
         GalileoEphValues v = sample_galileo();
@@ -322,6 +330,18 @@ TEST(RinexNavRecord, GalileoSourcesAndBeiDouTime)
     EXPECT_NE(t.find(" .843000000000D+03 "), std::string::npos) << t;                     // BeiDou week
     EXPECT_NE(t.find(" .100000000000D+01  .520000000000D-08 -.310000000000D-08\n"), std::string::npos) << t;
     EXPECT_NE(t.find("      .604791000000D+06  .120000000000D+02\n"), std::string::npos) << t;
+
+    // A clock reference time below 14 s with toe later in the week: only the
+    // epoch's date borrows the week; toe, week and transmission time stay in
+    // the week of toe.
+    b.toc = 10;
+    b.toe = 3600;
+    b.tTx = 20;
+    const std::string u = record_text(WriteRINEXEphemeris_BDS, rec28(rec28_gps_layout(11, b)));
+    EXPECT_EQ(u.substr(0, 23), "C11 2022 03 05 23 59 56") << u;
+    EXPECT_NE(u.find("      .358600000000D+04"), std::string::npos) << u;  // toe
+    EXPECT_NE(u.find(" .844000000000D+03 "), std::string::npos) << u;      // BeiDou week of toe
+    EXPECT_NE(u.find("      .600000000000D+01  .120000000000D+02\n"), std::string::npos) << u;
 }
 
 TEST(RinexNavRecord, Glonass)
@@ -337,7 +357,8 @@ TEST(RinexNavRecord, Glonass)
               "      .987612304688D+04 -.298765468597D+01  .000000000000D+00  .200000000000D+01\n");
     ConvertOut v2(buf, sizeof buf);
     ASSERT_EQ(WriteRINEXEphemeris_GLONASS(&rec, &v2, 211), 0);
-    EXPECT_EQ(std::string(buf, 22), " 7 22  3  7  2  0  0.0");
+    // Version 2: the message frame time in seconds of the UTC day (01:45).
+    EXPECT_EQ(std::string(buf, 79), " 7 22  3  7  2  0  0.0 -.123450000000D-04  .909494701773D-12  .630000000000D+04");
     // Dates that no four-year step resolves: nothing.
     GlonassEphValues g = sample_glonass();
     g.week = 100;
@@ -382,7 +403,9 @@ std::string file_text(FILE* f)
 
 // With every file enabled and the mixed header requested (as t0xconvert -n
 // does), each destination holds one header block at most: the mixed header
-// where all systems meet (types 20, 21, 22), the system's own elsewhere.
+// where all systems meet (types 20, 21, 22), the system's own elsewhere. Text
+// without a file is held to the close, which hands it on after the
+// observations when the caller keeps no archive.
 TEST(RinexNavDestinations, OneHeaderBlockPerDestination)
 {
     HuffmanInit();

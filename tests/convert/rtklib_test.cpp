@@ -23,6 +23,7 @@
 #include "convert/binex_reader.h"
 #include "convert/convert_fixture.h"
 #include "convert/nav_records.h"
+#include "convert/rinex_obs_fixture.h"
 #include "rec35/rec35_record.h"
 #include "rec35/rec35_sub9.h"
 #include "t01/huffman.h"
@@ -343,6 +344,323 @@ TEST_F(Rtklib, Rnx2rtkpComputesTheSatellitePositionsOfEveryVersion)
     }
 }
 
+// ---- one stream of every system, every destination, read back
+
+// Distinct non-zero values in every field that the fixes touch: GLONASS on
+// channels -2 and +4 (the first unhealthy, aged 3 days), Galileo clock terms
+// all different, a BeiDou clock reference time below 14 s.
+GlonassEphValues glonass_minus2()
+{
+    GlonassEphValues g = sample_glonass();
+    g.channel = -2;
+    g.health = 1;
+    g.age = 3;
+    return g;
+}
+
+GlonassEphValues glonass_plus4()
+{
+    GlonassEphValues g = sample_glonass();
+    g.slot = 9;
+    g.channel = 4;
+    g.health = 0;
+    g.age = 5;
+    g.pos[0] = -g.pos[0];
+    return g;
+}
+
+GalileoEphValues galileo_distinct()
+{
+    GalileoEphValues v = sample_galileo();
+    v.af0 = 1.2207031250e-04;
+    v.af1 = -2.3305801732e-12;
+    v.af2 = 1.7347234759e-18;
+    v.health = 0x181;
+    v.sisa = 100;  // 2 m (a value that this convbin takes back exactly)
+    return v;
+}
+
+GpsEphValues beidou_early()
+{
+    GpsEphValues v = sample_beidou();
+    v.toc = v.toe = 10;  // BeiDou time: 604,796 s of the week before
+    v.tTx = 5;
+    return v;
+}
+
+std::vector<Bytes> every_system_frames()
+{
+    const GpsIonValues ion = sample_ion();
+    const double ai[3] = {121.0, 0.3, 0.01};
+    return {rec15(ion), rec32_galileo(11, ai, 1.1e-9, 2.2e-15, 2200, 432000, 18, 18, 2185, 7),
+            rec32_qzss(ion, 2200, 2185, 7), rec21(sample_gps()), rec28_glonass(glonass_minus2()),
+            rec28_glonass(glonass_plus4()), rec28_galileo(galileo_distinct()), rec28_gps_layout(5, sample_qzss()),
+            rec28_gps_layout(11, beidou_early())};
+}
+
+// convbin's reading of one of our navigation files, written as RINEX 3.04.
+std::map<std::string, NavRecord> convbin_nav(const TempDir& dir, const std::string& input, const char* format)
+{
+    const std::string back = dir.file("back.nav");
+    std::remove(back.c_str());
+    const RunResult r =
+        run_program(kConvbin, {"-r", format, "-v", "3.04", "-n", back, "-o", dir.file("back.obs"), input});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return read_nav3(slurp(back));
+}
+
+// Clock bias (ns) and health of a satellite as rnx2rtkp's trace shows them
+// for the epoch of observation_file.
+struct SatClock {
+    double ns;
+    unsigned health;
+};
+
+std::map<std::string, SatClock> rnx2rtkp_clocks(const TempDir& dir, const std::string& nav)
+{
+    const double range = 2.0e7;
+    const std::string obs = dir.file("obs.rnx"), pos = dir.file("out.pos");
+    const std::string o = observation_file(range);
+    EXPECT_TRUE(write_file(obs, Bytes(o.begin(), o.end())));
+    std::remove((pos + ".trace").c_str());
+    run_program(kRnx2rtkp, {"-p", "0", "-sys", "G,E,J", "-x", "4", "-o", pos, obs, nav});
+    std::map<std::string, SatClock> out;
+    std::istringstream in(slurp(pos + ".trace"));
+    const std::map<int, std::string> ids = {{5, "G05"}, {71, "E12"}, {96, "J01"}};
+    for (std::string line; std::getline(in, line);) {
+        const size_t s = line.find(" sat="), d = line.find(" dts="), h = line.find(" svh=");
+        if (s == std::string::npos || d == std::string::npos || h == std::string::npos) continue;
+        const int sat = std::stoi(line.substr(s + 5));
+        const double ns = std::stod(line.substr(d + 5));
+        if (ids.count(sat) && ns != 0) out[ids.at(sat)] = {ns, static_cast<unsigned>(std::stoul(line.substr(h + 5), nullptr, 16))};
+    }
+    return out;
+}
+
+// The clock bias that rtklib computes for a range of 2e7 m observed ten
+// minutes after the reference time: the clock polynomial at the
+// transmission time, less the relativistic term of the orbit.
+double kepler_clock(const Orbit& o, uint32_t toe, double toc, double af0, double af1, double af2, double mu)
+{
+    const double t0 = 93600 + 600 - 2.0e7 / kC;
+    double dt = t0 - toc;
+    for (int i = 0; i < 2; ++i) dt = (t0 - toc) - (af0 + af1 * dt + af2 * dt * dt);
+    const double t = t0 - (af0 + af1 * dt + af2 * dt * dt);
+    const double tk = t - toc;
+    const double a = o.sqrtA * o.sqrtA;
+    const double m = o.m0 * kPi + (std::sqrt(mu / (a * a * a)) + o.deltaN * kPi) * (t - toe);
+    double e = m;
+    for (int i = 0; i < 30; ++i) e = m + o.e * std::sin(e);
+    return af0 + af1 * tk + af2 * tk * tk - 2.0 * std::sqrt(mu * a) * o.e * std::sin(e) / (kC * kC);
+}
+
+// The values rtklib must hold for each satellite of the stream, in the
+// RINEX 3 field order of convbin's output (NaN: not compared). The GLONASS
+// message frame time is 01:45 UTC on a Monday in seconds of the UTC week,
+// whichever form the version wrote; the accuracy fields are compared between
+// our outputs only.
+std::map<std::string, std::vector<double>> every_system_values()
+{
+    std::map<std::string, std::vector<double>> want;
+    std::vector<double> g = gps_fields(sample_gps(), 2200);
+    g[23] = std::nan("");
+    want["G05"] = g;
+    std::vector<double> j = gps_fields(sample_qzss(), 2200);
+    j[23] = j.back() = std::nan("");
+    want["J01"] = j;
+    for (const GlonassEphValues& r : {glonass_minus2(), glonass_plus4()}) {
+        char sat[8];
+        std::snprintf(sat, sizeof sat, "R%02d", r.slot);
+        want[sat] = glonass_fields(r);
+    }
+    std::vector<double> e = galileo_fields(galileo_distinct());
+    e[24] = 0x83;  // I/NAV health word 0x181 in the RINEX bit order
+    want["E12"] = e;
+    const GpsEphValues b = beidou_early();
+    std::vector<double> c = beidou_fields(b);
+    c[11] = 604800 + 10 - 14;  // toe in the BeiDou week of toe
+    c[21] = 2200 - 1 - 1356;
+    c[23] = std::nan("");
+    c[27] = 604800 + 5 - 14;  // transmission time in that week
+    want["C11"] = c;
+    return want;
+}
+
+// Every navigation output type and RINEX version over one stream holding
+// every system: each file we write starts with its header, and convbin
+// reads back exactly the decoded values (GLONASS channel, health, age and
+// frame time, the Galileo clock terms, the BeiDou week, toe and transmission
+// time). Type 20 under version 2 is refused and writes nothing.
+TEST_F(Rtklib, EveryNavigationDestinationReadsBackTheDecodedValues)
+{
+    const Bytes stream = huffman_code(concat(every_system_frames()), false);
+    const std::map<std::string, std::vector<double>> want = every_system_values();
+    const std::vector<std::string> all3 = {"G05", "R07", "R09", "E12", "C11"};
+    struct Row {
+        uint8_t type;
+        uint16_t code;
+        bool files;  // navigation files enabled (types 1 and 21)
+        std::vector<std::string> sats;
+    };
+    std::vector<Row> rows;
+    for (uint16_t code : {211, 212, 300, 302}) {
+        const bool qzss = code == 212 || code == 302;
+        rows.push_back({T0X_OUT_NAV_GPS, code, false, {"G05"}});
+        rows.push_back({T0X_OUT_NAV_GLONASS, code, false, {"R07", "R09"}});
+        rows.push_back({T0X_OUT_NAV_GALILEO, code, false, {"E12"}});
+        rows.push_back({T0X_OUT_NAV_QZSS, code, false, qzss ? std::vector<std::string>{"J01"} : std::vector<std::string>{}});
+        std::vector<std::string> every = code >= 300 ? all3 : std::vector<std::string>{"G05", "R07", "R09", "E12"};
+        if (qzss) every.push_back("J01");
+        rows.push_back({T0X_OUT_NAV_ALL, code, false, code >= 300 ? every : std::vector<std::string>{}});
+        rows.push_back({T0X_OUT_RINEX_SPLIT_ZIP, code, true, every});
+        std::vector<std::string> own = {"G05", "R07", "R09", "E12"};
+        if (qzss) own.push_back("J01");
+        rows.push_back({T0X_OUT_RINEX_ZIP, code, true, own});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE("type " + std::to_string(row.type) + ", code " + std::to_string(row.code));
+        Converter c(row.type);
+        c->headerTime = 2200u * 604800u + 93600u;
+        c->rinex.versionCode = row.code;
+        FILE* files[NAV_FILES] = {};
+        if (row.files)
+            for (int f = 0; f < NAV_FILES; ++f) {
+                files[f] = std::tmpfile();
+                c->navFile[f] = files[f];
+                c->navEnable[f] = 1;
+            }
+        c.feed(stream, 4096, T0X_IN_LEGACY);
+        c.close();
+        std::vector<std::string> texts;
+        if (row.files) {
+            for (FILE* f : files) {
+                std::string t;
+                std::rewind(f);
+                char buf[4096];
+                for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) t.append(buf, n);
+                std::fclose(f);
+                if (!t.empty()) texts.push_back(t);
+            }
+            EXPECT_TRUE(c.output().empty());
+        } else if (!c.output().empty()) {
+            texts.push_back(text_of(c.output()));
+        }
+        if (row.sats.empty()) {
+            EXPECT_TRUE(texts.empty());
+            if (row.type == T0X_OUT_NAV_ALL) {  // refused
+                EXPECT_FALSE(c.statuses.empty());
+                for (int32_t status : c.statuses) EXPECT_EQ(status, T01_REFUSED_RECORD);
+            }
+            continue;
+        }
+        std::map<std::string, NavRecord> got;
+        std::map<std::string, SatClock> clocks;
+        for (const std::string& t : texts) {
+            EXPECT_EQ(t.find("RINEX VERSION / TYPE"), 60u) << t;  // the header first
+            const std::string nav = dir.file("ours.rnx");
+            ASSERT_TRUE(write_file(nav, Bytes(t.begin(), t.end())));
+            // This convbin reads version 2 navigation files of GLONASS only;
+            // rnx2rtkp reads the others, and its trace shows their clocks.
+            if (row.code >= 300 || t.substr(20, 1) == "G")
+                for (const auto& [sat, rec] : convbin_nav(dir, nav, "rinex")) got[sat] = rec;
+            else
+                for (const auto& [sat, clock] : rnx2rtkp_clocks(dir, nav)) clocks[sat] = clock;
+        }
+        std::vector<std::string> sats;
+        for (const auto& [sat, rec] : got) sats.push_back(sat);
+        for (const auto& [sat, clock] : clocks) sats.push_back(sat);
+        std::sort(sats.begin(), sats.end());
+        std::vector<std::string> expected = row.sats;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sats, expected);
+        for (const auto& [sat, rec] : got) {
+            SCOPED_TRACE(sat);
+            if (sat == "C11") {
+                EXPECT_EQ(rec.epoch, "2022 03 05 23 59 56");
+            }
+            expect_fields(rec, want.at(sat));
+        }
+        for (const auto& [sat, clock] : clocks) {
+            SCOPED_TRACE(sat);
+            const GalileoEphValues gal = galileo_distinct();
+            const GpsEphValues gps = sat == "G05" ? sample_gps() : sample_qzss();
+            const double expected =
+                sat == "E12" ? kepler_clock(gal.orbit, gal.toe, gal.toc, gal.af0, gal.af1, gal.af2, 3.986004418e14)
+                             : kepler_clock(gps.orbit, gps.toe, gps.toc, gps.af0, gps.af1, gps.af2, 3.986005e14);
+            EXPECT_NEAR(clock.ns, expected * 1e9, 0.002);
+            EXPECT_EQ(clock.health, sat == "E12" ? 0x83u : (gps.flags >> 4) & 0x3F);
+        }
+    }
+}
+
+// convbin reads the same ephemerides from our BINEX as from our RINEX 3.02
+// file of the same stream, accuracy included (to a float's precision where
+// the message carries 4 bytes).
+TEST_F(Rtklib, BinexAndRinexEphemeridesAgree)
+{
+    // An epoch first: convbin dates a GLONASS message by the epochs before it.
+    R27Epoch e{2200, 93600000 + 600000};
+    R27Satellite s;
+    s.id = 5;
+    s.sysType = 0;
+    s.sig = {{0, 0, 450, 21000000.0, 21000000.0 / 0.19029367279836487}};
+    e.sats = {s};
+    std::vector<Bytes> frames = compact_records({plain_rec27(e)});
+    for (const Bytes& f : every_system_frames()) frames.push_back(f);
+    Converter b(T0X_OUT_BINEX, kRoomyPending, 2);
+    b.feed(huffman_code(concat(frames), false), 4096, T0X_IN_LEGACY);
+    b.close();
+    Converter r(T0X_OUT_NAV_ALL);
+    r->headerTime = 2200u * 604800u + 93600u;
+    r->rinex.versionCode = 302;
+    r.feed(huffman_code(concat(frames), false), 4096, T0X_IN_LEGACY);
+    r.close();
+    const std::string bnx = dir.file("ours.bnx"), rnx = dir.file("ours.rnx");
+    ASSERT_TRUE(write_file(bnx, b.output()));
+    ASSERT_TRUE(write_file(rnx, r.output()));
+    const std::map<std::string, NavRecord> fromBinex = convbin_nav(dir, bnx, "binex");
+    const std::map<std::string, NavRecord> fromRinex = convbin_nav(dir, rnx, "rinex");
+    ASSERT_EQ(fromBinex.size(), 6u);
+    ASSERT_EQ(fromRinex.size(), fromBinex.size());
+    // Fields that the Keplerian messages carry in 4 bytes.
+    const std::vector<bool> kepler4 = {true, true, true, false, true, true, false, true, false, true, false, false,
+                                       true, false, true, false, true, false, true, true, false, false, false,
+                                       false, false, true, true};
+    // Fields whose forms differ between the messages and the RINEX records,
+    // as this convbin reads them: the BeiDou spare field and a negative TGD2
+    // (10-bit field), the Galileo health word (the messages keep the stored
+    // bit order) and the E5a/E1 delay that an I/NAV record leaves blank, the
+    // QZSS codes on L2 and fit field.
+    const std::map<char, std::vector<size_t>> differ = {{'C', {20, 26}}, {'E', {24, 25}}, {'J', {20, 28}}};
+    for (const auto& [sat, rinex] : fromRinex) {
+        SCOPED_TRACE(sat);
+        ASSERT_TRUE(fromBinex.count(sat));
+        NavRecord binex = fromBinex.at(sat);
+        if (differ.count(sat[0]))
+            for (size_t i : differ.at(sat[0])) binex.v.at(i) = rinex.v.at(i);
+        if (sat[0] == 'C') {
+            // The message keeps BeiDou times below zero in the record's week
+            // (no borrow) and convbin passes them on as they stand: the same
+            // instants as the RINEX record's toe and transmission time in the
+            // week before.
+            const double shift = (binex.v.at(21) - rinex.v.at(21)) * 604800.0;
+            binex.v.at(11) += shift;
+            binex.v.at(27) += shift;
+            binex.v.at(21) = rinex.v.at(21);
+        }
+        EXPECT_EQ(binex.epoch, rinex.epoch);
+        ASSERT_EQ(binex.v.size(), rinex.v.size());
+        for (size_t i = 0; i < rinex.v.size(); ++i) {
+            if (std::isnan(rinex.v[i])) {
+                EXPECT_TRUE(std::isnan(binex.v[i])) << "field " << i;
+                continue;
+            }
+            const bool single = sat[0] != 'R' && i < kepler4.size() && kepler4[i];
+            expect_close(binex.v[i], rinex.v[i], "field " + std::to_string(i), single ? 2e-7 : 1e-11);
+        }
+    }
+}
+
 // ---- BINEX through convbin
 
 // Epochs of several systems whose phases lie within a few metres of their
@@ -546,6 +864,67 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
         if (sat[0] == 'E') want[22] = want[25] = std::nan("");
         if (sat[0] == 'C') want[20] = want[26] = std::nan("");  // a spare field, TGD2
         expect_fields(t, want, 1e-11, sat[0] == 'R' ? std::vector<bool>{} : kepler4);
+    }
+}
+
+// Subtype-9 epochs that carry SBAS satellites numbered as no SBAS PRN is (as
+// the record-35 test generator numbers them) beside ones that are: the BINEX
+// epochs leave those satellites out with status 15, where a reader refuses an
+// epoch whole for one of them, and RINEX leaves them out as well; convbin
+// reads every epoch of both outputs with the satellites they can carry.
+TEST_F(Rtklib, Subtype9EpochsLeaveOutSatellitesTheFormatsCannotCarry)
+{
+    const double l1 = 0.19029367279836487, l2 = 0.24421021342456825, g1 = 299792458.0 / 1602000000.0;
+    std::vector<TestEpoch> epochs;
+    for (int k = 0; k < 10; ++k) {
+        const double d = 100.0 * k;
+        epochs.push_back({345600000u + 1000u * static_cast<uint32_t>(k),
+                          {{0, 5, {{0, 0, 2.0e7 + d, -(2.0e7 + d + 3) / l1, 450}, {1, 3, 2.0e7 + d + 2, -(2.0e7 + d + 5) / l2, 300}}},
+                           {1, 2, {{0, 0, 3.7e7 + d, -(3.7e7 + d) / l1, 400}}},  // no SBAS PRN
+                           {2, 7, {{0, 0, 2.2e7 + d, -(2.2e7 + d) / g1, 400}}},
+                           {1, 131, {{0, 0, 3.8e7 + d, -(3.8e7 + d) / l1, 390}}}},
+                          0.5});
+    }
+    Rec35Writer w;
+    w.erec.subtype = 9;
+    std::vector<Bytes> frames;
+    for (const TestEpoch& e : epochs) {
+        fill_sub9(reinterpret_cast<rec35_sub9**>(&w.erec.sub[rec35_slot_of(9)]), e);
+        ASSERT_EQ(w.write(), 0);
+    }
+    for (const Rec35Payload& p : w.out)
+        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
+    const Bytes stream = t02_stream(5, frames, 7);
+
+    Converter b(T0X_OUT_BINEX, kRoomyPending, 2);
+    b.feed(stream, 4096, T0X_IN_PACKETS5);
+    b.close();
+    ASSERT_FALSE(b.statuses.empty());  // the caller is told, and goes on
+    for (int32_t status : b.statuses) EXPECT_EQ(status, T01_REFUSED_RECORD);
+    Converter r(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
+    rinex_config_obs_fields(&r->rinex);
+    r.feed(stream, 4096, T0X_IN_PACKETS5);
+    r.close();
+    EXPECT_TRUE(r.statuses.empty());
+
+    for (const Converter* c : {&b, &r}) {
+        const bool binex = c == &b;
+        SCOPED_TRACE(binex ? "BINEX" : "RINEX");
+        const std::string in = dir.file(binex ? "s9.bnx" : "s9.rnx"), obs = dir.file("s9.obs");
+        ASSERT_TRUE(write_file(in, c->output()));
+        std::remove(obs.c_str());
+        const RunResult run = run_program(kConvbin, {"-r", binex ? "binex" : "rinex", "-v", "3.02", "-o", obs, in});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("E="), std::string::npos) << run.output;
+        RinexObsFile back;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(slurp(obs), &back, &error)) << error;
+        ASSERT_EQ(back.epochs.size(), epochs.size()) << slurp(obs);
+        for (const auto& [time, sats] : back.epochs) {
+            std::vector<std::string> ids;
+            for (const auto& [sat, values] : sats) ids.push_back(sat);
+            EXPECT_EQ(ids, (std::vector<std::string>{"G05", "R07", "S31"})) << time;
+        }
     }
 }
 

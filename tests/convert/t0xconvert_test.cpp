@@ -2,6 +2,11 @@
 // statuses, and that OUT holds exactly what the interface hands out.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
 #include "common/rinex_read.h"
@@ -152,6 +157,117 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     ASSERT_TRUE(read_binex(read_file(out), &recs, &error)) << error;
     ASSERT_EQ(recs.size(), 3u + 5u);
     for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].id, i < 3 ? 0x7F : 0x01);
+}
+
+// Every navigation destination starts with its header, and navigation text
+// never joins the observations: the archive types keep the systems that have
+// no file in entries of their own; type 21 under version 2 gives each system
+// a file of its own; type 20 refuses version 2, which has no mixed file.
+TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
+{
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        R27Satellite s;
+        s.id = 5;
+        s.sysType = 0;
+        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
+        e.sats = {s};
+        plain.push_back(plain_rec27(e));
+    }
+    std::vector<Bytes> frames = compact_records(plain);
+    for (const Bytes& f : {rec15(sample_ion()), rec21(sample_gps()), rec28_glonass(sample_glonass()),
+                           rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
+                           rec28_gps_layout(11, sample_beidou())})
+        frames.insert(frames.begin() + 1, f);  // between the first epochs
+    ASSERT_TRUE(write_file(src, huffman_code(concat(frames), false)));
+    auto headed = [](const std::string& t, const char* kind, int records) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(t.find("RINEX VERSION / TYPE"), 60u) << t;
+        EXPECT_NE(t.substr(0, 80).find(kind), std::string::npos) << t;
+        size_t n = 0;
+        for (size_t p = t.find("END OF HEADER"); p != std::string::npos; p = t.find("END OF HEADER", p + 1)) ++n;
+        EXPECT_EQ(n, 1u) << t;
+        int found = 0;
+        for (const char* sat : {"\nG05 ", "\nR07 ", "\nE12 ", "\nJ01 ", "\nC11 ", "\n 5 ", "\n 7 ", "\nJ 1 "})
+            for (size_t p = t.find(sat); p != std::string::npos; p = t.find(sat, p + 1)) ++found;
+        EXPECT_EQ(found, records) << t;
+    };
+    // The archive's entries, extracted: name -> text.
+    auto entries = [&]() {
+        const std::string x = dir.file("x");
+        const RunResult r = run_program("/usr/bin/python3",
+                                        {"-c",
+                                         "import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "assert z.testzip() is None\n"
+                                         "print(' '.join(i.filename for i in z.infolist()))\n"
+                                         "z.extractall(sys.argv[2])\n",
+                                         out, x});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::map<std::string, std::string> files;
+        std::istringstream names(r.output);
+        for (std::string name; names >> name;) files[name] = text_of(read_file(x + "/" + name));
+        return files;
+    };
+
+    for (const char* version : {"302", "212"}) {
+        SCOPED_TRACE(version);
+        const bool v3 = version[0] == '3';
+        RunResult r = t0xconvert({"-t", "1", "-r", version, src, out});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::map<std::string, std::string> zip = entries();
+        // GPS has no file here and is dropped; the others keep their own.
+        std::vector<std::string> names;
+        for (const auto& [name, text] : zip) names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"nav.g", "nav.l", "nav.q", "obs.rnx"}));
+        RinexObsFile obs;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(zip["obs.rnx"], &obs, &error)) << error << zip["obs.rnx"];
+        EXPECT_EQ(obs.epochs.size(), 3u);
+        EXPECT_EQ(zip["obs.rnx"].find("NAV DATA"), std::string::npos);
+        headed(zip["nav.g"], v3 ? "R: GLONASS" : "G: GLONASS NAV DATA", 1);
+        headed(zip["nav.l"], "E: GALILEO NAV DATA", 1);
+        headed(zip["nav.q"], "J: QZSS NAV DATA", 1);
+
+        r = t0xconvert({"-t", "21", "-r", version, src, out});
+        ASSERT_EQ(r.status, 0) << r.output;
+        zip = entries();
+        ASSERT_TRUE(read_rinex_obs(zip["obs.rnx"], &obs, &error)) << error << zip["obs.rnx"];
+        EXPECT_EQ(obs.epochs.size(), 3u);
+        if (v3) {
+            EXPECT_EQ(zip.size(), 2u);
+            headed(zip["nav.p"], "M: MIXED NAV DATA", 5);
+        } else {  // a file per system; BeiDou has no version 2 form
+            EXPECT_EQ(zip.size(), 5u);
+            headed(zip["nav.n"], "N: GPS NAV DATA", 1);
+            headed(zip["nav.g"], "G: GLONASS NAV DATA", 1);
+            headed(zip["nav.l"], "E: GALILEO NAV DATA", 1);
+            headed(zip["nav.q"], "J: QZSS NAV DATA", 1);
+        }
+    }
+
+    // Type 20 through the callback: the mixed header, with or without -n.
+    const std::string nav = dir.file("nav");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-t", "20", src, out}, std::vector<std::string>{"-t", "20", "-n", nav, src, out}}) {
+        const RunResult r = t0xconvert(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        headed(text_of(read_file(out)), "M: MIXED NAV DATA", 5);
+    }
+    RunResult r = t0xconvert({"-t", "20", "-r", "211", src, out});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("status 15"), std::string::npos) << r.output;
+    EXPECT_TRUE(read_file(out).empty());
+
+    // Type 21 under version 2 with -n: each system's own file with its own header.
+    r = t0xconvert({"-t", "21", "-r", "211", "-n", nav, src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    headed(text_of(read_file(nav + ".n")), "N: GPS NAV DATA", 1);
+    headed(text_of(read_file(nav + ".g")), "G: GLONASS NAV DATA", 1);
+    headed(text_of(read_file(nav + ".l")), "E: GALILEO NAV DATA", 1);
+    EXPECT_TRUE(read_file(nav + ".q").empty());  // no QZSS under 2.11
+    EXPECT_TRUE(read_file(nav + ".p").empty());
 }
 
 // RINEX observation files: OUT holds what the interface hands out for each
