@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "download/output_file.h"
 #include "download/rdl.h"
 #include "driver/driver.h"
 #include "t01/t01_expand.h"
@@ -527,6 +528,7 @@ int gavrel17_main(int argc, char** argv)
     ResetDriverSettings();
     LoggingFunc = LoggingDefault;
     ProgressFunc = ProgressDefault;
+    output_install_signal_cleanup();
     if (argc < 2) {
         DisplaySyntax(0);
         return 0;

@@ -180,12 +180,12 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const std::vector<Case> cases = {
         // Sources are never replaced by an output.
         {"an R00 source named like its own DAT output", {{"in.dat", R00}}, {"-dv", "in.dat"}, 3,
-         {{"in.tg!.??????", in.at("in.dat")}}, "DAT left as in.tg!."},
+         {{"g17-??????", in.at("in.dat")}}, "DAT left as g17-"},
         {"the station name of -u1 names another source", {{"gs00233a.r00", R00}, {"GS013540.dat", R00}},
-         {"-dv", "-u1", "gs00233a.r00+GS013540.dat"}, 3, {{"gs00233a.tg!.??????", two_u1.at("GS013540.dat")}},
+         {"-dv", "-u1", "gs00233a.r00+GS013540.dat"}, 3, {{"g17-??????", two_u1.at("GS013540.dat")}},
          "(GS013540.dat: a source of the run)"},
         {"the destination names another source", {{"gs00233a.r00", R00}, {"b.dat", T00}},
-         {"-d", "gs00233a.r00+b.dat", "b"}, 3, {{"b.tg!.??????", mixed_b.at("b.dat")}}, nullptr},
+         {"-d", "gs00233a.r00+b.dat", "b"}, 3, {{"g17-??????", mixed_b.at("b.dat")}}, nullptr},
         {"the destination is the source", gs, {"-d", "gs00233a.r00", "gs00233a.r00"}, 3, {}, nullptr},
         {"two outputs of one name", gs, {"-de", "gs00233a.r00", "x.eph"}, 5, {}, nullptr},
         // Older results stay until a run has something to put in their place.
@@ -223,11 +223,11 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          {{"gs00233a.r00", R00}, {"victim.txt", OLD}, {"out/x.eph", link_to("../victim.txt")},
           {"out/x.dat", link_to("../victim.txt")}, {"out/x.tg!", link_to("../victim.txt")}},
          {"-de", "gs00233a.r00", "out/x"}, 0, {{"out/x.eph", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}}, nullptr},
-        {"a FIFO at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FIFO}}, {"-de", "gs00233a.r00", "out/x"}, 0,
-         {{"out/x.eph", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}}, nullptr},
+        {"a FIFO at an output name is refused", {{"gs00233a.r00", R00}, {"out/x.eph", FIFO}},
+         {"-de", "gs00233a.r00", "out/x"}, 5, {}, nullptr},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
-         {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/x.eph.??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
-         "EPH left as out/x.eph."},
+         {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
+         "EPH left as out/g17-"},
         // Each source is read with its own settings: a T0x source before an
         // R00 source does not switch resynchronisation on for it.
         {"R00 damage after a T0x source, no -f", {{"a.t00", T00}, {"c.r00", R00_DAMAGED}}, {"-d", "a.t00+c.r00"}, 11,
