@@ -7,6 +7,8 @@
 // succeeds. Exit status: 0 done; 1 nothing written (a usage, input or file
 // error, said in one line on stderr); 2 written, but a record or the end of
 // the run gave a status (each one said).
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +154,11 @@ struct Encoder {
 
 int main(int argc, char** argv)
 {
+    // zlib and bzip2 take their working memory afresh for every packet: freed
+    // memory stays in the heap for the next one instead of going back to the
+    // system and being faulted in again (which took more time than zlib).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     output_install_signal_cleanup();
     Options o;
     if (const int status = parse(argc, argv, &o); status >= 0) return status;
