@@ -590,6 +590,6 @@ int gavrel17_main(int argc, char** argv)
     if (rc == 17) DescribeSourceFailure();
     if (rc == 0) rc = DoGavrel17();
     std::fflush(stdout);
-    if (rc) ReportFailure(rc);
+    if (rc && rc != 32) ReportFailure(rc);  // 32: the quick summary was printed, no failure
     return rc;
 }
