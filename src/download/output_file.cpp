@@ -250,9 +250,9 @@ void output_abandon(OutputFile& out)
 
 output_placing output_place(OutputFile& out, const std::string& target, bool refused)
 {
-    if (out.device) {
+    if (out.device) {  // written as far as it went; output_close told of a failure
         out.device = false;
-        return out.failed ? OUTPUT_FAILED : OUTPUT_PLACED;
+        return OUTPUT_PLACED;
     }
     if (out.temp.empty()) return OUTPUT_EMPTY;
     if (out.failed) {
@@ -299,12 +299,22 @@ void output_install_signal_cleanup(void)
 
 const OutputFailure& output_last_failure(void) { return LastFailure; }
 
-const char* output_last_error(void)
+const char* output_last_reason(void)
 {
     LastErrorText.clear();
+    if (LastFailure.os_error) {
+        LastErrorText = std::strerror(LastFailure.os_error);
+        if (!LastFailure.why.empty()) LastErrorText += "; ";
+    }
+    LastErrorText += LastFailure.why;
+    return LastErrorText.c_str();
+}
+
+const char* output_last_error(void)
+{
     if (LastFailure.file.empty() && !LastFailure.os_error && LastFailure.why.empty()) return "";
-    LastErrorText = LastFailure.file + ": ";
-    LastErrorText += LastFailure.os_error ? std::strerror(LastFailure.os_error) : LastFailure.why;
+    const std::string reason = output_last_reason();
+    LastErrorText = LastFailure.file + ": " + reason;
     return LastErrorText.c_str();
 }
 

@@ -88,14 +88,17 @@ void output_install_signal_cleanup(void);
 struct OutputFailure {
     std::string file;  // the name the failure concerns; empty while there was none
     int os_error = 0;  // errno of the failing call, 0 when the failure is a refusal
-    std::string why;   // the refusal in words when os_error is 0
+    std::string why;   // the refusal in words when os_error is 0, else what became of the file (or empty)
 };
 const OutputFailure& output_last_failure(void);
-// "<file>: <reason in words>" of the last failure (the OS reason for a failed
-// system call), or "" when there was none. Valid until the next call of the
-// layer.
+// "<file>: <reason in words>" of the last failure: the OS reason of a failed
+// system call followed by "; <why>" when there is a why, or the refusal; ""
+// when there was none. Valid until the next call of the layer.
 const char* output_last_error(void);
-// Records a failure concerning `file`: an OS error, or a refusal `why`.
+// The reason alone, the part of output_last_error after "<file>: ".
+const char* output_last_reason(void);
+// Records a failure concerning `file`: an OS error (with what became of the
+// file, or null), or a refusal `why`.
 void output_note_failure(const std::string& file, int os_error, const char* why);
 void output_clear_failure(void);
 

@@ -178,7 +178,7 @@ bool names_another_output(RxHandle h, int kind, const std::string& target)
 // is dropped; one whose writing failed is dropped and gives code 15; one
 // whose target is a source or another output of the run, or cannot be
 // renamed, keeps its temporary name and gives the kind's open code.
-int16_t place_output(RxHandle h, int kind, const std::string& target)
+int16_t place_output(RxHandle h, int kind, std::string target)  // a copy: dropping an output clears its name
 {
     OutputFile& out = h->outputs[kind - 1];
     const char* why = nullptr;
@@ -194,8 +194,8 @@ int16_t place_output(RxHandle h, int kind, const std::string& target)
     if (placing == OUTPUT_FAILED) {
         // The failure was met while writing the temporary: it now concerns
         // the name the output would have taken, which stays as it was.
-        output_note_failure(target, failure.os_error, failure.why.c_str());
-        line += " not written to " + target + ", any earlier file of that name kept (" + output_last_error() + ")";
+        output_note_failure(target, failure.os_error, "not written, any earlier file of that name kept");
+        line += " not written (" + std::string(output_last_error()) + ")";
         log_line(1, line.c_str());
         return 15;
     }
