@@ -62,6 +62,12 @@ Child start(Program p, const std::vector<std::string>& args, const std::string& 
         const int out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        // As from a terminal: the signals a user sends end the run (a shell
+        // starts background jobs with SIGINT ignored).
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -194,7 +200,7 @@ struct Fixtures {
         big = t02_stream(5, compact_records(receiver_plain(1500, 9, 24)), 20);
         for (uint8_t k = 1; k <= 4; ++k) kind[k] = concat({header_packet(), data_packet(k, concat(frames))});
         dat = run_to_dat({noNav, "obs.t02", {"-d", "-g"}});
-        for (int i = 0; i < 100; ++i) bigDat.insert(bigDat.end(), dat.begin(), dat.end());
+        for (int i = 0; i < 200; ++i) bigDat.insert(bigDat.end(), dat.begin(), dat.end());
         r00 = r00_every_dat_type();
         t00 = concat(compact_records(plain_t0x_records(2)));
         uint32_t x = 12345;
