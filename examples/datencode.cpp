@@ -203,8 +203,9 @@ int main(int argc, char** argv)
         const int32_t length = datReadNextRecordIntoBuffer(buffer, sizeof buffer, &type, src, &readStatus);
         if (readStatus && !records) break;  // a DAT file begins with a record
         if (readStatus) {
-            say(kProgram, o.src, "bytes after byte " + std::to_string(at) + " are no DAT record; skipped (status " +
-                                         std::to_string(readStatus) + ")");
+            say(kProgram, o.src,
+                "bytes after byte " + std::to_string(at) + " are not a whole DAT record; skipped (status " +
+                    std::to_string(readStatus) + ")");
             ++statuses;
         }
         if (length < 0) break;

@@ -166,7 +166,8 @@ int parse(int argc, char** argv, Options* o)
             o->scanFirst = true;
             continue;
         }
-        if (const char* why = option_value(c, optarg, o)) return usage_error(std::string("-") + static_cast<char>(c), why);
+        if (const char* why = option_value(c, optarg, o))
+            return usage_error(std::string("-") + static_cast<char>(c), why);
     }
     if (argc - optind < 2) return usage_error(argc - optind ? "OUT" : "SRC and OUT", "missing");
     if (argc - optind > 2) return usage_error(argv[optind + 2], "one SRC and one OUT are taken, no more");
@@ -250,6 +251,7 @@ const char* status_words(int32_t status)
 struct PassResult {
     bool ran = false;            // false: no memory for the conversion
     bool readError = false;
+    int readErrno = 0;
     int32_t firstStatus = 0;     // the first status the stream raised, where, and how many followed
     long long firstStatusAt = 0;
     unsigned long moreStatuses = 0;
@@ -337,6 +339,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
         if (sink && sink->writeError) break;
     }
     result.readError = std::ferror(src) != 0;
+    result.readErrno = errno;
     const uint32_t recordsFed = cb->recordCount;
     if (sink) sink->closing = true;
     const uint16_t entryCount = archive ? (is_kmz(o.type) ? 3 : 1) : 0;
@@ -373,6 +376,60 @@ bool begins_with_record(FILE* src)
         if (got > 0) return out[0] == 0x02;
     }
     return false;
+}
+
+// Ends the run: the outputs put in place or removed, and what happened said
+// in one line. Returns the exit status.
+int conclude(const Options& o, uint8_t inputKind, long long size, const PassResult& r, const Sink& sink,
+             FILE* const nav[NAV_FILES], ProgramOutputs& outs)
+{
+    if (!r.ran || r.readError || sink.writeError) {
+        if (!r.ran) say(kProgram, o.src, "not converted", std::strerror(ENOMEM));
+        else if (r.readError) say(kProgram, o.src, "cannot read", std::strerror(r.readErrno ? r.readErrno : EIO));
+        else say(kProgram, o.out, "cannot write", std::strerror(sink.writeError));
+        outputs_abandon(outs);
+        return 1;
+    }
+    if (!r.records) {  // nothing read: say why, and write nothing
+        std::string why;
+        if (r.unreadKind)
+            why = "packet kind " + std::to_string(r.unreadKind) + ": this interface reads kind-5 packets only";
+        else if (inputKind == T0X_IN_LEGACY)
+            why = "not a T01 or T02 stream (no whole T01 record in it)";
+        else if (r.cut)
+            why = "input file ends inside a packet at byte " + std::to_string(size);
+        else if (r.firstStatus)
+            why = status_words(r.firstStatus);
+        if (!why.empty()) {
+            say(kProgram, o.src, why);
+            outputs_abandon(outs);
+            return 1;
+        }
+    }
+    bool produced = sink.recordBytes || r.drained;  // (before the files close)
+    for (int f = 0; f < NAV_FILES; ++f)
+        if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
+    if (!outputs_finish(outs)) return 1;
+    if (r.unreadKind) {
+        say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
+                                 ": this interface reads kind-5 packets only; those packets were skipped");
+        return 2;
+    }
+    if (r.cut) {
+        say(kProgram, o.src,
+            std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") + " at byte " +
+                std::to_string(size));
+        return 2;
+    }
+    if (r.firstStatus) {
+        std::string where = " (status " + std::to_string(r.firstStatus) + " near byte " +
+                            std::to_string(r.firstStatusAt) + ")";
+        if (r.moreStatuses) where += ", and " + std::to_string(r.moreStatuses) + " more problems";
+        say(kProgram, o.src, status_words(r.firstStatus) + where);
+        return 2;
+    }
+    if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));
+    return 0;
 }
 
 }  // namespace
@@ -428,52 +485,8 @@ int main(int argc, char** argv)
     Sink sink;
     sink.out = outs.files[0].file;
     sink.zw = zw.get();
-    if (!o.scanFirst || (r.ran && !r.readError)) r = convert_pass(o, inputKind, src.get(), &sink, nav, false, collected);
+    if (!o.scanFirst || (r.ran && !r.readError))
+        r = convert_pass(o, inputKind, src.get(), &sink, nav, false, collected);
 
-    if (!r.ran || r.readError || sink.writeError) {
-        if (!r.ran) say(kProgram, o.src, "not converted", std::strerror(ENOMEM));
-        else if (r.readError) say(kProgram, o.src, "cannot read", std::strerror(errno ? errno : EIO));
-        else say(kProgram, o.out, "cannot write", std::strerror(sink.writeError));
-        outputs_abandon(outs);
-        return 1;
-    }
-    if (!r.records) {  // nothing read: say why, and write nothing
-        std::string why;
-        if (r.unreadKind)
-            why = "packet kind " + std::to_string(r.unreadKind) + ": this interface reads kind-5 packets only";
-        else if (inputKind == T0X_IN_LEGACY)
-            why = "not a T01 or T02 stream (no whole T01 record in it)";
-        else if (r.cut)
-            why = "input file ends inside a packet at byte " + std::to_string(size);
-        else if (r.firstStatus)
-            why = status_words(r.firstStatus);
-        if (!why.empty()) {
-            say(kProgram, o.src, why);
-            outputs_abandon(outs);
-            return 1;
-        }
-    }
-    bool produced = sink.recordBytes || r.drained;  // (before the files close)
-    for (FILE* f : nav)
-        if (f && std::ftell(f) > 0) produced = true;
-    if (!outputs_finish(outs)) return 1;
-    if (r.unreadKind) {
-        say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
-                                 ": this interface reads kind-5 packets only; those packets were skipped");
-        return 2;
-    }
-    if (r.cut) {
-        say(kProgram, o.src, std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") +
-                                 " at byte " + std::to_string(size));
-        return 2;
-    }
-    if (r.firstStatus) {
-        std::string where = " (status " + std::to_string(r.firstStatus) + " near byte " +
-                            std::to_string(r.firstStatusAt) + ")";
-        if (r.moreStatuses) where += ", and " + std::to_string(r.moreStatuses) + " more problems";
-        say(kProgram, o.src, status_words(r.firstStatus) + where);
-        return 2;
-    }
-    if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));
-    return 0;
+    return conclude(o, inputKind, size, r, sink, nav, outs);
 }

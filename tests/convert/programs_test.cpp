@@ -230,7 +230,10 @@ struct Row {
     std::function<void(const std::string&, const Outcome&)> after = {};
 };
 
-void put(const std::string& dir, const std::string& name, const Bytes& b) { ASSERT_TRUE(write_file(dir + "/" + name, b)); }
+void put(const std::string& dir, const std::string& name, const Bytes& b)
+{
+    ASSERT_TRUE(write_file(dir + "/" + name, b));
+}
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The files of every row's folder.
@@ -256,7 +259,9 @@ auto node(const char* name, mode_t mode, dev_t dev = 0)
 }
 auto hard_link(const char* from, const char* name)
 {
-    return [from, name](const std::string& dir) { ASSERT_EQ(link((dir + "/" + from).c_str(), (dir + "/" + name).c_str()), 0); };
+    return [from, name](const std::string& dir) {
+        ASSERT_EQ(link((dir + "/" + from).c_str(), (dir + "/" + name).c_str()), 0);
+    };
 }
 auto sym_link(const char* to, const char* name)
 {
@@ -348,7 +353,8 @@ TEST(ExamplePrograms, Table)
         // OUT by any name of SRC.
         {"OUT is SRC", T0X, {"src.t02", "src.t02"}, {}, 1, "src.t02: is the source", {}},
         {"OUT is ./SRC", T0X, {"src.t02", "./src.t02"}, {}, 1, "is the source", {}},
-        {"OUT is a hard link of SRC", T0X, {"src.t02", "hard"}, hard_link("src.t02", "hard"), 1, "hard: is the source", {}},
+        {"OUT is a hard link of SRC", T0X, {"src.t02", "hard"}, hard_link("src.t02", "hard"), 1,
+         "hard: is the source", {}},
         {"OUT is a link to SRC", T0X, {"src.t02", "sym"}, sym_link("src.t02", "sym"), 1, "sym: is the source", {}},
         {"datencode OUT is SRC", DAT, {"in.dat", "in.dat"}, {}, 1, "in.dat: is the source", {}},
         {"datencode OUT is ./SRC", DAT, {"in.dat", "./in.dat"}, {}, 1, "is the source", {}},
