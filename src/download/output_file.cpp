@@ -269,7 +269,7 @@ output_placing output_place(OutputFile& out, const std::string& target, bool ref
         // rename replaces the directory entry: a link of the target's name is
         // replaced, never followed. Anything else there stays.
         if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            fail(target, S_ISDIR(st.st_mode) ? EISDIR : 0, "not a regular file");
+            fail(target, S_ISDIR(st.st_mode) ? EISDIR : 0, S_ISDIR(st.st_mode) ? nullptr : "not a regular file");
         else if (std::rename(out.temp.c_str(), target.c_str()) == 0)
             placed = true;
         else

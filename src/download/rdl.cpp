@@ -201,6 +201,8 @@ int16_t place_output(RxHandle h, int kind, std::string target)  // a copy: dropp
     }
     line += " left as " + out.name + " (" + output_last_error() + ")";
     log_line(1, line.c_str());
+    const std::string kept = (failure.why.empty() ? "" : failure.why + "; ") + "output left as " + out.name;
+    output_note_failure(target, failure.os_error, kept.c_str());
     return OpenCodes[kind - 1];
 }
 

@@ -271,7 +271,8 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const std::vector<Case> cases = {
         // Sources are never replaced by an output.
         {"an R00 source named like its own DAT output", {{"in.dat", R00}}, {"-dv", "in.dat"}, 3,
-         {{"g17-??????", in.at("in.dat")}}, "DAT left as g17-"},
+         {{"g17-??????", in.at("in.dat")}},
+         "gavrel17: in.dat: Unable to open DAT file: a source of the run; output left as g17-"},
         {"the station name of -u1 names another source", {{"gs00233a.r00", R00}, {"GS013540.dat", R00}},
          {"-dv", "-u1", "gs00233a.r00+GS013540.dat"}, 3, {{"g17-??????", two_u1.at("GS013540.dat")}},
          "(GS013540.dat: a source of the run)"},
@@ -361,7 +362,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          "gavrel17: c.r00: Record error - STX not found: at byte "},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
          {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
-         "EPH left as out/g17-"},
+         "out/x.eph: Unable to open EPH file: Is a directory; output left as out/g17-"},
         // Each source is read with its own settings: a T0x source before an
         // R00 source does not switch resynchronisation on for it.
         {"R00 damage after a T0x source, no -f", {{"a.t00", T00}, {"c.r00", R00_DAMAGED}}, {"-d", "a.t00+c.r00"}, 11,
