@@ -3,8 +3,13 @@
 //
 //   datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] SRC.dat OUT
 //
-// Exit status: 0 done; 1 usage or file error; 2 a record or the end of the
-// run gave a status (each one printed).
+// OUT is written under a temporary name and put in place only when the run
+// succeeds. Exit status: 0 done; 1 nothing written (a usage, input or file
+// error, said in one line on stderr); 2 written, but a record or the end of
+// the run gave a status (each one said).
+#include <malloc.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,21 +18,24 @@
 #include "encode/dat_dispatch.h"
 #include "encode/dat_encode.h"
 #include "encode/dat_reader.h"
+#include "program_files.h"
 #include "t01/dat_access.h"
 
 namespace {
 
-void usage()
-{
-    std::puts("usage: datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] SRC.dat OUT\n"
-              "  -m  0 Huffman-coded record stream; packets: 1 stored, 2 Huffman, 3 zlib, 4 bzip2,\n"
-              "      5 bzip2 of packed records (default)\n"
-              "  -l  level 0, 1 or 2: packets of 32, 256 or 512 KiB\n"
-              "  -i  measurement interval in seconds (records 17 and 27; a positive one thins records)\n"
-              "  -p  position interval in seconds (records 11 and 29)\n"
-              "  -r  record-27 options B, A and C as three digits 0 or 1 (default 100)\n"
-              "  -c  leave out what older readers do not know");
-}
+const char kProgram[] = "datencode";
+
+const char kUsage[] =
+    "usage: datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] SRC.dat OUT\n"
+    "       datencode -h | --help\n"
+    "  -m  0 Huffman-coded record stream; packets: 1 stored, 2 Huffman, 3 zlib, 4 bzip2,\n"
+    "      5 bzip2 of packed records (default)\n"
+    "  -l  level 0, 1 or 2: packets of 32, 256 or 512 KiB\n"
+    "  -i  measurement interval in seconds (records 17 and 27; a positive one thins records)\n"
+    "  -p  position interval in seconds (records 11 and 29)\n"
+    "  -r  record-27 options B, A and C as three digits 0 or 1 (default 100)\n"
+    "  -c  leave out what older readers do not know\n"
+    "  -h, --help  this text\n";
 
 struct Options {
     int mode = ENCODE_BZIP2_PACKED;
@@ -68,9 +76,23 @@ bool parse_flags(const char* text, Options* o)
     return true;
 }
 
-bool parse(int argc, char** argv, Options* o)
+int usage_error(const std::string& what, const char* why)
+{
+    std::fprintf(stderr, "%s: %s: %s\n%s", kProgram, what.c_str(), why, kUsage);
+    return 1;
+}
+
+// -1 when the run goes on; otherwise the exit status (the usage printed).
+int parse(int argc, char** argv, Options* o)
 {
     int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-c") {
@@ -78,26 +100,29 @@ bool parse(int argc, char** argv, Options* o)
             continue;
         }
         if (arg.size() == 2 && arg[0] == '-') {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc) return usage_error(arg, "needs a value");
             const char* v = argv[++i];
-            bool ok;
+            const char* why = nullptr;
             switch (arg[1]) {
-            case 'm': ok = parse_int(v, 0, 5, &o->mode); break;
-            case 'l': ok = parse_int(v, 0, 2, &o->level); break;
-            case 'i': ok = parse_seconds(v, &o->measurement); break;
-            case 'p': ok = parse_seconds(v, &o->position); break;
-            case 'r': ok = parse_flags(v, o); break;
-            default: ok = false; break;
+            case 'm': if (!parse_int(v, 0, 5, &o->mode)) why = "modes are 0 to 5"; break;
+            case 'l': if (!parse_int(v, 0, 2, &o->level)) why = "levels are 0, 1 and 2"; break;
+            case 'i': if (!parse_seconds(v, &o->measurement)) why = "the interval is a number of seconds"; break;
+            case 'p': if (!parse_seconds(v, &o->position)) why = "the interval is a number of seconds"; break;
+            case 'r': if (!parse_flags(v, o)) why = "three digits 0 or 1 are taken"; break;
+            default: why = "unknown option"; break;
             }
-            if (!ok) return false;
+            if (why) return usage_error(arg, why);
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return false;
+        if (arg.size() > 1 && arg[0] == '-') return usage_error(arg, "unknown option");
         if (positional == 0) o->src = argv[i];
         else if (positional == 1) o->out = argv[i];
+        else return usage_error(arg, "one SRC and one OUT are taken, no more");
         ++positional;
     }
-    return positional == 2;
+    if (positional < 2) return usage_error(positional ? "OUT" : "SRC and OUT", "missing");
+    if (!*o->src || !*o->out) return usage_error(*o->src ? "OUT" : "SRC", "empty name");
+    return -1;
 }
 
 // The encoder state with one DAT record structure per slot.
@@ -161,27 +186,33 @@ std::string epoch_of(const dat_encode_t* s, int type)
 
 int main(int argc, char** argv)
 {
+    // zlib and bzip2 take their working memory afresh for every packet: freed
+    // memory stays in the heap for the next one instead of going back to the
+    // system and being faulted in again (which took more time than zlib).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    output_install_signal_cleanup();
     Options o;
-    if (!parse(argc, argv, &o)) {
-        usage();
-        return 1;
-    }
-    FILE* src = std::fopen(o.src, "rb");
-    if (!src) {
-        std::printf("datencode: cannot open %s\n", o.src);
-        return 1;
-    }
-    FILE* out = std::fopen(o.out, "wb");
-    if (!out) {
-        std::printf("datencode: cannot create %s\n", o.out);
+    if (const int status = parse(argc, argv, &o); status >= 0) return status;
+
+    ProgramOutputs outs{kProgram, {}, {}};
+    std::unique_ptr<char[]> srcBuffer;  // outlives the source's FILE
+    long long size = 0;
+    FILE* src = open_source(kProgram, o.src, srcBuffer, outs.sources, &size);
+    if (!src) return 1;
+    if (size == 0) {
+        say(kProgram, o.src, "is empty: no DAT record");
         std::fclose(src);
         return 1;
     }
     Encoder e;
     if (!e.ready()) {
-        std::puts("datencode: out of memory");
+        say(kProgram, o.src, "not encoded", std::strerror(ENOMEM));
         std::fclose(src);
-        std::fclose(out);
+        return 1;
+    }
+    if (!outputs_create(outs, {o.out})) {
+        std::fclose(src);
         return 1;
     }
     dat_encode_t* s = e.s;
@@ -193,42 +224,49 @@ int main(int argc, char** argv)
     s->rec27OptionA = o.a;
     s->rec27OptionC = o.c;
     s->compatibility = o.compatibility ? 1 : 0;
-    s->outputArgument = out;
+    s->outputArgument = outs.files[0].file;
 
     static uint8_t buffer[DAT_READ_BUFFER];
     unsigned long records = 0, statuses = 0;
+    long long at = 0;  // source bytes before the next record, counted (asked only after skipped bytes)
     for (;;) {
         int16_t type = 0;
         uint8_t readStatus = 0;
-        const long at = std::ftell(src);
         const int32_t length = datReadNextRecordIntoBuffer(buffer, sizeof buffer, &type, src, &readStatus);
+        if (readStatus && !records) break;  // a DAT file begins with a record
         if (readStatus) {
-            std::printf("datencode: status %d reading %s after offset %ld\n", readStatus, o.src, at);
+            say(kProgram, o.src,
+                "bytes after byte " + std::to_string(at) + " are not a whole DAT record; skipped (status " +
+                    std::to_string(readStatus) + ")");
             ++statuses;
         }
         if (length < 0) break;
+        at = readStatus ? static_cast<long long>(ftello(src)) : at + length;
         ++records;
         uint8_t status = 0;
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
         if (status) {
-            std::printf("datencode: status %d encoding record %lu (DAT type %d%s)\n", status, records, type,
-                        epoch_of(s, type).c_str());
+            say(kProgram, o.src, "record " + std::to_string(records) + " (DAT type " + std::to_string(type) +
+                                     epoch_of(s, type) + ") not encoded (status " + std::to_string(status) + ")");
             ++statuses;
         }
-    }
-    uint8_t status = 0;
-    finalizeDATProcessing(s, &status);
-    if (status) {
-        std::printf("datencode: status %d ending the stream\n", status);
-        ++statuses;
+        if (s->outputError) break;
     }
     const bool readError = std::ferror(src) != 0;
+    const int readErrno = errno;
     std::fclose(src);
-    const bool closeError = std::fclose(out) != 0;
-    const bool writeError = s->outputError || closeError;
-    if (readError || writeError) {
-        std::printf("datencode: %s failed\n", readError ? "reading the DAT file" : "writing the output");
+    if (readError || !records) {
+        if (readError) say(kProgram, o.src, "cannot read", std::strerror(readErrno ? readErrno : EIO));
+        else say(kProgram, o.src, "not a DAT file (it does not begin with a DAT record)");
+        outputs_abandon(outs);
         return 1;
     }
+    uint8_t status = 0;
+    if (!s->outputError) finalizeDATProcessing(s, &status);
+    if (status) {
+        say(kProgram, o.src, "the stream could not be ended (status " + std::to_string(status) + ")");
+        ++statuses;
+    }
+    if (!outputs_finish(outs)) return 1;
     return statuses ? 2 : 0;
 }

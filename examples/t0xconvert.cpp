@@ -4,11 +4,14 @@
 //   t0xconvert [-t TYPE] [-r VERSION] [-m MODE] [-c CHUNK] [-i MS] [-T SECONDS] [-2] [-n NAVBASE] SRC OUT
 //
 // OUT receives every byte of the output callback; for the archive types the
-// program keeps the zip entries around it. Exit status: 0 success, 1 usage or
-// file error, 2 when the conversion reported a status (each one is printed
-// and cleared so that the conversion goes on).
+// program keeps the zip entries around it. OUT and the navigation files are
+// written under temporary names and put in place only when the run succeeds.
+// Exit status: 0 success; 1 nothing written (a usage, input or file error,
+// said in one line on stderr); 2 written, but the stream had a problem (the
+// first one said, like a stream that ends inside a packet).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,19 +22,47 @@
 #include "convert/convert_buffer.h"
 #include "convert/zip_archive.h"
 #include "driver/driver.h"
+#include "t01/huffman.h"
+#include "program_files.h"
 
 namespace {
 
+const char kProgram[] = "t0xconvert";
+
 const char kUsage[] =
     "usage: t0xconvert [-t TYPE] [-r VERSION] [-m MODE] [-c CHUNK] [-i MS] [-T SECONDS] [-2] [-n NAVBASE] SRC OUT\n"
-    "  -t TYPE     output type 1-24 (default 2)\n"
+    "       t0xconvert -h | --help\n"
+    "  SRC         a T01 (Huffman-coded) or T02 (packet) stream\n"
+    "  -t TYPE     output type (default 2):\n"
+    "                1, 5    RINEX observations in a zip archive; navigation into the -n files\n"
+    "                2, 6    RINEX observations (BINEX with -m 2, Compact RINEX with -m 3)\n"
+    "                3       RINEX navigation, GPS\n"
+    "                4       RINEX navigation, GLONASS\n"
+    "                7       position XML\n"
+    "                8       KML of the positions\n"
+    "                10      KMZ, track of the positions\n"
+    "                11      KMZ, one placemark per epoch\n"
+    "                12      binary position records\n"
+    "                13      RINEX navigation, Galileo\n"
+    "                15      BINEX observations and ephemerides\n"
+    "                16      position diagnostics, comma separated\n"
+    "                17      position diagnostics, space separated\n"
+    "                18      re-packed T02 stream\n"
+    "                19      RINEX navigation, QZSS\n"
+    "                20      RINEX navigation, all systems in one file\n"
+    "                21, 22  RINEX observations in a zip archive; navigation into the mixed -n file\n"
+    "                24      KMZ with horizontal error ellipses\n"
+    "              (9 writes no file; 14 and 23 are not defined)\n"
     "  -r VERSION  RINEX version code 211, 212, 300 or 302 (default 302)\n"
     "  -m MODE     1 RINEX, 2 BINEX, 3 Compact RINEX (default 1)\n"
     "  -c CHUNK    bytes per call, 20-65535 (default 4096)\n"
     "  -i MS       decimation interval in milliseconds (default 0)\n"
     "  -T SECONDS  RINEX header and position file time in GPS seconds (default 0)\n"
     "  -2          scan for the observation types first, then convert with them\n"
-    "  -n NAVBASE  write navigation files NAVBASE.n .g .q .l and .p (mixed)\n";
+    "  -n NAVBASE  navigation files: NAVBASE.n .g .q .l (GPS, GLONASS, QZSS, Galileo) with\n"
+    "              types 1 and 5, NAVBASE.p (all systems) with types 21 and 22; only files\n"
+    "              that receive navigation data are written\n"
+    "  -h, --help  this text\n";
 
 struct Options {
     uint8_t type = T0X_OUT_RINEX_OBS_ALT;
@@ -52,36 +83,100 @@ using File = std::unique_ptr<FILE, FileCloser>;
 bool number(const char* text, unsigned long lo, unsigned long hi, unsigned long* out)
 {
     char* end = nullptr;
+    errno = 0;
     const unsigned long v = std::strtoul(text, &end, 10);
-    if (!*text || *end || text[0] == '-' || v < lo || v > hi) return false;
+    if (!*text || *end || text[0] == '-' || errno || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
 
-bool parse(int argc, char** argv, Options* o)
+// Navigation files of the output type, by slot: the per-system files of
+// types 1 and 5, the mixed file of types 21 and 22.
+bool uses_nav_file(uint8_t type, int file)
 {
-    int c;
+    switch (type) {
+    case 1: case 5: return file != NAV_MIXED;
+    case 21: case 22: return file == NAV_MIXED;
+    default: return false;
+    }
+}
+
+// Why an option's value is refused, or null when it is taken.
+const char* option_value(int option, const char* text, Options* o)
+{
     unsigned long v = 0;
-    while ((c = getopt(argc, argv, "t:r:m:c:i:T:2n:")) != -1) {
-        switch (c) {
-        case 't': if (!number(optarg, 1, 24, &v)) return false; o->type = static_cast<uint8_t>(v); break;
-        case 'r':
-            if (!number(optarg, 211, 302, &v) || (v != 211 && v != 212 && v != 300 && v != 302)) return false;
-            o->version = static_cast<uint16_t>(v);
-            break;
-        case 'm': if (!number(optarg, 1, 3, &v)) return false; o->mode = static_cast<uint8_t>(v); break;
-        case 'c': if (!number(optarg, T0X_CHUNK_MIN, 65535, &v)) return false; o->chunk = static_cast<uint32_t>(v); break;
-        case 'i': if (!number(optarg, 0, UINT32_MAX, &v)) return false; o->intervalMs = static_cast<uint32_t>(v); break;
-        case 'T': if (!number(optarg, 0, UINT32_MAX, &v)) return false; o->headerTime = static_cast<uint32_t>(v); break;
-        case '2': o->scanFirst = true; break;
-        case 'n': o->navBase = optarg; break;
-        default: return false;
+    switch (option) {
+    case 't':
+        if (!number(text, 1, 24, &v)) return "output types are 1 to 24";
+        if (v == 14 || v == 23) return v == 14 ? "output type 14 is not defined" : "output type 23 is not defined";
+        if (v == 9) return "output type 9 writes no file (it only reads the leap-second time)";
+        o->type = static_cast<uint8_t>(v);
+        return nullptr;
+    case 'r':
+        if (!number(text, 211, 302, &v) || (v != 211 && v != 212 && v != 300 && v != 302))
+            return "RINEX version codes are 211, 212, 300 and 302";
+        o->version = static_cast<uint16_t>(v);
+        return nullptr;
+    case 'm':
+        if (!number(text, 1, 3, &v)) return "modes are 1 (RINEX), 2 (BINEX) and 3 (Compact RINEX)";
+        o->mode = static_cast<uint8_t>(v);
+        return nullptr;
+    case 'c':
+        if (!number(text, T0X_CHUNK_MIN, 65535, &v)) return "a chunk is 20 to 65535 bytes";
+        o->chunk = static_cast<uint32_t>(v);
+        return nullptr;
+    case 'i':
+        if (!number(text, 0, UINT32_MAX, &v)) return "the interval is a number of milliseconds";
+        o->intervalMs = static_cast<uint32_t>(v);
+        return nullptr;
+    case 'T':
+        if (!number(text, 0, UINT32_MAX, &v)) return "the time is a number of GPS seconds";
+        o->headerTime = static_cast<uint32_t>(v);
+        return nullptr;
+    case 'n':
+        if (!*text) return "the navigation base name is empty";
+        o->navBase = text;
+        return nullptr;
+    default: return "unknown option";
+    }
+}
+
+int usage_error(const std::string& what, const char* why)
+{
+    std::fprintf(stderr, "%s: %s: %s\n%s", kProgram, what.c_str(), why, kUsage);
+    return 1;
+}
+
+// -1 when the run goes on; otherwise the exit status (the usage printed).
+int parse(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--")) break;
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
         }
     }
-    if (argc - optind != 2) return false;
+    opterr = 0;  // the refusals below name the option themselves
+    int c;
+    while ((c = getopt(argc, argv, ":t:r:m:c:i:T:2n:")) != -1) {
+        if (c == '?') return usage_error(std::string("-") + static_cast<char>(optopt), "unknown option");
+        if (c == ':') return usage_error(std::string("-") + static_cast<char>(optopt), "needs a value");
+        if (c == '2') {
+            o->scanFirst = true;
+            continue;
+        }
+        if (const char* why = option_value(c, optarg, o))
+            return usage_error(std::string("-") + static_cast<char>(c), why);
+    }
+    if (argc - optind < 2) return usage_error(argc - optind ? "OUT" : "SRC and OUT", "missing");
+    if (argc - optind > 2) return usage_error(argv[optind + 2], "one SRC and one OUT are taken, no more");
     o->src = argv[optind];
     o->out = argv[optind + 1];
-    return true;
+    if (o->src.empty() || o->out.empty()) return usage_error(o->src.empty() ? "SRC" : "OUT", "empty name");
+    if (!o->navBase.empty() && !uses_nav_file(o->type, NAV_GPS) && !uses_nav_file(o->type, NAV_MIXED))
+        return usage_error("-n", "only output types 1, 5, 21 and 22 write navigation files");
+    return -1;
 }
 
 bool is_archive(uint8_t type)
@@ -97,33 +192,38 @@ bool is_kmz(uint8_t type) { return type == 10 || type == 11 || type == 24; }
 // documentEntry is set; nowhere in a scan pass.
 struct Sink {
     FILE* out = nullptr;
-    bool writeFailed = false;
+    int writeError = 0;  // errno of the first failed write; the conversion stops there
     uint8_t documentEntry = 0;
     ZipWriter* zw = nullptr;
     ZipRecord* entry = nullptr;
+    bool closing = false;                // closeT0xConvert runs: its pieces are not the records'
+    unsigned long long recordBytes = 0;  // bytes the records gave while the stream was fed
 };
 
 void put(Sink* s, const uint8_t* bytes, size_t n)
 {
-    if (s->out && n && std::fwrite(bytes, 1, n, s->out) != n) s->writeFailed = true;
+    if (!s->out || !n || s->writeError) return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, s->out) != n) s->writeError = errno ? errno : EIO;
 }
 
 int sink_output(void* user, const uint8_t* bytes, int32_t count, int32_t* status)
 {
     auto* s = static_cast<Sink*>(user);
     if (!s || !s->out || count <= 0) return 0;  // a scan pass writes nothing
+    if (!s->closing) s->recordBytes += static_cast<unsigned long long>(count);
     if (!s->documentEntry) {
         put(s, bytes, static_cast<size_t>(count));
     } else {
         uint32_t left = static_cast<uint32_t>(count);
         while (left) {
             const uint32_t before = left;
-            if (zipData(s->zw, s->entry, bytes + (count - left), &left) != 0) s->writeFailed = true;
+            if (zipData(s->zw, s->entry, bytes + (count - left), &left) != 0 && !s->writeError) s->writeError = EFBIG;
             put(s, s->zw->buffer, s->zw->ready);
-            if ((left == before && !s->zw->ready) || s->writeFailed) break;  // a full buffer may come first
+            if ((left == before && !s->zw->ready) || s->writeError) break;  // a full buffer may come first
         }
     }
-    if (s->writeFailed) *status = T01_NO_OUTPUT;
+    if (s->writeError) *status = T01_NO_OUTPUT;
     return 0;
 }
 
@@ -133,29 +233,56 @@ void put_piece(Sink* sink, ConvertOut& piece)
     piece.rewind(0);
 }
 
-struct Run {
-    const Options& opt;
-    uint8_t inputKind;
-    int32_t firstStatus = 0;
+// A status the stream raised, in words.
+const char* status_words(int32_t status)
+{
+    switch (status) {
+    case T01_LENGTH_ERROR: return "a packet holds a record of a bad length; the rest of that packet was dropped";
+    case T01_BZIP2_ERROR: return "a bzip2 packet could not be decoded; its records were dropped";
+    case ZIP_DEFLATE_FAILED: return "the archive entry could not be compressed";
+    case T01_CHUNK_TOO_SHORT: return "fewer than 20 bytes stand before the first packet head";
+    case T01_REFUSED_RECORD: return "a record whose output does not fit was left out or cut short";
+    case T01_RESYNCED: return "damaged stream: bytes were skipped up to the next packet head";
+    default: return "the conversion reported a problem";
+    }
+}
+
+// What one pass over SRC met.
+struct PassResult {
+    bool ran = false;            // false: no memory for the conversion
+    bool readError = false;
+    int readErrno = 0;
+    int32_t firstStatus = 0;     // the first status the stream raised, where, and how many followed
+    long long firstStatusAt = 0;
+    unsigned long moreStatuses = 0;
+    uint32_t records = 0;        // whole records converted
+    bool drained = false;        // records were converted by the closing drain
+    uint8_t cut = T0X_CUT_NONE;  // the input ended inside a record or packet
+    uint8_t unreadKind = 0;      // a packet kind the interface does not read
 };
 
-// Reports a status the conversion raised and clears it so that it goes on.
-void take_status(Run& run, ConvertBuffer* cb, long long offset)
+// Notes a status the conversion raised and clears it so that it goes on.
+void take_status(PassResult& result, ConvertBuffer* cb, long long offset)
 {
     if (!cb->status) return;
-    std::fprintf(stderr, "t0xconvert: conversion status %d near byte %lld\n", cb->status, offset);
-    if (!run.firstStatus) run.firstStatus = cb->status;
+    if (!result.firstStatus) {
+        result.firstStatus = cb->status;
+        result.firstStatusAt = offset;
+    } else {
+        ++result.moreStatuses;
+    }
     cb->status = 0;
 }
 
 // One pass over SRC. The scan pass writes nothing and hands back the
 // collected observation types; the output pass starts from them.
-bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], bool scan,
-                  uint8_t (*collected)[RINEX_OBS_TYPES])
+PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* sink, FILE* const nav[NAV_FILES],
+                        bool scan, uint8_t (*collected)[RINEX_OBS_TYPES])
 {
-    const Options& o = run.opt;
+    PassResult result;
     auto* cb = static_cast<ConvertBuffer*>(std::calloc(1, sizeof(ConvertBuffer)));
-    if (!cb) return false;
+    if (!cb) return result;
+    result.ran = true;
     // Room for the largest packet and two chunks: the driver keeps the rest of
     // a chunk here when it stops on a status.
     std::vector<uint8_t> pending(T0X_PACKET_MAX + 2 * o.chunk + 16);
@@ -177,10 +304,10 @@ bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], b
         std::memcpy(cb->rinex.collectedTypes, collected, sizeof cb->rinex.collectedTypes);
         cb->rinex.useCollectedTypes = 1;
     }
-    if (!scan && nav[NAV_GPS]) {
+    if (!scan && !o.navBase.empty()) {
         for (int f = 0; f < NAV_FILES; ++f) {
             cb->navFile[f] = nav[f];
-            cb->navEnable[f] = 1;
+            cb->navEnable[f] = nav[f] != nullptr;
         }
     }
     if (!scan && (nav[NAV_GPS] || o.type == 20 || o.type == 21 || o.type == 22))
@@ -192,7 +319,7 @@ bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], b
     std::vector<uint8_t> scratch(ZIP_WRITER_BUFFER + 1024);
     ConvertOut piece(scratch.data(), scratch.size());
     const bool archive = sink && is_archive(o.type);
-    if (archive) {  // entry 0: the observation text or the KML document
+    if (archive) {  // entry 0: the observation text or the KML document, closed by closeT0xConvert
         std::snprintf(entries[0].name, sizeof entries[0].name, "%s", is_kmz(o.type) ? "doc.kml" : "obs.rnx");
         uint32_t offset = 0;
         initZipRecord(zw, &entries[0], &piece, &offset, o.headerTime);
@@ -206,96 +333,161 @@ bool convert_pass(Run& run, FILE* src, Sink* sink, FILE* const nav[NAV_FILES], b
     long long offset = 0;
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
-        decompressT0x(cb, buf.data(), static_cast<uint16_t>(n), sink, sink_output, run.inputKind, o.type);
+        decompressT0x(cb, buf.data(), static_cast<uint16_t>(n), sink, sink_output, inputKind, o.type);
         offset += static_cast<long long>(n);
-        take_status(run, cb, offset);
+        if (!scan) take_status(result, cb, offset);
+        cb->status = 0;
+        if (sink && sink->writeError) break;
     }
-    uint16_t entryCount = 0;
-    if (archive && !is_kmz(o.type)) {  // the observation entry ends before the central directory
-        sink->documentEntry = 0;
-        for (int r = 0; r == 0;) {
-            r = flushZip(zw);
-            put(sink, zw->buffer, zw->ready);
-        }
-        closeZipRecord(zw, &entries[0], &piece);
-        put_piece(sink, piece);
-        entryCount = 1;
-    } else if (archive) {
-        entryCount = 3;
-    }
+    result.readError = std::ferror(src) != 0;
+    result.readErrno = errno;
+    const uint32_t recordsFed = cb->recordCount;
+    if (sink) sink->closing = true;
+    const uint16_t entryCount = archive ? (is_kmz(o.type) ? 3 : 1) : 0;
     closeT0xConvert(cb, scratch.data(), static_cast<uint32_t>(scratch.size()), sink, entryCount, entries, zw,
                     sink ? &sink->documentEntry : nullptr, o.type, sink_output);
-    take_status(run, cb, offset);
+    if (!scan) take_status(result, cb, offset);
+    result.records = cb->recordCount;
+    result.drained = cb->recordCount > recordsFed;
+    result.cut = cb->inputCut;
+    result.unreadKind = cb->unreadKind;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
     std::free(cb);
-    return true;
+    return result;
+}
+
+// A legacy stream begins with a record: its first decoded byte, after any
+// end symbols that close an empty start, is STX.
+bool begins_with_record(FILE* src)
+{
+    uint8_t head[16];
+    std::rewind(src);
+    const size_t n = std::fread(head, 1, sizeof head, src);
+    HuffmanInit();
+    const HuffNode* walker = nullptr;
+    uint8_t out[4];
+    HuffmanExpandByte(&walker, 0, out, 1);
+    for (size_t i = 0; i < n; ++i) {
+        const int got = HuffmanExpandByte(&walker, head[i], out, 0);
+        if (got == HUFF_EXPAND_END) {
+            HuffmanExpandByte(&walker, 0, out, 1);  // the rest of that byte is padding
+            continue;
+        }
+        if (got > 0) return out[0] == 0x02;
+    }
+    return false;
+}
+
+// Ends the run: the outputs put in place or removed, and what happened said
+// in one line. Returns the exit status.
+int conclude(const Options& o, uint8_t inputKind, long long size, const PassResult& r, const Sink& sink,
+             FILE* const nav[NAV_FILES], ProgramOutputs& outs)
+{
+    if (!r.ran || r.readError || sink.writeError) {
+        if (!r.ran) say(kProgram, o.src, "not converted", std::strerror(ENOMEM));
+        else if (r.readError) say(kProgram, o.src, "cannot read", std::strerror(r.readErrno ? r.readErrno : EIO));
+        else say(kProgram, o.out, "cannot write", std::strerror(sink.writeError));
+        outputs_abandon(outs);
+        return 1;
+    }
+    if (!r.records) {  // nothing read: say why, and write nothing
+        std::string why;
+        if (r.unreadKind)
+            why = "packet kind " + std::to_string(r.unreadKind) + ": this interface reads kind-5 packets only";
+        else if (inputKind == T0X_IN_LEGACY)
+            why = "not a T01 or T02 stream (no whole T01 record in it)";
+        else if (r.cut)
+            why = "input file ends inside a packet at byte " + std::to_string(size);
+        else if (r.firstStatus)
+            why = status_words(r.firstStatus);
+        if (!why.empty()) {
+            say(kProgram, o.src, why);
+            outputs_abandon(outs);
+            return 1;
+        }
+    }
+    bool produced = sink.recordBytes || r.drained;  // (before the files close)
+    for (int f = 0; f < NAV_FILES; ++f)
+        if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
+    if (!outputs_finish(outs)) return 1;
+    if (r.unreadKind) {
+        say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
+                                 ": this interface reads kind-5 packets only; those packets were skipped");
+        return 2;
+    }
+    if (r.cut) {
+        say(kProgram, o.src,
+            std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") + " at byte " +
+                std::to_string(size));
+        return 2;
+    }
+    if (r.firstStatus) {
+        std::string where = " (status " + std::to_string(r.firstStatus) + " near byte " +
+                            std::to_string(r.firstStatusAt) + ")";
+        if (r.moreStatuses) where += ", and " + std::to_string(r.moreStatuses) + " more problems";
+        say(kProgram, o.src, status_words(r.firstStatus) + where);
+        return 2;
+    }
+    if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    output_install_signal_cleanup();
     Options o;
-    if (!parse(argc, argv, &o)) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    File src(std::fopen(o.src.c_str(), "rb"));
-    if (!src) {
-        std::fprintf(stderr, "t0xconvert: cannot open %s\n", o.src.c_str());
+    if (const int status = parse(argc, argv, &o); status >= 0) return status;
+
+    ProgramOutputs outs{kProgram, {}, {}};
+    std::unique_ptr<char[]> srcBuffer;  // outlives the source's FILE
+    long long size = 0;
+    File src(open_source(kProgram, o.src, srcBuffer, outs.sources, &size));
+    if (!src) return 1;
+    if (size == 0) {
+        say(kProgram, o.src, "is empty: not a T01 or T02 stream");
         return 1;
     }
     uint8_t head[17];
     int16_t probe = PROBE_NONE;
     GetPackedFileHeader(src.get(), head, &probe);
-    if (probe == PROBE_T00) {
-        std::fprintf(stderr, "t0xconvert: %s is a plain T00 stream; only T01 (Huffman-coded) and T02 (packet) "
-                             "streams can be converted\n", o.src.c_str());
+    if (probe == PROBE_R00 || probe == PROBE_T00) {
+        say(kProgram, o.src, probe == PROBE_R00 ? "is an R00 file, not a T01 or T02 stream"
+                                                : "is a plain T00 stream; only T01 (Huffman-coded) and T02 (packet) "
+                                                  "streams can be converted");
         return 1;
     }
-    Run run{o, static_cast<uint8_t>(probe == PROBE_T02 ? T0X_IN_PACKETS5 : T0X_IN_LEGACY)};
+    const uint8_t inputKind = probe == PROBE_T02 ? T0X_IN_PACKETS5 : T0X_IN_LEGACY;
+    if (inputKind == T0X_IN_LEGACY && !begins_with_record(src.get())) {
+        say(kProgram, o.src, "not a T01 or T02 stream (it does not begin with a T01 record)");
+        return 1;
+    }
 
-    File out(std::fopen(o.out.c_str(), "wb"));
-    if (!out) {
-        std::fprintf(stderr, "t0xconvert: cannot create %s\n", o.out.c_str());
-        return 1;
-    }
-    std::vector<File> navFiles;
-    FILE* nav[NAV_FILES] = {};
-    if (!o.navBase.empty()) {
-        static const char* const kExt[NAV_FILES] = {".n", ".g", ".q", ".l", ".p"};  // by NAV_GPS .. NAV_MIXED
-        for (int f = 0; f < NAV_FILES; ++f) {
-            const std::string name = o.navBase + kExt[f];
-            navFiles.emplace_back(std::fopen(name.c_str(), "wb"));
-            nav[f] = navFiles.back().get();
-            if (!nav[f]) {
-                std::fprintf(stderr, "t0xconvert: cannot create %s\n", name.c_str());
-                return 1;
+    // OUT first, then the navigation files the type writes.
+    static const char* const kExt[NAV_FILES] = {".n", ".g", ".q", ".l", ".p"};  // by NAV_GPS .. NAV_MIXED
+    std::vector<std::string> names{o.out};
+    std::vector<int> navSlot;
+    if (!o.navBase.empty())
+        for (int f = 0; f < NAV_FILES; ++f)
+            if (uses_nav_file(o.type, f)) {
+                names.push_back(o.navBase + kExt[f]);
+                navSlot.push_back(f);
             }
-        }
-    }
+    if (!outputs_create(outs, names)) return 1;
+    FILE* nav[NAV_FILES] = {};
+    for (size_t i = 0; i < navSlot.size(); ++i) nav[navSlot[i]] = outs.files[i + 1].file;
 
     auto zw = std::make_unique<ZipWriter>();
     uint8_t collected[RINEX_SYSTEMS][RINEX_OBS_TYPES] = {};
-    if (o.scanFirst && !convert_pass(run, src.get(), nullptr, nav, true, collected)) {
-        std::fputs("t0xconvert: out of memory\n", stderr);
-        return 1;
-    }
+    PassResult r;
+    if (o.scanFirst) r = convert_pass(o, inputKind, src.get(), nullptr, nav, true, collected);
     Sink sink;
-    sink.out = out.get();
+    sink.out = outs.files[0].file;
     sink.zw = zw.get();
-    if (!convert_pass(run, src.get(), &sink, nav, false, collected)) {
-        std::fputs("t0xconvert: out of memory\n", stderr);
-        return 1;
-    }
-    if (sink.writeFailed || std::fflush(out.get()) != 0) {
-        std::fprintf(stderr, "t0xconvert: cannot write %s\n", o.out.c_str());
-        return 1;
-    }
-    if (run.firstStatus) {
-        std::fprintf(stderr, "t0xconvert: conversion ended with status %d\n", run.firstStatus);
-        return 2;
-    }
-    return 0;
+    if (!o.scanFirst || (r.ran && !r.readError))
+        r = convert_pass(o, inputKind, src.get(), &sink, nav, false, collected);
+
+    return conclude(o, inputKind, size, r, sink, nav, outs);
 }

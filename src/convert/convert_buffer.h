@@ -165,6 +165,11 @@ struct ConvertBuffer {
 
     int32_t status;       // 0 ok; see the statuses above
     uint32_t headerTime;  // GPS seconds that date the RINEX headers; set by the caller
+
+    // ---- what the caller may read, final after closeT0xConvert
+    uint32_t recordCount;  // whole records converted
+    uint8_t inputCut;      // t0x_cut: the input ended inside a record (legacy) or a packet
+    uint8_t unreadKind;    // first packet kind met in step that is neither 0 nor 5 (1-4, 6); 0 none
 };
 
 // RINEX header names, shared by all conversions of the process: "GNSS
@@ -184,13 +189,14 @@ void decompressT0x(ConvertBuffer* cb, const uint8_t* chunk, uint16_t length, voi
 // Converts what the handle still holds, then ends the output: flushes the
 // re-pack area (18), closes the XML (7), KML (8) or KMZ (10, 11, 24;
 // *documentEntry is the caller's flag for the open document entry), or writes
-// the zip central directory of the caller's entries (1, 5, 21, 22). Types 1,
-// 5, 21 and 22 first add, behind the caller's entries, one entry per
-// navigation text that had no file ("nav.n", "nav.g", "nav.q", "nav.l",
-// "nav.p" by file slot), so that navigation text never joins the
-// observations; without entries (or with the document entry still open) that
-// text is handed on as it stands. `scratch` (scratchSize bytes) receives the
-// zip pieces.
+// the zip central directory of the caller's entries (1, 5, 21, 22; when
+// *documentEntry is set, entries[0] is still open and is closed here, after
+// the last bytes were drained into it). Types 1, 5, 21 and 22 first add,
+// behind the caller's entries, one entry per navigation text that had no
+// file ("nav.n", "nav.g", "nav.q", "nav.l", "nav.p" by file slot), so that
+// navigation text never joins the observations; without entries that text is
+// handed on as it stands. `scratch` (scratchSize bytes) receives the zip
+// pieces.
 void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, void* user, uint16_t entryCount,
                      ZipRecord* entries, ZipWriter* zw, uint8_t* documentEntry, uint8_t outputType,
                      t0x_output_fn output);

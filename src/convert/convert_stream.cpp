@@ -72,6 +72,7 @@ void convert_record(Call& c)
     ConvertBuffer* cb = c.cb;
     ConvertOut out(cb->output, sizeof cb->output);
     processT01ConvertRecord(cb, &out, c.outputType);
+    ++cb->recordCount;
     cb->outputLength = static_cast<uint32_t>(out.length());
     emit(c, cb->output, cb->outputLength);
 }
@@ -231,6 +232,7 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
     const uint8_t kind = head.u8();
     const uint32_t total = head.be24() + kHeadBytes;
     if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
+        if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
         cb->streamState = T0X_STREAM_SEARCHING;
         return;
     }
@@ -321,10 +323,13 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     Call c{cb, user, output, outputType, true, cb->status, false};
     if (cb->streamState == T0X_STREAM_LEGACY) {
         feed_legacy(c, nullptr, 0);
+        if (cb->huffWindow.windowLen) cb->inputCut = T0X_CUT_RECORD;
     } else if (cb->streamState != T0X_STREAM_START || cb->pendingFill) {
         for (;;) {
             feed_packets(c, nullptr, 0);
             if (!cb->pendingFill && !cb->skipLeft) break;
+            // Bytes left of a packet in step: the input ended inside it.
+            if (!cb->inputCut && cb->streamState != T0X_STREAM_SEARCHING) cb->inputCut = T0X_CUT_PACKET;
             if (!cb->status) cb->status = T01_LENGTH_ERROR;  // the stream ended inside a packet or in damage
             if (cb->skipLeft || cb->streamState == T0X_STREAM_SEARCHING || !cb->pending) break;
             // The packet in front cannot be whole: look for heads behind its first byte.
@@ -386,6 +391,12 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     case T0X_OUT_RINEX_ALL_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
+        if (entries && entryCount && documentEntry && *documentEntry && zw) {
+            // the observation entry, now that nothing is left to drain into it
+            cb->outputLength = 0;
+            closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);
+            piece.rewind(0);
+        }
         close_navigation_archive(cb, &piece, user, output, entryCount, entries, zw,
                                  documentEntry && *documentEntry);
         break;

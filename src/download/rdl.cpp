@@ -175,9 +175,10 @@ bool names_another_output(RxHandle h, int kind, const std::string& target)
 }
 
 // Puts a closed output in place under `target`. An output that ended empty
-// is dropped; one whose target is a source or another output of the run, or
-// cannot be renamed, keeps its temporary name and gives the kind's open code.
-int16_t place_output(RxHandle h, int kind, const std::string& target)
+// is dropped; one whose writing failed is dropped and gives code 15; one
+// whose target is a source or another output of the run, or cannot be
+// renamed, keeps its temporary name and gives the kind's open code.
+int16_t place_output(RxHandle h, int kind, std::string target)  // a copy: dropping an output clears its name
 {
     OutputFile& out = h->outputs[kind - 1];
     const char* why = nullptr;
@@ -185,12 +186,23 @@ int16_t place_output(RxHandle h, int kind, const std::string& target)
         why = "a source of the run";
     else if (names_another_output(h, kind, target))
         why = "another output of the run";
-    errno = 0;
-    if (output_place(out, target, why != nullptr) != OUTPUT_KEPT) return 0;
-    if (!why) why = std::strerror(errno);
-    std::string line = std::string("gavrel17:  ") + OutputLabels[kind - 1] + " left as " + out.name + " (" + target +
-                       ": " + why + ")";
+    if (why) output_note_failure(target, 0, why);
+    const output_placing placing = output_place(out, target, why != nullptr);
+    if (placing == OUTPUT_PLACED || placing == OUTPUT_EMPTY) return 0;
+    const OutputFailure failure = output_last_failure();
+    std::string line = std::string("gavrel17:  ") + OutputLabels[kind - 1];
+    if (placing == OUTPUT_FAILED) {
+        // The failure was met while writing the temporary: it now concerns
+        // the name the output would have taken, which stays as it was.
+        output_note_failure(target, failure.os_error, "not written, any earlier file of that name kept");
+        line += " not written (" + std::string(output_last_error()) + ")";
+        log_line(1, line.c_str());
+        return 15;
+    }
+    line += " left as " + out.name + " (" + output_last_error() + ")";
     log_line(1, line.c_str());
+    const std::string kept = (failure.why.empty() ? "" : failure.why + "; ") + "output left as " + out.name;
+    output_note_failure(target, failure.os_error, kept.c_str());
     return OpenCodes[kind - 1];
 }
 
@@ -303,7 +315,14 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
     const int16_t code = OpenCodes[kind - 1];
     if (!name || !*name) return code;
     // An output may not take the name of a source or of another output.
-    if (is_kept_file(handle->sources, name) || names_another_output(handle, kind, name)) return code;
+    if (is_kept_file(handle->sources, name)) {
+        output_note_failure(name, 0, "a source of the run");
+        return code;
+    }
+    if (names_another_output(handle, kind, name)) {
+        output_note_failure(name, 0, "another output of the run");
+        return code;
+    }
     if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT)) return code;
     return 0;
 }

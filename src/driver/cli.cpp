@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "download/output_file.h"
 #include "download/rdl.h"
 #include "driver/driver.h"
 #include "t01/t01_expand.h"
@@ -29,6 +30,8 @@ int16_t ForcedFileType;
 int16_t ExcludeHDR, ExcludeEPH, ExcludeION;
 SourceSlot SrcName[MAX_SOURCES];
 std::vector<SourceLeftOut> SrcLeftOut;
+std::vector<std::string> ListFiles;
+std::string FailFile, FailReason;
 uint8_t SrcNameFound, DstNameFound;
 std::string DstName, DstExt, DftObsExt;
 LoggingCallback LoggingFunc;
@@ -38,6 +41,8 @@ namespace {
 
 // Where more than MAX_SOURCES names were given (list file or argument).
 std::string TooManySources;
+// A list file that could not be read, and why.
+SourceLeftOut ListLeftOut;
 
 // Extensions tried in order on a source name without one.
 constexpr const char* ExtList[] = {".r00", ".R00", ".t00", ".T00", ".t01", ".T01", ".t02", ".T02"};
@@ -79,6 +84,17 @@ void clear_sources()
     SrcLeftOut.clear();
 }
 
+// Why a name cannot be used as a source or list file, in words.
+std::string source_problem(const std::string& name)
+{
+    if (name.size() > MAX_NAME) return std::strerror(ENAMETOOLONG);
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(name.c_str(), R_OK) != 0) return std::strerror(errno);
+    return "cannot be read";
+}
+
 // Identifies one name into the next slot. Returns 0, or the identification
 // code (the name is then not kept, and is listed as left out).
 int16_t take_source(const std::string& piece, int* next_slot)
@@ -87,7 +103,7 @@ int16_t take_source(const std::string& piece, int* next_slot)
     int16_t type = 0, hdr = 0, eph = 0, ion = 0;
     int16_t rc = VerifyR00InputFile(name, &type, &hdr, &eph, &ion);
     if (rc) {
-        SrcLeftOut.push_back(SourceLeftOut{piece, rc});
+        SrcLeftOut.push_back(SourceLeftOut{piece, rc, source_problem(piece)});
         return rc;
     }
     SrcName[*next_slot] = SourceSlot{name, type, hdr, eph, ion};
@@ -214,8 +230,12 @@ int16_t too_many_sources(const char* where)
 // Reads a list file: the first token of every line names a source.
 int16_t parse_list_file(const char* path)
 {
+    ListFiles.push_back(path);
     FILE* f = OpenSourceFile(path);  // a FIFO or device cannot hold the run
-    if (!f) return 0;
+    if (!f) {
+        ListLeftOut = SourceLeftOut{path, 17, source_problem(path)};
+        return 0;
+    }
     std::vector<std::string> names;
     char* line = nullptr;
     size_t cap = 0;
@@ -279,6 +299,10 @@ void ResetDriverSettings()
     ForcedFileType = 0;
     ExcludeHDR = ExcludeEPH = ExcludeION = 0;
     clear_sources();
+    ListFiles.clear();
+    ListLeftOut = SourceLeftOut{};
+    FailFile.clear();
+    FailReason.clear();
     TooManySources.clear();
     SrcNameFound = DstNameFound = 0;
     DstName.clear();
@@ -311,6 +335,35 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
     if (!TooManySources.empty()) result = 17;
     report_parse_problems();
     return result;
+}
+
+void DescribeSourceFailure()
+{
+    if (!TooManySources.empty()) {
+        FailFile = TooManySources;
+        FailReason = "more than " + std::to_string(MAX_SOURCES) + " input files";
+    } else if (!SrcLeftOut.empty()) {
+        FailFile = SrcLeftOut.back().name;
+        FailReason = SrcLeftOut.back().reason;
+    } else if (!ListLeftOut.name.empty()) {
+        FailFile = ListLeftOut.name;
+        FailReason = ListLeftOut.reason;
+    } else {
+        FailFile.clear();
+        FailReason = "no input file";
+    }
+}
+
+void ReportFailure(int code)
+{
+    char meaning[128];
+    GetErrorString(code, meaning, sizeof meaning);
+    std::string line = "gavrel17: ";
+    if (!FailFile.empty()) line += FailFile + ": ";
+    line += meaning;
+    if (!FailReason.empty()) line += ": " + FailReason;
+    line += " (result " + std::to_string(code) + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 FILE* OpenSourceFile(const std::string& name)
@@ -527,13 +580,16 @@ int gavrel17_main(int argc, char** argv)
     ResetDriverSettings();
     LoggingFunc = LoggingDefault;
     ProgressFunc = ProgressDefault;
+    output_install_signal_cleanup();
     if (argc < 2) {
         DisplaySyntax(0);
         return 0;
     }
     int16_t rc = ParseArgsFromCommandLine(argc, argv, 1);
     if (rc == 0) rc = VerifyControls();
+    if (rc == 17) DescribeSourceFailure();
     if (rc == 0) rc = DoGavrel17();
     std::fflush(stdout);
+    if (rc && rc != 32) ReportFailure(rc);  // 32: the quick summary was printed, no failure
     return rc;
 }

@@ -1,5 +1,6 @@
 // The conversion run: outputs, the file loop over the sources, the R00 and
 // T0x record loops with resynchronisation, and the result-code bookkeeping.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,12 @@ struct RunState {
     int sourcesRead = 0;   // sources whose header blocks or records were read
     uint8_t abort = 0;
     RxHandle handle = nullptr;
+    // What was skipped in the current source, for the line of result 29.
+    std::string source;        // the current source's name
+    uint32_t damaged = 0;      // damaged records (or packets) skipped
+    int16_t damagedCode = 0;   // the code of the last of them
+    std::string cut;           // where the source ended inside a record, packet or block
+    std::vector<std::pair<std::string, std::string>> skipped;  // per source: what was skipped
 };
 
 // A source open for reading, with its stdio buffer.
@@ -116,6 +123,7 @@ void set_code(RunState& rs, int16_t code)
 void note_cut(RunState& rs, const char* what)
 {
     LogMessage(125, -1, what, static_cast<long long>(rs.R00EndFilePos));
+    rs.cut = std::string("input ends inside a ") + what + " at byte " + std::to_string(rs.R00EndFilePos);
     if (!rs.remembered) rs.remembered = 29;
 }
 
@@ -231,11 +239,13 @@ bool r00_pass(RunState& rs, R00Reader& rd)
             rs.TotalLostBytes += len;
             return true;
         }
-        if (rc == 19 && rs.fixup) return true;
         if (rc == 15 || !rs.fixup) {
             rs.code = rc;
             return false;
         }
+        ++rs.damaged;
+        rs.damagedCode = rc;
+        if (rc == 19) return true;
         return resync(rs, rd);
     }
     rs.remembered = 11;
@@ -243,6 +253,8 @@ bool r00_pass(RunState& rs, R00Reader& rd)
         rs.code = 11;
         return false;
     }
+    ++rs.damaged;
+    rs.damagedCode = 11;
     LogMessage(119, 2, 11);
     LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
     r00_take(rd, 3);
@@ -278,6 +290,8 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         }
         rs.R00FilePosPrv = rs.R00FilePos;
         if (!rs.remembered) rs.remembered = rc;
+        ++rs.damaged;
+        rs.damagedCode = rc;
         return !rdl_AtEndOfT01Input(rs.handle);
     }
     uint32_t count = rdl_GetT01RecCount();
@@ -349,9 +363,10 @@ void open_outputs(RunState& rs)
         if (!requested(o.kind)) continue;
         std::string name = output_name(o.kind);
         int16_t rc;
-        if (name.empty() || name.size() > MAX_NAME)
+        if (name.empty() || name.size() > MAX_NAME) {
             rc = o.open_code;
-        else
+            output_note_failure(name, name.empty() ? ENOENT : ENAMETOOLONG, nullptr);
+        } else
             rc = rdl_SetupFile(rs.handle, o.kind, name.c_str());
         set_code(rs, rc);
         if (rc) return;
@@ -383,10 +398,30 @@ void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion
     if (first) rdl_LoadDefaultIonInfo(rs.handle, block);
 }
 
+// Adds what the current source lost to the run's list of skipped data.
+void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
+{
+    std::string what;
+    auto add = [&](const std::string& part) { what += (what.empty() ? "" : ", ") + part; };
+    if (checksum_errors) add(std::to_string(checksum_errors) + " records with bad checksums");
+    if (rs.damaged) {
+        char meaning[128];
+        add(std::to_string(rs.damaged) + " damaged records skipped (" +
+            GetErrorString(rs.damagedCode, meaning, sizeof meaning) + ")");
+    }
+    if (lost_bytes) add(std::to_string(lost_bytes) + " bytes lost");
+    if (!rs.cut.empty()) add(rs.cut);
+    if (!what.empty()) rs.skipped.emplace_back(rs.source, what);
+}
+
 void convert_source(RunState& rs, int index, int16_t& last_probe)
 {
     const SourceSlot& slot = SrcName[index];
     LogMessage(109, -1, slot.name.c_str());
+    rs.source = slot.name;
+    rs.damaged = 0;
+    rs.cut.clear();
+    const uint32_t checksum_errors = rs.CheckSumErrCount, lost_bytes = rs.TotalLostBytes;
     SourceFile source;
     source.f = OpenSourceFile(slot.name);
     FILE* src = source.f;
@@ -448,6 +483,57 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
+    note_skipped(rs, rs.CheckSumErrCount - checksum_errors, rs.TotalLostBytes - lost_bytes);
+}
+
+// The file a failing run names in its last line, and the reason.
+void describe_failure(const RunState& rs)
+{
+    FailFile.clear();
+    FailReason.clear();
+    switch (rs.code) {
+    case 0:
+    case 1:
+    case 2:
+    case 28:
+        return;
+    case 17:
+        if (!SrcLeftOut.empty()) {
+            DescribeSourceFailure();
+        } else {
+            FailFile = rs.source;
+            FailReason = "could not be opened";
+        }
+        return;
+    case 29: {
+        // One source: it is the file; several: each names its own.
+        bool one = true;
+        for (const auto& [source, what] : rs.skipped) one = one && source == rs.skipped.front().first;
+        if (one && !rs.skipped.empty()) FailFile = rs.skipped.front().first;
+        for (const auto& [source, what] : rs.skipped)
+            FailReason += (FailReason.empty() ? "" : "; ") + (one ? what : source + ": " + what);
+        if (!SrcLeftOut.empty() && FailReason.empty()) DescribeSourceFailure();
+        return;
+    }
+    case 26:
+    case 27:
+        FailFile = output_name(RDL_APP);
+        return;
+    }
+    // A code of an output (opening, writing, placing): the layer's last failure.
+    const OutputFailure& failure = output_last_failure();
+    const bool output_code = rs.code == 15 || rs.code == 20 || rs.code == 21 || (rs.code >= 3 && rs.code <= 10) ||
+                             rs.code == 24 || rs.code == 25;
+    if (output_code) {
+        if (!failure.file.empty() || failure.os_error || !failure.why.empty()) {
+            FailFile = failure.file;
+            FailReason = output_last_reason();
+        }
+        return;
+    }
+    // A failure in a source: where reading stopped.
+    FailFile = rs.source;
+    if (rs.code != 18 && rs.code != 31) FailReason = "at byte " + std::to_string(rs.R00FilePos);
 }
 
 // Problem lines of the download handle, filtered by the verbosity.
@@ -461,6 +547,9 @@ void handle_log(int level, const char* text)
 int16_t DoGavrel17()
 {
     RunState rs;
+    output_clear_failure();
+    FailFile.clear();
+    FailReason.clear();
     rdl_SetLogging(handle_log);
     LogMessage(102, -1, ProgramVersion);
     LogMessage(123, -1, rdlx_GetT01LibVersion());
@@ -478,6 +567,7 @@ int16_t DoGavrel17()
         rdl_SetDftObsExt(rs.handle, DftObsExt.c_str());
         for (int i = 0; i < MAX_SOURCES && !SrcName[i].name.empty(); ++i)
             rdl_AddSourceFile(rs.handle, SrcName[i].name.c_str());
+        for (const std::string& list : ListFiles) rdl_AddSourceFile(rs.handle, list.c_str());
     }
     open_outputs(rs);
 
@@ -504,5 +594,6 @@ int16_t DoGavrel17()
     if (rs.CheckSumErrCount > 0) LogMessage(120, -1, static_cast<unsigned long>(rs.CheckSumErrCount));
     if (rs.TotalLostBytes > 0) LogMessage(121, -1, static_cast<unsigned long>(rs.TotalLostBytes));
     if (rs.code && Verbose >= 2) DisplayErrorString(rs.code);
+    describe_failure(rs);
     return rs.code;
 }

@@ -30,6 +30,7 @@ struct SourceSlot {
 struct SourceLeftOut {
     std::string name;
     int16_t code;
+    std::string reason;  // why, in words
 };
 
 // Driver settings, zero at start unless a default is given (ResetDriverSettings).
@@ -50,6 +51,8 @@ extern SourceSlot SrcName[MAX_SOURCES];
 // Names of the current source argument or list that failed identification;
 // a run that converts the others still does not end 0.
 extern std::vector<SourceLeftOut> SrcLeftOut;
+// The list files named with '@': no output may replace them, like the sources.
+extern std::vector<std::string> ListFiles;
 extern uint8_t SrcNameFound, DstNameFound;
 extern std::string DstName, DstExt, DftObsExt;
 extern LoggingCallback LoggingFunc;
@@ -80,6 +83,15 @@ void strlwr(char* text);
 
 // The conversion (file loop, record loop, closing).
 int16_t DoGavrel17();
+
+// What a failing run's last line names: the file the failure concerns and the
+// reason in words (either may be empty).
+extern std::string FailFile, FailReason;
+// Names the source, list or source argument that made the run fail with 17.
+void DescribeSourceFailure();
+// On a non-zero result: one line on stderr with the file, the result code's
+// meaning and the reason.
+void ReportFailure(int code);
 
 // Result-code texts and message templates.
 const char* GetErrorString(int code, char* buffer, size_t size);

@@ -348,4 +348,53 @@ TEST(ConvertStream, OneKindOfInputPerHandle)
     EXPECT_EQ(c->streamState, T0X_STREAM_PACKETS);
 }
 
+// What a caller reads after closing: the records converted, an input that
+// ended inside a record or packet, and the first packet kind in step that the
+// interface does not read.
+TEST(ConvertStream, WhatTheCallerReadsAfterClosing)
+{
+    HuffmanInit();
+    const std::vector<Bytes> frames = sample_frames_no27(12, 4);
+    const Bytes packets = t02_stream(5, frames, 4), legacy = huffman_code(concat(frames), false);
+    const Bytes content = concat(frames);
+    auto records_of = [](const Bytes& stream, uint8_t kind) {
+        Converter c(T0X_OUT_T01);
+        c.feed(stream, 4096, kind);
+        c.close();
+        return c->recordCount;
+    };
+    const uint32_t all = records_of(packets, T0X_IN_PACKETS5);
+    struct Case {
+        const char* what;
+        Bytes stream;
+        uint8_t kind;
+        uint32_t fewest, most;  // records converted
+        uint8_t cut;
+        uint8_t unread;
+    };
+    const Case cases[] = {
+        {"whole packets", packets, T0X_IN_PACKETS5, all, all, T0X_CUT_NONE, 0},
+        {"whole legacy stream", legacy, T0X_IN_LEGACY, all, all, T0X_CUT_NONE, 0},
+        {"cut in the last packet", Bytes(packets.begin(), packets.end() - 5), T0X_IN_PACKETS5, 1, all - 1,
+         T0X_CUT_PACKET, 0},
+        {"cut in a packet head", concat({packets, Bytes{5, 0}}), T0X_IN_PACKETS5, all, all, T0X_CUT_PACKET, 0},
+        {"cut in the last record", Bytes(legacy.begin(), legacy.end() - 3), T0X_IN_LEGACY, all - 1, all - 1,
+         T0X_CUT_RECORD, 0},
+        {"kind-2 packet", concat({header_packet(), data_packet(2, content)}), T0X_IN_PACKETS5, 0, 0, T0X_CUT_NONE, 2},
+        {"kind-4 packet before kind 5",
+         concat({header_packet(), data_packet(4, content), data_packet(5, content)}), T0X_IN_PACKETS5, 1, all,
+         T0X_CUT_NONE, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Converter c(T0X_OUT_T01);
+        c.feed(k.stream, 4096, k.kind);
+        c.close();
+        EXPECT_GE(c->recordCount, k.fewest);
+        EXPECT_LE(c->recordCount, k.most);
+        EXPECT_EQ(c->inputCut, k.cut);
+        EXPECT_EQ(c->unreadKind, k.unread);
+    }
+}
+
 }  // namespace

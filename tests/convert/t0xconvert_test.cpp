@@ -57,7 +57,7 @@ TEST_F(T0xConvertProgram, UsageAndFileErrorsExitWithOne)
     EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
     r = t0xconvert({src, dir.file("no/such/dir/out.bin")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("cannot create"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("No such file or directory"), std::string::npos) << r.output;
 
     ASSERT_TRUE(write_file(src, concat(compact_records(plain_t0x_records(2)))));  // a plain T00 stream
     r = t0xconvert({src, out});
@@ -138,8 +138,9 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     EXPECT_NE(text(".g").find("\nR07 "), std::string::npos);
     EXPECT_NE(text(".q").find("\nJ01 "), std::string::npos);
     EXPECT_NE(text(".l").find("\nE12 "), std::string::npos);
-    EXPECT_TRUE(text(".p").empty());
+    EXPECT_FALSE(file_exists(nav + ".p"));  // type 1 writes no mixed file
 
+    for (const char* ext : {".n", ".g", ".q", ".l"}) std::remove((nav + ext).c_str());
     r = t0xconvert({"-t", "21", "-n", nav, src, out});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string mixed = text(".p");
@@ -147,7 +148,7 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     EXPECT_NE(mixed.find("M: MIXED NAV DATA"), std::string::npos);
     for (const char* sat : {"\nG05 ", "\nR07 ", "\nE12 ", "\nJ01 ", "\nC11 "})
         EXPECT_NE(mixed.find(sat), std::string::npos) << sat;
-    for (const char* ext : {".n", ".g", ".q", ".l"}) EXPECT_TRUE(text(ext).empty()) << ext;
+    for (const char* ext : {".n", ".g", ".q", ".l"}) EXPECT_FALSE(file_exists(nav + ext)) << ext;
 
     r = t0xconvert({"-t", "15", "-m", "2", src, out});
     ASSERT_EQ(r.status, 0) << r.output;

@@ -69,9 +69,9 @@ TEST(Handle, OutputsAreWrittenAsideUntilTheyEnd)
     // The EPH output is a new file beside the older one, which is untouched.
     std::vector<std::string> names = listing(dir.path);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(names[0], "src.r00");
-    EXPECT_EQ(names[1], "x.eph");
-    EXPECT_EQ(names[2].rfind("x.eph.", 0), 0u) << names[2];
+    EXPECT_EQ(names[0].rfind("g17-", 0), 0u) << names[0];
+    EXPECT_EQ(names[1], "src.r00");
+    EXPECT_EQ(names[2], "x.eph");
     EXPECT_EQ(read_file(dir.file("x.eph")), Bytes{9});
     // Dropped outputs leave nothing behind; a finished one takes its name.
     rdl_AbandonOutputs(h);

@@ -3,11 +3,18 @@
 // by entry with the bytes: a file that is no output of the run comes out as it
 // went in, an output holds the bytes a clean run of the same conversion
 // writes, and no temporary file is left behind.
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,9 +33,9 @@ namespace fs = std::filesystem;
 constexpr int kTimeLimit = 60;  // a run that waits on a FIFO or device fails instead of hanging
 
 // One folder entry: a regular file with its bytes, a symbolic link with its
-// target, a FIFO or a folder.
+// target, a FIFO, a folder or a character device (the null device's numbers).
 struct Node {
-    char kind;   // 'f', 'l', 'p', 'd'
+    char kind;   // 'f', 'l', 'p', 'd', 'c'
     Bytes data;  // file bytes, or the link target
     bool operator==(const Node&) const = default;
 };
@@ -37,6 +44,7 @@ Node text(const std::string& s) { return {'f', Bytes(s.begin(), s.end())}; }
 Node link_to(const std::string& target) { return {'l', Bytes(target.begin(), target.end())}; }
 const Node FIFO{'p', {}};
 const Node FOLDER{'d', {}};
+const Node NULL_DEVICE{'c', {}};
 
 using Tree = std::map<std::string, Node>;
 
@@ -46,6 +54,7 @@ std::string describe(const Node& n)
     case 'f': return "file of " + std::to_string(n.data.size()) + " bytes";
     case 'l': return "link to " + std::string(n.data.begin(), n.data.end());
     case 'p': return "FIFO";
+    case 'c': return "character device";
     default: return "folder";
     }
 }
@@ -59,6 +68,7 @@ void build(const std::string& root, const Tree& tree)
         case 'f': ASSERT_TRUE(write_file(path.string(), node.data)) << name; break;
         case 'l': fs::create_symlink(std::string(node.data.begin(), node.data.end()), path); break;
         case 'p': ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << name; break;
+        case 'c': ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << name; break;
         default: fs::create_directories(path); break;
         }
     }
@@ -76,6 +86,8 @@ Tree snapshot(const std::string& root)
             t[name] = FOLDER;
         else if (fs::is_fifo(st))
             t[name] = FIFO;
+        else if (fs::is_character_file(st))
+            t[name] = NULL_DEVICE;
         else
             t[name] = file(read_file(e.path().string()));
     }
@@ -118,6 +130,66 @@ Tree clean_outputs(const Tree& sources, const std::vector<std::string>& args, in
     return out;
 }
 
+// How a case runs besides its arguments.
+struct Limits {
+    long file_size = 0;           // > 0: the most bytes a file may reach (a full disk)
+    const char* interrupt = nullptr;  // SIGINT once an entry of this pattern exists
+};
+
+// Runs gavrel17 in `cwd` with its standard output and error in one pipe. A
+// file-size limit makes writes beyond it fail (SIGXFSZ ignored) as on a full
+// disk. With `interrupt`, the pipe is not read until SIGINT was sent: a
+// verbose run that prints more than the pipe holds cannot end before. The
+// status of a run ended by a signal is 128 + the signal, as a shell gives it.
+RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits)
+{
+    RunResult r;
+    int out[2];
+    if (pipe(out) != 0) return r;
+    std::vector<std::string> words = {GAVREL17_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (limits.file_size > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        alarm(kTimeLimit);  // a run that hangs ends instead
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (limits.interrupt) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimit);
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < until) {
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(cwd))
+                if (fnmatch(limits.interrupt, e.path().lexically_relative(cwd).c_str(), FNM_PATHNAME) == 0) seen = true;
+            if (!seen) usleep(1000);
+        }
+        EXPECT_TRUE(seen) << "no " << limits.interrupt << " appeared";
+        kill(pid, SIGINT);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
 struct Case {
     const char* what;
     Tree before;
@@ -125,6 +197,7 @@ struct Case {
     int status;
     Tree made;           // entries the run adds or replaces
     const char* line;    // a line the run prints, or null
+    Limits limits = {};
 };
 
 void run_cases(const std::vector<Case>& cases)
@@ -133,7 +206,7 @@ void run_cases(const std::vector<Case>& cases)
         SCOPED_TRACE(c.what);
         TempDir dir;
         build(dir.path, c.before);
-        RunResult r = run_gavrel17(c.args, dir.path, kTimeLimit);
+        RunResult r = run_limited(c.args, dir.path, c.limits);
         EXPECT_EQ(r.status, c.status) << r.output;
         Tree expected = c.before;
         for (const auto& [name, node] : c.made) expected[name] = node;
@@ -164,6 +237,20 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Bytes eph_record = r00_record(3, Bytes(60, 0x11));
     const Node R00_SHORT = file(r00_file({}, {}, {}, {eph_record}));
     const Node R00_DAMAGED = file(r00_file({}, {}, {}, {eph_record, Bytes(5, 0x55)}));
+    // Two records whose sums do not match between good ones; a file cut
+    // inside its last record; a file of many records (a verbose run of it
+    // prints more than a pipe holds).
+    Bytes bad_record = eph_record;
+    bad_record[10] ^= 0xFF;
+    const Node R00_BAD_SUMS = file(r00_file({}, {}, {}, {eph_record, bad_record, bad_record, eph_record}));
+    Bytes cut_bytes = r00_file({}, {}, {}, {eph_record, eph_record});
+    cut_bytes.resize(cut_bytes.size() - 10);
+    const Node R00_CUT = file(cut_bytes);
+    const Node R00_BIG = file(r00_file({}, {}, {}, std::vector<Bytes>(4000, eph_record)));
+    // Names of 255 bytes (the longest a folder entry takes) with the station
+    // and session of gs00233a, and one of 256.
+    const std::string long_base = "gs00233a" + std::string(243, 'n');
+    const std::string too_long(256, 'n');
 
     const Tree gs{{"gs00233a.r00", R00}};
     const Tree gs_b{{"gs00233a.r00", R00}, {"b.r00", R00}};
@@ -176,16 +263,21 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Tree x_obs = clean_outputs(gs, {"-d", "gs00233a.r00", "x.obs"});
     const Tree mixed_b = clean_outputs({{"gs00233a.r00", R00}, {"c.t00", T00}}, {"-d", "gs00233a.r00+c.t00", "b"});
     const Tree t00_r00 = clean_outputs({{"a.t00", T00}, {"c.r00", R00_SHORT}}, {"-d", "a.t00+c.r00"});
+    const Tree named = clean_outputs(gs, {"-de", "gs00233a.r00", "gs00233a.dat"});
+    const Tree sums = clean_outputs({{"s.r00", R00_BAD_SUMS}}, {"-dc", "s.r00"}, 29);
+    const Tree cut = clean_outputs({{"c.r00", R00_CUT}}, {"-d", "c.r00"}, 29);
+    const Tree damaged = clean_outputs({{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11);
 
     const std::vector<Case> cases = {
         // Sources are never replaced by an output.
         {"an R00 source named like its own DAT output", {{"in.dat", R00}}, {"-dv", "in.dat"}, 3,
-         {{"in.tg!.??????", in.at("in.dat")}}, "DAT left as in.tg!."},
+         {{"g17-??????", in.at("in.dat")}},
+         "gavrel17: in.dat: Unable to open DAT file: a source of the run; output left as g17-"},
         {"the station name of -u1 names another source", {{"gs00233a.r00", R00}, {"GS013540.dat", R00}},
-         {"-dv", "-u1", "gs00233a.r00+GS013540.dat"}, 3, {{"gs00233a.tg!.??????", two_u1.at("GS013540.dat")}},
+         {"-dv", "-u1", "gs00233a.r00+GS013540.dat"}, 3, {{"g17-??????", two_u1.at("GS013540.dat")}},
          "(GS013540.dat: a source of the run)"},
         {"the destination names another source", {{"gs00233a.r00", R00}, {"b.dat", T00}},
-         {"-d", "gs00233a.r00+b.dat", "b"}, 3, {{"b.tg!.??????", mixed_b.at("b.dat")}}, nullptr},
+         {"-d", "gs00233a.r00+b.dat", "b"}, 3, {{"g17-??????", mixed_b.at("b.dat")}}, nullptr},
         {"the destination is the source", gs, {"-d", "gs00233a.r00", "gs00233a.r00"}, 3, {}, nullptr},
         {"two outputs of one name", gs, {"-de", "gs00233a.r00", "x.eph"}, 5, {}, nullptr},
         // Older results stay until a run has something to put in their place.
@@ -216,18 +308,61 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
         {"a source argument of 513 names", gs, {"-dv", repeated("gs00233a.r00", 513, "+")}, 17, {},
          "more than 512 input files in the source argument"},
         // Outputs land only where asked, never through a planted entry.
-        {"a destination folder that does not exist", gs, {"-deim", "gs00233a.r00", "nonexist/"}, 3, {}, nullptr},
+        {"a destination folder that does not exist", gs, {"-deim", "gs00233a.r00", "nonexist/"}, 3, {},
+         "gavrel17: nonexist/gs00233a.tg!: Unable to open DAT file: No such file or directory (result 3)"},
         {"a destination folder that is a file", {{"gs00233a.r00", R00}, {"afile", OLD}}, {"-d", "gs00233a.r00", "afile/"},
          3, {}, nullptr},
         {"links planted at the output names",
          {{"gs00233a.r00", R00}, {"victim.txt", OLD}, {"out/x.eph", link_to("../victim.txt")},
           {"out/x.dat", link_to("../victim.txt")}, {"out/x.tg!", link_to("../victim.txt")}},
          {"-de", "gs00233a.r00", "out/x"}, 0, {{"out/x.eph", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}}, nullptr},
-        {"a FIFO at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FIFO}}, {"-de", "gs00233a.r00", "out/x"}, 0,
-         {{"out/x.eph", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}}, nullptr},
+        {"a FIFO at an output name is refused", {{"gs00233a.r00", R00}, {"out/x.eph", FIFO}},
+         {"-de", "gs00233a.r00", "out/x"}, 5, {}, "out/x.eph: Unable to open EPH file: a FIFO takes no output"},
+        // A character device at an output name is written into, never replaced.
+        {"a device node as the summary", {{"gs00233a.r00", R00}, {"null", NULL_DEVICE}},
+         {"-d", "-snull", "gs00233a.r00"}, 0, {{"gs00233a.dat", one.at("gs00233a.dat")}}, nullptr},
+        {"the system's null device as the summary", gs, {"-d", "-s/dev/null", "gs00233a.r00"}, 0,
+         {{"gs00233a.dat", one.at("gs00233a.dat")}}, nullptr},
+        {"a device node as the DAT file, which is read back", {{"gs00233a.r00", R00}, {"null.dat", NULL_DEVICE}},
+         {"-d", "gs00233a.r00", "null.dat"}, 3, {},
+         "null.dat: Unable to open DAT file: this output is read back and cannot go to a device (result 3)"},
+        // A list file is protected like a source.
+        {"a list file named as the destination", {{"gs00233a.r00", R00}, {"l.lst", text("gs00233a.r00\n")}},
+         {"-d", "@l.lst", "l.lst"}, 3, {}, "l.lst: Unable to open DAT file: a source of the run (result 3)"},
+        {"a list file named as the summary", {{"gs00233a.r00", R00}, {"l.lst", text("gs00233a.r00\n")}},
+         {"-d", "-sl.lst", "@l.lst"}, 20, {}, "l.lst: Unable to open summary TXT file: a source of the run"},
+        // Names of 255 bytes take outputs; longer ones are refused, and said so.
+        {"a destination name of 255 bytes", gs, {"-de", "gs00233a.r00", long_base + ".dat"}, 0,
+         {{long_base + ".dat", named.at("gs00233a.dat")}, {long_base + ".eph", named.at("gs00233a.eph")}}, nullptr},
+        {"a summary name of 256 bytes", gs, {"-d", "-s" + too_long, "gs00233a.r00"}, 20, {},
+         "Unable to open summary TXT file: File name too long (result 20)"},
+        // A write that fails drops the output and keeps the earlier file.
+        {"a disk that fills keeps the earlier output", {{"gs00233a.r00", R00}, {"out.dat", OLD}},
+         {"-d", "gs00233a.r00", "out.dat"}, 15, {},
+         "gavrel17: out.dat: Disk full: File too large; not written, any earlier file of that name kept (result 15)",
+         {.file_size = 1000}},
+        {"a disk that fills with one output of two", {{"gs00233a.r00", R00}, {"x.eph", OLD}},
+         {"-de", "gs00233a.r00", "x"}, 15, {{"x.dat", x.at("x.dat")}}, "x.eph: Disk full: File too large",
+         {.file_size = 4000}},
+        // An interrupted run removes its temporaries and leaves earlier outputs.
+        {"SIGINT once the outputs exist",
+         {{"big.r00", R00_BIG}, {"big.dat", OLD}, {"big.eph", OLD}}, {"-dev2", "big.r00"}, 128 + SIGINT, {},
+         nullptr, {.interrupt = "g17-??????"}},
+        // A failure ends with one line that names the file and the reason.
+        {"a missing source", {}, {"-d", "nonexist"}, 17, {},
+         "gavrel17: nonexist: Unable to locate/open source R00/T00 file: No such file or directory (result 17)"},
+        {"a missing list file", {}, {"-d", "@none.lst"}, 17, {},
+         "gavrel17: none.lst: Unable to locate/open source R00/T00 file: No such file or directory (result 17)"},
+        {"skipped records with bad checksums", {{"s.r00", R00_BAD_SUMS}}, {"-dc", "s.r00"}, 29, sums,
+         "gavrel17: s.r00: One or more errors encountered, but either ignored or skipped: 2 records with bad "
+         "checksums, 132 bytes lost (result 29)"},
+        {"a source cut inside a record", {{"c.r00", R00_CUT}}, {"-d", "c.r00"}, 29, cut,
+         "c.r00: One or more errors encountered, but either ignored or skipped: input ends inside a record at byte "},
+        {"a damaged record without -f", {{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11, damaged,
+         "gavrel17: c.r00: Record error - STX not found: at byte "},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
-         {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/x.eph.??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
-         "EPH left as out/x.eph."},
+         {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
+         "out/x.eph: Unable to open EPH file: Is a directory; output left as out/g17-"},
         // Each source is read with its own settings: a T0x source before an
         // R00 source does not switch resynchronisation on for it.
         {"R00 damage after a T0x source, no -f", {{"a.t00", T00}, {"c.r00", R00_DAMAGED}}, {"-d", "a.t00+c.r00"}, 11,
@@ -236,6 +371,9 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          {{"a.dat", t00_r00.at("a.dat")}}, nullptr},
     };
     run_cases(cases);
+    struct stat st;
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) << "/dev/null is no longer the null device";
 }
 
 }  // namespace

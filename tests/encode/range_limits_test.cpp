@@ -159,7 +159,7 @@ TEST_F(RangeLimits, EveryRangeComesBackExactlyOrItsEpochIsRefused)
                 return;
             }
             char text[128];
-            std::snprintf(text, sizeof text, "status 15 encoding record %d (DAT type 27, week %u, time of week %.3f s)",
+            std::snprintf(text, sizeof text, "record %d (DAT type 27, week %u, time of week %.3f s) not encoded (status 15)",
                           k + 1, kWeek, time / 1000.0);
             refusals.emplace_back(refused, text);
         };

@@ -1,0 +1,458 @@
+// The example programs t0xconvert and datencode end to end. Each row is a
+// command line and the files before it; the run must end within its time
+// limit with its exit status and a stderr line that says what happened, and
+// leave the folder as the row says: the files it names written, every other
+// file byte for byte as before, no temporary left behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "common/compact_build.h"
+#include "common/dat_sources.h"
+#include "common/t0x_build.h"
+#include "common/t0x_samples.h"
+#include "common/test_util.h"
+#include "convert/binex_reader.h"
+#include "convert/nav_records.h"
+#include "convert/rinex_obs_fixture.h"
+#include "t01/huffman.h"
+
+namespace {
+
+using namespace g17test;
+namespace fs = std::filesystem;
+
+enum Program { T0X, DAT };
+const char* exe(Program p) { return p == T0X ? T0XCONVERT_EXE : DATENCODE_EXE; }
+
+struct Outcome {
+    int status = -1;  // exit status; 128 + n after signal n; -1 when it outlived its limit
+    std::string out, err;
+};
+
+// A program started in `cwd`, stdin from /dev/null, stdout and stderr into
+// files of `io`.
+struct Child {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
+Child start(Program p, const std::vector<std::string>& args, const std::string& cwd, const TempDir& io, int n = 0)
+{
+    Child c;
+    c.outPath = io.file("out" + std::to_string(n));
+    c.errPath = io.file("err" + std::to_string(n));
+    std::vector<char*> argv{const_cast<char*>(exe(p))};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    c.pid = fork();
+    if (c.pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        // As from a terminal: the signals a user sends end the run (a shell
+        // starts background jobs with SIGINT ignored).
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return c;
+}
+
+// Waits for the child, killing it when it outlives `limit_ms`; with a
+// signal, sends it once `ready()` holds.
+Outcome finish(const Child& c, int limit_ms, int signal = 0, const std::function<bool()>& ready = {})
+{
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    int st = 0;
+    bool sent = false;
+    for (;;) {
+        const pid_t r = waitpid(c.pid, &st, WNOHANG);
+        if (r == c.pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &st, 0);
+            st = -1;
+            break;
+        }
+        if (signal && !sent && ready()) {
+            kill(c.pid, signal);
+            sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (st != -1) o.status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1);
+    const Bytes out = read_file(c.outPath), err = read_file(c.errPath);
+    o.out.assign(out.begin(), out.end());
+    o.err.assign(err.begin(), err.end());
+    return o;
+}
+
+// What stands in a folder: each name's kind and bytes (a link's target).
+struct Entry {
+    char kind;  // f file, l link, d folder, p FIFO, c character device, ? other
+    Bytes bytes;
+    bool operator==(const Entry& e) const { return kind == e.kind && bytes == e.bytes; }
+};
+std::map<std::string, Entry> snapshot(const std::string& dir)
+{
+    std::map<std::string, Entry> m;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string path = e.path().string();
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        Entry x{'?', {}};
+        if (S_ISREG(st.st_mode)) {
+            x = {'f', read_file(path)};
+        } else if (S_ISLNK(st.st_mode)) {
+            const std::string t = fs::read_symlink(e.path()).string();
+            x = {'l', Bytes(t.begin(), t.end())};
+        } else if (S_ISDIR(st.st_mode)) {
+            x.kind = 'd';
+        } else if (S_ISFIFO(st.st_mode)) {
+            x.kind = 'p';
+        } else if (S_ISCHR(st.st_mode)) {
+            x.kind = 'c';
+        }
+        m[e.path().filename().string()] = x;
+    }
+    return m;
+}
+
+// ---- fixtures
+
+// Plain records 27, one second apart.
+std::vector<Bytes> rec27_epochs(int count, uint32_t startMs, int sats)
+{
+    std::vector<Bytes> plain;
+    for (int i = 0; i < count; ++i) {
+        R27Epoch e{2200, startMs + 1000u * static_cast<uint32_t>(i)};
+        for (int k = 0; k < sats; ++k) {
+            R27Satellite s;
+            s.id = static_cast<uint8_t>(k % 32 + 1);
+            s.sysType = static_cast<uint8_t>(k < 32 ? 0 : 2);  // GPS, then a second system
+            const double range = 21000000.0 + 1000.0 * k + i;
+            s.sig = {{0, 0, 450, range, range / 0.19029367279836487}};
+            e.sats.push_back(s);
+        }
+        plain.push_back(plain_rec27(e));
+    }
+    return plain;
+}
+
+// Observation epochs with GPS and GLONASS ephemerides.
+std::vector<Bytes> obs_nav_frames()
+{
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        R27Satellite s;
+        s.id = 5;
+        s.sysType = 0;
+        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
+        e.sats = {s};
+        plain.push_back(plain_rec27(e));
+    }
+    std::vector<Bytes> frames = compact_records(plain);
+    frames.push_back(rec15(sample_ion()));
+    frames.push_back(rec21(sample_gps()));
+    frames.push_back(rec28_glonass(sample_glonass()));
+    return frames;
+}
+
+struct Fixtures {
+    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, r00, t00, random;
+    Bytes kind[5];
+    Fixtures()
+    {
+        HuffmanInit();
+        const std::vector<Bytes> frames = obs_nav_frames();
+        t02 = t02_stream(5, frames, 3);
+        t01 = huffman_code(concat(frames), false);
+        cutT01 = Bytes(t01.begin(), t01.begin() + static_cast<long>(t01.size() / 2));
+        cutT02 = Bytes(t02.begin(), t02.end() - 7);
+        noNav = t02_stream(5, compact_records(receiver_plain(5, 3)), 10);
+        // An epoch of more satellites than a BINEX epoch carries, inside the
+        // last packet: the epochs behind it are converted by the closing drain.
+        std::vector<Bytes> plain = receiver_plain(20, 5);
+        for (const Bytes& r : rec27_epochs(1, 93600000, 70)) plain.push_back(r);
+        for (const Bytes& r : rec27_epochs(10, 93601000, 5)) plain.push_back(r);
+        wide = t02_stream(5, compact_records(plain), 16);
+        big = t02_stream(5, compact_records(receiver_plain(1500, 9, 24)), 20);
+        for (uint8_t k = 1; k <= 4; ++k) kind[k] = concat({header_packet(), data_packet(k, concat(frames))});
+        dat = run_to_dat({noNav, "obs.t02", {"-d", "-g"}});
+        for (int i = 0; i < 200; ++i) bigDat.insert(bigDat.end(), dat.begin(), dat.end());
+        r00 = r00_every_dat_type();
+        t00 = concat(compact_records(plain_t0x_records(2)));
+        uint32_t x = 12345;
+        for (int i = 0; i < 65536; ++i) {
+            x = x * 1103515245u + 12345u;
+            random.push_back(static_cast<uint8_t>(x >> 16));
+        }
+    }
+};
+const Fixtures& fixtures()
+{
+    static const Fixtures f;
+    return f;
+}
+
+// ---- the table
+
+struct Row {
+    const char* what;
+    Program program;
+    std::vector<std::string> args;
+    std::function<void(const std::string&)> before;  // files beyond the common ones
+    int status;
+    std::string err;                   // in stderr's first line ("" : stderr empty)
+    std::vector<std::string> written;  // names whose bytes change
+    int signal = 0;                    // sent once a temporary exists
+    std::function<void(const std::string&, const Outcome&)> after = {};
+};
+
+void put(const std::string& dir, const std::string& name, const Bytes& b)
+{
+    ASSERT_TRUE(write_file(dir + "/" + name, b));
+}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The files of every row's folder.
+void common_files(const std::string& dir)
+{
+    const Fixtures& f = fixtures();
+    put(dir, "src.t02", f.t02);
+    put(dir, "in.dat", f.dat);
+    put(dir, "old.out", text("the earlier output\n"));
+    put(dir, "keep.n", text("a file of the user\n"));
+    put(dir, "keep.g", text("another file of the user\n"));
+}
+
+auto with(const char* name, Bytes b)
+{
+    return [name, b = std::move(b)](const std::string& dir) { put(dir, name, b); };
+}
+auto node(const char* name, mode_t mode, dev_t dev = 0)
+{
+    return [name, mode, dev](const std::string& dir) {
+        ASSERT_EQ(mknod((dir + "/" + name).c_str(), mode | 0666, dev), 0) << name << ": " << std::strerror(errno);
+    };
+}
+auto hard_link(const char* from, const char* name)
+{
+    return [from, name](const std::string& dir) {
+        ASSERT_EQ(link((dir + "/" + from).c_str(), (dir + "/" + name).c_str()), 0);
+    };
+}
+auto sym_link(const char* to, const char* name)
+{
+    return [to, name](const std::string& dir) { ASSERT_EQ(symlink(to, (dir + "/" + name).c_str()), 0); };
+}
+auto folder(const char* name)
+{
+    return [name](const std::string& dir) { ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0); };
+}
+const dev_t kZero = makedev(1, 5), kFull = makedev(1, 7);
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+void run_row(const Row& row)
+{
+    SCOPED_TRACE(row.what);
+    TempDir dir, io;
+    common_files(dir.path);
+    if (row.before) row.before(dir.path);
+    const auto before = snapshot(dir.path);
+    const Child c = start(row.program, row.args, dir.path, io);
+    auto temporary = [&] {  // a name the run made beside its outputs
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (!before.count(e.path().filename().string())) return true;
+        return false;
+    };
+    const Outcome o = finish(c, 30000, row.signal, temporary);
+    ASSERT_NE(o.status, -1) << "did not end";
+    EXPECT_EQ(o.status, row.status) << o.err;
+    const std::string prefix = std::string(row.program == T0X ? "t0xconvert" : "datencode") + ": ";
+    if (row.err.empty()) {
+        EXPECT_EQ(o.err, "");
+    } else {
+        EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
+        EXPECT_NE(first_line(o.err).find(row.err), std::string::npos) << o.err;
+        if (o.err.find("usage:") == std::string::npos) {  // one line, unless the usage follows
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        }
+    }
+    const auto after = snapshot(dir.path);
+    for (const auto& [name, was] : before) {
+        const bool written = std::find(row.written.begin(), row.written.end(), name) != row.written.end();
+        ASSERT_TRUE(after.count(name)) << name << " is gone";
+        if (!written) {
+            EXPECT_TRUE(after.at(name) == was) << name << " changed";
+        }
+    }
+    for (const std::string& name : row.written) {
+        ASSERT_TRUE(after.count(name)) << name << " not written";
+        EXPECT_EQ(after.at(name).kind, 'f') << name;
+        EXPECT_FALSE(after.at(name).bytes.empty()) << name;
+        if (before.count(name)) {
+            EXPECT_FALSE(after.at(name) == before.at(name)) << name << " unchanged";
+        }
+    }
+    for (const auto& [name, e] : after) {
+        if (!before.count(name)) {
+            EXPECT_NE(std::find(row.written.begin(), row.written.end(), name), row.written.end())
+                << name << " left behind";
+        }
+    }
+    if (row.after) row.after(dir.path, o);
+}
+
+std::string cut_at(const Bytes& b) { return "at byte " + std::to_string(b.size()); }
+
+TEST(ExamplePrograms, Table)
+{
+    const Fixtures& f = fixtures();
+    const std::vector<Row> rows = {
+        // The plain runs: OUT replaced whole.
+        {"t0xconvert converts", T0X, {"src.t02", "old.out"}, {}, 0, "", {"old.out"}},
+        {"t0xconvert of a T01 stream", T0X, {"src.t01", "out.rnx"}, with("src.t01", f.t01), 0, "", {"out.rnx"}},
+        {"datencode encodes", DAT, {"in.dat", "old.out"}, {}, 0, "", {"old.out"}},
+        {"help", T0X, {"-h"}, {}, 0, "", {}, 0,
+         [](const std::string&, const Outcome& o) {
+             for (const char* type : {" 1, 5 ", " 7 ", " 18 ", " 24 ", "14 and 23 are not defined"})
+                 EXPECT_NE(o.out.find(type), std::string::npos) << type;
+         }},
+        {"--help", T0X, {"--help", "src.t02", "old.out"}, {}, 0, "", {}},
+        {"datencode --help", DAT, {"--help"}, {}, 0, "", {}, 0,
+         [](const std::string&, const Outcome& o) { EXPECT_EQ(o.out.rfind("usage: datencode", 0), 0u); }},
+        {"bad option", T0X, {"-x", "src.t02", "old.out"}, {}, 1, "-x: unknown option", {}},
+        {"datencode bad option", DAT, {"-q", "in.dat", "old.out"}, {}, 1, "-q: unknown option", {}},
+        {"type 9", T0X, {"-t", "9", "src.t02", "old.out"}, {}, 1, "-t: output type 9 writes no file", {}},
+        {"type 14", T0X, {"-t", "14", "src.t02", "old.out"}, {}, 1, "-t: output type 14 is not defined", {}},
+        {"type 23", T0X, {"-t", "23", "src.t02", "old.out"}, {}, 1, "-t: output type 23 is not defined", {}},
+
+        // OUT by any name of SRC.
+        {"OUT is SRC", T0X, {"src.t02", "src.t02"}, {}, 1, "src.t02: is the source", {}},
+        {"OUT is ./SRC", T0X, {"src.t02", "./src.t02"}, {}, 1, "is the source", {}},
+        {"OUT is a hard link of SRC", T0X, {"src.t02", "hard"}, hard_link("src.t02", "hard"), 1,
+         "hard: is the source", {}},
+        {"OUT is a link to SRC", T0X, {"src.t02", "sym"}, sym_link("src.t02", "sym"), 1, "sym: is the source", {}},
+        {"datencode OUT is SRC", DAT, {"in.dat", "in.dat"}, {}, 1, "in.dat: is the source", {}},
+        {"datencode OUT is ./SRC", DAT, {"in.dat", "./in.dat"}, {}, 1, "is the source", {}},
+        {"datencode OUT is a hard link", DAT, {"in.dat", "hard"}, hard_link("in.dat", "hard"), 1, "is the source", {}},
+        {"datencode OUT is a link", DAT, {"in.dat", "sym"}, sym_link("in.dat", "sym"), 1, "sym: is the source", {}},
+        {"a link as OUT is replaced, not written through", T0X, {"src.t02", "sym"}, sym_link("old.out", "sym"), 0, "",
+         {"sym"}},
+
+        // Navigation files.
+        {"navigation file is SRC", T0X, {"-t", "1", "-n", "x", "x.n", "out.zip"}, with("x.n", f.t02), 1,
+         "x.n: is the source", {}},
+        {"-n with a type that writes none", T0X, {"-n", "keep", "src.t02", "old.out"}, {}, 1,
+         "-n: only output types 1, 5, 21 and 22", {}},
+        {"only the systems written", T0X, {"-t", "1", "-n", "keep", "src.t02", "out.zip"}, {}, 0, "",
+         {"out.zip", "keep.n", "keep.g"}},
+        {"mixed file is OUT", T0X, {"-t", "21", "-n", "o", "src.t02", "o.p"}, {}, 1,
+         "o.p: is named for two outputs", {}},
+        {"navigation folder missing", T0X, {"-t", "1", "-n", "nodir/nav", "src.t02", "old.out"}, {}, 1,
+         "nodir/nav.n", {}},
+        {"navigation file cannot be written", T0X, {"-t", "1", "-n", "full", "src.t02", "out.zip"},
+         node("full.n", S_IFCHR, kFull), 1, "full.n: No space left on device", {}},
+
+        // Sources that are not regular files, and OUT that cannot take a file.
+        {"SRC a FIFO", T0X, {"fifo", "old.out"}, node("fifo", S_IFIFO), 1, "fifo: is not a regular file", {}},
+        {"SRC a device", T0X, {"zero", "old.out"}, node("zero", S_IFCHR, kZero), 1, "zero: is not a regular file", {}},
+        {"SRC a folder", T0X, {"dir", "old.out"}, folder("dir"), 1, "dir: is a folder", {}},
+        {"SRC missing", T0X, {"none.t02", "old.out"}, {}, 1, "none.t02: cannot open: No such file", {}},
+        {"datencode SRC a FIFO", DAT, {"fifo", "old.out"}, node("fifo", S_IFIFO), 1, "fifo: is not a regular file", {}},
+        {"datencode SRC a device", DAT, {"zero", "old.out"}, node("zero", S_IFCHR, kZero), 1, "not a regular file", {}},
+        {"datencode SRC a folder", DAT, {"dir", "old.out"}, folder("dir"), 1, "dir: is a folder", {}},
+        {"OUT a FIFO", T0X, {"src.t02", "fifo"}, node("fifo", S_IFIFO), 1, "fifo", {}},
+        {"datencode OUT a FIFO", DAT, {"in.dat", "fifo"}, node("fifo", S_IFIFO), 1, "fifo", {}},
+        {"OUT a folder", T0X, {"src.t02", "dir"}, folder("dir"), 1, "dir: is a folder", {}},
+        {"OUT a full device", T0X, {"src.t02", "full"}, node("full", S_IFCHR, kFull), 1,
+         "full: No space left on device", {}},
+        {"datencode OUT a full device", DAT, {"in.dat", "full"}, node("full", S_IFCHR, kFull), 1,
+         "full: No space left on device", {}},
+
+        // Inputs that hold nothing to convert.
+        {"empty SRC", T0X, {"e.t02", "old.out"}, with("e.t02", Bytes{}), 1, "e.t02: is empty", {}},
+        {"random bytes", T0X, {"r.bin", "old.out"}, with("r.bin", f.random), 1, "r.bin: not a T01 or T02 stream", {}},
+        {"an R00 file", T0X, {"a.r00", "old.out"}, with("a.r00", f.r00), 1, "a.r00: is an R00 file", {}},
+        {"a T00 stream", T0X, {"a.t00", "old.out"}, with("a.t00", f.t00), 1, "a.t00: is a plain T00 stream", {}},
+        {"packet kind 1", T0X, {"k.t02", "old.out"}, with("k.t02", f.kind[1]), 1,
+         "packet kind 1: this interface reads kind-5 packets only", {}},
+        {"packet kind 2", T0X, {"k.t02", "old.out"}, with("k.t02", f.kind[2]), 1, "packet kind 2: ", {}},
+        {"packet kind 3", T0X, {"k.t02", "old.out"}, with("k.t02", f.kind[3]), 1, "packet kind 3: ", {}},
+        {"packet kind 4", T0X, {"k.t02", "old.out"}, with("k.t02", f.kind[4]), 1, "packet kind 4: ", {}},
+        {"no records of the type", T0X, {"-t", "3", "obs.t02", "old.out"}, with("obs.t02", f.noNav), 0,
+         "obs.t02: no records for output type 3", {}},
+        {"datencode empty SRC", DAT, {"e.dat", "old.out"}, with("e.dat", Bytes{}), 1, "e.dat: is empty", {}},
+        {"datencode random bytes", DAT, {"r.bin", "old.out"}, with("r.bin", f.random), 1,
+         "r.bin: not a DAT file", {}},
+
+        // Streams cut short: what came before is written, the cut reported.
+        {"T01 cut", T0X, {"cut.t01", "out.rnx"}, with("cut.t01", f.cutT01), 2,
+         "cut.t01: input file ends inside a record " + cut_at(f.cutT01), {"out.rnx"}},
+        {"T02 cut", T0X, {"cut.t02", "out.rnx"}, with("cut.t02", f.cutT02), 2,
+         "cut.t02: input file ends inside a packet " + cut_at(f.cutT02), {"out.rnx"}},
+
+        // A zip archive whole although the last packet raised a status.
+        {"zip after status 15", T0X, {"-t", "5", "-m", "2", "-c", "4096", "wide.t02", "out.zip"},
+         with("wide.t02", f.wide), 2, "wide.t02: a record whose output does not fit", {"out.zip"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const RunResult r = run_program("unzip", {"-t", dir + "/out.zip"});
+             EXPECT_EQ(r.status, 0) << r.output;
+             EXPECT_NE(r.output.find("No errors detected"), std::string::npos) << r.output;
+         }},
+
+        // Interrupted in the middle: the earlier OUT stays, no temporary left.
+        {"SIGINT", T0X, {"-c", "20", "big.t02", "old.out"}, with("big.t02", f.big), 128 + SIGINT, "", {}, SIGINT},
+        {"SIGTERM", T0X, {"-c", "20", "big.t02", "old.out"}, with("big.t02", f.big), 128 + SIGTERM, "", {}, SIGTERM},
+        {"datencode SIGINT", DAT, {"big.dat", "old.out"}, with("big.dat", f.bigDat), 128 + SIGINT, "", {}, SIGINT},
+    };
+    for (const Row& row : rows) run_row(row);
+}
+
+// Two runs into one OUT at once: each ends whole, and OUT is one of the two
+// outputs entire.
+TEST(ExamplePrograms, TwoRunsIntoOneOut)
+{
+    const Fixtures& f = fixtures();
+    TempDir dir, io;
+    common_files(dir.path);
+    put(dir.path, "src.t01", f.t01);
+    put(dir.path, "big.t02", f.big);
+    const Child a = start(T0X, {"-t", "18", "big.t02", "one.out"}, dir.path, io, 1);
+    const Child b = start(T0X, {"-t", "18", "src.t01", "one.out"}, dir.path, io, 2);
+    const Outcome ra = finish(a, 30000), rb = finish(b, 30000);
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    const Bytes both = read_file(dir.file("one.out"));
+    const Child c = start(T0X, {"-t", "18", "big.t02", "a.out"}, dir.path, io, 3);
+    const Child d = start(T0X, {"-t", "18", "src.t01", "b.out"}, dir.path, io, 4);
+    ASSERT_EQ(finish(c, 30000).status, 0);
+    ASSERT_EQ(finish(d, 30000).status, 0);
+    EXPECT_TRUE(both == read_file(dir.file("a.out")) || both == read_file(dir.file("b.out")));
+    EXPECT_EQ(snapshot(dir.path).size(), 10u);  // the common five, two sources, three outputs
+}
+
+}  // namespace
