@@ -60,8 +60,8 @@ const char kUsage[] =
     "  -T SECONDS  RINEX header and position file time in GPS seconds (default 0)\n"
     "  -2          scan for the observation types first, then convert with them\n"
     "  -n NAVBASE  navigation files: NAVBASE.n .g .q .l (GPS, GLONASS, QZSS, Galileo) with\n"
-    "              types 1 and 5, NAVBASE.p (all systems) with types 21 and 22; only files\n"
-    "              that receive navigation data are written\n"
+    "              types 1 and 5, NAVBASE.p (all systems; per system under -r 211/212) with\n"
+    "              types 21 and 22; only files that receive navigation data are written\n"
     "  -h, --help  this text\n";
 
 struct Options {
@@ -91,12 +91,13 @@ bool number(const char* text, unsigned long lo, unsigned long hi, unsigned long*
 }
 
 // Navigation files of the output type, by slot: the per-system files of
-// types 1 and 5, the mixed file of types 21 and 22.
-bool uses_nav_file(uint8_t type, int file)
+// types 1 and 5, the mixed file of types 21 and 22 (per-system files under
+// RINEX 2, which has no mixed navigation file).
+bool uses_nav_file(uint8_t type, uint16_t version, int file)
 {
     switch (type) {
     case 1: case 5: return file != NAV_MIXED;
-    case 21: case 22: return file == NAV_MIXED;
+    case 21: case 22: return (file == NAV_MIXED) == (version >= 300);
     default: return false;
     }
 }
@@ -174,7 +175,7 @@ int parse(int argc, char** argv, Options* o)
     o->src = argv[optind];
     o->out = argv[optind + 1];
     if (o->src.empty() || o->out.empty()) return usage_error(o->src.empty() ? "SRC" : "OUT", "empty name");
-    if (!o->navBase.empty() && !uses_nav_file(o->type, NAV_GPS) && !uses_nav_file(o->type, NAV_MIXED))
+    if (!o->navBase.empty() && !uses_nav_file(o->type, 302, NAV_GPS) && !uses_nav_file(o->type, 302, NAV_MIXED))
         return usage_error("-n", "only output types 1, 5, 21 and 22 write navigation files");
     return -1;
 }
@@ -471,7 +472,7 @@ int main(int argc, char** argv)
     std::vector<int> navSlot;
     if (!o.navBase.empty())
         for (int f = 0; f < NAV_FILES; ++f)
-            if (uses_nav_file(o.type, f)) {
+            if (uses_nav_file(o.type, o.version, f)) {
                 names.push_back(o.navBase + kExt[f]);
                 navSlot.push_back(f);
             }

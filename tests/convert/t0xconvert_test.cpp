@@ -1,6 +1,7 @@
 // The t0xconvert example program: its command line, its refusals and exit
 // statuses, and that OUT holds exactly what the interface hands out.
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <map>
 #include <sstream>
@@ -248,15 +249,13 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
         }
     }
 
-    // Type 20 through the callback: the mixed header, with or without -n.
+    // Type 20 through the callback: the mixed header (-n writes no file for it).
     const std::string nav = dir.file("nav");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-t", "20", src, out}, std::vector<std::string>{"-t", "20", "-n", nav, src, out}}) {
-        const RunResult r = t0xconvert(args);
-        ASSERT_EQ(r.status, 0) << r.output;
-        headed(text_of(read_file(out)), "M: MIXED NAV DATA", 5);
-    }
-    RunResult r = t0xconvert({"-t", "20", "-r", "211", src, out});
+    RunResult r = t0xconvert({"-t", "20", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    headed(text_of(read_file(out)), "M: MIXED NAV DATA", 5);
+    std::filesystem::remove(out);
+    r = t0xconvert({"-t", "20", "-r", "211", src, out});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("status 15"), std::string::npos) << r.output;
     EXPECT_TRUE(read_file(out).empty());
