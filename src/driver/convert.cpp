@@ -403,13 +403,14 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
 {
     std::string what;
     auto add = [&](const std::string& part) { what += (what.empty() ? "" : ", ") + part; };
-    if (checksum_errors) add(std::to_string(checksum_errors) + " records with bad checksums");
+    auto count = [](uint32_t n, const char* one, const char* more) { return std::to_string(n) + (n == 1 ? one : more); };
+    if (checksum_errors) add(count(checksum_errors, " record", " records") + " with bad checksums");
     if (rs.damaged) {
         char meaning[128];
-        add(std::to_string(rs.damaged) + " damaged records skipped (" +
+        add(count(rs.damaged, " damaged record", " damaged records") + " skipped (" +
             GetErrorString(rs.damagedCode, meaning, sizeof meaning) + ")");
     }
-    if (lost_bytes) add(std::to_string(lost_bytes) + " bytes lost");
+    if (lost_bytes) add(count(lost_bytes, " byte", " bytes") + " lost");
     if (!rs.cut.empty()) add(rs.cut);
     if (!what.empty()) rs.skipped.emplace_back(rs.source, what);
 }

@@ -24,6 +24,7 @@
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -246,6 +247,12 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     Bytes cut_bytes = r00_file({}, {}, {}, {eph_record, eph_record});
     cut_bytes.resize(cut_bytes.size() - 10);
     const Node R00_CUT = file(cut_bytes);
+    Bytes t02_bytes = t02_stream(PACKET_STORED, clean_t0x_records(3), 4);
+    t02_bytes.resize(t02_bytes.size() - 5);
+    const Node T02_CUT = file(t02_bytes);
+    const std::string t02_cut_line =
+        "gavrel17: t.t02: One or more errors encountered, but either ignored or skipped: input ends inside a packet "
+        "at byte " + std::to_string(t02_bytes.size()) + " (result 29)";
     const Node R00_BIG = file(r00_file({}, {}, {}, std::vector<Bytes>(4000, eph_record)));
     // Names of 255 bytes (the longest a folder entry takes) with the station
     // and session of gs00233a, and one of 256.
@@ -266,6 +273,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Tree named = clean_outputs(gs, {"-de", "gs00233a.r00", "gs00233a.dat"});
     const Tree sums = clean_outputs({{"s.r00", R00_BAD_SUMS}}, {"-dc", "s.r00"}, 29);
     const Tree cut = clean_outputs({{"c.r00", R00_CUT}}, {"-d", "c.r00"}, 29);
+    const Tree t02_cut = clean_outputs({{"t.t02", T02_CUT}}, {"-d", "t.t02"}, 29);
     const Tree damaged = clean_outputs({{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11);
 
     const std::vector<Case> cases = {
@@ -358,6 +366,8 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          "checksums, 132 bytes lost (result 29)"},
         {"a source cut inside a record", {{"c.r00", R00_CUT}}, {"-d", "c.r00"}, 29, cut,
          "c.r00: One or more errors encountered, but either ignored or skipped: input ends inside a record at byte "},
+        {"a T02 source cut inside a packet", {{"t.t02", T02_CUT}}, {"-d", "t.t02"}, 29, t02_cut,
+         t02_cut_line.c_str()},
         {"a damaged record without -f", {{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11, damaged,
          "gavrel17: c.r00: Record error - STX not found: at byte "},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
