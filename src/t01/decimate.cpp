@@ -2,6 +2,7 @@
 #include "t01/decimate.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "t01/dat_access.h"
@@ -12,9 +13,7 @@ using namespace g17;
 
 template <int N> void init_slip_table(rclean_slip_table_t<N>& t)
 {
-    for (auto& sig : t.lastSlip)
-        for (auto& trk : sig)
-            for (int32_t& v : trk) v = -1;
+    std::memset(t.lastSlip, 0xFF, sizeof t.lastSlip);  // every count -1
     std::memset(t.pending, 0, sizeof t.pending);
 }
 
@@ -118,15 +117,23 @@ void ApplyFlags17(RClean* rc, dat_rec17_sv_t& b, t01_rec17_flag_table_t* table)
 
 int initRClean(RClean* rc)
 {
-    std::memset(rc, 0, sizeof *rc);
+    // Each byte written once: the counters before the slip tables, the
+    // tables, then what follows them.
+    std::memset(rc, 0, offsetof(RClean, gps));
     rc->intervalMs = -1;
     std::memset(rc->seen, 1, sizeof rc->seen);
     init_slip_table(rc->gps);
     init_slip_table(rc->glonass);
     init_slip_table(rc->galileo);
     init_slip_table(rc->sbas);
+    std::memset(rc->pending17, 0, sizeof *rc - offsetof(RClean, pending17));
     return 1;
 }
+static_assert(offsetof(RClean, glonass) == offsetof(RClean, gps) + sizeof(RClean::gps) &&
+                  offsetof(RClean, galileo) == offsetof(RClean, glonass) + sizeof(RClean::glonass) &&
+                  offsetof(RClean, sbas) == offsetof(RClean, galileo) + sizeof(RClean::galileo) &&
+                  offsetof(RClean, pending17) == offsetof(RClean, sbas) + sizeof(RClean::sbas),
+              "initRClean writes the slip tables as one run");
 
 void ProcessDecRate(RClean* rc, double epochTimeMs, int32_t intervalMs)
 {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
@@ -13,9 +14,11 @@ namespace {
 constexpr uint8_t kLibMajor = 8, kLibMinor = 63, kLibPatch = 0;
 constexpr uint8_t kFormatMajor = 8, kFormatMinor = 11;
 
-// Zeroes the whole state except the reader's three byte buffers (packet,
-// decoded content, input read-ahead), which are only ever read within their
-// fill counts: those are zeroed, and a megabyte of buffers is not touched
+// Zeroes the state once, skipping what is cleared elsewhere: the codec
+// histories and the decimation state whose own initialisers clear them
+// whole (initT01ExpandState calls those next), and the reader's three byte
+// buffers (packet, decoded content, input read-ahead), which are only ever
+// read within their fill counts, so a megabyte of buffers is not touched
 // (nor faulted in) for a stream that never uses them.
 void clear_state(t01_expand_t* state)
 {
@@ -23,10 +26,20 @@ void clear_state(t01_expand_t* state)
         size_t at, size;
     };
     static constexpr Span kept[] = {
+        {offsetof(t01_expand_t, r11State), sizeof state->r11State},
+        {offsetof(t01_expand_t, r27State), sizeof state->r27State},
+        {offsetof(t01_expand_t, r29State), sizeof state->r29State},
+        {offsetof(t01_expand_t, r40State), sizeof state->r40State},
+        {offsetof(t01_expand_t, rclean), sizeof state->rclean},
         {offsetof(t01_expand_t, packetBuf), sizeof state->packetBuf},
         {offsetof(t01_expand_t, decodedBuf), sizeof state->decodedBuf},
         {offsetof(t01_expand_t, inputBuf), sizeof state->inputBuf},
     };
+    static_assert([] {
+        for (size_t i = 1; i < std::size(kept); ++i)
+            if (kept[i].at < kept[i - 1].at + kept[i - 1].size) return false;
+        return true;
+    }(), "kept spans in layout order");
     auto* bytes = reinterpret_cast<uint8_t*>(state);
     size_t from = 0;
     for (const Span& k : kept) {
