@@ -268,7 +268,7 @@ int16_t rdl_BeginDownload(RxHandle* handle)
     h->app = static_cast<AppFileInfo*>(std::calloc(1, sizeof(AppFileInfo)));
     bool ok = h->ephTable && h->ionInfo && h->t01 && h->id && h->rxConfig && h->app;
     if (ok) {
-        initT01ExpandState(h->t01);
+        initZeroedT01ExpandState(h->t01);  // calloc gave it zeroed
         ok = alloc_dat_slots(h->t01);
     }
     if (!ok) {

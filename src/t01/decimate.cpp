@@ -11,10 +11,9 @@ namespace {
 
 using namespace g17;
 
-template <int N> void init_slip_table(rclean_slip_table_t<N>& t)
+template <int N> void no_slips_yet(rclean_slip_table_t<N>& t)
 {
     std::memset(t.lastSlip, 0xFF, sizeof t.lastSlip);  // every count -1
-    std::memset(t.pending, 0, sizeof t.pending);
 }
 
 // Slip-history slot of one measurement block: last slip count and pending
@@ -118,22 +117,26 @@ void ApplyFlags17(RClean* rc, dat_rec17_sv_t& b, t01_rec17_flag_table_t* table)
 int initRClean(RClean* rc)
 {
     // Each byte written once: the counters before the slip tables, the
-    // tables, then what follows them.
+    // tables' pending marks, then what follows them; then the non-zero values.
     std::memset(rc, 0, offsetof(RClean, gps));
-    rc->intervalMs = -1;
-    std::memset(rc->seen, 1, sizeof rc->seen);
-    init_slip_table(rc->gps);
-    init_slip_table(rc->glonass);
-    init_slip_table(rc->galileo);
-    init_slip_table(rc->sbas);
+    std::memset(rc->gps.pending, 0, sizeof rc->gps.pending);
+    std::memset(rc->glonass.pending, 0, sizeof rc->glonass.pending);
+    std::memset(rc->galileo.pending, 0, sizeof rc->galileo.pending);
+    std::memset(rc->sbas.pending, 0, sizeof rc->sbas.pending);
     std::memset(rc->pending17, 0, sizeof *rc - offsetof(RClean, pending17));
+    rclean_init_zeroed(rc);
     return 1;
 }
-static_assert(offsetof(RClean, glonass) == offsetof(RClean, gps) + sizeof(RClean::gps) &&
-                  offsetof(RClean, galileo) == offsetof(RClean, glonass) + sizeof(RClean::glonass) &&
-                  offsetof(RClean, sbas) == offsetof(RClean, galileo) + sizeof(RClean::galileo) &&
-                  offsetof(RClean, pending17) == offsetof(RClean, sbas) + sizeof(RClean::sbas),
-              "initRClean writes the slip tables as one run");
+
+void rclean_init_zeroed(RClean* rc)
+{
+    rc->intervalMs = -1;
+    std::memset(rc->seen, 1, sizeof rc->seen);
+    no_slips_yet(rc->gps);
+    no_slips_yet(rc->glonass);
+    no_slips_yet(rc->galileo);
+    no_slips_yet(rc->sbas);
+}
 
 void ProcessDecRate(RClean* rc, double epochTimeMs, int32_t intervalMs)
 {

@@ -49,6 +49,32 @@ void clear_state(t01_expand_t* state)
     std::memset(bytes + from, 0, sizeof *state - from);
 }
 
+// Sets up a stream on a cleared state: only the fields whose initial value
+// is not zero are written, and the codec histories that start all zero are
+// cleared unless the state's memory is known to be zero.
+void setup_state(t01_expand_t* state, bool zeroed)
+{
+    reset_rec35_serialization_state(&state->rec35State);
+    t0x_framer_reset(&state->framer);
+    expand_r17_init(&state->r17Gen1State);
+    if (zeroed) {
+        t01_init_r17(&state->r17State);
+        t01_init_r25(&state->r25State);
+        rclean_init_zeroed(&state->rclean);
+    } else {
+        t01_init_codec_states(state);
+        initRClean(&state->rclean);
+    }
+    state->dopplerControl = 3;
+    state->skipFirstRec30Reset = 1;
+    state->remap_compass_old_to_icd = 1;
+    state->convertSub2ToRec29 = 1;
+    state->convertSub9ToRec27 = 1;
+    state->detectPending = 1;
+    state->legacyStream = 1;
+    state->headerAccepted = 1;
+}
+
 }  // namespace
 
 void initT01ExpandState(t01_expand_t* state)
@@ -61,20 +87,10 @@ void initT01ExpandState(t01_expand_t* state)
     clear_state(state);
     std::memcpy(state->datSlots, slots, sizeof slots);
     state->rec35State = rec35;
-    reset_rec35_serialization_state(&state->rec35State);
-    t0x_framer_reset(&state->framer);
-    expand_r17_init(&state->r17Gen1State);
-    t01_init_codec_states(state);
-    state->dopplerControl = 3;
-    initRClean(&state->rclean);
-    state->skipFirstRec30Reset = 1;
-    state->remap_compass_old_to_icd = 1;
-    state->convertSub2ToRec29 = 1;
-    state->convertSub9ToRec27 = 1;
-    state->detectPending = 1;
-    state->legacyStream = 1;
-    state->headerAccepted = 1;
+    setup_state(state, false);
 }
+
+void initZeroedT01ExpandState(t01_expand_t* state) { setup_state(state, true); }
 
 void freeT01ExpandState(t01_expand_t* state)
 {
