@@ -235,7 +235,8 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
 
     for (unsigned i = 0; i < nsats; ++i) {
         r27_sat_t& sat = w.sat[i];
-        const unsigned had = sat.head[1];  // signal slots the slot's last satellite used
+        // Signal slots the slot's last satellite used.
+        const unsigned had = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
         if (int s = delta_sat_head(r, ext, sat, p.sat[i])) {
             sat = r27_sat_t{};
             return s;
