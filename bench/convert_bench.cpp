@@ -2,13 +2,16 @@
 // limit, measured in the same run on the same machine.
 //
 //   start-up        converting the 12 KB sample     vs  printing the usage text
-//   T00 -> DAT      records 17/27/29                vs  cat of the input
-//   R00 -> DAT      raw records 17, 7 and 11        vs  cat of the input
+//   T00 -> DAT      records 17/27/29                vs  the I/O floor
+//   R00 -> DAT      raw records 17, 7 and 11        vs  the I/O floor
 //   T01 -> DAT      the T00 records Huffman-coded   vs  a plain byte-table Huffman decode of the file
 //   T02 zlib        zlib packets of the T00 records vs  inflating the packet bodies alone
 //   T02 bzip2       bzip2 packets of the same       vs  bunzipping the packet bodies alone
 //   compact 27/29   compact records 27 and 29       vs  the same epochs as plain records
 //
+// The I/O floor (dat_floor) reads every byte of the input and writes as many
+// bytes as the conversion's DAT output: `cat` alone costs only the kernel's
+// copying, which moves several times over with the machine's state.
 // Inputs come from the test fixture builders. Conversions run the gavrel17
 // executable in a child process (its CPU time and peak memory from wait4);
 // each time is the least CPU time (user + system) of a few repetitions, which
@@ -435,13 +438,18 @@ struct Row {
 
 void print_rows(const std::vector<Row>& rows)
 {
-    std::printf("\n%-15s %9s %9s  %-34s %9s %7s %7s %9s\n", "path", "MB/s", "cpu s", "limit", "cpu s", "ratio",
-                "target", "peak MiB");
+    std::printf("\n%-15s %9s %9s %10s  %-34s %9s %10s %7s %7s %9s\n", "path", "MB/s", "cpu s", "s/100MB", "limit",
+                "cpu s", "s/100MB", "ratio", "target", "peak MiB");
     for (const Row& r : rows) {
         const double ratio = r.base.cpu > 0 ? r.run.cpu / r.base.cpu : 0;
-        std::printf("%-15s %9.1f %9.3f  %-34s %9.3f %7.2f %7.2f %9.1f%s\n", r.path,
-                    r.input / 1e6 / std::max(r.run.cpu, 1e-9), r.run.cpu, r.limit, r.base.cpu, ratio, r.target,
-                    r.run.peak_kib / 1024.0, ratio > r.target ? "  over target" : "");
+        char run100[16] = "-", base100[16] = "-";  // CPU per 100 MB of input
+        if (r.input) {
+            std::snprintf(run100, sizeof run100, "%.3f", r.run.cpu * 1e8 / r.input);
+            std::snprintf(base100, sizeof base100, "%.3f", r.base.cpu * 1e8 / r.input);
+        }
+        std::printf("%-15s %9.1f %9.3f %10s  %-34s %9.3f %10s %7.2f %7.2f %9.1f%s\n", r.path,
+                    r.input / 1e6 / std::max(r.run.cpu, 1e-9), r.run.cpu, run100, r.limit, r.base.cpu, base100,
+                    ratio, r.target, r.run.peak_kib / 1024.0, ratio > r.target ? "  over target" : "");
     }
 }
 
@@ -485,8 +493,26 @@ int main(int argc, char** argv)
             return c;
         };
     };
-    auto cat_once = [&](const std::string& src) {
-        return [src] { return run_child({"sh", "-c", "exec cat \"$0\" >/dev/null", src}); };
+    // The I/O floor of a conversion: its input read, its DAT output's size
+    // (taken from one conversion first) written.
+    auto floor_once = [&](const std::string& src) {
+        return [&, src, bytes = -1LL]() mutable {
+            if (bytes < 0) {
+                run_child({exe, "-d", src, dir + "/out"});
+                bytes = 0;
+                for (const char* ext : {"/out.dat", "/out.tgd"}) {
+                    if (FILE* f = std::fopen((dir + ext).c_str(), "rb")) {
+                        std::fseek(f, 0, SEEK_END);
+                        bytes += std::ftell(f);
+                        std::fclose(f);
+                    }
+                    std::remove((dir + ext).c_str());
+                }
+            }
+            const Cost c = run_child({DAT_FLOOR_EXE, src, dir + "/floor.out", std::to_string(bytes)});
+            std::remove((dir + "/floor.out").c_str());
+            return c;
+        };
     };
     // The path and its limit measured by turns, so that a change in the
     // machine's load reaches both; the least CPU time of each.
@@ -525,8 +551,10 @@ int main(int argc, char** argv)
         };
         add(rows, "start-up", "usage text (x100 runs each)", 1.3, 0, many({exe, "-d", "sample.r00"}), many({exe}));
     }
-    add(rows, "T00 -> DAT", "cat of the input", 5, in.t00_bytes, convert_once(in.t00), cat_once(in.t00));
-    add(rows, "R00 -> DAT", "cat of the input", 8, in.r00_bytes, convert_once(in.r00), cat_once(in.r00));
+    add(rows, "T00 -> DAT", "input read, DAT bytes written", 2, in.t00_bytes, convert_once(in.t00),
+        floor_once(in.t00));
+    add(rows, "R00 -> DAT", "input read, DAT bytes written", 2, in.r00_bytes, convert_once(in.r00),
+        floor_once(in.r00));
     {
         const ByteTableDecoder dec;
         uint64_t sum = 0;

@@ -2,6 +2,7 @@
 // the number and date conversions they use. Each writer takes the decoded
 // record into its ephemeris form (a copy: the caller's record is never
 // changed) and writes an epoch line and the orbit lines.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,20 +133,90 @@ void date_of(uint32_t gpsSeconds, double fraction, NavDate* d)
 
 }  // namespace
 
+namespace {
+
+constexpr int kExactDecimals = 18;  // 10^18 times a 53-bit mantissa still fits 128 bits
+
+constexpr uint64_t pow10_u64(int n)
+{
+    uint64_t v = 1;
+    while (n-- > 0) v *= 10;
+    return v;
+}
+
+// round(m * 10^decimals) for 0 <= m < 1, from the exact binary value of m,
+// a tie going to the even neighbour: the digits "%.*f" prints after "0.".
+uint64_t decimal_digits(double m, int decimals)
+{
+    if (m == 0.0) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased) mantissa |= uint64_t{1} << 52;
+    const int shift = 1075 - (biased ? biased : 1);  // m = mantissa / 2^shift, shift >= 53 for m < 1
+    if (shift >= 128) return 0;  // far below the last decimal
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * pow10_u64(decimals);
+    uint64_t q = static_cast<uint64_t>(scaled >> shift);
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    return q;
+}
+
+// 10^k as std::pow gives it, for k from -kPowRange to kPowRange: the
+// values the field's scaling has always divided by.
+constexpr int kPowRange = 100;
+double pow10_of(int k)
+{
+    static const auto table = [] {
+        std::array<double, 2 * kPowRange + 1> t{};
+        for (int i = -kPowRange; i <= kPowRange; ++i) t[static_cast<size_t>(i + kPowRange)] = std::pow(10.0, i);
+        return t;
+    }();
+    return table[static_cast<size_t>(k + kPowRange)];
+}
+
+// floor(log10(a)) for 1e-99 <= a < 1e99, as std::log10 rounds it: found
+// among the powers of ten, and from std::log10 itself where a lies so near
+// a power that the rounding of the logarithm could decide.
+int floor_log10(double a)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int binary = static_cast<int>(bits >> 52 & 0x7FF) - 1023;  // a in [2^binary, 2^(binary+1))
+    int k = static_cast<int>(std::floor(binary * 0.30102999566398120));
+    if (k < -kPowRange) k = -kPowRange;
+    if (k > kPowRange - 1) k = kPowRange - 1;
+    while (k + 1 < kPowRange && a >= pow10_of(k + 1)) ++k;
+    while (k > -kPowRange && a < pow10_of(k)) --k;
+    const double below = pow10_of(k), above = pow10_of(k + 1);
+    if (a - below <= below * 1.0e-12 || above - a <= above * 1.0e-12)
+        return static_cast<int>(std::floor(std::log10(a)));
+    return k;
+}
+
+}  // namespace
+
 void FortranDFormat(char* text, int width, int decimals, double value)
 {
     const bool negative = value < 0.0;
     const double a = std::fabs(value);
     double m = 0.0;
     int e = 0;
+    // The mantissa's digits come from exact integer arithmetic where they
+    // fit (they are what "%.*f" would print); other shapes go through stdio.
+    const bool exact = decimals >= 1 && decimals <= kExactDecimals && width - 4 >= decimals + 2;
+    uint64_t digits = 0;
+    const uint64_t one = exact ? pow10_u64(decimals) : 0;
     char mantissa[64];
     if (std::isnan(value) || a < 1.0e-99) {
         m = 0.0;  // NaN and underflow: zero
     } else if (std::isinf(value) || a >= 1.0e99) {
         m = -1.0;  // overflow: the largest magnitude the field holds
     } else {
-        e = static_cast<int>(std::floor(std::log10(a))) + 1;
-        m = a / std::pow(10.0, e);
+        e = floor_log10(a) + 1;
+        m = a / pow10_of(e);
         if (m >= 1.0) {
             m /= 10.0;
             ++e;
@@ -153,15 +224,44 @@ void FortranDFormat(char* text, int width, int decimals, double value)
             m *= 10.0;
             --e;
         }
-        std::snprintf(mantissa, sizeof mantissa, "%.*f", decimals, m);
-        if (mantissa[0] == '1') {  // rounds to 1: .1 of the next exponent
+        bool roundsToOne;
+        if (exact) {
+            digits = decimal_digits(m, decimals);
+            roundsToOne = digits >= one;
+        } else {
+            std::snprintf(mantissa, sizeof mantissa, "%.*f", decimals, m);
+            roundsToOne = mantissa[0] == '1';
+        }
+        if (roundsToOne) {  // rounds to 1: .1 of the next exponent
             m = 0.1;
+            digits = one / 10;
             ++e;
         }
         if (e > 99) m = -1.0;
     }
     if (m < 0.0) {  // .999...D+99
         e = 99;
+        digits = one - 1;
+    }
+    if (exact) {
+        // Blanks, then the mantissa's sign or a blank where "%f" put its
+        // leading 0, the point and the digits, then the exponent.
+        const int lead = width - 4 - (decimals + 2);
+        std::memset(text, ' ', static_cast<size_t>(lead) + 1);
+        if (negative && m != 0.0) text[lead] = '-';
+        char* q = text + lead + 1;
+        *q++ = '.';
+        for (int k = decimals - 1; k >= 0; --k, digits /= 10) q[k] = static_cast<char>('0' + digits % 10);
+        q += decimals;
+        const int x = e < 0 ? -e : e;
+        q[0] = 'D';
+        q[1] = e < 0 ? '-' : '+';
+        q[2] = static_cast<char>('0' + x / 10);
+        q[3] = static_cast<char>('0' + x % 10);
+        q[4] = '\0';
+        return;
+    }
+    if (m < 0.0) {
         std::snprintf(mantissa, sizeof mantissa, "0.%.*d", decimals, 0);
         for (char* p = mantissa + 2; *p; ++p) *p = '9';
         std::snprintf(text, static_cast<size_t>(width) + 1, "%*sD+99", width - 4, mantissa);

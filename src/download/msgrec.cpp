@@ -63,14 +63,19 @@ double mdouble(size_t off)
     return r.ledouble();
 }
 
-// Reads a header at the current position and steps back over it; true when
-// it is the placeholder (or record) of the given sub-type and length.
-bool at_message(FILE* dat, const Placeholder& p)
+// Bytes of the placeholders at the head of the DAT file.
+constexpr size_t kHeadBytes = [] {
+    size_t n = 0;
+    for (const Placeholder& p : kPlaceholders) n += p.length;
+    return n;
+}();
+
+// True when `head` holds at `at` the header of the given placeholder (or of
+// the record written over it).
+bool at_message(const uint8_t* head, size_t have, size_t at, const Placeholder& p)
 {
-    uint8_t h[4];
-    if (std::fseek(dat, 0, SEEK_CUR) != 0) return false;
-    if (std::fread(h, 1, 4, dat) != 4) return false;
-    if (std::fseek(dat, -4, SEEK_CUR) != 0) return false;
+    if (at + 4 > have) return false;
+    const uint8_t* h = head + at;
     return h[0] == 0x74 && h[1] == p.length && (h[2] & 0x7F) == p.sub && h[3] == 5;
 }
 
@@ -230,10 +235,19 @@ int16_t rdlx_UpdateBinaryMessageRecords(FILE* dat, const char* station, const ch
     std::fflush(dat);
     // A download that wrote nothing has no placeholders to update.
     if (std::ftell(dat) == 0) return 0;
+    // The head is read once and the records written over it in order; a
+    // header that is not its placeholder stops the update there.
+    if (std::fseek(dat, 0, SEEK_SET) != 0) return 16;
+    uint8_t head[kHeadBytes];
+    const size_t have = std::fread(head, 1, sizeof head, dat);
     if (std::fseek(dat, 0, SEEK_SET) != 0) return 16;
     uint32_t session_number = session ? static_cast<uint32_t>(std::strtoul(session, nullptr, 10)) : 0;
+    size_t at = 0;
     for (const Placeholder& p : kPlaceholders) {
-        if (!at_message(dat, p)) return 16;
+        if (!at_message(head, have, at, p)) {
+            std::fflush(dat);
+            return 16;
+        }
         switch (p.sub) {
         case MSG_FLAGS: write_msg_flags(dat); break;
         case MSG_STATION: write_msg_sta(dat, station); break;
@@ -241,6 +255,7 @@ int16_t rdlx_UpdateBinaryMessageRecords(FILE* dat, const char* station, const ch
         case MSG_RECEIVER: write_msg_rx(dat); break;
         default: write_msg_pos(dat); break;
         }
+        at += p.length;
     }
     std::fflush(dat);
     return 0;

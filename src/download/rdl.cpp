@@ -59,6 +59,7 @@ struct RxHandleRec {
     EphInfo* ephTable;         // NUM_SVS slots, host order
     IonInfo* ionInfo;          // host order
     t01_expand_t* t01;
+    uint8_t t01Used;           // a T01 record was read since t01 was last initialised
     DownloadIdInfo* id;
     RxConfigRecs* rxConfig;
     AppFileInfo* app;
@@ -156,15 +157,6 @@ void log_line(int level, const char* text)
     if (LogHook) LogHook(level, text);
 }
 
-long file_size(FILE* f)
-{
-    long here = std::ftell(f);
-    std::fseek(f, 0, SEEK_END);
-    long n = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return n;
-}
-
 // True when `target` is the name another output of the run was asked for.
 bool names_another_output(RxHandle h, int kind, const std::string& target)
 {
@@ -222,7 +214,9 @@ int16_t finish_dat(RxHandle h)
     int16_t rc = 0;
     // Epochs still open at the end of the input are written, not dropped; a
     // sequence warning here is no failure of the finishing step.
-    if (file_size(dat) > 0) rdlx_FlushOpenEpochs();
+    // The DAT file is written at its end (its one update in place returns
+    // there), so its position is its size.
+    if (std::ftell(dat) > 0) rdlx_FlushOpenEpochs();
     rdlx_WriteBinaryChannelRecords();
     if (h->rxConfig->rec7 && h->rxConfig->rec75) {
         rdlx_UpdateTrackingFlags(h->rxConfig->rec7);
@@ -231,7 +225,7 @@ int16_t finish_dat(RxHandle h)
     rdlx_VerifyStationId(h->id->station);
     rdlx_VerifySessionId(h->id->session);
     // A DAT file that holds nothing has no message records to update.
-    if (file_size(dat) > 0) rc = rdlx_UpdateBinaryMessageRecords(dat, h->id->station, h->id->session);
+    if (std::ftell(dat) > 0) rc = rdlx_UpdateBinaryMessageRecords(dat, h->id->station, h->id->session);
     std::fflush(dat);
     if (!output_close(h->outputs[RDL_DAT - 1]) && !rc) rc = 15;
 
@@ -286,7 +280,7 @@ int16_t rdl_BeginDownload(RxHandle* handle)
     h->app = static_cast<AppFileInfo*>(std::calloc(1, sizeof(AppFileInfo)));
     bool ok = h->ephTable && h->ionInfo && h->t01 && h->id && h->rxConfig && h->app;
     if (ok) {
-        initT01ExpandState(h->t01);
+        initZeroedT01ExpandState(h->t01);  // calloc gave it zeroed
         ok = alloc_dat_slots(h->t01);
     }
     if (!ok) {
@@ -402,10 +396,16 @@ int16_t rdl_BeginNewT01Stream(RxHandle handle)
 {
     if (!handle) return 2;
     t01_expand_t* t = handle->t01;
-    free_dat_slots(t);
-    freeT01ExpandState(t);
-    initT01ExpandState(t);
-    bool ok = alloc_dat_slots(t);
+    // A state no record has gone through since it was initialised is as a
+    // new stream needs it: not cleared a second time.
+    bool ok = true;
+    if (handle->t01Used) {
+        free_dat_slots(t);
+        freeT01ExpandState(t);
+        initT01ExpandState(t);
+        ok = alloc_dat_slots(t);
+        handle->t01Used = ok ? 0 : 1;
+    }
     rdlx_SetT01InitInfo(t);
     return ok ? 0 : 1;
 }
@@ -495,6 +495,7 @@ int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
     FILE* dat = out_file(handle, RDL_DAT);
     if (!dat) return 4;
     t01_expand_t* t = handle->t01;
+    handle->t01Used = 1;
     uint8_t status = 0;
     int rec = type == 2 ? getT00Record(t, source, &status) : getT01Record(t, source, &status);
     // A record delivered after resynchronisation is converted all the same;

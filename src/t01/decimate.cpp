@@ -2,6 +2,7 @@
 #include "t01/decimate.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "t01/dat_access.h"
@@ -10,12 +11,9 @@ namespace {
 
 using namespace g17;
 
-template <int N> void init_slip_table(rclean_slip_table_t<N>& t)
+template <int N> void no_slips_yet(rclean_slip_table_t<N>& t)
 {
-    for (auto& sig : t.lastSlip)
-        for (auto& trk : sig)
-            for (int32_t& v : trk) v = -1;
-    std::memset(t.pending, 0, sizeof t.pending);
+    std::memset(t.lastSlip, 0xFF, sizeof t.lastSlip);  // every count -1
 }
 
 // Slip-history slot of one measurement block: last slip count and pending
@@ -118,14 +116,26 @@ void ApplyFlags17(RClean* rc, dat_rec17_sv_t& b, t01_rec17_flag_table_t* table)
 
 int initRClean(RClean* rc)
 {
-    std::memset(rc, 0, sizeof *rc);
+    // Each byte written once: the counters before the slip tables, the
+    // tables' pending marks, then what follows them; then the non-zero values.
+    std::memset(rc, 0, offsetof(RClean, gps));
+    std::memset(rc->gps.pending, 0, sizeof rc->gps.pending);
+    std::memset(rc->glonass.pending, 0, sizeof rc->glonass.pending);
+    std::memset(rc->galileo.pending, 0, sizeof rc->galileo.pending);
+    std::memset(rc->sbas.pending, 0, sizeof rc->sbas.pending);
+    std::memset(rc->pending17, 0, sizeof *rc - offsetof(RClean, pending17));
+    rclean_init_zeroed(rc);
+    return 1;
+}
+
+void rclean_init_zeroed(RClean* rc)
+{
     rc->intervalMs = -1;
     std::memset(rc->seen, 1, sizeof rc->seen);
-    init_slip_table(rc->gps);
-    init_slip_table(rc->glonass);
-    init_slip_table(rc->galileo);
-    init_slip_table(rc->sbas);
-    return 1;
+    no_slips_yet(rc->gps);
+    no_slips_yet(rc->glonass);
+    no_slips_yet(rc->galileo);
+    no_slips_yet(rc->sbas);
 }
 
 void ProcessDecRate(RClean* rc, double epochTimeMs, int32_t intervalMs)

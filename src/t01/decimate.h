@@ -55,6 +55,9 @@ struct t01_rec17_flag_table_t {
 };
 
 int initRClean(RClean* rc);
+// initRClean for an RClean whose memory is all zero: only the non-zero
+// initial values are written.
+void rclean_init_zeroed(RClean* rc);
 // Window test: keeps an epoch within 5 ms of a whole multiple of the
 // interval; an interval of 0 or less keeps every epoch.
 void ProcessDecRate(RClean* rc, double epochTimeMs, int32_t intervalMs);

@@ -28,6 +28,23 @@ enum {
     MAP_FIELD_MAX = 8,
 };
 
+// Copies a field of at most MAP_FIELD_MAX bytes inline: the fields are 1 to
+// 8 bytes, too short for a library call to pay, and `dst` may be `src`.
+inline void copy_field(uint8_t* dst, const uint8_t* src, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+// Takes a field of n bytes from `in` into `field`; false on a short input
+// (the field is then unspecified).
+inline bool take_field(g17::ByteReader& in, uint8_t* field, unsigned n)
+{
+    const uint8_t* p = in.take(n);
+    if (!p) return false;
+    copy_field(field, p, n);
+    return true;
+}
+
 // Decodes one byte-map field into `field` (which may be `prediction`).
 // Returns a MAP_ status; on failure `field` is unspecified. Inline, as the
 // two expanders below: the compact expanders call them per field.
@@ -35,9 +52,9 @@ inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, u
                             const uint8_t* prediction, unsigned n)
 {
     if (n == 0 || n > MAP_FIELD_MAX) return MAP_BAD;
-    if (map == whole) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
+    if (map == whole) return take_field(in, field, n) ? MAP_OK : MAP_SHORT;
     if (map == 0) {
-        std::memmove(field, prediction, n);
+        copy_field(field, prediction, n);
         return MAP_OK;
     }
     if (map > n) return MAP_BAD;
@@ -77,7 +94,7 @@ inline int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uin
     if (n == 0 || n > MAP_FIELD_MAX || bits < 2 || bits > 7) return MAP_BAD;
     const unsigned wholeCode = 1u << (bits - 1);
     map &= (1u << bits) - 1;
-    if (map == wholeCode) return in.copy(field, n) ? MAP_OK : MAP_SHORT;
+    if (map == wholeCode) return take_field(in, field, n) ? MAP_OK : MAP_SHORT;
     const int64_t diff = (map & wholeCode) ? static_cast<int64_t>(map) - (int64_t{1} << bits) : map;
     const uint64_t predicted = t01_load_be(prediction, static_cast<int>(n));
     t01_store_be(field, predicted + static_cast<uint64_t>(diff), static_cast<int>(n));

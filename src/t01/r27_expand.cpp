@@ -14,10 +14,18 @@
 namespace {
 
 // The record being rebuilt, shared by the three forms: no expansion starts
-// another, and the system converts on one thread. Like every parsed record it
-// keeps its slots past the satellite count zero, so clearing or copying the
-// part in use is a whole clear or copy.
+// another, and the system converts on one thread. Its satellite slots from
+// rebuilt_extent on are zero, and so are the signal slots of every satellite
+// past its signal count: the delta form writes every field of the slots in
+// use and clears only what the record before left past the new counts.
 t01_r27_state_t rebuilt;
+unsigned rebuilt_extent = R27_MAX_SATS;  // satellite slots that may be nonzero
+
+void note_rebuilt_sats(unsigned n)
+{
+    if (n > R27_MAX_SATS) n = R27_MAX_SATS;
+    if (n > rebuilt_extent) rebuilt_extent = n;
+}
 
 uint8_t map_status(int s) { return s == MAP_SHORT ? R27_TRUNCATED : (s ? R27_TOO_LONG : R27_OK); }
 
@@ -88,6 +96,7 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     t01_r27_state_t& fresh = rebuilt;
     uint8_t status = R27_OK;
     if (!read_r27_buffer(&fresh, out, L + 1, &status)) return status;
+    note_rebuilt_sats(fresh.head[R27H_NSATS]);
     r27_state_copy(last, &fresh);
     r27_state_copy(prediction, &fresh);
     *timeOut = time_of(fresh);
@@ -104,7 +113,7 @@ int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t
         sat.head[4] = r.u8();
         if (ext && (sat.head[4] & 0x80)) {
             sat.ext = r.u8() & 0x7F;
-            if (sat.ext & 0x01) r.copy(sat.ext3, 3);
+            if ((sat.ext & 0x01) && !take_field(r, sat.ext3, 3)) return R27_TRUNCATED;
         }
     } else {
         sat.size = p.size;
@@ -137,14 +146,17 @@ int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t
     return sat.head[1] > R27_MAX_SIGNALS ? R27_SIG_COUNT : R27_OK;
 }
 
+constexpr uint8_t kNoDoppler[3] = {};
+
 // Delta signal block against the prediction's signal of the same index.
+// Writes every field of `s`.
 int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal_t& p, int j)
 {
     uint8_t m1 = r.u8();
     uint8_t m2 = r.u8();
     uint8_t m3 = ext ? r.u8() : 0;
     if (m1 & 0x80) {
-        r.copy(s.head, 3);
+        if (!take_field(r, s.head, 3)) return R27_TRUNCATED;
         s.f1 = r.u8();
         if (ext && (s.f1 & 0x80)) {
             s.f2 = r.u8();
@@ -163,13 +175,15 @@ int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal
     if (int st = expand_map_bits(r, (m1 >> 2) & 0x1F, 5, s.head + 3, p.head + 3, 2)) return map_status(st);
     if (int st = expand_map_bits(r, m1 & 3, 2, &s.slip, &p.slip, 1)) return map_status(st);
     unsigned w = j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2);
+    for (unsigned k = 0; k < 4 - w; ++k) s.range[k] = 0;  // an offset's unused high bytes
     if (int st = expand_map_bytes(r, m2 >> 4, w, s.range + (4 - w), p.range + (4 - w), w)) return map_status(st);
     if (int st = expand_map_bytes(r, m2 & 0x0F, 6, s.phase, p.phase, 6)) return map_status(st);
-    if (s.f1 & 0x04) {
-        if (!ext)
-            std::memcpy(s.doppler, p.doppler, 3);
-        else if (int st = expand_map_bytes(r, m3 >> 6, 3, s.doppler, p.doppler, 3))
-            return map_status(st);
+    if (!(s.f1 & 0x04)) {
+        copy_field(s.doppler, kNoDoppler, 3);
+    } else if (!ext) {
+        copy_field(s.doppler, p.doppler, 3);
+    } else if (int st = expand_map_bytes(r, m3 >> 6, 3, s.doppler, p.doppler, 3)) {
+        return map_status(st);
     }
     return r.ok() ? R27_OK : R27_TRUNCATED;
 }
@@ -182,11 +196,9 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (!compact_length(compact, compactRoom, &L)) return R27_TRUNCATED;
     const bool rinex = cfg.mode == 1 || cfg.mode == 3;
     const t01_r27_state_t& p = *prediction;
-    // The record starts empty: the satellites the last one used are cleared
-    // before the head that counts them.
+    // The head starts empty; the satellite slots are cleared once the new
+    // count is known, and only past it.
     t01_r27_state_t& w = rebuilt;
-    const unsigned had = w.head[R27H_NSATS] < R27_MAX_SATS ? w.head[R27H_NSATS] : R27_MAX_SATS;
-    std::memset(w.sat, 0, sizeof w.sat[0] * had);
     std::memset(w.head, 0, sizeof w.head);
     w.clk = r27_clock_block_t{};
     std::memset(w.trailer, 0, sizeof w.trailer);
@@ -197,15 +209,15 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     uint8_t H = r.u8();
     if (H & 0x80) {
         w.head[R27H_HEADLEN] = r.u8();
-        r.copy(w.head + R27H_WEEK, 2);
+        if (!take_field(r, w.head + R27H_WEEK, 2)) return R27_TRUNCATED;
         w.head[R27H_FLAGS] = r.u8();
-        if (w.head[R27H_FLAGS] & 0x02) r.copy(w.head + R27H_DRIFT, 3);
+        if ((w.head[R27H_FLAGS] & 0x02) && !take_field(r, w.head + R27H_DRIFT, 3)) return R27_TRUNCATED;
         if (w.head[R27H_FLAGS] & 0x10) w.head[R27H_EXTRA] = r.u8();
     } else {
         w.head[R27H_HEADLEN] = p.head[R27H_HEADLEN];
-        std::memcpy(w.head + R27H_WEEK, p.head + R27H_WEEK, 2);
+        copy_field(w.head + R27H_WEEK, p.head + R27H_WEEK, 2);
         w.head[R27H_FLAGS] = p.head[R27H_FLAGS];
-        std::memcpy(w.head + R27H_DRIFT, p.head + R27H_DRIFT, 4);
+        copy_field(w.head + R27H_DRIFT, p.head + R27H_DRIFT, 4);
     }
     if (!r.ok()) return R27_TRUNCATED;
     uint8_t flags = w.head[R27H_FLAGS];
@@ -215,16 +227,26 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (int s = expand_map_bytes(r, (H >> 3) & 3, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK, 3)) return map_status(s);
     if (int s = expand_map_bits(r, H & 7, 3, w.head + R27H_NSATS, p.head + R27H_NSATS, 1)) return map_status(s);
     if (w.head[R27H_NSATS] > R27_MAX_SATS) return R27_SAT_COUNT;
+    const unsigned nsats = w.head[R27H_NSATS];
+    if (rebuilt_extent > nsats) std::memset(w.sat + nsats, 0, (rebuilt_extent - nsats) * sizeof w.sat[0]);
+    rebuilt_extent = nsats;
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
-    for (unsigned i = 0; i < w.head[R27H_NSATS]; ++i) {
-        if (int s = delta_sat_head(r, ext, w.sat[i], p.sat[i])) return s;
-        for (int j = 0; j < w.sat[i].head[1]; ++j)
-            if (int s = delta_signal(r, ext, w.sat[i].sig[j], p.sat[i].sig[j], j)) return s;
+    for (unsigned i = 0; i < nsats; ++i) {
+        r27_sat_t& sat = w.sat[i];
+        // Signal slots the slot's last satellite used.
+        const unsigned had = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
+        if (int s = delta_sat_head(r, ext, sat, p.sat[i])) {
+            sat = r27_sat_t{};
+            return s;
+        }
+        if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
+        for (int j = 0; j < sat.head[1]; ++j)
+            if (int s = delta_signal(r, ext, sat.sig[j], p.sat[i].sig[j], j)) return s;
     }
-    uint8_t carried[2];
-    if (!r.copy(carried, 2)) return R27_TRUNCATED;
+    const uint8_t* carried = r.take(2);
+    if (!carried) return R27_TRUNCATED;
 
     size_t n = write_r27_buffer(out, room, &w);
     if (n == 0) return R27_TOO_LONG;
@@ -248,6 +270,7 @@ int expand_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     const t01_r27_state_t& p = *prediction;
     t01_r27_state_t& w = rebuilt;
     r27_state_copy(&w, &p);
+    note_rebuilt_sats(w.head[R27H_NSATS]);
     g17::ByteReader r(compact, L);
     r.skip(4);
 

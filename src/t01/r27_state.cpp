@@ -22,6 +22,50 @@ int master_range_bits(uint8_t sysType)
 // Width in bytes of signal j's range field.
 unsigned range_width(const r27_signal_t& s, int j) { return j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2); }
 
+template <unsigned N> inline void copy_bytes(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, N); }
+
+// Big-endian fields of the predicted widths, loaded and stored whole.
+inline uint64_t load_be32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+inline uint64_t load_be16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+inline void store_be32(uint8_t* p, uint64_t v)
+{
+    const uint32_t b = __builtin_bswap32(static_cast<uint32_t>(v));
+    std::memcpy(p, &b, 4);
+}
+inline void store_be16(uint8_t* p, uint64_t v)
+{
+    const uint16_t b = __builtin_bswap16(static_cast<uint16_t>(v));
+    std::memcpy(p, &b, 2);
+}
+
+// out = 2*last - previous over 4, 6 and 3 bytes, modulo the width.
+inline void predict4(const uint8_t* previous, const uint8_t* last, uint8_t* out)
+{
+    store_be32(out, 2 * load_be32(last) - load_be32(previous));
+}
+inline void predict6(const uint8_t* previous, const uint8_t* last, uint8_t* out)
+{
+    const uint64_t v = 2 * (load_be32(last) << 16 | load_be16(last + 4)) - (load_be32(previous) << 16 | load_be16(previous + 4));
+    store_be32(out, v >> 16);
+    store_be16(out + 4, v);
+}
+inline void predict3(const uint8_t* previous, const uint8_t* last, uint8_t* out)
+{
+    const uint64_t v = 2 * (load_be16(last) << 8 | last[2]) - (load_be16(previous) << 8 | previous[2]);
+    store_be16(out, v >> 8);
+    out[2] = static_cast<uint8_t>(v);
+}
+
 int64_t signed_be(const uint8_t* p, unsigned n)
 {
     g17::ByteReader r(p, n);
@@ -174,36 +218,51 @@ size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
     if (flags & 0x02) w.bytes(st.head + R27H_DRIFT, 3);
     if (flags & 0x10) w.u8(st.head[R27H_EXTRA]);
     if (flags & 0x20) r27_write_clock_block(w, &st.clk);
+    // Each satellite head and signal block is measured, its room taken once
+    // and its bytes stored directly.
     unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
     for (unsigned i = 0; i < nsats; ++i) {
         const r27_sat_t& sat = st.sat[i];
-        w.u8(sat.size);
-        w.u8(sat.id);
-        uint8_t packed;
-        packSvTypeWithAntennaNumber(sat.sysType, sat.antenna, &packed);
-        w.u8(packed);
-        w.bytes(sat.head, 5);
-        if (sat.head[4] & 0x80) {
-            w.u8(sat.ext & 0x7F);
-            if (sat.ext & 0x01) w.bytes(sat.ext3, 3);
+        const bool ext = sat.head[4] & 0x80, ext3 = ext && (sat.ext & 0x01);
+        uint8_t* o = w.reserve(8u + (ext ? 1u : 0u) + (ext3 ? 3u : 0u));
+        if (!o) return 0;
+        *o++ = sat.size;
+        *o++ = sat.id;
+        packSvTypeWithAntennaNumber(sat.sysType, sat.antenna, o++);
+        copy_bytes<5>(o, sat.head);
+        o += 5;
+        if (ext) {
+            *o++ = sat.ext & 0x7F;
+            if (ext3) copy_bytes<3>(o, sat.ext3);
         }
         int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
         for (int j = 0; j < nsig; ++j) {
             const r27_signal_t& s = sat.sig[j];
-            w.bytes(s.head, 5);
-            if (j == 0)
-                w.bytes(s.range, 4);
-            else
-                w.bytes(s.range + 2, 2);
-            w.bytes(s.phase, 6);
-            w.u8(s.slip);
-            w.u8(s.f1);
-            if (s.f1 & 0x80) {
-                w.u8(s.f2);
-                if (s.f2 & 0x80) w.u8(s.f3 & 0x7F);
+            const bool f2 = s.f1 & 0x80, f3 = f2 && (s.f2 & 0x80), doppler = s.f1 & 0x04;
+            const bool high = (s.f2 & 0x01) && j > 0;  // a 3-byte range offset's high byte
+            o = w.reserve((j == 0 ? 17u : 15u) + (f2 ? 1u : 0u) + (f3 ? 1u : 0u) + (doppler ? 3u : 0u) +
+                          (high ? 1u : 0u));
+            if (!o) return 0;
+            copy_bytes<5>(o, s.head);
+            o += 5;
+            if (j == 0) {
+                copy_bytes<4>(o, s.range);
+                o += 4;
+            } else {
+                copy_bytes<2>(o, s.range + 2);
+                o += 2;
             }
-            if (s.f1 & 0x04) w.bytes(s.doppler, 3);
-            if ((s.f2 & 0x01) && j > 0) w.u8(s.range[1]);
+            copy_bytes<6>(o, s.phase);
+            o += 6;
+            *o++ = s.slip;
+            *o++ = s.f1;
+            if (f2) *o++ = s.f2;
+            if (f3) *o++ = s.f3 & 0x7F;
+            if (doppler) {
+                copy_bytes<3>(o, s.doppler);
+                o += 3;
+            }
+            if (high) *o = s.range[1];
         }
     }
     size_t total = w.pos + 3;
@@ -254,9 +313,9 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
             const r27_signal_t& n = fresh->sat[i].sig[j];
             const r27_signal_t& l = last->sat[i].sig[j];
             r27_signal_t& p = prediction->sat[i].sig[j];
-            n_byte_predicts(l.range, n.range, p.range, 4);
-            n_byte_predicts(l.phase, n.phase, p.phase, 6);
-            n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
+            predict4(l.range, n.range, p.range);
+            predict6(l.phase, n.phase, p.phase);
+            predict3(l.doppler, n.doppler, p.doppler);
         }
     }
     r27_state_copy(last, fresh);

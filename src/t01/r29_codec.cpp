@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "t01/bytes.h"
+#include "t01/field_maps.h"
 #include "t01/fields.h"
 #include "t01/r27_state.h"
 
@@ -86,21 +87,21 @@ bool put_isc(uint8_t* img, r27_clock_block_t b)
 
 // Field code (4 bits): 0 and 4 the prediction; bit 3 the value whole; 1-3
 // prediction plus a magnitude of that many bytes; 5-7 minus one of code-4.
-int su_decode_4x2_map(g17::ByteReader& r, unsigned code, uint8_t* field, const uint8_t* prediction, unsigned n)
+// Fields are 2 to 6 bytes: copied and summed inline, as 64-bit integers.
+inline int su_decode_4x2_map(g17::ByteReader& r, unsigned code, uint8_t* field, const uint8_t* prediction,
+                             unsigned n)
 {
-    if (code & 0x08) return r.copy(field, n) ? R29_OK : R29_SECTION;
+    if (code & 0x08) return take_field(r, field, n) ? R29_OK : R29_SECTION;
     unsigned k = code & 0x03;
-    std::memcpy(field, prediction, n);
-    if (k == 0) return R29_OK;
+    if (k == 0) {
+        copy_field(field, prediction, n);
+        return R29_OK;
+    }
     if (k > n) return R29_SECTION;
     const uint8_t* p = r.take(k);
     if (!p) return R29_SECTION;
-    uint8_t mag[8] = {};
-    std::memcpy(mag + (n - k), p, k);
-    if (code & 0x04)
-        n_byte_subtract(field, mag, static_cast<int>(n));
-    else
-        n_byte_add(field, mag, static_cast<int>(n));
+    const uint64_t mag = t01_load_be(p, static_cast<int>(k)), base = t01_load_be(prediction, static_cast<int>(n));
+    t01_store_be(field, (code & 0x04) ? base - mag : base + mag, static_cast<int>(n));
     return R29_OK;
 }
 
@@ -382,14 +383,14 @@ size_t write_r29_buffer(uint8_t* out, size_t room, const uint8_t img[R29_IMAGE])
 
 void update_r29_predictions(t01_r29_state_t* state, const uint8_t img[R29_IMAGE])
 {
-    uint8_t next[R29_IMAGE];
-    std::memcpy(next, img, R29_IMAGE);
+    // The prediction is built in place: it is not read here, and `current`
+    // is the last record until the end.
+    std::memcpy(state->prediction, img, R29_IMAGE);
     for (const r29_predicted& f : kPredicted) {
         if (f.when == IF_FLAG2 && !(img[R29I_FLAGS] & 0x04)) continue;
         if (f.when == IF_CLOCK && !has_clock(img)) continue;
-        n_byte_predicts(state->current + f.offset, img + f.offset, next + f.offset, f.width);
+        n_byte_predicts(state->current + f.offset, img + f.offset, state->prediction + f.offset, f.width);
     }
-    std::memcpy(state->prediction, next, R29_IMAGE);
     std::memcpy(state->current, img, R29_IMAGE);
 }
 

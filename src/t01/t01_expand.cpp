@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
@@ -13,9 +14,11 @@ namespace {
 constexpr uint8_t kLibMajor = 8, kLibMinor = 63, kLibPatch = 0;
 constexpr uint8_t kFormatMajor = 8, kFormatMinor = 11;
 
-// Zeroes the whole state except the reader's three byte buffers (packet,
-// decoded content, input read-ahead), which are only ever read within their
-// fill counts: those are zeroed, and a megabyte of buffers is not touched
+// Zeroes the state once, skipping what is cleared elsewhere: the codec
+// histories and the decimation state whose own initialisers clear them
+// whole (initT01ExpandState calls those next), and the reader's three byte
+// buffers (packet, decoded content, input read-ahead), which are only ever
+// read within their fill counts, so a megabyte of buffers is not touched
 // (nor faulted in) for a stream that never uses them.
 void clear_state(t01_expand_t* state)
 {
@@ -23,10 +26,20 @@ void clear_state(t01_expand_t* state)
         size_t at, size;
     };
     static constexpr Span kept[] = {
+        {offsetof(t01_expand_t, r11State), sizeof state->r11State},
+        {offsetof(t01_expand_t, r27State), sizeof state->r27State},
+        {offsetof(t01_expand_t, r29State), sizeof state->r29State},
+        {offsetof(t01_expand_t, r40State), sizeof state->r40State},
+        {offsetof(t01_expand_t, rclean), sizeof state->rclean},
         {offsetof(t01_expand_t, packetBuf), sizeof state->packetBuf},
         {offsetof(t01_expand_t, decodedBuf), sizeof state->decodedBuf},
         {offsetof(t01_expand_t, inputBuf), sizeof state->inputBuf},
     };
+    static_assert([] {
+        for (size_t i = 1; i < std::size(kept); ++i)
+            if (kept[i].at < kept[i - 1].at + kept[i - 1].size) return false;
+        return true;
+    }(), "kept spans in layout order");
     auto* bytes = reinterpret_cast<uint8_t*>(state);
     size_t from = 0;
     for (const Span& k : kept) {
@@ -34,6 +47,32 @@ void clear_state(t01_expand_t* state)
         from = k.at + k.size;
     }
     std::memset(bytes + from, 0, sizeof *state - from);
+}
+
+// Sets up a stream on a cleared state: only the fields whose initial value
+// is not zero are written, and the codec histories that start all zero are
+// cleared unless the state's memory is known to be zero.
+void setup_state(t01_expand_t* state, bool zeroed)
+{
+    reset_rec35_serialization_state(&state->rec35State);
+    t0x_framer_reset(&state->framer);
+    expand_r17_init(&state->r17Gen1State);
+    if (zeroed) {
+        t01_init_r17(&state->r17State);
+        t01_init_r25(&state->r25State);
+        rclean_init_zeroed(&state->rclean);
+    } else {
+        t01_init_codec_states(state);
+        initRClean(&state->rclean);
+    }
+    state->dopplerControl = 3;
+    state->skipFirstRec30Reset = 1;
+    state->remap_compass_old_to_icd = 1;
+    state->convertSub2ToRec29 = 1;
+    state->convertSub9ToRec27 = 1;
+    state->detectPending = 1;
+    state->legacyStream = 1;
+    state->headerAccepted = 1;
 }
 
 }  // namespace
@@ -48,20 +87,10 @@ void initT01ExpandState(t01_expand_t* state)
     clear_state(state);
     std::memcpy(state->datSlots, slots, sizeof slots);
     state->rec35State = rec35;
-    reset_rec35_serialization_state(&state->rec35State);
-    t0x_framer_reset(&state->framer);
-    expand_r17_init(&state->r17Gen1State);
-    t01_init_codec_states(state);
-    state->dopplerControl = 3;
-    initRClean(&state->rclean);
-    state->skipFirstRec30Reset = 1;
-    state->remap_compass_old_to_icd = 1;
-    state->convertSub2ToRec29 = 1;
-    state->convertSub9ToRec27 = 1;
-    state->detectPending = 1;
-    state->legacyStream = 1;
-    state->headerAccepted = 1;
+    setup_state(state, false);
 }
+
+void initZeroedT01ExpandState(t01_expand_t* state) { setup_state(state, true); }
 
 void freeT01ExpandState(t01_expand_t* state)
 {

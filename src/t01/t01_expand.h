@@ -223,6 +223,9 @@ template <class State> void t01_init_codec_states(State* state)
 // record-35 heap blocks (emptied and reset). The owner allocates the state
 // zeroed.
 void initT01ExpandState(t01_expand_t* state);
+// The same for a state whose memory is still all zero, as its owner
+// allocated it: nothing is cleared a second time.
+void initZeroedT01ExpandState(t01_expand_t* state);
 // Releases the heap memory the state holds (the record-35 stream's blocks).
 void freeT01ExpandState(t01_expand_t* state);
 // Restarts only the codec histories of records 11, 17 (second generation),

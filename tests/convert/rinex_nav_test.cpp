@@ -64,6 +64,88 @@ TEST(RinexNavNumbers, FortranDFormat)
     for (const Row& r : rows) EXPECT_EQ(fortran(r.width, r.decimals, r.value), r.text) << r.value;
 }
 
+// The field as the C library prints it: the mantissa through "%.*f" and the
+// field through "%*.*fD%s%02d", the leading 0 made the sign or a blank.
+std::string fortran_stdio(int width, int decimals, double value)
+{
+    const bool negative = value < 0.0;
+    const double a = std::fabs(value);
+    double m = 0.0;
+    int e = 0;
+    char mantissa[64], text[64];
+    if (std::isnan(value) || a < 1.0e-99) {
+        m = 0.0;
+    } else if (std::isinf(value) || a >= 1.0e99) {
+        m = -1.0;
+    } else {
+        e = static_cast<int>(std::floor(std::log10(a))) + 1;
+        m = a / std::pow(10.0, e);
+        if (m >= 1.0) {
+            m /= 10.0;
+            ++e;
+        } else if (m < 0.1) {
+            m *= 10.0;
+            --e;
+        }
+        std::snprintf(mantissa, sizeof mantissa, "%.*f", decimals, m);
+        if (mantissa[0] == '1') {
+            m = 0.1;
+            ++e;
+        }
+        if (e > 99) m = -1.0;
+    }
+    if (m < 0.0) {
+        std::snprintf(mantissa, sizeof mantissa, "0.%.*d", decimals, 0);
+        for (char* p = mantissa + 2; *p; ++p) *p = '9';
+        std::snprintf(text, static_cast<size_t>(width) + 1, "%*sD+99", width - 4, mantissa);
+    } else {
+        std::snprintf(text, static_cast<size_t>(width) + 1, "%*.*fD%s%02d", width - 4, decimals, m,
+                      e < 0 ? "-" : "+", e < 0 ? -e : e);
+    }
+    if (char* zero = std::strchr(text, '0')) *zero = negative && m != 0.0 ? '-' : ' ';
+    return text;
+}
+
+// The digits come from integer arithmetic on the exact binary value; they
+// must be the C library's to the last place: rounding carries, ties (a
+// mantissa of a few bits printed with one decimal too few), negative zero,
+// the smallest and largest exponents, values beside every power of ten, and
+// a sweep over many magnitudes.
+TEST(RinexNavNumbers, FortranDFormatMatchesTheCLibrary)
+{
+    const double tricky[] = {9.9999999999995e-05, 9.99999999999949e-05, 0.99999999999995, 0.999999999999949,
+                             -0.0, 0.0, 1.0e-99, 9.99999999999e-100, 1.0000000000001e-99, 9.999999999995e98,
+                             9.9999999999949e98, 1.0e98, 821.0 / 8192, 0.1002197265625, 0.5, 0.25,
+                             0.1000000000005, 0.12345678901250, 0.1234567890125, 123456789012.5,
+                             std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(), 4.656612873077e-10, -1.862645149231e-09,
+                             2.0 / 3.0, 1.0 / 3.0, 5.0e-324, 0.09999999999999999, 0.1};
+    const int formats[][2] = {{19, 12}, {12, 4}, {17, 10}, {16, 9}};
+    for (const auto& f : formats) {
+        for (double v : tricky) {
+            EXPECT_EQ(fortran(f[0], f[1], v), fortran_stdio(f[0], f[1], v)) << v;
+            EXPECT_EQ(fortran(f[0], f[1], -v), fortran_stdio(f[0], f[1], -v)) << -v;
+        }
+        // Either side of every power of ten, where the exponent is decided.
+        for (int k = -100; k <= 99; ++k) {
+            const double p = std::pow(10.0, k);
+            for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1.0e300), p * (1 - 1e-13), p * (1 + 1e-13),
+                             p * (1 - 1e-11), p * (1 + 1e-11), p * 0.99999999999995, p * 0.9999999999995})
+                EXPECT_EQ(fortran(f[0], f[1], v), fortran_stdio(f[0], f[1], v)) << v;
+        }
+        // Magnitudes 1e-100 to 1e100 in steps of a ratio that is no power of 10.
+        uint64_t x = 88172645463325252u;
+        for (double v = 1.0e-100; v < 1.0e100; v *= 1.0137) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            const double w = v * (1.0 + static_cast<double>(x >> 11) * 0x1.0p-53);
+            EXPECT_EQ(fortran(f[0], f[1], w), fortran_stdio(f[0], f[1], w)) << w;
+            // Values whose mantissa ends in a 5 just past the last printed decimal.
+            const double tie = std::round(w / std::pow(10.0, std::floor(std::log10(w)) - f[1])) + 0.5;
+            EXPECT_EQ(fortran(f[0], f[1], tie), fortran_stdio(f[0], f[1], tie)) << tie;
+        }
+    }
+}
+
 TEST(RinexNavNumbers, DatesAccuracyAndFitInterval)
 {
     NavDate d;

@@ -3,6 +3,7 @@
 // library-level operations.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -90,6 +91,49 @@ struct Stream {
     }
     const dat_header_t& header() const { return *static_cast<const dat_header_t*>(s->datSlots[SLOT_HEADER]); }
 };
+
+// A used state restarted by initT01ExpandState and a zeroed one set up by
+// initZeroedT01ExpandState are the same, byte for byte, outside the slot
+// table, the record-35 heap state and the reader's buffers (read only
+// within their fill counts).
+TEST(Dispatch, RestartedStateEqualsANewOne)
+{
+    Stream used;
+    auto* bytes = reinterpret_cast<uint8_t*>(used.s);
+    const size_t stateStart = offsetof(t01_expand_t, r17Gen1State);
+    std::memset(bytes + stateStart, 0xA5, offsetof(t01_expand_t, packetBuf) - stateStart);
+    std::memset(&used.s->expandedRecord, 0x5A, 2 * sizeof(t01_record_buf_t));
+    std::memset(&used.s->framer, 0x3C, sizeof used.s->framer);
+    used.s->inputAtEnd = 1;
+    initT01ExpandState(used.s);
+
+    auto* fresh = static_cast<t01_expand_t*>(std::calloc(1, sizeof(t01_expand_t)));
+    ASSERT_NE(fresh, nullptr);
+    initZeroedT01ExpandState(fresh);
+    struct Span {
+        size_t at, size;
+    };
+    const Span skipped[] = {
+        {offsetof(t01_expand_t, datSlots), sizeof fresh->datSlots},
+        {offsetof(t01_expand_t, rec35State), sizeof fresh->rec35State},
+        {offsetof(t01_expand_t, packetBuf), sizeof fresh->packetBuf},
+        {offsetof(t01_expand_t, decodedBuf), sizeof fresh->decodedBuf},
+        {offsetof(t01_expand_t, inputBuf), sizeof fresh->inputBuf},
+    };
+    const auto* a = reinterpret_cast<const uint8_t*>(used.s);
+    const auto* b = reinterpret_cast<const uint8_t*>(fresh);
+    size_t from = 0, differing = 0, first = 0;
+    for (const Span& k : skipped) {
+        for (size_t i = from; i < k.at; ++i)
+            if (a[i] != b[i] && differing++ == 0) first = i;
+        from = k.at + k.size;
+    }
+    for (size_t i = from; i < sizeof(t01_expand_t); ++i)
+        if (a[i] != b[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at byte " << first;
+    freeT01ExpandState(fresh);
+    std::free(fresh);
+}
 
 // Length of a compact record from its head (the stream's length rules).
 size_t compact_length(const uint8_t* b)
