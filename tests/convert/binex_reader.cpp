@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/compact_build.h"
 #include "common/frame_build.h"
 #include "t01/type_maps.h"
 
@@ -200,6 +201,21 @@ Bytes plain_rec27(const R27Epoch& ep)
     r.push_back(0x03);
     seal_long_frame(r);
     return r;
+}
+
+std::vector<Bytes> gps_epoch_frames()
+{
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        R27Satellite s;
+        s.id = 5;
+        s.sysType = 0;
+        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
+        e.sats = {s};
+        plain.push_back(plain_rec27(e));
+    }
+    return compact_records(plain);
 }
 
 }  // namespace g17test

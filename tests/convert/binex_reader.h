@@ -83,5 +83,8 @@ struct R27Epoch {
 };
 // The plain record; ranges are taken at the record's resolution.
 Bytes plain_rec27(const R27Epoch& epoch);
+// Three compact epochs one second apart from week 2200, 93,600 s: GPS
+// satellite 5 with one L1 signal at about 21,000 km.
+std::vector<Bytes> gps_epoch_frames();
 
 }  // namespace g17test

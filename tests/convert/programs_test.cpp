@@ -162,17 +162,7 @@ std::vector<Bytes> rec27_epochs(int count, uint32_t startMs, int sats)
 // Observation epochs with GPS and GLONASS ephemerides.
 std::vector<Bytes> obs_nav_frames()
 {
-    std::vector<Bytes> plain;
-    for (int i = 0; i < 3; ++i) {
-        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
-        R27Satellite s;
-        s.id = 5;
-        s.sysType = 0;
-        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
-        e.sats = {s};
-        plain.push_back(plain_rec27(e));
-    }
-    std::vector<Bytes> frames = compact_records(plain);
+    std::vector<Bytes> frames = gps_epoch_frames();
     frames.push_back(rec15(sample_ion()));
     frames.push_back(rec21(sample_gps()));
     frames.push_back(rec28_glonass(sample_glonass()));

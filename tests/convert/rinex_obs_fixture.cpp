@@ -7,6 +7,8 @@
 
 #include "common/crx_decode.h"
 #include "common/rec27_gen.h"
+#include "common/rec35_writer.h"
+#include "common/t0x_build.h"
 
 namespace g17test {
 
@@ -42,6 +44,23 @@ void fill_sub9(rec35_sub9** rec, const TestEpoch& e)
             meas[j].phase = g.phase;
         }
     }
+}
+
+Bytes sub9_stream(const std::vector<TestEpoch>& epochs)
+{
+    Rec35Writer w;
+    w.erec.subtype = 9;
+    for (const TestEpoch& e : epochs) {
+        fill_sub9(reinterpret_cast<rec35_sub9**>(&w.erec.sub[rec35_slot_of(9)]), e);
+        if (w.write() != 0) {
+            ADD_FAILURE() << "subtype-9 record of epoch " << e.towMs << " not written";
+            return {};
+        }
+    }
+    std::vector<Bytes> frames;
+    for (const Rec35Payload& p : w.out)
+        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
+    return t02_stream(5, frames, 7);
 }
 
 ObsWriter::ObsWriter(uint16_t version, uint8_t mode, uint32_t intervalMs)

@@ -38,6 +38,9 @@ struct TestEpoch {
 
 // Fills a subtype-9 record (sized and refilled in place) from an epoch.
 void fill_sub9(rec35_sub9** rec, const TestEpoch& e);
+// The epochs as record-35 subtype-9 records in a kind-5 packet stream, seven
+// frames a packet; empty when a record cannot be written.
+Bytes sub9_stream(const std::vector<TestEpoch>& epochs);
 
 class ObsWriter {
 public:

@@ -162,16 +162,8 @@ TEST(RinexObsStreams, Record35MeasurementsInEveryObservationType)
         if (k == 12) epochs.back().sats[0].signals[0].flags |= kCycleSlip;
         if (k == 20) epochs.back().sats.pop_back();
     }
-    Rec35Writer w;
-    w.erec.subtype = 9;
-    std::vector<Bytes> frames;
-    for (const TestEpoch& e : epochs) {
-        fill_sub9(reinterpret_cast<rec35_sub9**>(&w.erec.sub[rec35_slot_of(9)]), e);
-        ASSERT_EQ(w.write(), 0);
-    }
-    for (const Rec35Payload& p : w.out)
-        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
-    const Bytes stream = t02_stream(5, frames, 7);
+    const Bytes stream = sub9_stream(epochs);
+    ASSERT_FALSE(stream.empty());
     for (uint8_t mode : {1, 3}) {
         ObsWriter direct(302, mode);
         const std::string expected = direct.file(epochs);

@@ -885,16 +885,8 @@ TEST_F(Rtklib, Subtype9EpochsLeaveOutSatellitesTheFormatsCannotCarry)
                            {1, 131, {{0, 0, 3.8e7 + d, -(3.8e7 + d) / l1, 390}}}},
                           0.5});
     }
-    Rec35Writer w;
-    w.erec.subtype = 9;
-    std::vector<Bytes> frames;
-    for (const TestEpoch& e : epochs) {
-        fill_sub9(reinterpret_cast<rec35_sub9**>(&w.erec.sub[rec35_slot_of(9)]), e);
-        ASSERT_EQ(w.write(), 0);
-    }
-    for (const Rec35Payload& p : w.out)
-        for (const Bytes& piece : rec35_pieces(p)) frames.push_back(piece);
-    const Bytes stream = t02_stream(5, frames, 7);
+    const Bytes stream = sub9_stream(epochs);
+    ASSERT_FALSE(stream.empty());
 
     Converter b(T0X_OUT_BINEX, kRoomyPending, 2);
     b.feed(stream, 4096, T0X_IN_PACKETS5);

@@ -103,17 +103,7 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
 TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
 {
     const GpsIonValues ion = sample_ion();
-    std::vector<Bytes> plain;
-    for (int i = 0; i < 3; ++i) {
-        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
-        R27Satellite s;
-        s.id = 5;
-        s.sysType = 0;
-        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
-        e.sats = {s};
-        plain.push_back(plain_rec27(e));
-    }
-    std::vector<Bytes> frames = compact_records(plain);
+    std::vector<Bytes> frames = gps_epoch_frames();
     for (const Bytes& f : {rec15(ion), rec21(sample_gps()), rec28_glonass(sample_glonass()),
                            rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
                            rec28_gps_layout(11, sample_beidou())})
@@ -167,17 +157,7 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
 // a file of its own; type 20 refuses version 2, which has no mixed file.
 TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
 {
-    std::vector<Bytes> plain;
-    for (int i = 0; i < 3; ++i) {
-        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
-        R27Satellite s;
-        s.id = 5;
-        s.sysType = 0;
-        s.sig = {{0, 0, 450, 21000000.0 + i, (21000000.0 + i) / 0.19029367279836487}};
-        e.sats = {s};
-        plain.push_back(plain_rec27(e));
-    }
-    std::vector<Bytes> frames = compact_records(plain);
+    std::vector<Bytes> frames = gps_epoch_frames();
     for (const Bytes& f : {rec15(sample_ion()), rec21(sample_gps()), rec28_glonass(sample_glonass()),
                            rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
                            rec28_gps_layout(11, sample_beidou())})
