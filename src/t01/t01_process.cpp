@@ -247,12 +247,12 @@ void processType38(t01_expand_t* st, uint8_t* status)
     set_long_count(st);
 }
 
-void processType39(t01_expand_t* st, uint8_t* status)
+void processType39(t01_expand_t* st, uint8_t verify, uint8_t* status)
 {
     uint16_t len = 0;
     r27_time_t time{};
     t01_expand_r27_mini(st->rawRecord.buf, T01_RECORD_MAX, st->expandedRecord.buf, T01_RECORD_MAX, &len,
-                        &st->r27State[0], &st->r27State[1], &time, status);
+                        &st->r27State[0], &st->r27State[1], &time, verify, status);
     set_long_count(st);
 }
 
@@ -392,7 +392,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     case Expander::R27Delta36: processType36(st, verify, status); break;
     case Expander::R27Delta37: processType37(st, verify, status); break;
     case Expander::R27Full: processType38(st, status); break;
-    case Expander::R27Mini: processType39(st, status); break;
+    case Expander::R27Mini: processType39(st, verify, status); break;
     case Expander::R40: processType41(st, status); break;
     case Expander::R11: processType54(st, verify, status); break;
     case Expander::R11Orig: processType55(st, verify, status); break;
