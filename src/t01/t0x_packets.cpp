@@ -379,10 +379,9 @@ bool t0x_packet_work_pending(const t01_expand_t* s)
 
 uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s)
 {
-    if (s->detectPending || s->legacyStream || s->decodedLen || s->resyncActive || s->packetLen <= kHeadBytes)
-        return 0;
-    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
-    return head_fault(h) ? 0 : bytes_needed(s);
+    if (s->detectPending || s->legacyStream || s->decodedLen || s->resyncActive) return 0;
+    if (s->packetLen <= kHeadBytes) return bytes_needed(s);  // the head, and one byte to judge it by
+    return head_fault(t0x_packet_head(s->packetBuf)) ? 0 : bytes_needed(s);
 }
 
 int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status)
