@@ -31,7 +31,6 @@
 #include "convert/convert_internal.h"
 #include "convert/kml.h"
 #include "convert/zip_archive.h"
-#include "t01/bytes.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -175,7 +174,7 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     const uint32_t bodyLength = total - kHeadBytes;
     const uint32_t room = (bodyLength > 3 && (body[3] & 0x0F) == 1) ? T0X_BLOCK_LEVEL1 : T0X_BLOCK_OTHER;
     uint32_t length = 0;
-    if (!t0x_bzip2_decode(body, bodyLength, cb->block, room, &length)) {
+    if (!t0x_packet_decode(PACKET_BZIP2_PACKED, cb->pending, total, cb->block, room, &length)) {
         cb->status = T01_BZIP2_ERROR;
         cb->streamState = T0X_STREAM_SEARCHING;
         drop_front(cb, 1);  // a length that swallowed good packets must not hide them
@@ -191,16 +190,12 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
 void convert_block_record(Call& c)
 {
     ConvertBuffer* cb = c.cb;
-    const uint8_t* d = cb->block + cb->decodedPos;
-    t0x_block_record_t rec{};
-    if (!t0x_block_record(d, cb->decodedLength - cb->decodedPos, 1, &rec)) {
+    uint32_t stored = 0;
+    if (t0x_block_take(cb->block, &cb->decodedLength, &cb->decodedPos, 1, &cb->record, &cb->recordExtent, &stored) <
+        0) {
         cb->status = T01_LENGTH_ERROR;
-        cb->decodedLength = cb->decodedPos = 0;
         return;
     }
-    t0x_block_record_frame(d, 1, &rec, t01_record_begin(&cb->record, &cb->recordExtent, static_cast<uint16_t>(rec.framed)));
-    cb->decodedPos += rec.stored;
-    if (cb->decodedPos >= cb->decodedLength) cb->decodedLength = cb->decodedPos = 0;
     convert_record(c);
 }
 
@@ -228,9 +223,9 @@ bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
 void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
 {
     *waiting = false;
-    g17::ByteReader head(cb->pending, kHeadBytes);
-    const uint8_t kind = head.u8();
-    const uint32_t total = head.be24() + kHeadBytes;
+    const t0x_packet_head_t head = t0x_packet_head(cb->pending);
+    const uint8_t kind = head.kind;
+    const uint32_t total = head.total;
     if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
         if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
         cb->streamState = T0X_STREAM_SEARCHING;

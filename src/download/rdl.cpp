@@ -343,6 +343,13 @@ void rdl_SetFirmwareVersion(RxHandle handle, int16_t np_version, int16_t sp_vers
     handle->id->spVers = sp_version;
 }
 
+void rdl_SetSourceReceiver(RxHandle handle, int16_t type, int16_t np_version, int16_t sp_version)
+{
+    rdl_SetReceiverType(handle, type);
+    rdl_SetFirmwareVersion(handle, np_version, sp_version);
+    handle->id->initDone = 0;
+}
+
 void rdl_SetWeekToUseIfMissing(RxHandle handle, int16_t week) { handle->id->weekFallback = week; }
 
 void rdl_SetSoftwareVersion(RxHandle handle, int16_t major, int16_t minor, int16_t sub)

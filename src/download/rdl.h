@@ -25,6 +25,10 @@ void rdl_SetSummaryOnly(RxHandle handle, int16_t value);
 void rdl_SetDftObsExt(RxHandle handle, const char* ext);
 void rdl_SetReceiverType(RxHandle handle, int16_t type);
 void rdl_SetFirmwareVersion(RxHandle handle, int16_t np_version, int16_t sp_version);
+// The receiver of the source that begins (from its own receiver header): the
+// download core takes its type and firmware with the source's first record,
+// in place of what earlier sources left.
+void rdl_SetSourceReceiver(RxHandle handle, int16_t type, int16_t np_version, int16_t sp_version);
 void rdl_SetWeekToUseIfMissing(RxHandle handle, int16_t week);
 void rdl_SetSoftwareVersion(RxHandle handle, int16_t major, int16_t minor, int16_t sub);
 void rdl_SetStationSessionId(RxHandle handle, const char* station, const char* session);

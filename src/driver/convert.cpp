@@ -461,17 +461,23 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     rdl_BeginNewT01Stream(rs.handle);
 
     const bool first = index == 0;
+    auto le16 = [&](int at) { return static_cast<int16_t>(header[at] | header[at + 1] << 8); };
+    const int16_t rxType = le16(0);
+    const int16_t npVers = UserEnteredNPVers ? UserEnteredNPVers : le16(2);
+    const int16_t spVers = UserEnteredSPVers ? UserEnteredSPVers : le16(4);
     if (first && rs.code == 0) {
-        auto le16 = [&](int at) { return static_cast<int16_t>(header[at] | header[at + 1] << 8); };
-        rdl_SetReceiverType(rs.handle, le16(0));
-        rdl_SetFirmwareVersion(rs.handle, UserEnteredNPVers ? UserEnteredNPVers : le16(2),
-                               UserEnteredSPVers ? UserEnteredSPVers : le16(4));
+        rdl_SetReceiverType(rs.handle, rxType);
+        rdl_SetFirmwareVersion(rs.handle, npVers, spVers);
         std::string base = GetFileBase(DstName);
         std::string station = base.substr(0, 4);
         std::string session = base.size() > 4 ? base.substr(4, 4) : std::string();
         rdl_SetStationSessionId(rs.handle, station.c_str(), session.c_str());
         rdl_SetWeekToUseIfMissing(rs.handle, UserEnteredGPSWeek);
     }
+    // An R00 source is decoded with the receiver type and firmware of its own
+    // header, whatever an earlier source left: a T0x source has no header and
+    // its records may name another receiver.
+    if (rs.code == 0 && type == FILE_R00 && hdr) rdl_SetSourceReceiver(rs.handle, rxType, npVers, spVers);
     if (rs.code == 0) ++rs.sourcesRead;
     if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
 

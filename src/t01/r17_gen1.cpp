@@ -42,9 +42,10 @@ uint8_t original_core(t01_r17_state_t* state, const r17_gen1_params& p, const ui
         if (!p.r00_checks && in[0] == T01_STX && p.verify && rec[length - 1] != T01_ETX) s = R17_BAD_ETX;
         return s;
     }
-    if (!verify) {
+    if (!verify) {  // a record of a packed packet kept neither its sum nor its ETX
         rec[length - 3] = static_cast<uint8_t>(sum >> 8);
         rec[length - 2] = static_cast<uint8_t>(sum);
+        rec[length - 1] = T01_ETX;
     }
     if (length > out_room) return R17_TOO_MANY_SVS;
 

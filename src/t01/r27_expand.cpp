@@ -374,9 +374,9 @@ int t01_expand_r27_full(const uint8_t* compact, size_t compactRoom, uint8_t* out
 
 int t01_expand_r27_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
-                        r27_time_t* timeOut, uint8_t* status)
+                        r27_time_t* timeOut, uint8_t verify, uint8_t* status)
 {
-    r27_output_config_t cfg = plain_config(1);
+    r27_output_config_t cfg = plain_config(verify);
     *status = static_cast<uint8_t>(
         t01_expand_convert(39, compact, compactRoom, out, room, outLength, last, prediction, timeOut, &cfg));
     return *status;

@@ -15,6 +15,7 @@
 #include "t01/t01_expand.h"
 #include "t01/t01_nav_readers.h"
 #include "t01/t01_readers.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -230,9 +231,7 @@ int convert_rec35(t01_expand_t* st, const rec35_t* rec, int16_t* datType)
 void processTypeXX(t01_expand_t* st)
 {
     const uint16_t n = std::min<uint16_t>(st->rawRecord.count, T01_RECORD_MAX);
-    std::memcpy(st->expandedRecord.buf, st->rawRecord.buf, n);
-    st->expandedRecord.count = n;
-    st->expandedExtent = std::max(st->expandedExtent, n);
+    std::memcpy(t01_record_begin(&st->expandedRecord, &st->expandedExtent, n), st->rawRecord.buf, n);
 }
 
 void processType36(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 36, verify, status); }
@@ -247,12 +246,12 @@ void processType38(t01_expand_t* st, uint8_t* status)
     set_long_count(st);
 }
 
-void processType39(t01_expand_t* st, uint8_t* status)
+void processType39(t01_expand_t* st, uint8_t verify, uint8_t* status)
 {
     uint16_t len = 0;
     r27_time_t time{};
     t01_expand_r27_mini(st->rawRecord.buf, T01_RECORD_MAX, st->expandedRecord.buf, T01_RECORD_MAX, &len,
-                        &st->r27State[0], &st->r27State[1], &time, status);
+                        &st->r27State[0], &st->r27State[1], &time, verify, status);
     set_long_count(st);
 }
 
@@ -365,11 +364,13 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
 int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* status)
 {
     // The expanded record starts empty: the bytes an earlier record may have
-    // left are cleared.
-    std::memset(st->expandedRecord.buf, 0, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
-    st->expandedExtent = 0;
-    st->expandedRecord.count = 0;
-    st->expandedRecord.overflow = 0;
+    // left are cleared (for a copied record, only those behind it).
+    auto clear_expanded = [st] {
+        std::memset(st->expandedRecord.buf, 0, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
+        st->expandedExtent = 0;
+        st->expandedRecord.count = 0;
+        st->expandedRecord.overflow = 0;
+    };
     *status = 0;
     *datType = -1;
     // A plain frame the legacy assembler checked needs no second sum check.
@@ -379,11 +380,15 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const int type = st->lastRecordType;
     // A record 35, and the record 29 or 27 converted from one, is passed on
     // undecimated: decimation thins the epoch records the receiver wrote.
-    if (type == 35) return readRec35Buffer(st, datType, status);
+    if (type == 35) {
+        clear_expanded();
+        return readRec35Buffer(st, datType, status);
+    }
 
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
+    if (row.expander != Expander::Copy) clear_expanded();
     // An expander may write anywhere in the record's room.
     if (row.expander != Expander::Copy && row.expander != Expander::None) st->expandedExtent = T01_RECORD_MAX;
     switch (row.expander) {
@@ -392,7 +397,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     case Expander::R27Delta36: processType36(st, verify, status); break;
     case Expander::R27Delta37: processType37(st, verify, status); break;
     case Expander::R27Full: processType38(st, status); break;
-    case Expander::R27Mini: processType39(st, status); break;
+    case Expander::R27Mini: processType39(st, verify, status); break;
     case Expander::R40: processType41(st, status); break;
     case Expander::R11: processType54(st, verify, status); break;
     case Expander::R11Orig: processType55(st, verify, status); break;

@@ -18,3 +18,7 @@ int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used
 int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status);
 // True when a packet-mode reader can make progress without new bytes.
 bool t0x_packet_work_pending(const t01_expand_t* s);
+// Bytes the packet being gathered still lacks, 0 unless the reader does
+// nothing but gather one: a caller may put them straight at packetBuf +
+// packetLen (and count them in packetLen) instead of feeding them.
+uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s);

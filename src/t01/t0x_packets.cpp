@@ -33,23 +33,9 @@ constexpr uint32_t kHeaderPacketMin = 16;  // the header test reads bytes 14 and
 constexpr uint32_t kSearchWindow = 10;     // a search candidate needs this many bytes
 constexpr uint32_t kSearchKeep = T01_RECORD_MAX;
 
-struct packet_head {
-    uint8_t kind;
-    uint32_t total;  // L + 4
-};
-
-packet_head read_head(const uint8_t* p)
-{
-    g17::ByteReader r(p, kHeadBytes);
-    packet_head h;
-    h.kind = r.u8();
-    h.total = r.be24() + kHeadBytes;
-    return h;
-}
-
 // A head that cannot start a usable packet: too long, unknown kind, or too
 // short for its sync pattern or header.
-uint8_t head_fault(const packet_head& h)
+uint8_t head_fault(const t0x_packet_head_t& h)
 {
     if (h.total > T0X_PACKET_MAX) return T01_BZIP2_ERROR;
     if (h.kind > PACKET_BZIP2_SCRAMBLED) return T01_PACKET_ERROR;
@@ -103,24 +89,21 @@ bool matches(const uint8_t* at, const uint8_t* pattern, size_t n) { return std::
 // the bytes left, the frame limits or its own length field ends the packet.
 int take_record(t01_expand_t* s, uint8_t* status)
 {
-    const uint8_t* d = s->decodedBuf + s->decodedPos;
-    const int packed = s->packetMode == 5;
-    t0x_block_record_t rec{};
-    if (!t0x_block_record(d, s->decodedLen - s->decodedPos, packed, &rec)) {
-        s->decodedLen = s->decodedPos = 0;
+    uint32_t stored = 0;
+    s->rawSumChecked = 0;
+    const int type = t0x_block_take(s->decodedBuf, &s->decodedLen, &s->decodedPos, s->packetMode == 5,
+                                    &s->rawRecord, &s->rawExtent, &stored);
+    if (type < 0) {
         *status = T01_LENGTH_ERROR;
         return -1;
     }
     s->recordOffset = s->streamOffset;
-    s->streamOffset += rec.stored;
-    t0x_block_record_frame(d, packed, &rec, t0x_raw_begin(s, static_cast<uint16_t>(rec.framed)));
-    s->decodedPos += rec.stored;
-    if (s->decodedPos >= s->decodedLen) s->decodedLen = s->decodedPos = 0;
+    s->streamOffset += stored;
     if (s->resyncReport == 2) {
         *status = T01_RESYNCED;
         s->resyncReport = 0;
     }
-    return rec.type;
+    return type;
 }
 
 // Passes a result through the record-35 joiner; a whole record 35 of subtype
@@ -142,7 +125,7 @@ int join(t01_expand_t* s, int type, uint8_t* status)
 uint32_t bytes_needed(const t01_expand_t* s)
 {
     if (s->packetLen <= kHeadBytes) return kHeadBytes + 1 - s->packetLen;
-    const packet_head h = read_head(s->packetBuf);
+    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
     return h.total > s->packetLen ? h.total - s->packetLen : 0;
 }
 
@@ -187,7 +170,7 @@ bool t0x_packet_candidate(const uint8_t* b, uint8_t kind)
     case PACKET_STORED: ok = matches(at, NoCompSyncPattern, 6); break;
     default: break;
     }
-    return ok && read_head(b).total <= T0X_PACKET_MAX;
+    return ok && t0x_packet_head(b).total <= T0X_PACKET_MAX;
 }
 
 // Whole frames are taken as they stand; packed records (kinds 5, 6) are
@@ -228,6 +211,62 @@ void t0x_block_record_frame(const uint8_t* d, int packed, const t0x_block_record
     su_adjustLengthBytes(rec->type, rec->framed, &out[1], &out[3]);
 }
 
+int t0x_block_take(const uint8_t* block, uint32_t* length, uint32_t* pos, int packed, t01_record_buf_t* out,
+                   uint16_t* extent, uint32_t* stored)
+{
+    const uint8_t* d = block + *pos;
+    t0x_block_record_t rec{};
+    if (!t0x_block_record(d, *length - *pos, packed, &rec)) {
+        *length = *pos = 0;
+        return -1;
+    }
+    t0x_block_record_frame(d, packed, &rec, t01_record_begin(out, extent, static_cast<uint16_t>(rec.framed)));
+    *stored = rec.stored;
+    *pos += rec.stored;
+    if (*pos >= *length) *length = *pos = 0;
+    return rec.type;
+}
+
+t0x_packet_head_t t0x_packet_head(const uint8_t* p)
+{
+    g17::ByteReader r(p, kHeadBytes);
+    t0x_packet_head_t h;
+    h.kind = r.u8();
+    h.total = r.be24() + kHeadBytes;
+    return h;
+}
+
+bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* out, uint32_t room,
+                       uint32_t* length)
+{
+    const bool bzip2 = kind == PACKET_BZIP2 || kind == PACKET_BZIP2_PACKED || kind == PACKET_BZIP2_SCRAMBLED;
+    const uint32_t offset = bzip2 ? kHeadBytes : kHeadBytes + kSyncBytes;  // the sync pattern is skipped, not compared
+    uint8_t* body = packet + offset;
+    const uint32_t n = total - offset;
+    *length = 0;
+    switch (kind) {
+    case PACKET_BZIP2_SCRAMBLED:
+        dataUnMunge(body, n);
+        return t0x_bzip2_decode(body, n, out, room, length);
+    case PACKET_BZIP2:
+    case PACKET_BZIP2_PACKED: return t0x_bzip2_decode(body, n, out, room, length);
+    case PACKET_ZLIB: {
+        uLongf dest = room;
+        if (uncompress(out, &dest, body, n) != Z_OK) return false;
+        *length = static_cast<uint32_t>(dest);
+        return true;
+    }
+    case PACKET_HUFFMAN: *length = huffman_body(body, n, out, room); return true;
+    case PACKET_STORED: {
+        const uint32_t k = n < room ? n : room;
+        std::memcpy(out, body, k);
+        *length = k;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 void discardBytes(t01_expand_t* s, long n)
 {
     if (n <= 0) return;
@@ -242,7 +281,7 @@ void discardBytes(t01_expand_t* s, long n)
 int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
 {
     if (s->packetLen <= kHeadBytes) return 0;
-    const packet_head h = read_head(s->packetBuf);
+    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
     if (const uint8_t fault = head_fault(h)) {
         *status = fault;
         return packet_failed(s);
@@ -261,9 +300,6 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     }
     static constexpr uint8_t kModes[7] = {0, 4, 3, 2, 1, 5, 5};
     const uint8_t mode = kModes[h.kind];
-    const uint32_t offset = (mode == 4 || mode == 5) ? kHeadBytes : kHeadBytes + kSyncBytes;
-    uint8_t* body = s->packetBuf + offset;
-    const uint32_t body_len = h.total - offset;
     if (h.kind == PACKET_BZIP2_SCRAMBLED && !(s->unscramble & 1)) {
         s->decodedLen = s->decodedPos = 0;
         *status = T01_SCRAMBLED;
@@ -278,35 +314,16 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     }
 
     uint32_t out = 0;
-    switch (mode) {
-    case 4:
-    case 5: {
-        if (h.kind == PACKET_BZIP2_SCRAMBLED) dataUnMunge(body, body_len);
-        uint32_t dest = 0;
-        if (!t0x_bzip2_decode(body, body_len, s->decodedBuf, T0X_PACKET_MAX, &dest)) {
+    if (!t0x_packet_decode(h.kind, s->packetBuf, h.total, s->decodedBuf, T0X_PACKET_MAX, &out)) {
+        if (mode == 3) {
+            *status = T01_ZLIB_ERROR;
+        } else {
             s->bzipBlockSize = 0;
             *status = T01_BZIP2_ERROR;
-            return packet_failed(s);
         }
-        s->bzipBlockSize = body[3] - '0';  // a good stream starts "BZh" and its digit
-        out = dest;
-        break;
+        return packet_failed(s);
     }
-    case 3: {
-        uLongf dest = T0X_PACKET_MAX;
-        if (uncompress(s->decodedBuf, &dest, body, body_len) != Z_OK) {
-            *status = T01_ZLIB_ERROR;
-            return packet_failed(s);
-        }
-        out = static_cast<uint32_t>(dest);
-        break;
-    }
-    case 2: out = huffman_body(body, body_len, s->decodedBuf, T0X_PACKET_MAX); break;
-    default:
-        std::memcpy(s->decodedBuf, body, body_len);
-        out = body_len;
-        break;
-    }
+    if (mode == 4 || mode == 5) s->bzipBlockSize = s->packetBuf[kHeadBytes + 3] - '0';  // "BZh" and its digit
     s->packetMode = mode;
     s->decodedLen = out;
     s->decodedPos = 0;
@@ -356,8 +373,15 @@ bool t0x_packet_work_pending(const t01_expand_t* s)
     if (s->decodedLen) return true;
     if (s->resyncActive) return s->resyncScanPos + kSearchWindow <= s->packetLen;
     if (s->packetLen <= kHeadBytes) return false;
-    const packet_head h = read_head(s->packetBuf);
+    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
     return head_fault(h) || h.total <= s->packetLen;
+}
+
+uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s)
+{
+    if (s->detectPending || s->legacyStream || s->decodedLen || s->resyncActive) return 0;
+    if (s->packetLen <= kHeadBytes) return bytes_needed(s);  // the head, and one byte to judge it by
+    return head_fault(t0x_packet_head(s->packetBuf)) ? 0 : bytes_needed(s);
 }
 
 int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status)

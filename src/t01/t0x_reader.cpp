@@ -117,9 +117,20 @@ int getRecord_helper(t01_expand_t* s, FILE* file, uint8_t* status, int huffman)
         s->inputPos += static_cast<uint32_t>(used);
         s->inputConsumed += static_cast<long long>(used);
         if (r) return r;
-        const size_t got = file ? std::fread(s->inputBuf, 1, sizeof s->inputBuf, file) : 0;
-        s->inputPos = 0;
-        s->inputLen = static_cast<uint32_t>(got);
+        // The rest of a packet being gathered is read straight into the
+        // packet buffer, not copied there from the input buffer.
+        const uint32_t wanted = file ? t0x_packet_bytes_wanted(s) : 0;
+        size_t got = 0;
+        if (wanted) {
+            got = std::fread(s->packetBuf + s->packetLen, 1, wanted, file);
+            s->packetLen += static_cast<uint32_t>(got);
+            s->inputConsumed += static_cast<long long>(got);
+            s->inputPos = s->inputLen = 0;
+        } else {
+            got = file ? std::fread(s->inputBuf, 1, sizeof s->inputBuf, file) : 0;
+            s->inputPos = 0;
+            s->inputLen = static_cast<uint32_t>(got);
+        }
         if (got == 0) {
             s->inputAtEnd = 1;
             s->lastRecordType = -1;

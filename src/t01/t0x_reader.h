@@ -117,7 +117,30 @@ void t0x_block_record_frame(const uint8_t* d, int packed, const t0x_block_record
 // short or the stored length does not fit the type's length field.
 uint32_t t0x_put_stored_record(uint8_t* out, const uint8_t* frame, uint32_t framed);
 
+// Takes the record at *pos of a decoded packet's content block[0..*length)
+// into `out` as a whole frame (t0x_block_record_frame; `extent` as for
+// t01_record_begin) and moves *pos past it; *stored tells the bytes it took
+// in the block. After the last record *length and *pos return to 0, and so
+// they do, with the result -1, when the record does not fit (the rest of the
+// block is dropped). Returns the record's type. The one reader of decoded
+// packets, for the stream reader and the conversion driver alike.
+int t0x_block_take(const uint8_t* block, uint32_t* length, uint32_t* pos, int packed, t01_record_buf_t* out,
+                   uint16_t* extent, uint32_t* stored);
+
 // ---- packets
+// The four head bytes of a packet: its kind and its size, head included.
+struct t0x_packet_head_t {
+    uint8_t kind;
+    uint32_t total;  // L + 4
+};
+t0x_packet_head_t t0x_packet_head(const uint8_t* p);
+// Decodes the body of the whole data packet of `kind` (1 to 6) that starts at
+// `packet` (`total` bytes, head included) into out (room bytes); *length
+// tells the bytes decoded. A kind-6 body is unscrambled in place first. False
+// when a bzip2 or zlib body does not decode whole into the room. The one
+// packet decoder of the stream reader and the conversion driver.
+bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* out, uint32_t room,
+                       uint32_t* length);
 // Decodes a bzip2 packet body into out (room bytes); *length tells the bytes
 // decoded. True only when the body is exactly one whole bzip2 stream that
 // fits: a body cut short, damaged, longer than its stream (a length field

@@ -9,4 +9,10 @@ namespace g17test {
 
 std::vector<std::vector<uint8_t>> compact_records(const std::vector<std::vector<uint8_t>>& plain);
 
+// Compact records of every compact type (36 to 39, 41, 54 to 57, 66 to 69, 74
+// to 77, 84 to 86), `epochs` rounds of each codec's records, each codec fed
+// from its own generator and switched among its forms: a stream whose
+// decoding depends on every expander.
+std::vector<std::vector<uint8_t>> every_compact_type(int epochs);
+
 }  // namespace g17test

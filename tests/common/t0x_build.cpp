@@ -77,7 +77,9 @@ Bytes t01_frame(uint8_t type, const Bytes& payload, uint8_t flags35)
 Bytes pack_frame(const Bytes& frame)
 {
     const uint8_t type = frame.at(2);
-    assert(!t0x_compact_with_etx(type));
+    // A compact type loses its last two bytes: for the first-generation
+    // record-17 types, whose sum is followed by ETX, the sum's low byte and
+    // the ETX, as the encoder stores them.
     const size_t tail = t0x_compact_type(type) ? 2 : 3;
     Bytes p(frame.begin() + 1, frame.end() - static_cast<long>(tail));
     put_length(p, 0, type, p.size());

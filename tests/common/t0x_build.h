@@ -22,7 +22,8 @@ bool t0x_compact_with_etx(uint8_t type);
 // payload starts at byte 3. Types 74 to 77 must come to 256..511 bytes.
 Bytes t01_frame(uint8_t type, const Bytes& payload, uint8_t flags35 = 0);
 // The packed form of a frame (kinds 5, 6): without STX, sum and ETX, its
-// length field holding the packed length. Not for types 66, 67, 74, 75.
+// length field holding the packed length; a compact type drops its last two
+// bytes (for types 66, 67, 74, 75 the sum's low byte and the ETX).
 Bytes pack_frame(const Bytes& frame);
 // What the reader rebuilds from a packed record: STX, packed bytes, two zero
 // sum bytes, ETX unless compact, the length rewritten.

@@ -6,9 +6,12 @@
 
 #include <random>
 
+#include "common/compact_build.h"
+#include "common/t01_state.h"
 #include "common/t0x_build.h"
 #include "convert/convert_fixture.h"
 #include "t01/huffman.h"
+#include "t01/t01_process.h"
 
 namespace {
 
@@ -395,6 +398,42 @@ TEST(ConvertStream, WhatTheCallerReadsAfterClosing)
         EXPECT_EQ(c->inputCut, k.cut);
         EXPECT_EQ(c->unreadKind, k.unread);
     }
+}
+
+// The program's stream reader and the conversion interface read a kind-5
+// stream through the same packet and record reader, and rebuild its records
+// 27 (every compact form, their sums not stored) into the same plain
+// records, every epoch.
+TEST(ConvertStream, PackedRecords27ReadAsTheProgramReadsThem)
+{
+    constexpr int kEpochs = 90;
+    const Bytes stream = t02_stream(5, every_compact_type(kEpochs), 20);
+
+    std::vector<Bytes> program;
+    T01State st;
+    size_t at = 0;
+    for (;;) {
+        size_t used = 0;
+        uint8_t status = 0;
+        const size_t n = stream.size() - at;
+        const int r = getRecordFromBytes(st.s, stream.data() + at, n, &used, &status, 0);
+        at += used;
+        if (r == 0 && n == 0) break;
+        ASSERT_NE(r, -1) << "status " << int(status);
+        if (r == 0) continue;
+        int16_t datType = -1;
+        processT01Record(st.s, 0, &datType, &status);
+        ASSERT_EQ(status, 0) << "T01 type " << r;
+        const t01_record_buf_t& e = st.s->expandedRecord;
+        if (datType == 27) program.emplace_back(e.buf, e.buf + e.count);
+    }
+    ASSERT_EQ(program.size(), static_cast<size_t>(kEpochs));
+
+    Converter c(T0X_OUT_RINEX_OBS_ALT);  // mode 0: each epoch's plain record 27
+    c.feed(stream, 4000);
+    c.close();
+    EXPECT_TRUE(c.statuses.empty());
+    EXPECT_EQ(c.pieces, program);
 }
 
 }  // namespace

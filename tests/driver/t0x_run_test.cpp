@@ -195,6 +195,29 @@ TEST_F(T0xConvert, CompactRecordsGiveTheDatFileOfTheirPlainRecords)
     for (int type : {11, 17, 25, 27, 29, 40}) EXPECT_GT(n[type], 0) << "DAT type " << type;
 }
 
+// A kind-5 stream stores its records packed, without their sums: every
+// compact type in it converts to the DAT file of its kind-2 twin, every
+// record-27 epoch included. (Records 27 and 17 of unrelated epochs end the
+// run with a skipped error, the same in every kind.)
+TEST_F(T0xConvert, EveryCompactTypeInPackedPacketsGivesTheDatFileOfItsZlibTwin)
+{
+    constexpr int kEpochs = 90;
+    std::vector<Bytes> frames{t00_opening_record()};
+    for (Bytes& f : every_compact_type(kEpochs)) frames.push_back(std::move(f));
+    const Conversion zlib = convert(t02_stream(2, frames, 12), {"-d", "-o+"});
+    ASSERT_FALSE(zlib.dat.empty()) << zlib.output;
+    std::map<int, int> n = dat_type_counts(zlib.dat);
+    EXPECT_EQ(n[27], kEpochs);
+    for (int type : {11, 17, 25, 29, 40}) EXPECT_GT(n[type], 0) << "DAT type " << type;
+    for (uint8_t kind : {1, 3, 4, 5}) {
+        SCOPED_TRACE("T02 packet kind " + std::to_string(kind));
+        const Conversion other = convert(t02_stream(kind, frames, 12), {"-d", "-o+"});
+        EXPECT_EQ(other.status, zlib.status) << other.output;
+        EXPECT_EQ(dat_type_counts(other.dat)[27], kEpochs);
+        EXPECT_EQ(other.dat, zlib.dat);
+    }
+}
+
 TEST_F(T0xConvert, Record17UsageDecidesRecords27And29)
 {
     const Bytes source = t02_stream(1, plain_t0x_records(10), 10);

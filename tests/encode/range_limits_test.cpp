@@ -176,9 +176,6 @@ TEST_F(RangeLimits, EveryRangeComesBackExactlyOrItsEpochIsRefused)
         TempDir dir;
         ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
         for (int mode = 0; mode <= 5; ++mode) {
-            // Kind-5 packets do not keep the byte sum that a mini record
-            // carries, and the mini expander checks it.
-            if (mode == 5 && form.type == 39) continue;
             SCOPED_TRACE("mode " + std::to_string(mode));
             const std::string name = mode == 0 ? "out.t01" : "out.t02";
             const RunResult enc = run_program(DATENCODE_EXE, {"-m", std::to_string(mode), "-r", form.options,

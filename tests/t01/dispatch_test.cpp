@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compact_build.h"
 #include "common/frame_build.h"
 #include "common/rec11_gen.h"
 #include "common/rec17_gen.h"
@@ -19,6 +20,7 @@
 #include "common/rec29_gen.h"
 #include "common/rec40_gen.h"
 #include "common/rec35_writer.h"
+#include "common/t0x_build.h"
 #include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
@@ -31,7 +33,9 @@
 #include "t01/r29_codec.h"
 #include "t01/r40_codec.h"
 #include "t01/t01_expand.h"
+#include "t01/huffman.h"
 #include "t01/t01_process.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -90,6 +94,40 @@ struct Stream {
         return b;
     }
     const dat_header_t& header() const { return *static_cast<const dat_header_t*>(s->datSlots[SLOT_HEADER]); }
+
+    // A whole stream through the stream reader and the dispatcher: per
+    // record, the T01 type, the DAT type, the status and the DAT record.
+    struct Decoded {
+        int t01Type;
+        int16_t datType;
+        uint8_t status;
+        Bytes dat;
+        bool operator==(const Decoded& o) const
+        {
+            return t01Type == o.t01Type && datType == o.datType && status == o.status && dat == o.dat;
+        }
+    };
+    std::vector<Decoded> read(const Bytes& stream)
+    {
+        std::vector<Decoded> out;
+        size_t at = 0;
+        for (size_t guard = 0; guard < stream.size() + 100000; ++guard) {
+            const size_t n = std::min<size_t>(1000, stream.size() - at);
+            size_t used = 0;
+            uint8_t status = 0;
+            const int r = getRecordFromBytes(s, stream.data() + at, n, &used, &status, 0);
+            at += used;
+            if (r == 0 && n == 0) break;
+            if (r == 0) continue;
+            Decoded d{r, -1, status, {}};
+            if (r > 0 && status == 0) {
+                processT01Record(s, 0, &d.datType, &d.status);
+                if (d.datType > 0) d.dat = dat(d.datType);
+            }
+            out.push_back(d);
+        }
+        return out;
+    }
 };
 
 // A used state restarted by initT01ExpandState and a zeroed one set up by
@@ -638,6 +676,41 @@ TEST(Dispatch, PackedCompactRecordsSkipTheCarriedSum)
         c.push_back(rec);
     }
     expect_same_dat("packed 54/55", 11, p, c, {54}, true);
+}
+
+// Every compact type, in packets of every kind the reader unpacks: the
+// records of kinds 5 (packed, their sums dropped) decode to the DAT records
+// of the same frames in kinds 1 to 4.
+TEST(Dispatch, EveryCompactTypeDecodesAlikeInEveryPacketKind)
+{
+    constexpr int kEpochs = 60;
+    const std::vector<Bytes> frames = g17test::every_compact_type(kEpochs);
+    std::vector<bool> seen(256);
+    for (const Bytes& f : frames) seen[f[2]] = true;
+    for (int t : {36, 37, 38, 39, 41, 54, 55, 56, 57, 66, 67, 68, 69, 74, 75, 76, 77, 84, 85, 86})
+        EXPECT_TRUE(seen[t]) << "compact type " << t << " missing from the stream";
+
+    HuffmanInit();
+    std::vector<Stream::Decoded> whole;
+    for (uint8_t kind = 1; kind <= 5; ++kind) {
+        SCOPED_TRACE("packet kind " + std::to_string(kind));
+        Stream st;
+        const std::vector<Stream::Decoded> got = st.read(g17test::t02_stream(kind, frames, 9));
+        ASSERT_EQ(got.size(), frames.size());
+        int epochs27 = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i) + ", type " + std::to_string(frames[i][2]));
+            EXPECT_EQ(got[i].t01Type, frames[i][2]);
+            EXPECT_EQ(got[i].status, 0);
+            if (got[i].datType == 27) ++epochs27;
+        }
+        EXPECT_EQ(epochs27, kEpochs);
+        if (kind == 1)
+            whole = got;
+        else
+            EXPECT_TRUE(got == whole);
+    }
+    HuffmanClose();
 }
 
 // ---- decimation ----------------------------------------------------------
