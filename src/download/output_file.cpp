@@ -130,15 +130,16 @@ bool open_stream(OutputFile& out, int fd, bool read_back)
     return true;
 }
 
-// Opens the character device `name` for writing; -1 when it is no longer one.
+// Opens the character device or the FIFO `name` for writing; -1 when it is
+// neither any more, or when nothing reads the FIFO (ENXIO).
 int open_device(const std::string& name)
 {
-    // Non-blocking for the open, so that a FIFO put there meanwhile cannot
-    // hold it; never created, never truncated.
+    // Non-blocking for the open, so that a FIFO that nothing reads fails at
+    // once instead of holding the run; never created, never truncated.
     const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         errno = 0;
         return -1;
@@ -150,9 +151,9 @@ int open_device(const std::string& name)
 // output, or null when it may.
 const char* refusal(const struct stat& st, bool read_back)
 {
-    if (S_ISFIFO(st.st_mode)) return "a FIFO takes no output";
     if (S_ISSOCK(st.st_mode)) return "a socket takes no output";
     if (S_ISBLK(st.st_mode)) return "a block device takes no output";
+    if (S_ISFIFO(st.st_mode) && read_back) return "this output is read back and cannot go to a FIFO";
     if (S_ISCHR(st.st_mode) && read_back) return "this output is read back and cannot go to a device";
     return nullptr;
 }
@@ -179,9 +180,10 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
     struct stat st;
     if (stat(name.c_str(), &st) == 0) {
         if (const char* why = refusal(st, read_back)) return fail(name, 0, why);
-        if (S_ISCHR(st.st_mode)) {
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {  // written straight into
             const int fd = open_device(name);
-            if (fd < 0) return fail(name, errno, errno ? nullptr : "no longer a device");
+            if (fd < 0 && errno == ENXIO) return fail(name, 0, "a FIFO that nothing reads takes no output");
+            if (fd < 0) return fail(name, errno, errno ? nullptr : "no longer a device or FIFO");
             if (!open_stream(out, fd, false)) return fail(name, ENOMEM);
             out.name = name;
             out.device = true;

@@ -2,9 +2,10 @@
 // temporary name in the folder of the name asked for (exclusive create: an
 // existing file or link of that name is never opened or written through) and
 // is renamed into place only when it is finished, with something in it, and
-// every write to it succeeded. A character device at the name asked for
-// (/dev/null, /dev/stdout on a terminal) is written straight into; a FIFO,
-// socket or block device there is refused. Nothing that is not a regular file
+// every write to it succeeded. A character device or a FIFO that something
+// reads at the name asked for (/dev/null, /dev/stdout on a terminal or a
+// pipe) is written straight into; a FIFO that nothing reads, a socket or a
+// block device there is refused. Nothing that is not a regular file
 // or a link is ever unlinked or renamed over, and a file that is one of the
 // run's sources is never replaced or deleted.
 //
@@ -44,7 +45,7 @@ struct OutputFile {
     std::unique_ptr<OutputSink> sink;   // the descriptor `file` writes through
     std::string name;                   // the name asked for (the DAT placeholder name included)
     std::string temp;                   // the file written; empty once placed, removed or abandoned
-    bool device = false;                // written straight into a character device: no temporary
+    bool device = false;                // written straight into a device or FIFO: no temporary
     bool failed = false;                // a write or the close failed: the output is never placed
 };
 
@@ -57,10 +58,11 @@ struct KeptFile {
 
 // Creates the output for `name`, open for writing (and reading back when
 // `read_back`): a registered temporary in the folder of `name`, or the
-// character device of that name when there is one and `read_back` is not
-// asked. False when it cannot be created: a name whose last component is
-// longer than NAME_MAX, a FIFO, socket or block device at the name, a device
-// for an output read back, or a failing system call.
+// character device or read FIFO of that name when there is one and
+// `read_back` is not asked. False when it cannot be created: a name whose
+// last component is longer than NAME_MAX, a FIFO that nothing reads, a
+// socket or block device at the name, a device or FIFO for an output read
+// back, or a failing system call.
 bool output_create(OutputFile& out, const std::string& name, bool read_back);
 // Closes the file; false when a write or the close failed (the output is then
 // marked failed).

@@ -2,6 +2,7 @@
 // failure says, and the temporaries the signal cleanup removes.
 #include "download/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -47,7 +48,7 @@ TEST(OutputFile, NamesThatTakeNoOutputAreRefusedWithTheirReason)
         bool read_back;
         std::string error;
     } refused[] = {
-        {dir.file("fifo"), false, dir.file("fifo") + ": a FIFO takes no output"},
+        {dir.file("fifo"), false, dir.file("fifo") + ": a FIFO that nothing reads takes no output"},
         {sock_name, false, sock_name + ": a socket takes no output"},
         {dir.file("null"), true, dir.file("null") + ": this output is read back and cannot go to a device"},
         {dir.file(std::string(256, 'n')), false, dir.file(std::string(256, 'n')) + ": File name too long"},
@@ -93,6 +94,25 @@ TEST(OutputFile, ADeviceIsWrittenIntoAndAFailedOutputIsDropped)
     ASSERT_EQ(lstat(dir.file("null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
+    // A FIFO that something reads (a pipe behind /dev/stdout) is written
+    // straight into and stays a FIFO; an output read back never goes there.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const int reader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OutputFile pipe_out;
+    EXPECT_FALSE(output_create(pipe_out, dir.file("pipe"), true));
+    ASSERT_TRUE(output_create(pipe_out, dir.file("pipe"), false)) << output_last_error();
+    EXPECT_TRUE(pipe_out.device);
+    std::fputs("piped", pipe_out.file);
+    ASSERT_TRUE(output_close(pipe_out));
+    EXPECT_EQ(output_place(pipe_out, dir.file("pipe"), false), OUTPUT_PLACED);
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "piped");
+    close(reader);
+    ASSERT_EQ(lstat(dir.file("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
     // /dev/full fails every write: the error reaches output_close with its
     // errno, and nothing is left of a failed output.
     OutputFile full;
@@ -120,7 +140,7 @@ TEST(OutputFile, ADeviceIsWrittenIntoAndAFailedOutputIsDropped)
     EXPECT_EQ(output_last_failure().os_error, EFBIG);
     EXPECT_EQ(output_place(out, dir.file("out"), false), OUTPUT_FAILED);
     EXPECT_EQ(read_file(dir.file("out")), Bytes{1});
-    EXPECT_EQ(entries(dir.path), 2u);
+    EXPECT_EQ(entries(dir.path), 3u);  // the device, the FIFO and the earlier file
 }
 
 TEST(OutputFile, ASignalRemovesTheTemporariesAndEndsTheProcess)

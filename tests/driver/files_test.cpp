@@ -325,7 +325,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
           {"out/x.dat", link_to("../victim.txt")}, {"out/x.tg!", link_to("../victim.txt")}},
          {"-de", "gs00233a.r00", "out/x"}, 0, {{"out/x.eph", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}}, nullptr},
         {"a FIFO at an output name is refused", {{"gs00233a.r00", R00}, {"out/x.eph", FIFO}},
-         {"-de", "gs00233a.r00", "out/x"}, 5, {}, "out/x.eph: Unable to open EPH file: a FIFO takes no output"},
+         {"-de", "gs00233a.r00", "out/x"}, 5, {}, "out/x.eph: Unable to open EPH file: a FIFO that nothing reads takes no output"},
         // A character device at an output name is written into, never replaced.
         {"a device node as the summary", {{"gs00233a.r00", R00}, {"null", NULL_DEVICE}},
          {"-d", "-snull", "gs00233a.r00"}, 0, {{"gs00233a.dat", one.at("gs00233a.dat")}}, nullptr},
