@@ -408,7 +408,7 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     default:
         break;  // other raw types carry nothing for the DAT file
     }
-    if (std::ferror(dat)) rc = 15;
+    if (ferror_unlocked(dat)) rc = 15;  // a flag test, no call per record
     rdlx_count_epoch_satellites();
     return rc;
 }

@@ -162,7 +162,7 @@ int16_t rdlx_ProcessNextT01Record(FILE* dat, int16_t type, dat_header_t* header,
         }
         if (write) rc = download_record_disk(type);
     }
-    if (std::ferror(dat)) rc = 15;
+    if (ferror_unlocked(dat)) rc = 15;  // a flag test, no call per record
     rdlx_count_epoch_satellites();
     return rc;
 }

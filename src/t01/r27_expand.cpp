@@ -174,9 +174,20 @@ int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal
     if (!(s.f2 & 0x80)) s.f3 = 0;
     if (int st = expand_map_bits(r, (m1 >> 2) & 0x1F, 5, s.head + 3, p.head + 3, 2)) return map_status(st);
     if (int st = expand_map_bits(r, m1 & 3, 2, &s.slip, &p.slip, 1)) return map_status(st);
-    unsigned w = j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2);
-    for (unsigned k = 0; k < 4 - w; ++k) s.range[k] = 0;  // an offset's unused high bytes
-    if (int st = expand_map_bytes(r, m2 >> 4, w, s.range + (4 - w), p.range + (4 - w), w)) return map_status(st);
+    // The range field by its width, each a call of constant width that the
+    // compiler lays out whole: 4 bytes, or an offset of 3 or 2 whose unused
+    // high bytes are zero.
+    int st;
+    if (j == 0) {
+        st = expand_map_bytes(r, m2 >> 4, 4, s.range, p.range, 4);
+    } else if (s.f2 & 0x01) {
+        s.range[0] = 0;
+        st = expand_map_bytes(r, m2 >> 4, 3, s.range + 1, p.range + 1, 3);
+    } else {
+        s.range[0] = s.range[1] = 0;
+        st = expand_map_bytes(r, m2 >> 4, 2, s.range + 2, p.range + 2, 2);
+    }
+    if (st) return map_status(st);
     if (int st = expand_map_bytes(r, m2 & 0x0F, 6, s.phase, p.phase, 6)) return map_status(st);
     if (!(s.f1 & 0x04)) {
         copy_field(s.doppler, kNoDoppler, 3);

@@ -26,7 +26,7 @@ int readRec5Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     for (const Rec5Layout& l : kRec5)
         if (l.sub == sub) layout = &l;
     size_t end = layout ? walk_fields(v, 0, {layout->field, layout->count}, d, sizeof rec->body)
-                        : walk_fields(v, 0, kRec5Common, d, sizeof rec->body);
+                        : walk_table<kRec5Common>(v, d, sizeof rec->body);
     if (v.truncated) return 0;
     if (sub == 0) {
         // Text of n characters from record offset 47; at most 63 are kept.
@@ -55,7 +55,7 @@ int readRec12BufferContent(const t01_record_buf_t* record, dat_rec12_t* rec)
     std::memset(rec, 0, sizeof *rec);
     auto* d = reinterpret_cast<uint8_t*>(rec);
     const t01_view v = record_fields(record);
-    walk_fields(v, 0, kRec12, d, sizeof *rec);
+    walk_table<kRec12>(v, d, sizeof *rec);
     if (v.truncated) return 0;
     // c - 1 pairs, as many as the record holds and the DAT record has room for.
     const int c = d[0];
@@ -89,11 +89,11 @@ int readRec25Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     const uint8_t sub = getByte(v, 3);
     size_t end;
     if (sub == 0) {
-        end = walk_fields(v, 0, kRec25Sub0, d, sizeof rec->body);
+        end = walk_table<kRec25Sub0>(v, d, sizeof rec->body);
     } else if (sub == 2) {
-        end = walk_fields(v, 0, kRec25Sub2, d, sizeof rec->body);
+        end = walk_table<kRec25Sub2>(v, d, sizeof rec->body);
         if (d[7] & 0x40)
-            end = walk_fields(v, 0, kRec25Parity, d, sizeof rec->body);
+            end = walk_table<kRec25Parity>(v, d, sizeof rec->body);
         else
             rec25_compute_preamble_and_crc(rec);
     } else {
@@ -111,7 +111,7 @@ int readRec40Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     if (!rec) return 0;
     auto* d = reinterpret_cast<uint8_t*>(rec);
     const t01_view v = record_fields(record);
-    walk_fields(v, 0, kRec40Head, d, sizeof *rec);
+    walk_table<kRec40Head>(v, d, sizeof *rec);
     const uint8_t sub = getByte(v, 3);
     if (v.truncated) return 0;
     int n = 0;

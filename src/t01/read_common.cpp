@@ -20,22 +20,6 @@ bool open_record(const t01_record_buf_t* buf, RecordLength from, Record* out)
     return true;
 }
 
-namespace {
-
-size_t stored_size(const FieldMap& f)
-{
-    switch (f.op) {
-    case F_U1: case F_SET: return 1;
-    case F_U2: return 2;
-    case F_U4: case F_R4: case F_R4_SQUARED: case F_FLT: return 4;
-    case F_R8: case F_DBL: case F_FLT_DBL: return 8;
-    case F_BYTES: return f.width;
-    }
-    return 0;
-}
-
-}  // namespace
-
 size_t walk_fields(const t01_view& v, size_t base, std::span<const FieldMap> fields, uint8_t* dat, size_t cap,
                    Damage damage)
 {

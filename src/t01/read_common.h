@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <utility>
 
 #include "t01/dat_access.h"
 #include "t01/dat_records.h"
@@ -97,6 +99,87 @@ constexpr size_t kWalkRefused = SIZE_MAX;
 // end of the furthest DAT field written, or kWalkRefused (Damage::Refuse).
 size_t walk_fields(const t01_view& v, size_t base, std::span<const FieldMap> f, uint8_t* dat, size_t cap,
                    Damage damage = Damage::Fill);
+// DAT bytes of one value of a field.
+constexpr size_t stored_size(const FieldMap& f)
+{
+    switch (f.op) {
+    case F_U1: case F_SET: return 1;
+    case F_U2: return 2;
+    case F_U4: case F_R4: case F_R4_SQUARED: case F_FLT: return 4;
+    case F_R8: case F_DBL: case F_FLT_DBL: return 8;
+    case F_BYTES: return f.width;
+    }
+    return 0;
+}
+
+namespace detail {
+// Record and DAT extents of a table: the furthest record byte read and DAT
+// byte written.
+template <const auto& Table> constexpr size_t table_rec_end()
+{
+    size_t end = 0;
+    for (const FieldMap& f : Table)
+        if (f.op != F_SET && f.rec + size_t{f.width} * f.count > end) end = f.rec + size_t{f.width} * f.count;
+    return end;
+}
+template <const auto& Table> constexpr size_t table_dat_end()
+{
+    size_t end = 0;
+    for (const FieldMap& f : Table)
+        if (f.count > 0 && f.dat + stored_size(f) * f.count > end) end = f.dat + stored_size(f) * f.count;
+    return end;
+}
+// Operations stored without a check here; the others go through the walker.
+template <const auto& Table> constexpr bool table_direct()
+{
+    for (const FieldMap& f : Table) {
+        const bool word = f.op == F_U1 || f.op == F_U2 || f.op == F_U4 || f.op == F_FLT;
+        const bool scaled = f.op == F_R8 || f.op == F_R4 || f.op == F_R4_SQUARED;
+        if ((word && (f.width < 1 || f.width > 4)) || (scaled && (f.width < 1 || f.width > 8))) return false;
+        if (!word && !scaled && f.op != F_BYTES && f.op != F_SET) return false;
+    }
+    return true;
+}
+template <FieldMap F> inline void store_field(const uint8_t* rec, uint8_t* dat)
+{
+    constexpr size_t size = stored_size(F);
+    for (size_t j = 0; j < F.count; ++j) {
+        const uint8_t* at = rec + F.rec + j * F.width;
+        uint8_t* p = dat + F.dat + j * size;
+        if constexpr (F.op == F_U1) p[0] = static_cast<uint8_t>(t01_load_be(at, F.width));
+        else if constexpr (F.op == F_U2) dat_put_u2(p, static_cast<uint16_t>(t01_load_be(at, F.width)));
+        else if constexpr (F.op == F_U4 || F.op == F_FLT) dat_put_u4(p, static_cast<uint32_t>(t01_load_be(at, F.width)));
+        else if constexpr (F.op == F_R8) dat_put_r8(p, t01_scaled_be(at, F.width, F.k, F.is_signed));
+        else if constexpr (F.op == F_R4) dat_put_r4(p, static_cast<float>(t01_scaled_be(at, F.width, F.k, F.is_signed)));
+        else if constexpr (F.op == F_R4_SQUARED) {
+            const double d = t01_scaled_be(at, F.width, F.k, F.is_signed);
+            dat_put_r4(p, static_cast<float>(d * d));
+        } else if constexpr (F.op == F_BYTES) std::memcpy(p, at, F.width);
+        else if constexpr (F.op == F_SET) p[0] = static_cast<uint8_t>(F.rec);
+    }
+}
+template <const auto& Table, size_t... I> inline void store_table(const uint8_t* rec, uint8_t* dat, std::index_sequence<I...>)
+{
+    (store_field<Table[I]>(rec, dat), ...);
+}
+}  // namespace detail
+
+// walk_fields over a table known when compiling, from record offset 0: each
+// field's operation is resolved then, and a record that holds the whole
+// table, into a DAT room that does, is stored without a check per field.
+template <const auto& Table>
+size_t walk_table(const t01_view& v, uint8_t* dat, size_t cap, Damage damage = Damage::Fill)
+{
+    constexpr size_t recEnd = detail::table_rec_end<Table>(), datEnd = detail::table_dat_end<Table>();
+    if constexpr (detail::table_direct<Table>()) {
+        if (v.size >= recEnd && cap >= datEnd) {
+            detail::store_table<Table>(v.data, dat, std::make_index_sequence<std::size(Table)>{});
+            return datEnd;
+        }
+    }
+    return walk_fields(v, 0, Table, dat, cap, damage);
+}
+
 // A whole table over a record's payload under Damage::Refuse; false when refused.
 inline bool walk_whole(const Record& rec, uint8_t* dat, size_t cap, std::span<const FieldMap> f)
 {

@@ -1,5 +1,6 @@
 // Readers of the measurement records 17 (GPS L1 with optional L2) and 27
 // (multi-system), with their phase-rate Doppler steps.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,8 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
             b.flags2 |= 0x80;
         }
     }
-    std::memset(&work->predicted, 0, sizeof work->predicted);
-    for (int k = 0; k < rec->nsv; ++k) work->predicted.sv[k].doppler = predicted[k];
+    // The image's other fields stay zero: only the Dopplers are rewritten.
+    for (int k = 0; k < DAT_REC17_MAX_SV; ++k) work->predicted.sv[k].doppler = k < rec->nsv ? predicted[k] : 0.0;
     std::memcpy(&work->last, rec, sizeof *rec);
 }
 
@@ -68,22 +69,60 @@ int r27_range_scale(uint8_t satType)
     return satType == 8 ? -10 : -7;
 }
 
-// Reads one measurement block at the cursor into `mb`; `range0` is the
-// satellite's first pseudorange (later blocks are offsets from it).
+// A cursor over bytes known to be there (the caller checked the room): the
+// fixed parts of the blocks are read through it without a check per field.
+struct RawCursor {
+    const uint8_t* p;
+    uint8_t u1() { return *p++; }
+    int8_t s1() { return static_cast<int8_t>(*p++); }
+    uint32_t word(int n)
+    {
+        const auto w = static_cast<uint32_t>(t01_load_be(p, n));
+        p += n;
+        return w;
+    }
+    double scaled(int n, int k, bool is_signed)
+    {
+        const double d = t01_scaled_be(p, n, k, is_signed ? 1 : 0);
+        p += n;
+        return d;
+    }
+    void skip(size_t n) { p += n; }
+};
+
+// Runs read(cursor) over the next `n` bytes: unchecked when they are all
+// there, else through the checked cursor (zeros and the latch past the end).
+template <class Read> auto read_fixed(FieldCursor& c, size_t n, Read read)
+{
+    if (!c.has(n)) return read(c);
+    RawCursor r{c.data + c.pos};
+    c.pos += n;
+    return read(r);
+}
+
+// Reads one measurement block at the cursor into `mb`, every byte of it;
+// `range0` is the satellite's first pseudorange (later blocks are offsets
+// from it).
 void read_meas_block(FieldCursor& c, uint8_t* mb, int m, const uint8_t* sv, bool hasIsc, double* range0)
 {
     const uint8_t type = sv[R27S_TYPE];
-    c.skip(1);
-    mb[R27M_SIGNAL] = c.u1();
-    mb[R27M_TRACK] = c.u1();
-    dat_put_u2(mb + R27M_SNR, static_cast<uint16_t>(c.word(2)));
-    const size_t rangeAt = c.pos;
-    double range = m == 0 ? c.scaled(4, r27_range_scale(type), false) : c.scaled(2, -8, true);
-    dat_put_r8(mb + R27M_PHASE, c.scaled(6, -15, true));
-    mb[R27M_SLIP] = c.u1();
+    const size_t rangeAt = c.pos + 5;
+    // The fixed part up to flags 1: 16 bytes in the first block, whose range
+    // is 4 bytes, 14 in the others.
+    double range = read_fixed(c, m == 0 ? 16 : 14, [&](auto& f) {
+        f.skip(1);
+        mb[R27M_SIGNAL] = f.u1();
+        mb[R27M_TRACK] = f.u1();
+        dat_put_u2(mb + R27M_SNR, static_cast<uint16_t>(f.word(2)));
+        const double r = m == 0 ? f.scaled(4, r27_range_scale(type), false) : f.scaled(2, -8, true);
+        dat_put_r8(mb + R27M_PHASE, f.scaled(6, -15, true));
+        mb[R27M_SLIP] = f.u1();
+        return r;
+    });
     const uint8_t f1 = c.u1();
     mb[R27M_FLAGS1] = f1;
     uint8_t length = 27, f2 = 0;
+    mb[R27M_FLAGS2] = mb[R27M_FLAGS3] = 0;
     if (f1 & 0x80) {
         f2 = c.u1();
         mb[R27M_FLAGS2] = f2;
@@ -113,22 +152,28 @@ void read_meas_block(FieldCursor& c, uint8_t* mb, int m, const uint8_t* sv, bool
     mb[R27M_LEN] = length;
 }
 
-// Reads the satellite head at the cursor into `sv`; false when the block
-// count exceeds the room.
+// Reads the satellite head at the cursor into `sv`, every byte of it; false
+// when the block count exceeds the room.
 bool read_sv_head(FieldCursor& c, uint8_t* sv, bool remap)
 {
-    c.skip(1);
-    sv[R27S_SV] = c.u1();
-    unpackSvTypeWithAntennaNumber(c.u1(), &sv[R27S_TYPE], &sv[R27S_ANT]);
-    sv[R27S_FREQ] = c.u1();
-    const uint8_t k = c.u1();
-    if (k > DAT_REC27_MAX_MEAS) return false;
-    sv[R27S_NMEAS] = k;
-    dat_put_u2(sv + R27S_ELEV, static_cast<uint16_t>(static_cast<int16_t>(c.s1())));
-    dat_put_u2(sv + R27S_AZ, static_cast<uint16_t>(2 * c.u1()));
-    const uint8_t flags = c.u1();
-    sv[R27S_FLAGS] = flags;
+    // The fixed part up to the flags.
+    const bool fits = read_fixed(c, 8, [&](auto& f) {
+        f.skip(1);
+        sv[R27S_SV] = f.u1();
+        unpackSvTypeWithAntennaNumber(f.u1(), &sv[R27S_TYPE], &sv[R27S_ANT]);
+        sv[R27S_FREQ] = f.u1();
+        const uint8_t k = f.u1();
+        if (k > DAT_REC27_MAX_MEAS) return false;
+        sv[R27S_NMEAS] = k;
+        dat_put_u2(sv + R27S_ELEV, static_cast<uint16_t>(static_cast<int16_t>(f.s1())));
+        dat_put_u2(sv + R27S_AZ, static_cast<uint16_t>(2 * f.u1()));
+        sv[R27S_FLAGS] = f.u1();
+        return true;
+    });
+    if (!fits) return false;
+    const uint8_t flags = sv[R27S_FLAGS];
     uint8_t length = 10;
+    std::memset(sv + R27S_FLAGS2, 0, DAT_REC27_SV_HEAD - R27S_FLAGS2);
     if (flags & 0x80) {
         const uint8_t f2 = c.u1();
         sv[R27S_FLAGS2] = f2 & 0x7F;
@@ -181,13 +226,15 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
     const int jump = clock - prevClock > 0.5f ? 1 : (prevClock - clock > 0.5f ? -1 : 0);
     // No elapsed time (after the clock jump): no rate can be formed.
     const bool usable = dt != 0.0 && dt != jump;
+    const double interval = (dt - jump) / 1000.0;  // seconds
 
-    // This epoch's predictions are gathered first: the previous epoch's are
-    // read until the last satellite.
-    float predicted[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
-    bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
+    // This epoch's predictions go to the other table: the previous epoch's
+    // are read until the last satellite. Only the rows of this epoch's
+    // satellites are cleared; the next epoch reads no other.
+    const t01_rec27_predictions_t& lastPred = work->predicted[work->turn];
+    t01_rec27_predictions_t& next = work->predicted[work->turn ^ 1];
     const int nsv = r27_nsv(rec);
-    std::memset(valid, 0, sizeof valid[0] * static_cast<size_t>(nsv));
+    std::memset(next.valid, 0, sizeof next.valid[0] * static_cast<size_t>(nsv));
     for (int s = 0; s < nsv; ++s) {
         uint8_t* sv = r27_sv(rec, s);
         const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
@@ -203,9 +250,8 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
                     doppler = 0.0f;
                     f1 &= static_cast<uint8_t>(~0x04);
                 } else if (mb[R27M_SLIP] != prevMb[R27M_SLIP] || (f1 & 0x08)) {
-                    const uint8_t* pred = r27_meas(r27_sv(&work->predicted, l), pm);
-                    if (pred[R27M_FLAGS1] & 0x04) {
-                        doppler = dat_r4(pred + R27M_DOPPLER);
+                    if (lastPred.valid[l][pm]) {
+                        doppler = lastPred.doppler[l][pm];
                         f1 |= 0x04;
                     } else {
                         doppler = 0.0f;
@@ -219,7 +265,7 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
                                                                 static_cast<int8_t>(sv[R27S_FREQ]));
                         dPhi += jump * f * 0.001;
                     }
-                    doppler = static_cast<float>(dPhi / ((dt - jump) / 1000.0));
+                    doppler = static_cast<float>(dPhi / interval);
                     f1 |= 0x04;
                 }
                 mb[R27M_FLAGS1] = f1;
@@ -227,24 +273,12 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
             }
             if (f1 & 0x04) {
                 const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
-                predicted[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
-                valid[s][m] = true;
+                next.doppler[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
+                next.valid[s][m] = true;
             }
         }
     }
-    // The prediction image holds Dopplers and flags only; its count tells
-    // the satellite blocks in use.
-    r27_clear(&work->predicted);
-    work->predicted.body[R27_NSV] = static_cast<uint8_t>(nsv);
-    for (int s = 0; s < nsv; ++s) {
-        uint8_t* sv = r27_sv(&work->predicted, s);
-        for (int m = 0; m < DAT_REC27_MAX_MEAS; ++m) {
-            if (!valid[s][m]) continue;
-            uint8_t* mb = r27_meas(sv, m);
-            dat_put_r4(mb + R27M_DOPPLER, predicted[s][m]);
-            mb[R27M_FLAGS1] = 0x04;
-        }
-    }
+    work->turn ^= 1;
 }
 
 // Drops satellites whose first block is flagged unusable (flags-2 bits 2-4
@@ -283,23 +317,25 @@ int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
         const uint8_t flags1 = getByte(v, i + 1);
         const size_t size = (flags1 & 0x01) ? 29 : 20;
         if (i + size > v.size) break;
+        // The whole block is there: its fields are read without checks.
+        const uint8_t* p = v.data + i;
         dat_rec17_sv_t& b = rec->sv[n];
-        b.sv = getByte(v, i);
+        b.sv = p[0];
         b.flags1 = flags1;
-        b.flags2 = getByte(v, i + 2) & 0x0F;
+        b.flags2 = p[2] & 0x0F;
         b.rx_bits = 3;
-        b.elevation = getByte(v, i + 3);
-        b.azimuth = static_cast<uint16_t>(2 * getByte(v, i + 4));
-        b.snr1 = getDBLScaleNBytes(v, i + 5, 1, -2, 0);
-        b.range = getDBLScaleNBytes(v, i + 6, 4, -7, 0);
+        b.elevation = p[3];
+        b.azimuth = static_cast<uint16_t>(2 * p[4]);
+        b.snr1 = t01_scaled_be(p + 5, 1, -2, 0);
+        b.range = t01_scaled_be(p + 6, 4, -7, 0);
         if (b.sv >= 120 && b.sv <= 158) b.range *= 2.0;
-        b.phase = getDBLScaleNBytes(v, i + 10, 6, -15, 1);
-        b.doppler = getDBLScaleNBytes(v, i + 16, 3, -6, 1);
+        b.phase = t01_scaled_be(p + 10, 6, -15, 1);
+        b.doppler = t01_scaled_be(p + 16, 3, -6, 1);
         length += 48;
         if (flags1 & 0x01) {
-            b.snr2 = getDBLScaleNBytes(v, i + 20, 1, -2, 0);
-            b.phase2 = getDBLScaleNBytes(v, i + 21, 6, -15, 1);
-            b.range_diff = getDBLScaleNBytes(v, i + 27, 2, -8, 1);
+            b.snr2 = t01_scaled_be(p + 20, 1, -2, 0);
+            b.phase2 = t01_scaled_be(p + 21, 6, -15, 1);
+            b.range_diff = t01_scaled_be(p + 27, 2, -8, 1);
             length += 24;
         }
         i += size;
@@ -316,8 +352,16 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     auto* rec = dat_slot<dat_rec27_t>(state, SLOT_REC27);
     dat_header_t* header = dat_header(state);
     if (!rec || !header) return 0;
-    r27_clear(rec);
+    // The image is not cleared first: the head is, and every byte of the
+    // blocks in use is written; what the last image used past the new count
+    // is cleared at the end, and the whole of it when the record is refused.
+    const size_t had = r27_used(rec);
+    auto refuse = [&] {
+        std::memset(rec->body, 0, std::max(had, r27_used(rec)));
+        return 0;
+    };
     uint8_t* d = rec->body;
+    std::memset(d, 0, DAT_REC27_HEAD);
     const t01_view v = t01_make_view(payload, size);
     FieldCursor c{v, 0};
     c.skip(1);
@@ -325,7 +369,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     dat_put_r8(d + R27_TIME, c.word(4));
     dat_put_r4(d + R27_CLOCK, static_cast<float>(c.scaled(3, -19, true)));
     const uint8_t nsv = c.u1();
-    if (nsv > DAT_REC27_MAX_SV) return 0;
+    if (nsv > DAT_REC27_MAX_SV) return refuse();
     d[R27_NSV] = nsv;
     const uint8_t flags = c.u1();
     d[R27_FLAGS] = flags;
@@ -341,22 +385,25 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     d[R27_HEAD_LEN] = headLength;
     if (flags & 0x20) {
         size_t at = c.pos;  // the cursor's own position never leaves it
-        if (!readInterSystemClockOffsets_R00_to_DAT(payload, size, &at, d + R27_ISC)) return 0;
+        if (!readInterSystemClockOffsets_R00_to_DAT(payload, size, &at, d + R27_ISC)) return refuse();
         c.pos = at;
     }
 
     for (int s = 0; s < nsv && c.ok(); ++s) {
         uint8_t* sv = r27_sv(rec, s);
-        if (!read_sv_head(c, sv, remapCompass != 0)) return 0;
+        if (!read_sv_head(c, sv, remapCompass != 0)) return refuse();
         if (dopplerControl < 1 || dopplerControl > 3) {
             std::printf("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
             std::exit(2);
         }
         double range0 = 0.0;
-        for (int m = 0; m < sv[R27S_NMEAS] && c.ok(); ++m)
+        const int nmeas = sv[R27S_NMEAS];
+        for (int m = 0; m < nmeas && c.ok(); ++m)
             read_meas_block(c, r27_meas(sv, m), m, sv, (flags & 0x20) != 0, &range0);
+        std::memset(r27_meas(sv, nmeas), 0, static_cast<size_t>(DAT_REC27_MAX_MEAS - nmeas) * DAT_REC27_MEAS);
     }
-    if (!c.ok()) return 0;
+    if (!c.ok()) return refuse();
+    if (had > r27_used(rec)) std::memset(rec->body + r27_used(rec), 0, had - r27_used(rec));
 
     if (work) {
         if (dopplerControl != R27_MODE_KEEP) rec27_doppler(rec, work, dopplerControl);

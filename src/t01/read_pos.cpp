@@ -24,13 +24,13 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, boo
     uint8_t* d = rec->body;
     const t01_view v = record_fields(record);
     d[R29_HEAD_LEN] = 15;
-    walk_fields(v, 0, kRec29Head, d, sizeof rec->body);
+    walk_table<kRec29Head>(v, d, sizeof rec->body);
     if (v.truncated) return 0;
     const uint8_t nlist = d[R29_NLIST];
     if (nlist > DAT_REC29_MAX_SV || d[R29_NUSED] > DAT_REC29_MAX_SV) return 4 + 15;
 
     d[R29_BLOCK_LEN] = 93;
-    walk_fields(v, 0, kRec29Fixed, d, sizeof rec->body);
+    walk_table<kRec29Fixed>(v, d, sizeof rec->body);
     if (v.truncated) return 0;
     const float s0 = dat_r4(d + 76), s1 = dat_r4(d + 80);
     dat_put_r4(d + R29_SIGMA_RSS, std::sqrt(s1 * s1 + s0 * s0));
@@ -108,7 +108,7 @@ int readRec11Buffer(const t01_record_buf_t* record, t01_expand_t* state)
     if (!rec) return 0;
     auto* d = reinterpret_cast<uint8_t*>(rec);
     const t01_view v = record_fields(record);
-    walk_fields(v, 0, kRec11, d, sizeof *rec);
+    walk_table<kRec11>(v, d, sizeof *rec);
     const size_t n = d[77];
     if (v.truncated || 43 + 2 * n > v.size) return 0;
     // Two satellite lists of n bytes; at most 32 places of each are kept.

@@ -115,15 +115,21 @@ constexpr size_t t01_dat_slot_size(int slot)
 }
 
 // Previous-epoch stores of the record-17 and record-27 readers: the last DAT
-// record, then an image of the same shape holding the predicted Dopplers
-// (record 27: Doppler at M+21, valid bit 2 of M+26).
+// record and the Dopplers predicted for the next epoch (record 17: an image
+// of the same shape; record 27: by satellite and block index of the last
+// record, in two tables taken in turn, the last epoch's at `turn`).
 struct t01_rec17_work_t {
     dat_rec17_t last;
     dat_rec17_t predicted;
 };
+struct t01_rec27_predictions_t {
+    float doppler[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
+    bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
+};
 struct t01_rec27_work_t {
     dat_rec27_t last;
-    dat_rec27_t predicted;
+    t01_rec27_predictions_t predicted[2];
+    uint8_t turn;
 };
 
 // Record-19 event predictor: per event channel, the first 11 DAT bytes of the

@@ -569,13 +569,47 @@ TEST(Readers, Record27AfterALongerRecordLeavesNoTrace)
             EXPECT_TRUE(zero_past(d, n));
             const auto* last = reinterpret_cast<const uint8_t*>(&t.s->rec27Work.last);
             EXPECT_TRUE(std::equal(d, d + image, last)) << "the last record is the image as read";
-            EXPECT_TRUE(zero_past(reinterpret_cast<const uint8_t*>(&t.s->rec27Work.predicted), n));
             if (mode == 1) {  // no history: the image of a fresh reader
                 T01State fresh;
                 ASSERT_GT(read27(fresh, frame, mode), 0);
                 EXPECT_TRUE(std::equal(d, d + image, fresh.bytes(27)));
             }
         }
+    }
+}
+
+// A record cut anywhere is refused, whether the cut falls in a field read
+// through the checked path or in a block's fixed part, and it leaves nothing
+// of the longer record read before it; the whole record then reads as on a
+// fresh reader.
+TEST(Readers, Record27CutAnywhereIsRefusedAndLeavesNoTrace)
+{
+    auto sat = [](uint8_t sv, uint8_t k) {
+        Sv27 s{sv, 0, 0, 20, k, 0x80, {0x81, k, 2, 3}, {}};
+        s.meas.push_back({0, 0, 400, 128 * (20000000LL + k), (int64_t{1000} + k) << 15, k, 0x84, {0x82, 0x05},
+                          256 * 3});
+        s.meas.push_back({1, 2, 380, 300, int64_t{k} << 15, k, 0x84, {0x01}, 256, k});
+        s.meas.push_back({2, 1, 370, -300, int64_t{k} << 14, k, 0x00, {}});
+        return s;
+    };
+    std::vector<Sv27> many;
+    for (uint8_t i = 0; i < 30; ++i) many.push_back(sat(static_cast<uint8_t>(1 + i), i));
+    const Bytes longer = rec27(1000, 1 << 19, 0x12, {0x00, 0x10, 0x00, 0x07}, many);
+    const Bytes whole = rec27(2000, 1 << 19, 0x12, {0x00, 0x10, 0x00, 0x07}, {sat(3, 1), sat(9, 2)});
+    const size_t image = DAT_REC27_HEAD + DAT_REC27_MAX_SV * DAT_REC27_SV;
+    T01State fresh;
+    ASSERT_GT(read27(fresh, whole), 0);
+    for (size_t cut = 1; cut + 3 + 5 < whole.size(); ++cut) {
+        SCOPED_TRACE("cut by " + std::to_string(cut));
+        T01State t;
+        ASSERT_GT(read27(t, longer), 0);
+        Bytes shorter(whole.begin(), whole.end() - 3 - static_cast<std::ptrdiff_t>(cut));
+        shorter[3] = 0;
+        EXPECT_EQ(read27(t, seal_frame(shorter)), 0);
+        const uint8_t* d = t.bytes(27);
+        EXPECT_TRUE(std::all_of(d, d + image, [](uint8_t b) { return b == 0; }));
+        ASSERT_GT(read27(t, whole), 0);
+        EXPECT_TRUE(std::equal(d, d + image, fresh.bytes(27)));
     }
 }
 
