@@ -88,7 +88,10 @@ struct Reader {
         g17::ByteWriter w(body.data(), body.size());
         g17::DatWalk walk = g17::dat_gather(w, h, s->datSlots[slot], dat_slot_record_size(slot));
         if (!g17::dat_walk_record(walk, h.type)) return {};
-        Bytes out = {h.sync, h.length_lo, h.sub_or_length_hi, h.type};
+        // The header gives the length of the body as gathered.
+        const size_t length = 4 + w.pos;
+        if (!g17::dat_has_16bit_length(h.type) || length > 0xFFFF) return {};
+        Bytes out = {h.sync, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), h.type};
         out.insert(out.end(), body.begin(), body.begin() + static_cast<long>(w.pos));
         return out;
     }

@@ -174,6 +174,7 @@ int processDATStruct(dat_encode_t* s, uint8_t* status)
     *status = 0;
     auto* h = s ? static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]) : nullptr;
     if (!h) return refuse(status);
+    s->rec27Filled = nullptr;  // the caller's bytes: the next read clears the whole structure
     if (h->type == 16 || (h->type == 20 && h->sub_or_length_hi == 1)) {
         const int length = h->type == 16 ? rec16_length(enc_slot<dat_rec16_t>(s, 16), h->sub_or_length_hi)
                                          : rec20_length(enc_slot<dat_rec20_t>(s, 20));

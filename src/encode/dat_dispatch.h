@@ -31,7 +31,8 @@ int processDATRecord(dat_encode_t* state, const uint8_t* bytes, size_t size, uin
 // Encodes the records the caller filled in the slots. Records 16 and 20 of
 // sub-type 1 first get their length byte from their text (a text too long
 // for it is refused); a header length beyond the structure of its type is
-// refused.
+// refused. The next record read into the slots clears the whole structure
+// of its type.
 int processDATStruct(dat_encode_t* state, uint8_t* status);
 int processDATInfo(dat_encode_t* state, uint8_t* status);
 

@@ -107,6 +107,11 @@ struct dat_encode_t {
     uint32_t recordCount;                   // records encoded in this run
     uint8_t restartRequest;                 // set by the caller: new packet, then a new header packet
     uint8_t outputError;                    // latched: the output function reported a failed write
+    // The record-27 structure the DAT reader last filled and the bytes of it
+    // that filling can have set (the rest is zero): the next record read into
+    // the same structure clears only those. Null: cleared whole.
+    const void* rec27Filled;
+    uint32_t rec27Extent;
 };
 
 // Prepares a caller-allocated state for a run: slots null, buffers and

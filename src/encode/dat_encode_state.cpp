@@ -36,6 +36,8 @@ int initDATEncodeState(dat_encode_t* s)
     s->recordCount = 0;
     s->restartRequest = 0;
     s->outputError = 0;
+    s->rec27Filled = nullptr;
+    s->rec27Extent = 0;
     HuffmanInit();  // the Huffman modes need the process-wide code; built once
     return 0;
 }

@@ -2,8 +2,10 @@
 // of each type, which scatter a record's body through its DAT layout.
 #include "encode/dat_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "t01/dat_access.h"
 #include "t01/dat_layout.h"
 
 namespace {
@@ -17,8 +19,18 @@ dat_header_t header_of(const uint8_t* bytes)
     return h;
 }
 
+// A record-27 layout sets bytes of its head and of the satellites its count
+// gives, nothing else.
+static_assert(g17::R27_ISC + DAT_ISC_BLOCK <= DAT_REC27_HEAD);
+size_t rec27_extent(const dat_rec27_t* rec)
+{
+    const size_t n = std::min<size_t>(rec->body[g17::R27_NSV], DAT_REC27_MAX_SV);
+    return DAT_REC27_HEAD + n * DAT_REC27_SV;
+}
+
 // Reads the record image into the structure of the slot of `type`, which
-// is cleared first; record 27 then loses the systems of `mask`.
+// is cleared first (a record 27 read into the same structure as the last
+// one: only what that one set); record 27 then loses the systems of `mask`.
 int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type, uint8_t mask = 0)
 {
     const int slot = dat_slot_of(type);
@@ -28,9 +40,15 @@ int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type
     const size_t length = g17::dat_header_length(h);
     if (length < sizeof h || length > size) return -1;
     const size_t rec_size = dat_slot_record_size(slot);
-    std::memset(rec, 0, rec_size);
+    const bool r27 = type == 27;
+    std::memset(rec, 0, r27 && s->rec27Filled == rec ? s->rec27Extent : rec_size);
     g17::DatWalk w = g17::dat_scatter(h, bytes + sizeof h, length - sizeof h, rec, rec_size);
-    if (!g17::dat_walk_record(w, type)) return -1;
+    const bool read = g17::dat_walk_record(w, type);
+    if (r27) {
+        s->rec27Filled = rec;
+        s->rec27Extent = static_cast<uint32_t>(rec27_extent(static_cast<const dat_rec27_t*>(rec)));
+    }
+    if (!read) return -1;
     if (type == 27 && mask) {
         dat_header_t local = h;
         auto* header = static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]);

@@ -52,7 +52,9 @@ void put_be(uint8_t* p, uint64_t v, size_t n)
 void put_scaled_at(t01_record_buf_t* r, size_t at, double x, const FieldMap& f)
 {
     if (!place(r, at, f.width)) return;
-    t01_record_buf_t one{};
+    t01_record_buf_t one;  // only its first `width` bytes are written and read
+    one.count = 0;
+    one.overflow = 0;
     io_put_dbl_scaled(&one, x, -f.k, f.width, f.is_signed);
     std::memcpy(r->buf + at, one.buf, f.width);
 }

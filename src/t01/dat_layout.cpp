@@ -4,6 +4,8 @@
 // dat_layout_aux.cpp.
 #include "t01/dat_layout.h"
 
+#include <cstring>
+
 #include "t01/dat_layout_internal.h"
 #include "t01/t01_readers.h"
 #include "t01/type_maps.h"
@@ -35,13 +37,36 @@ void DatWalk::emit(const uint8_t* bytes, size_t n)
     failed = failed || !out->ok();
 }
 
+namespace {
+
+// n bytes from `src` (null: the body ran short) to `dst`. The places are
+// mostly 1 to 8 bytes: those are copied by fixed-size moves, not a library call.
+bool scatter_bytes(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    if (!src) return false;
+    if (n >= 4 && n <= 8) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n >= 2 && n < 4) {
+        std::memcpy(dst, src, 2);
+        std::memcpy(dst + n - 2, src + n - 2, 2);
+    } else if (n == 1) {
+        *dst = *src;
+    } else if (n) {
+        std::memcpy(dst, src, n);
+    }
+    return true;
+}
+
+}  // namespace
+
 void DatWalk::take(size_t place, size_t n)
 {
     if (failed) return;
     if (place > rec_size || n > rec_size - place)
         failed = true;
     else if (reading())
-        failed = !in.copy(rec + place, n);
+        failed = !scatter_bytes(rec + place, in.take(n), n);
     else
         emit(rec + place, n);
 }

@@ -75,8 +75,31 @@ inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, u
 // of the two) takes k bytes, one more when its top significant bit is set so
 // the sign has room, raised to `minimum`; above `maximum` (or n) the value
 // goes whole. The caller keeps `maximum` below `whole` unless `whole` is 0.
-unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
-                            const uint8_t* value, const uint8_t* prediction, unsigned n);
+// Inline: the compact compressors call it per field.
+inline unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
+                                   const uint8_t* value, const uint8_t* prediction, unsigned n)
+{
+    const uint64_t v = t01_load_be(value, static_cast<int>(n)), p = t01_load_be(prediction, static_cast<int>(n));
+    if (minimum == 0 && v == p) return 0;
+    const bool negative = v < p;
+    const uint64_t diff = negative ? p - v : v - p;
+    unsigned k = 0;
+    if (diff) {
+        const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(diff));
+        k = (bits + 7) / 8 + (bits % 8 == 0 ? 1 : 0);
+    }
+    if (k < minimum) k = minimum;
+    if (k > maximum || k > n) {
+        out.bytes(value, n);
+        return whole;
+    }
+    // The low k bytes of the difference, big-endian (k <= n <= 8).
+    if (uint8_t* q = out.reserve(k)) {
+        t01_store_be(q, diff, static_cast<int>(k));
+        if (negative) q[0] |= 0x80;
+    }
+    return k;
+}
 
 // The same coder under the record-17 codec's names and argument order;
 // expand_maps reports only success.
@@ -103,8 +126,22 @@ inline int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uin
 
 // Inverse of expand_map_bits: the difference when it lies within
 // [minimum, maximum], else the whole code and the value. Returns the map.
-unsigned compress_map_bits(g17::ByteWriter& out, int minimum, int maximum, unsigned bits,
-                           const uint8_t* value, const uint8_t* prediction, unsigned n);
+// Inline, as compress_map_bytes.
+inline unsigned compress_map_bits(g17::ByteWriter& out, int minimum, int maximum, unsigned bits,
+                                  const uint8_t* value, const uint8_t* prediction, unsigned n)
+{
+    // value - prediction as an n-byte two's-complement integer, sign-extended.
+    int64_t diff = 0;
+    if (n > 0 && n <= 8) {
+        const unsigned shift = 64 - 8 * n;
+        diff = static_cast<int64_t>((t01_load_be(value, static_cast<int>(n)) -
+                                     t01_load_be(prediction, static_cast<int>(n)))
+                                    << shift) >> shift;
+    }
+    if (diff >= minimum && diff <= maximum) return static_cast<unsigned>(diff) & ((1u << bits) - 1);
+    out.bytes(value, n);
+    return 1u << (bits - 1);
+}
 
 // Step code of a one-byte value against its last value: step s != 0 gives
 // last - s (flag 1) or last + s (flag 0), wrapping; s == 0 and flag 0 gives

@@ -7,37 +7,12 @@
 
 using g17::ByteWriter;
 
-int64_t scaled_round(double x, int p)
-{
-    double s = times_pow2(x, p);
-    s = s >= 0 ? s + 0.5 : s - 0.5;
-    // Out-of-range values saturate instead of invoking undefined conversion.
-    if (!(s > -9.2233720368547758e18)) return INT64_MIN;
-    if (!(s < 9.2233720368547758e18)) return INT64_MAX;
-    return static_cast<int64_t>(s);
-}
-
 int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
 {
     if (std::isnan(x)) return 0;
     if (!(x > static_cast<double>(lo))) return lo;
     if (!(x < static_cast<double>(hi))) return hi;
     return static_cast<int64_t>(x);
-}
-
-int64_t round_saturated(double x, int64_t lo, int64_t hi)
-{
-    if (std::isnan(x)) return 0;
-    if (!(x > static_cast<double>(lo))) return lo;
-    if (!(x < static_cast<double>(hi))) return hi;
-    // Half away from zero; strictly inside the range the step stays in it.
-    int64_t t = static_cast<int64_t>(x);
-    const double f = x - static_cast<double>(t);
-    if (f >= 0.5)
-        ++t;
-    else if (f <= -0.5)
-        --t;
-    return t;
 }
 
 namespace {
@@ -87,11 +62,6 @@ void put_saturated(t01_record_buf_t* buf, double x, int p, int n, Reading r)
 
 }  // namespace
 
-void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
-{
-    if (n < 1 || n > 8) return;
-    put_saturated(buf, x, p, n, is_signed ? Reading::Signed : Reading::Unsigned);
-}
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 1, Reading::Either); }
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 2, Reading::Either); }
 void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p) { put_saturated(buf, x, p, 3, Reading::Either); }

@@ -40,10 +40,32 @@ inline double times_pow2(double x, int p)
 
 // Scaled integer: x * 2^p rounded half away from zero; saturates at the ends
 // of int64 (NaN gives INT64_MIN).
-int64_t scaled_round(double x, int p);
+inline int64_t scaled_round(double x, int p)
+{
+    double s = times_pow2(x, p);
+    s = s >= 0 ? s + 0.5 : s - 0.5;
+    // Out-of-range values saturate instead of invoking undefined conversion.
+    if (!(s > -9.2233720368547758e18)) return INT64_MIN;
+    if (!(s < 9.2233720368547758e18)) return INT64_MAX;
+    return static_cast<int64_t>(s);
+}
 // x rounded half away from zero, or truncated toward zero, into [lo, hi];
-// values beyond the range give its ends, NaN gives 0.
-int64_t round_saturated(double x, int64_t lo, int64_t hi);
+// values beyond the range give its ends, NaN gives 0. Inline: the record
+// builders round a value per field.
+inline int64_t round_saturated(double x, int64_t lo, int64_t hi)
+{
+    if (std::isnan(x)) return 0;
+    if (!(x > static_cast<double>(lo))) return lo;
+    if (!(x < static_cast<double>(hi))) return hi;
+    // Half away from zero; strictly inside the range the step stays in it.
+    int64_t t = static_cast<int64_t>(x);
+    const double f = x - static_cast<double>(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
+}
 int64_t trunc_saturated(double x, int64_t lo, int64_t hi);
 
 // Writers: append at buf->count; a write that does not fit is dropped and
@@ -71,7 +93,15 @@ void io_put_dbl(t01_record_buf_t* buf, double value);
 // field's end of its sign; NaN as 0. io_put_dbl_scaled knows whether the
 // field is read signed; the named widths take every value that fits n bytes
 // as either reading.
-void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed);
+// io_put_dbl_scaled is inline: its callers give constant widths and scales.
+inline void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+{
+    if (n < 1 || n > 8) return;
+    const int bits = 8 * n;
+    const int64_t lo = !is_signed ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+    const int64_t hi = bits >= 64 ? INT64_MAX : is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    io_put_be(buf, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), static_cast<unsigned>(n));
+}
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_3bytes(t01_record_buf_t* buf, double x, int p);

@@ -2,6 +2,7 @@
 // the R00 download expander.
 #include "t01/r17_codec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -49,14 +50,15 @@ void predict_fields(std::span<const map_field> fields, const void* last, const v
                         static_cast<uint8_t*>(pred) + f.offset, f.n);
 }
 
-// x := x/4 + 3*(d/4) in n-byte arithmetic (the /4 an arithmetic shift).
+// x := x/4 + 3*(d/4) in n-byte arithmetic (n of 1 to 8): the /4 an
+// arithmetic shift of the two's-complement values, the sum modulo 2^(8n).
 void smooth(uint8_t* x, const uint8_t* d, int n)
 {
-    uint8_t q[8];
-    std::memcpy(q, d, static_cast<size_t>(n));
-    n_byte_right_shift(q, 2, n);
-    n_byte_right_shift(x, 2, n);
-    for (int k = 0; k < 3; ++k) n_byte_add(x, q, n);
+    if (n <= 0 || n > 8) return;
+    const unsigned top = 64 - 8 * static_cast<unsigned>(n);
+    const int64_t xs = static_cast<int64_t>(t01_load_be(x, n) << top) >> top;
+    const int64_t ds = static_cast<int64_t>(t01_load_be(d, n) << top) >> top;
+    t01_store_be(x, static_cast<uint64_t>(xs >> 2) + 3 * static_cast<uint64_t>(ds >> 2), n);
 }
 
 // Second-generation phase: acc := L.acc/4 + 3*((N - 2L + L.before)/4),
@@ -78,6 +80,22 @@ void smooth_phase(const uint8_t* l_sv, uint8_t* n_sv, uint8_t* p_sv, size_t phas
     std::memcpy(pp, np, 6);
     n_byte_add(pp, d, 6);
     n_byte_add(pp, n_sv + acc, 6);
+}
+
+// last := nw, copying only the slots in use. A last record's slots from its
+// count on are all zero (every record assigned here is), so only the slots
+// the new record leaves free are cleared.
+void assign_used(r17_l1& last, const r17_l1& nw)
+{
+    constexpr unsigned kSlots = R17_MAX_SVS;
+    const unsigned count = nw.count < kSlots ? nw.count : kSlots;
+    const unsigned was = last.count < kSlots ? last.count : kSlots;
+    std::memcpy(last.head, nw.head, sizeof last.head);
+    std::memcpy(last.sv, nw.sv, count * sizeof nw.sv[0]);
+    if (was > count) std::memset(last.sv + count, 0, (was - count) * sizeof last.sv[0]);
+    std::memcpy(last.checksum, nw.checksum, sizeof last.checksum);
+    last.etx = nw.etx;
+    last.count = nw.count;
 }
 
 // After a successful record. Time and clock: prediction := 2*new - last.
@@ -114,7 +132,7 @@ void update_state(const r17_generation& gen, t01_r17_state_t* st, r17_l1& nw)
             n_byte_predicts(l.l2_range, n.l2_range, p.l2_range, 2);
         }
     }
-    st->last = nw;
+    assign_used(st->last, nw);
 }
 
 // Why a map walk failed: the input ran short, or a map was too wide.
@@ -297,8 +315,11 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     uint16_t sum = 0;
     if (uint8_t s = r17_check_plain(rec, room, true, false, &sum)) return s;
     const size_t length = r17_plain_length(rec);
+    // Only the slots the record's blocks can reach are cleared (a block is at
+    // least 20 bytes); nothing reads a slot from the record's count on.
     r17_l1 nw;
-    std::memset(&nw, 0, sizeof nw);
+    const size_t reach = std::min<size_t>(length / 20 + 1, R17_MAX_SVS);
+    std::memset(nw.sv, 0, reach * sizeof nw.sv[0]);
     // A record whose blocks do not fill it exactly cannot be rebuilt.
     if (!r17_stream_to_struct(rec, length, p.max_svs, &nw)) return R17_BAD_LENGTH;
     const unsigned count = nw.count;
@@ -346,12 +367,13 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     const uint8_t head_bits = compress_map_fields(w, kHeadFields, &nw, &state->prediction);
     if (header) *header = static_cast<uint8_t>((list_changed ? 0x80 : 0) | head_bits | flags_mode);
 
+    // A new list: the slots in use, rearranged, in a working copy that
+    // replaces the state's slots once the record is written.
     t01_r17_state_t work;
     const t01_r17_state_t* ref = state;
     if (list_changed) {
         w.u8(static_cast<uint8_t>(count));
         w.bytes(ids, count);
-        work = *state;
         update_su_svs(&work, *state, ids, count, p.max_svs, &nw);
         ref = &work;
     }
@@ -369,7 +391,12 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
 
     std::memmove(out, buf, clength);
     *out_length = clength;
-    if (ref == &work) *state = work;
+    if (ref == &work) {
+        const unsigned slots = std::min<unsigned>(p.max_svs, R17_MAX_SVS);
+        std::memcpy(state->last.sv, work.last.sv, count * sizeof work.last.sv[0]);
+        std::memcpy(state->prediction.sv, work.prediction.sv, count * sizeof work.prediction.sv[0]);
+        for (unsigned i = count; i < slots; ++i) state->last.sv[i].id = state->prediction.sv[i].id = 0;
+    }
     update_state(gen, state, nw);
     return R17_OK;
 }

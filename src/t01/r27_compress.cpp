@@ -239,12 +239,13 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
     if (outRoom > T01_RECORD_MAX) outRoom = T01_RECORD_MAX;
     size_t L = 0;
     if (int s = check_plain(plain, plainRoom, &L)) return s;
-    // Working forms, kept between calls: nothing is allocated per record
-    // (read_r27_buffer clears what it parses into).
+    // Working forms, kept between calls: nothing is allocated per record,
+    // and only the working form's parsers write it (reread_r27_buffer clears
+    // what the last record set).
     static t01_r27_state_t workForm, miniForm;
     t01_r27_state_t* const work = &workForm;
     uint8_t status = R27_OK;
-    if (!read_r27_buffer(work, plain, L, &status)) return status;
+    if (!reread_r27_buffer(work, plain, L, &status)) return status;
 
     // A record the parsed form does not reproduce byte for byte (unknown
     // extension bytes, wider clock values than needed) travels whole.

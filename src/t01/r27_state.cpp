@@ -2,6 +2,7 @@
 // rebuilding.
 #include "t01/r27_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -171,10 +172,12 @@ void r27_clock_block_set_widths(r27_clock_block_t* block)
 
 // ---- plain record
 
-size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
+namespace {
+
+// Parses into a state whose bytes are all zero.
+size_t parse_r27(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
 {
     t01_r27_state_t& st = *state;
-    std::memset(&st, 0, sizeof st);
     auto fail = [&](uint8_t s) -> size_t {
         *status = s;
         std::memset(&st, 0, sizeof st);
@@ -202,6 +205,26 @@ size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t len
     std::memcpy(st.trailer, record + total - 3, 3);
     *status = R27_OK;
     return total;
+}
+
+}  // namespace
+
+size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
+{
+    std::memset(state, 0, sizeof *state);
+    return parse_r27(state, record, length, status);
+}
+
+size_t reread_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
+{
+    // A parse sets the head, the clock block, the satellites it counts and
+    // the trailer; a failed one leaves everything zero.
+    const size_t n = std::min<size_t>(state->head[R27H_NSATS], R27_MAX_SATS);
+    std::memset(state->head, 0, sizeof state->head);
+    std::memset(&state->clk, 0, sizeof state->clk);
+    std::memset(state->sat, 0, n * sizeof state->sat[0]);
+    std::memset(state->trailer, 0, sizeof state->trailer);
+    return parse_r27(state, record, length, status);
 }
 
 size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)

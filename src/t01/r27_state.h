@@ -112,6 +112,10 @@ struct r27_time_t {
 // Parses a plain record 27 of `length` bytes into `state`. Returns the bytes
 // consumed (up to and including the ETX), or 0 with *status set on failure.
 size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status);
+// The same into a state that only these two parsers have written since it
+// was zero: clears only what the last parse set (a record's satellites, not
+// the whole array).
+size_t reread_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status);
 // Writes `state` as a plain record 27 (length, byte sum and ETX computed) into
 // `out` of `room` bytes. Returns the record length, 0 when it does not fit.
 size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "common/encode_state.h"
+#include "encode/dat_dispatch.h"
 #include "encode/dat_reader.h"
 #include "t01/dat_access.h"
 #include "t01/dat_layout.h"
@@ -302,6 +304,70 @@ TEST(DatReaderRec27, SatelliteHeadsAndSignalFlagsAsTheWriterWritesThem)
     e.alloc_slots();
     ASSERT_EQ(datReadBuffer(e.s, img.data(), img.size(), 0), static_cast<int32_t>(img.size()));
     EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), &r, sizeof r), 0);
+}
+
+// A record 27 read into the structure a larger one filled holds exactly what
+// a fresh read gives: nothing of the last record's satellites, signal flags,
+// extension bytes or clock offsets is left behind, also after a refused
+// record, a record whose systems were all dropped, and a structure the caller
+// filled itself.
+TEST(DatReaderRec27, EachRecordReadsAsIntoAFreshStructure)
+{
+    dat_rec27_t rich = sample27({0, 2, 3, 0, 2}, {1, 2});
+    for (int s = 0; s < 5; ++s) {
+        uint8_t* sv = g17::r27_sv(&rich, s);
+        sv[g17::R27S_LEN] = 14;
+        sv[g17::R27S_FLAGS] = 0x80;
+        sv[g17::R27S_FLAGS2] = 0x01;
+        sv[g17::R27S_EXT] = 0x5A;
+        sv[g17::R27S_NMEAS] = 6;
+        for (int m = 0; m < 6; ++m) {
+            uint8_t* mb = g17::r27_meas(sv, m);
+            mb[g17::R27M_LEN] = 29;
+            mb[g17::R27M_FLAGS1] = 0x80;
+            mb[g17::R27M_FLAGS2] = 0x80;
+            mb[g17::R27M_FLAGS3] = 0x11;
+            g17::dat_put_r8(mb + g17::R27M_RANGE, 2.1e7 + m);
+        }
+    }
+    const Bytes big = image27(rich), small = image27(sample27({3}, {})), two = image27(sample27({0, 2}, {2}));
+    Bytes refused = big;
+    refused[4 + g17::R27_NSV] = DAT_REC27_MAX_SV + 1;
+    struct Step { const char* name; const Bytes* image; uint8_t mask; bool read; };
+    const Step steps[] = {
+        {"a large record", &big, 0, true},
+        {"one satellite, no clock offsets", &small, 0, true},
+        {"a large record again", &big, 0, true},
+        {"a refused record", &refused, 0, false},
+        {"two satellites", &two, 0, true},
+        {"a large record without its GPS and GLONASS", &big, 0x05, true},
+        {"every system dropped", &big, 0xFF, true},
+        {"one satellite", &small, 0, true},
+    };
+    EncodeState e;
+    e.alloc_slots();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int32_t n = datReadBuffer(e.s, step.image->data(), step.image->size(), step.mask);
+        if (!step.read) {
+            EXPECT_EQ(n, 0);
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        EncodeState fresh;
+        fresh.alloc_slots();
+        ASSERT_EQ(datReadBuffer(fresh.s, step.image->data(), step.image->size(), step.mask), n);
+        EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), fresh.rec<dat_rec27_t>(27), sizeof(dat_rec27_t)), 0);
+    }
+    // Bytes the caller wrote through processDATStruct are cleared by the next read.
+    std::memset(e.rec<dat_rec27_t>(27), 0xEE, sizeof(dat_rec27_t));
+    uint8_t status = 0;
+    processDATStruct(e.s, &status);
+    ASSERT_EQ(datReadBuffer(e.s, small.data(), small.size(), 0), static_cast<int32_t>(small.size()));
+    EncodeState fresh;
+    fresh.alloc_slots();
+    ASSERT_EQ(datReadBuffer(fresh.s, small.data(), small.size(), 0), static_cast<int32_t>(small.size()));
+    EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), fresh.rec<dat_rec27_t>(27), sizeof(dat_rec27_t)), 0);
 }
 
 TEST(DatReaderRec27, ClockOffsetBlockReader)

@@ -102,6 +102,35 @@ TEST(R27Plain, WriterReproducesGeneratedRecords)
     }
 }
 
+// The compressor's parser, which clears only what the last record set,
+// leaves the same state as a parse into a zeroed one, through satellite
+// counts that grow and shrink and a record it refuses.
+TEST(R27Plain, RereadLeavesWhatAFreshParseLeaves)
+{
+    Rec27GenOptions o;
+    o.maxSats = 88;
+    o.maxSignals = 6;
+    Rec27Gen gen(21, o);
+    auto kept = std::make_unique<t01_r27_state_t>();
+    auto fresh = std::make_unique<t01_r27_state_t>();
+    int counts = 0;
+    uint8_t lastCount = 0;
+    for (int i = 0; i < 300; ++i) {
+        uint32_t t;
+        Bytes rec = gen.next(&t);
+        if (i % 50 == 49) rec[14] = 89;  // too many satellites: refused
+        uint8_t a = 99, b = 99;
+        const size_t n = reread_r27_buffer(kept.get(), rec.data(), rec.size(), &a);
+        std::memset(fresh.get(), 0x5A, sizeof *fresh);
+        ASSERT_EQ(read_r27_buffer(fresh.get(), rec.data(), rec.size(), &b), n) << "record " << i;
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(std::memcmp(kept.get(), fresh.get(), sizeof *fresh), 0) << "record " << i;
+        counts += kept->head[R27H_NSATS] < lastCount;
+        lastCount = kept->head[R27H_NSATS];
+    }
+    EXPECT_GT(counts, 10) << "the sequence has records with fewer satellites than the one before";
+}
+
 TEST(R27Plain, ReaderChecksCountsAndLength)
 {
     Rec27GenOptions o;
