@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_convert.h"
 #include "common/t0x_build.h"
 #include "convert/binex.h"
 #include "convert/binex_reader.h"
@@ -128,51 +129,10 @@ template <class Child> Run in_child(Child child)
     return {seconds_since(t0), ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-int write_out(void* user, const uint8_t* bytes, int32_t count, int32_t*)
-{
-    std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(user));
-    return 0;
-}
-
 // Our conversion of the T02 file into `out` (output type, mode 2 BINEX or 1 RINEX).
 Run convert(const std::string& src, const std::string& out, uint8_t type, uint8_t mode)
 {
-    return in_child([&] {
-        FILE* in = std::fopen(src.c_str(), "rb");
-        FILE* o = std::fopen(out.c_str(), "wb");
-        auto* cb = static_cast<ConvertBuffer*>(std::calloc(1, sizeof(ConvertBuffer)));
-        if (!in || !o || !cb) return 255;
-        std::vector<uint8_t> pending(T0X_PACKET_MAX + 2 * 65536);
-        initConvertBuffer(cb);
-        cb->pending = pending.data();
-        cb->pendingCapacity = static_cast<uint32_t>(pending.size());
-        cb->rinex.expand.mode = mode;
-        cb->rinex.versionCode = 302;
-        rinex_config_obs_fields(&cb->rinex);
-        cb->headerTime = 2200u * 604800u;
-        std::vector<uint8_t> chunk(65535);
-        size_t n;
-        int statuses = 0;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
-            decompressT0x(cb, chunk.data(), static_cast<uint16_t>(n), o, write_out, T0X_IN_PACKETS5, type);
-            if (cb->status) ++statuses, cb->status = 0;
-        }
-        closeT0xConvert(cb, nullptr, 0, o, 0, nullptr, nullptr, nullptr, type, write_out);
-        freeConvertBuffer(cb);
-        std::free(cb);
-        std::fclose(in);
-        return std::fclose(o) == 0 ? (statuses > 254 ? 254 : statuses) : 255;
-    });
-}
-
-long file_size(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fclose(f);
-    return n;
+    return in_child([&] { return bench::convert_file(src, out, T0X_IN_PACKETS5, type, mode); });
 }
 
 void report(const char* name, const Run& r, uint32_t epochs, long outBytes)
@@ -196,9 +156,9 @@ int main(int argc, char** argv)
     std::printf("%u epochs of %zu satellites (GPS, GLONASS, Galileo, QZSS); T02 %.2f MB\n", epochs,
                 constellation().size(), t02Bytes / 1e6);
     const Run toBinex = convert(t02, bnx, T0X_OUT_BINEX, 2);
-    report("ours: T02 -> BINEX", toBinex, epochs, file_size(bnx));
+    report("ours: T02 -> BINEX", toBinex, epochs, bench::file_size(bnx));
     const Run toRinex = convert(t02, rnx, T0X_OUT_RINEX_OBS_ALT, 1);
-    report("ours: T02 -> RINEX 3.02", toRinex, epochs, file_size(rnx));
+    report("ours: T02 -> RINEX 3.02", toRinex, epochs, bench::file_size(rnx));
     const Run peerRun = in_child([&] {
         std::freopen("/dev/null", "w", stdout);  // its progress lines
         std::freopen("/dev/null", "w", stderr);
@@ -206,8 +166,8 @@ int main(int argc, char** argv)
               bnx.c_str(), static_cast<char*>(nullptr));
         return 127;
     });
-    report("peer: convbin BINEX -> RINEX", peerRun, epochs, file_size(peer));
-    if (file_size(rnx) > 0)
+    report("peer: convbin BINEX -> RINEX", peerRun, epochs, bench::file_size(peer));
+    if (bench::file_size(rnx) > 0)
         std::printf("peer BINEX -> RINEX / our T02 -> RINEX = %.2f\n", peerRun.secs / toRinex.secs);
     else
         std::printf("our T02 -> RINEX wrote nothing (observation writer not built)\n");

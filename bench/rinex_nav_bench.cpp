@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_convert.h"
 #include "common/t0x_build.h"
 #include "convert/convert_buffer.h"
 #include "convert/nav_records.h"
@@ -76,44 +77,10 @@ Bytes ephemeris(uint32_t n)
     return g17test::rec21(v);
 }
 
-int write_out(void* user, const uint8_t* bytes, int32_t count, int32_t*)
-{
-    std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(user));
-    return 0;
-}
-
 // Our conversion of the stream into `out` as output `type`.
 int convert(const std::string& src, const std::string& out, uint8_t type)
 {
-    FILE* in = std::fopen(src.c_str(), "rb");
-    FILE* o = std::fopen(out.c_str(), "wb");
-    auto* cb = static_cast<ConvertBuffer*>(std::calloc(1, sizeof(ConvertBuffer)));
-    if (!in || !o || !cb) return 255;
-    std::vector<uint8_t> pending(T0X_PACKET_MAX + 2 * 65536);
-    initConvertBuffer(cb);
-    cb->pending = pending.data();
-    cb->pendingCapacity = static_cast<uint32_t>(pending.size());
-    cb->rinex.versionCode = 302;
-    cb->headerTime = 2200u * 604800u;
-    std::vector<uint8_t> chunk(65535);
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
-        decompressT0x(cb, chunk.data(), static_cast<uint16_t>(n), o, write_out, T0X_IN_LEGACY, type);
-    closeT0xConvert(cb, nullptr, 0, o, 0, nullptr, nullptr, nullptr, type, write_out);
-    freeConvertBuffer(cb);
-    std::free(cb);
-    std::fclose(in);
-    return std::fclose(o) == 0 ? 0 : 255;
-}
-
-long file_size(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fclose(f);
-    return n;
+    return bench::convert_file(src, out, T0X_IN_LEGACY, type, 0);
 }
 
 // Records in a RINEX 3 navigation file: lines that open with "G" and a number.
@@ -137,7 +104,7 @@ long records(const std::string& path)
 
 void report(const char* name, const Run& r, const std::string& out)
 {
-    std::printf("%-34s %8.3f s cpu  output %7.1f MB  %7ld records  code %d\n", name, r.cpu, file_size(out) / 1e6,
+    std::printf("%-34s %8.3f s cpu  output %7.1f MB  %7ld records  code %d\n", name, r.cpu, bench::file_size(out) / 1e6,
                 records(out), r.code);
 }
 
