@@ -10,6 +10,7 @@
 
 #include "convert/binex.h"
 #include "convert/convert_internal.h"
+#include "convert/kml.h"
 #include "convert/nav_ephemeris.h"
 #include "convert/rinex_nav.h"
 #include "t01/t01_nav_readers.h"
@@ -198,6 +199,9 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
         piece->rewind(0);
     };
     const bool archive = entries && entryCount && !entryOpen;
+    auto refuse = [&](int32_t status) {
+        if (!cb->status) cb->status = status;
+    };
     std::vector<ZipRecord> all;
     uint64_t offset = 0;  // entries lie back to back from offset 0
     if (archive) {
@@ -213,6 +217,7 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
         std::rewind(held);
         if (!archive) {  // no archive to put it in: the text as it stands
             for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, held)) > 0;) hand_on(chunk, n);
+            if (std::ferror(held)) refuse(T01_REFUSED_RECORD);
             continue;
         }
         ZipRecord e{};
@@ -220,9 +225,9 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
         uint32_t at = static_cast<uint32_t>(offset);
         if (!zw || offset > UINT32_MAX || all.size() >= UINT16_MAX ||
             initZipRecord(zw, &e, piece, &at, cb->headerTime) != Z_OK) {
-            cb->status = ZIP_REFUSED;
+            refuse(ZIP_REFUSED);  // the caller's entries still get their directory
             piece->rewind(0);
-            return;
+            break;
         }
         hand_on_piece();
         int r = Z_OK;
@@ -234,21 +239,15 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
                 if (left == before && !zw->ready) break;
             }
         }
-        while (r == Z_OK) {
-            r = flushZip(zw);
-            hand_on(zw->buffer, zw->ready);
-        }
-        if (r != Z_STREAM_END) {
-            cb->status = ZIP_DEFLATE_FAILED;
-            deflateEnd(&zw->stream);
-            return;
-        }
-        if (!closeZipRecord(zw, &e, piece)) {
-            cb->status = ZIP_REFUSED;
-            piece->rewind(0);
-            return;
-        }
-        hand_on_piece();
+        if (std::ferror(held)) refuse(T01_REFUSED_RECORD);
+        const int32_t before = cb->status;
+        cb->status = 0;
+        cb->outputLength = 0;  // nothing of the observations is pending here
+        closeZipEntry(cb, piece, user, &e, zw, nullptr, output);
+        const int32_t closed = cb->status;
+        cb->status = before ? before : closed;
+        piece->rewind(0);
+        if (closed) return;  // the entry is unusable, and so is the archive
         offset += uint64_t{e.headerLength} + e.compressedSize;
         all.push_back(e);
     }

@@ -386,11 +386,15 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     case T0X_OUT_RINEX_ALL_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
-        if (entries && entryCount && documentEntry && *documentEntry && zw) {
+        if (entries && entryCount && documentEntry && *documentEntry) {
             // the observation entry, now that nothing is left to drain into it
-            cb->outputLength = 0;
-            closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);
-            piece.rewind(0);
+            if (!zw) {
+                if (!cb->status) cb->status = ZIP_REFUSED;  // an open entry with no writer to close it
+            } else {
+                cb->outputLength = 0;
+                closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);
+                piece.rewind(0);
+            }
         }
         close_navigation_archive(cb, &piece, user, output, entryCount, entries, zw,
                                  documentEntry && *documentEntry);

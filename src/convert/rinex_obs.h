@@ -30,7 +30,7 @@ enum convert_header_flag : uint8_t {
     HDR_NAV_GLONASS = 1,
     HDR_NAV_GALILEO = 2,
     HDR_NAV_QZSS = 3,
-    HDR_NAV_MIXED = 4,    // written only when the caller sets it
+    HDR_NAV_MIXED = 4,    // the mixed header: due before the first record of types 20-22
     HDR_NO_READER = 5,
     HDR_OBS = 6,          // the RINEX observation header
     HDR_FLAGS = 7,

@@ -242,6 +242,7 @@ void output_abandon(OutputFile& out)
     out.buffer.reset();
     out.sink.reset();
     if (!out.temp.empty()) {
+        BlockCleanupSignals block;  // the name leaves the table and the folder together
         unlink(out.temp.c_str());
         unregister_temp(out.temp);
     }

@@ -135,12 +135,6 @@ uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
     return r->buf;
 }
 
-uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n)
-{
-    s->rawSumChecked = 0;
-    return t01_record_begin(&s->rawRecord, &s->rawExtent, n);
-}
-
 // ---- legacy frame assembler
 //
 // The window holds the bytes of the record being assembled, STX first. Each

@@ -6,9 +6,6 @@
 
 struct t01_expand_t;
 
-// Clears rawRecord and reserves n bytes of it for the caller to fill.
-uint8_t* t0x_raw_begin(t01_expand_t* s, uint16_t n);
-
 // Legacy mode: assembles records from the kept-back bytes, then from
 // data[*used..n). Returns the first result (type or -1), or 0 once every byte
 // is taken without one.

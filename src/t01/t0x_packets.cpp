@@ -241,9 +241,10 @@ bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* o
 {
     const bool bzip2 = kind == PACKET_BZIP2 || kind == PACKET_BZIP2_PACKED || kind == PACKET_BZIP2_SCRAMBLED;
     const uint32_t offset = bzip2 ? kHeadBytes : kHeadBytes + kSyncBytes;  // the sync pattern is skipped, not compared
+    *length = 0;
+    if (total < offset) return false;  // a head without its body
     uint8_t* body = packet + offset;
     const uint32_t n = total - offset;
-    *length = 0;
     switch (kind) {
     case PACKET_BZIP2_SCRAMBLED:
         dataUnMunge(body, n);

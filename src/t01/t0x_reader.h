@@ -137,8 +137,9 @@ t0x_packet_head_t t0x_packet_head(const uint8_t* p);
 // Decodes the body of the whole data packet of `kind` (1 to 6) that starts at
 // `packet` (`total` bytes, head included) into out (room bytes); *length
 // tells the bytes decoded. A kind-6 body is unscrambled in place first. False
-// when a bzip2 or zlib body does not decode whole into the room. The one
-// packet decoder of the stream reader and the conversion driver.
+// when `total` is shorter than the head or a bzip2 or zlib body does not
+// decode whole into the room. The one packet decoder of the stream reader and
+// the conversion driver.
 bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* out, uint32_t room,
                        uint32_t* length);
 // Decodes a bzip2 packet body into out (room bytes); *length tells the bytes

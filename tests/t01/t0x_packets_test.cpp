@@ -231,6 +231,20 @@ TEST_F(T0xReader, ABzip2PacketMustBeExactlyItsStream)
 
 // The stored form of kind-5 packets and its rebuilt frame, for plain, long,
 // compact and record-35 types; lengths that cannot be right are refused.
+// A packet shorter than its own head decodes to nothing, whatever its kind,
+// instead of taking a body of a wrapped length.
+TEST(T0xPacketDecode, APacketShorterThanItsHeadIsRefused)
+{
+    uint8_t packet[9] = {};
+    uint8_t out[64];
+    for (uint8_t kind = PACKET_BZIP2; kind <= PACKET_BZIP2_SCRAMBLED; ++kind) {
+        const uint32_t head = kind == PACKET_BZIP2 || kind >= PACKET_BZIP2_PACKED ? 4 : 10;
+        uint32_t length = 99;
+        EXPECT_FALSE(t0x_packet_decode(kind, packet, head - 1, out, sizeof out, &length)) << int(kind);
+        EXPECT_EQ(length, 0u) << int(kind);
+    }
+}
+
 TEST(T0xStoredRecords, StoredFormAndRebuiltFrame)
 {
     std::vector<Bytes> frames = sample_frames(10, 31);
