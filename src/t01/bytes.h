@@ -3,11 +3,23 @@
 // `short_read`; a write that does not fit is dropped and latches `overflow`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace g17 {
+
+// A 2-, 4- or 8-byte integer in the given byte order to or from the host's, so
+// that fixed-width fields move as one load or store instead of byte by byte.
+template <typename T>
+constexpr T byte_order(T v, std::endian order)
+{
+    if (order == std::endian::native) return v;
+    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(v));
+    else if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(v));
+    else return static_cast<T>(__builtin_bswap64(v));
+}
 
 // Big-endian reader over a fixed range. Reads advance `pos`; once a read would
 // cross the end, it returns 0, `short_read` is set and `pos` stays where it was.
@@ -63,10 +75,19 @@ struct ByteReader {
         if (n > 0 && n < 8 && (v >> (8 * n - 1)) & 1) v |= ~uint64_t{0} << (8 * n);
         return static_cast<int64_t>(v);
     }
-    uint16_t be16() { return static_cast<uint16_t>(be(2)); }
+    // Fixed-width integer in the given byte order; 0 on a short read.
+    template <typename T>
+    T word(std::endian order) {
+        const uint8_t* p = take(sizeof(T));
+        if (!p) return 0;
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return byte_order(v, order);
+    }
+    uint16_t be16() { return word<uint16_t>(std::endian::big); }
     uint32_t be24() { return static_cast<uint32_t>(be(3)); }
-    uint32_t be32() { return static_cast<uint32_t>(be(4)); }
-    uint64_t be64() { return be(8); }
+    uint32_t be32() { return word<uint32_t>(std::endian::big); }
+    uint64_t be64() { return word<uint64_t>(std::endian::big); }
     float befloat() {
         uint32_t u = be32();
         float f;
@@ -86,9 +107,9 @@ struct ByteReader {
             for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
         return v;
     }
-    uint16_t le16() { return static_cast<uint16_t>(le(2)); }
-    uint32_t le32() { return static_cast<uint32_t>(le(4)); }
-    uint64_t le64() { return le(8); }
+    uint16_t le16() { return word<uint16_t>(std::endian::little); }
+    uint32_t le32() { return word<uint32_t>(std::endian::little); }
+    uint64_t le64() { return word<uint64_t>(std::endian::little); }
     double ledouble() {
         uint64_t u = le64();
         double d;
@@ -149,10 +170,18 @@ struct ByteWriter {
         if (uint8_t* p = reserve(n))
             for (unsigned i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
     }
-    void be16(uint16_t v) { be(v, 2); }
+    // Fixed-width integer in the given byte order.
+    template <typename T>
+    void word(T v, std::endian order) {
+        if (uint8_t* p = reserve(sizeof(T))) {
+            const T w = byte_order(v, order);
+            std::memcpy(p, &w, sizeof w);
+        }
+    }
+    void be16(uint16_t v) { word(v, std::endian::big); }
     void be24(uint32_t v) { be(v, 3); }
-    void be32(uint32_t v) { be(v, 4); }
-    void be64(uint64_t v) { be(v, 8); }
+    void be32(uint32_t v) { word(v, std::endian::big); }
+    void be64(uint64_t v) { word(v, std::endian::big); }
     void befloat(float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
@@ -168,9 +197,9 @@ struct ByteWriter {
         if (uint8_t* p = reserve(n))
             for (unsigned i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    void le16(uint16_t v) { le(v, 2); }
-    void le32(uint32_t v) { le(v, 4); }
-    void le64(uint64_t v) { le(v, 8); }
+    void le16(uint16_t v) { word(v, std::endian::little); }
+    void le32(uint32_t v) { word(v, std::endian::little); }
+    void le64(uint64_t v) { word(v, std::endian::little); }
     void lefloat(float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
