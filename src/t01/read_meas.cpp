@@ -35,7 +35,7 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
 {
     const dat_rec17_t& prev = work->last;
     const double dt = rec->time_ms - prev.time_ms;
-    double predicted[DAT_REC17_MAX_SV] = {};
+    double predicted[DAT_REC17_MAX_SV];
     for (int k = 0; k < rec->nsv; ++k) {
         dat_rec17_sv_t& b = rec->sv[k];
         // A previous epoch at the same time gives no rate.
@@ -53,8 +53,11 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
             b.flags2 |= 0x80;
         }
     }
-    // The image's other fields stay zero: only the Dopplers are rewritten.
-    for (int k = 0; k < DAT_REC17_MAX_SV; ++k) work->predicted.sv[k].doppler = k < rec->nsv ? predicted[k] : 0.0;
+    // The image's other fields stay zero: only the Dopplers are rewritten,
+    // past the count as far as the last epoch's.
+    const int n = rec->nsv, had = prev.nsv <= DAT_REC17_MAX_SV ? prev.nsv : DAT_REC17_MAX_SV;
+    for (int k = 0; k < n; ++k) work->predicted.sv[k].doppler = predicted[k];
+    for (int k = n; k < had; ++k) work->predicted.sv[k].doppler = 0.0;
     rec17_copy(&work->last, rec);
 }
 
