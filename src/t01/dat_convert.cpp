@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "t01/dat_access.h"
+#include "t01/read_common.h"
 
 using namespace g17;
 
@@ -211,7 +212,7 @@ int datT01ConvertRec29toRec11(dat_header_t* header, const dat_rec29_t* rec29, da
 int datT01ConvertRec27toRec17(dat_header_t* header, const dat_rec27_t* rec27, dat_rec17_t* rec17, int l2_preference)
 {
     if (!rec27 || !rec17) return 0;
-    std::memset(rec17, 0, sizeof *rec17);
+    rec17_clear(rec17);
     rec17->time_ms = dat_r8(rec27->body + R27_TIME);
     rec17->clock_offset = dat_r4(rec27->body + R27_CLOCK);
     int length = 21, n = 0;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using g17::ByteWriter;
 
 int64_t trunc_saturated(double x, int64_t lo, int64_t hi)
@@ -119,10 +123,25 @@ int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const voi
 
 void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
 {
-    // Added modulo 2^16 as the sum is kept: the compiler adds 16 bytes at a time.
-    uint16_t s = 0;
-    for (unsigned i = 0; i < count; ++i) s = static_cast<uint16_t>(s + bytes[i]);
-    *sum = s;
+    // At most 65535 bytes of 255: the whole sum fits 32 bits and is cut to 16
+    // at the end.
+    uint32_t s = 0;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    // 32 bytes a step: each sum of absolute differences with zero adds eight
+    // bytes into a 64-bit lane.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 32 <= count; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+    }
+    s = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+#endif
+    for (; i < count; ++i) s += bytes[i];
+    *sum = static_cast<uint16_t>(s);
 }
 
 // ---- getters

@@ -223,6 +223,22 @@ struct FieldCursor {
     }
 };
 
+// The part of a record-17 image in use: its head and the blocks of its
+// satellites. Every writer of an image keeps the blocks past its count zero,
+// so clearing or copying this part clears or copies the whole image.
+inline size_t rec17_used(const dat_rec17_t* r)
+{
+    const size_t n = r->nsv <= DAT_REC17_MAX_SV ? r->nsv : DAT_REC17_MAX_SV;
+    return offsetof(dat_rec17_t, sv) + n * sizeof(dat_rec17_sv_t);
+}
+inline void rec17_clear(dat_rec17_t* r) { std::memset(r, 0, rec17_used(r)); }
+inline void rec17_copy(dat_rec17_t* to, const dat_rec17_t* from)
+{
+    const size_t had = rec17_used(to), n = rec17_used(from);
+    std::memcpy(to, from, n);
+    if (had > n) std::memset(reinterpret_cast<uint8_t*>(to) + n, 0, had - n);
+}
+
 // The in-memory DAT record of a slot, null when the owner gave none.
 template <class T> T* dat_slot(t01_expand_t* s, int slot)
 {

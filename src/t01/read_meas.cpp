@@ -35,7 +35,7 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
 {
     const dat_rec17_t& prev = work->last;
     const double dt = rec->time_ms - prev.time_ms;
-    double predicted[DAT_REC17_MAX_SV] = {};
+    double predicted[DAT_REC17_MAX_SV];
     for (int k = 0; k < rec->nsv; ++k) {
         dat_rec17_sv_t& b = rec->sv[k];
         // A previous epoch at the same time gives no rate.
@@ -53,9 +53,12 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
             b.flags2 |= 0x80;
         }
     }
-    // The image's other fields stay zero: only the Dopplers are rewritten.
-    for (int k = 0; k < DAT_REC17_MAX_SV; ++k) work->predicted.sv[k].doppler = k < rec->nsv ? predicted[k] : 0.0;
-    std::memcpy(&work->last, rec, sizeof *rec);
+    // The image's other fields stay zero: only the Dopplers are rewritten,
+    // past the count as far as the last epoch's.
+    const int n = rec->nsv, had = prev.nsv <= DAT_REC17_MAX_SV ? prev.nsv : DAT_REC17_MAX_SV;
+    for (int k = 0; k < n; ++k) work->predicted.sv[k].doppler = predicted[k];
+    for (int k = n; k < had; ++k) work->predicted.sv[k].doppler = 0.0;
+    rec17_copy(&work->last, rec);
 }
 
 // ---- record 27
@@ -239,7 +242,8 @@ void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
         uint8_t* sv = r27_sv(rec, s);
         const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
         const uint8_t* prevSv = l >= 0 ? r27_sv(prev, l) : nullptr;
-        for (int m = 0; m < r27_nmeas(sv); ++m) {
+        const int nmeas = r27_nmeas(sv);
+        for (int m = 0; m < nmeas; ++m) {
             uint8_t* mb = r27_meas(sv, m);
             const int pm = prevSv ? find_prev_meas(prevSv, m, mb[R27M_SIGNAL], mb[R27M_TRACK]) : -1;
             const uint8_t* prevMb = pm >= 0 ? r27_meas(prevSv, pm) : nullptr;
@@ -306,7 +310,7 @@ int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
     auto* rec = dat_slot<dat_rec17_t>(state, SLOT_REC17);
     dat_header_t* header = dat_header(state);
     if (!rec || !header) return 0;
-    std::memset(rec, 0, sizeof *rec);
+    rec17_clear(rec);
     const t01_view v = record_fields(record);
     rec->time_ms = getWord(v, 3, 4);
     rec->clock_offset = getDBLScaleNBytes(v, 7, 3, -19, 1);

@@ -177,6 +177,18 @@ uint32_t window_record_length(const t0x_framer_t* f)
     return head.ok() ? t01_frame_length(b1, type, b3) : 0;
 }
 
+// A whole record of length `len` (1 to T01_RECORD_MAX) at `rec`: false when
+// it is a plain type whose sum does not match.
+bool record_sum_ok(const uint8_t* rec, uint32_t len)
+{
+    if (su_isCompressedT01Record(rec[2])) return true;
+    if (len <= 2) return false;
+    uint16_t sum = 0;
+    generate_U16_checksum(&sum, rec, static_cast<uint16_t>(len - 3));
+    g17::ByteReader stored(rec + len - 3, 2);
+    return sum == stored.be16();
+}
+
 int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint16_t* extent)
 {
     window_seek_stx(f);
@@ -189,19 +201,10 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
     }
     if (f->windowLen < len) return 0;
     const uint8_t type = f->window[2];
-    if (!su_isCompressedT01Record(type)) {
-        bool bad = len <= 2;
-        if (!bad) {
-            uint16_t sum = 0;
-            generate_U16_checksum(&sum, f->window, static_cast<uint16_t>(len - 3));
-            g17::ByteReader stored(f->window + len - 3, 2);
-            bad = sum != stored.be16();
-        }
-        if (bad) {
-            window_drop(f, 1);
-            *status = T01_CHECKSUM_ERROR;
-            return -1;
-        }
+    if (!record_sum_ok(f->window, len)) {
+        window_drop(f, 1);
+        *status = T01_CHECKSUM_ERROR;
+        return -1;
     }
     std::memcpy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), f->window, len);
     window_drop(f, static_cast<uint16_t>(len));
@@ -275,6 +278,22 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
                     t01_record_buf_t* out, uint16_t* extent)
 {
     *used = 0;
+    // Plain input between records: a whole, sound record in `data` goes out
+    // without passing through the window, as the window would deliver it.
+    if (!huffman && f->windowLen == 0 && n >= 4) {
+        const auto* stx = static_cast<const uint8_t*>(std::memchr(data, 0x02, n));
+        const size_t at = stx ? static_cast<size_t>(stx - data) : n;
+        if (n - at >= 4) {
+            const uint32_t len = t01_frame_length(stx[1], stx[2], stx[3]);
+            // Type 0 goes the long way: the window takes it without a result.
+            if (stx[2] != 0 && len >= 4 && len <= T01_RECORD_MAX && len <= n - at && record_sum_ok(stx, len)) {
+                *status = 0;
+                std::memcpy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), stx, len);
+                *used = at + len;
+                return stx[2];
+            }
+        }
+    }
     for (;;) {
         *status = 0;
         while (f->windowLen > T01_RECORD_MAX) {

@@ -295,6 +295,25 @@ TEST(RecordSum, SixteenBitByteSumOfTheFirstCountBytes)
     const std::vector<uint8_t> ones(300, 0xFF);
     generate_U16_checksum(&sum, ones.data(), static_cast<uint16_t>(ones.size()));
     EXPECT_EQ(sum, 76500 - 65536);
+
+    // The longest count of 0xFF: 65,535 × 255 wraps to 65,281.
+    const std::vector<uint8_t> longest(65535, 0xFF);
+    generate_U16_checksum(&sum, longest.data(), 65535);
+    EXPECT_EQ(sum, 65281);
+}
+
+TEST(RecordSum, CountsAroundTheWideStepsFromAnyPlace)
+{
+    std::vector<uint8_t> bytes(70000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    for (size_t start : {0u, 1u, 7u})
+        for (unsigned n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 95u, 1000u, 65535u}) {
+            unsigned want = 0;
+            for (unsigned i = 0; i < n; ++i) want += bytes[start + i];
+            uint16_t sum = 0;
+            generate_U16_checksum(&sum, bytes.data() + start, static_cast<uint16_t>(n));
+            EXPECT_EQ(sum, want & 0xFFFF) << "start " << start << ", " << n << " bytes";
+        }
 }
 
 }  // namespace

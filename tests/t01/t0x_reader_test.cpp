@@ -167,6 +167,20 @@ TEST_F(T0xReader, LegacyDamageIsSkippedWithItsStatus)
     }
 }
 
+// A frame of type 0 is taken and gives no record; the frames around it,
+// whole in one read or fed byte by byte, come out the same.
+TEST_F(T0xReader, TypeZeroFrameIsPassedOverWithoutLosingWhatFollows)
+{
+    const Bytes a = t01_frame(11, Bytes(40, 1)), zero = t01_frame(0, Bytes(12, 4)), b = t01_frame(17, Bytes(9, 3));
+    const Bytes stream = concat({a, zero, b, a});
+    ReaderState r;
+    const std::vector<Got> got = read_file(r.s, stream, false);
+    for (const auto& g : got) EXPECT_EQ(g.status, 0) << g;
+    EXPECT_EQ(records_of(got), (std::vector<Bytes>{a, b, a}));
+    ReaderState rb;
+    EXPECT_EQ(read_bytes(rb.s, stream, false), got);
+}
+
 TEST_F(T0xReader, HuffmanEndSymbolOnlyCountsBetweenRecords)
 {
     const Bytes a = t01_frame(11, Bytes(20, 1));
