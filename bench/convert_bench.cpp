@@ -16,12 +16,10 @@
 // executable in a child process (its CPU time and peak memory from wait4);
 // each time is the least CPU time (user + system) of a few repetitions, which
 // shared machines disturb far less than wall-clock time.
-#include <bzlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +43,7 @@
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
 #include "t01/t01_types.h"
+#include "t01/t0x_reader.h"
 
 using g17test::Bytes;
 
@@ -401,30 +400,24 @@ std::vector<Bytes> packet_bodies(const std::string& path)
     return bodies;
 }
 
-uint64_t inflate_all(const std::vector<Bytes>& bodies)
+// The limits run the decoders the packet reader runs, with the same room, so
+// that they make the same library calls with the same buffer sizes.
+uint64_t decode_all(const std::vector<Bytes>& bodies,
+                    bool (*decode)(const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t*))
 {
     std::vector<uint8_t> out(T0X_PACKET_MAX);
     uint64_t total = 0;
     for (const Bytes& b : bodies) {
-        uLongf n = out.size();
-        uncompress(out.data(), &n, b.data(), b.size());
+        uint32_t n = 0;
+        decode(b.data(), static_cast<uint32_t>(b.size()), out.data(), T0X_PACKET_MAX, &n);
         total += n;
     }
     return total;
 }
 
-uint64_t bunzip_all(const std::vector<Bytes>& bodies)
-{
-    std::vector<char> out(T0X_PACKET_MAX);
-    uint64_t total = 0;
-    for (const Bytes& b : bodies) {
-        unsigned int n = T0X_PACKET_MAX;
-        BZ2_bzBuffToBuffDecompress(out.data(), &n, const_cast<char*>(reinterpret_cast<const char*>(b.data())),
-                                   static_cast<unsigned>(b.size()), 0, 0);
-        total += n;
-    }
-    return total;
-}
+uint64_t inflate_all(const std::vector<Bytes>& bodies) { return decode_all(bodies, t0x_zlib_decode); }
+
+uint64_t bunzip_all(const std::vector<Bytes>& bodies) { return decode_all(bodies, t0x_bzip2_decode); }
 
 // ---- report
 

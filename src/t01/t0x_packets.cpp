@@ -156,6 +156,14 @@ bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t ro
     return whole;
 }
 
+bool t0x_zlib_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
+{
+    uLongf dest = room;
+    const bool whole = uncompress(out, &dest, body, n) == Z_OK;
+    *length = whole ? static_cast<uint32_t>(dest) : 0;
+    return whole;
+}
+
 bool t0x_packet_candidate(const uint8_t* b, uint8_t kind)
 {
     if (b[0] != kind) return false;
@@ -251,12 +259,7 @@ bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* o
         return t0x_bzip2_decode(body, n, out, room, length);
     case PACKET_BZIP2:
     case PACKET_BZIP2_PACKED: return t0x_bzip2_decode(body, n, out, room, length);
-    case PACKET_ZLIB: {
-        uLongf dest = room;
-        if (uncompress(out, &dest, body, n) != Z_OK) return false;
-        *length = static_cast<uint32_t>(dest);
-        return true;
-    }
+    case PACKET_ZLIB: return t0x_zlib_decode(body, n, out, room, length);
     case PACKET_HUFFMAN: *length = huffman_body(body, n, out, room); return true;
     case PACKET_STORED: {
         const uint32_t k = n < room ? n : room;

@@ -147,6 +147,10 @@ bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* o
 // fits: a body cut short, damaged, longer than its stream (a length field
 // that swallowed what follows) or decoding past the room is refused.
 bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
+// Decodes a zlib packet body into out (room bytes); *length tells the bytes
+// decoded. True when the body holds a whole zlib stream, its check value
+// verified, that fits the room; bytes behind the stream are ignored.
+bool t0x_zlib_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
 // True when the ten bytes at p can start a packet of `kind` during a search:
 // the kind byte, the kind's pattern at p + 4 ("BZh" for bzip2), and a length
 // within the packet limit.

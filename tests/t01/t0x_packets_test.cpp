@@ -1,6 +1,7 @@
 // T0x packet streams: limits, header acceptance, refused packets,
-// resynchronisation, decoded record lengths, Huffman and packed bodies, and
+// resynchronisation, decoded record lengths, zlib, Huffman and packed bodies, and
 // record 35 joining on the way out.
+#include <algorithm>
 #include <cstring>
 
 #include "rec35/rec35_record.h"
@@ -91,10 +92,13 @@ TEST_F(T0xReader, ResynchronisesAfterDamage)
     const Bytes truncated(pa.begin(), pa.begin() + static_cast<long>(pa.size() / 2));
     Bytes garbage(5000);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+    Bytes zlib_sum = data_packet(2, concat(a));  // its check value no longer matches
+    zlib_sum.back() ^= 0x01;
 
     struct Case { const char* name; Bytes damage; uint8_t first_status; };
     const Case cases[] = {
         {"corrupt bzip2 packet", corrupt, T01_BZIP2_ERROR},
+        {"zlib packet failing its check value", zlib_sum, T01_ZLIB_ERROR},
         {"truncated packet", truncated, T01_BZIP2_ERROR},
         {"garbage between packets", garbage, 0},
     };
@@ -242,6 +246,52 @@ TEST(T0xPacketDecode, APacketShorterThanItsHeadIsRefused)
         uint32_t length = 99;
         EXPECT_FALSE(t0x_packet_decode(kind, packet, head - 1, out, sizeof out, &length)) << int(kind);
         EXPECT_EQ(length, 0u) << int(kind);
+    }
+}
+
+// A zlib body is taken only as one whole stream whose check value matches and
+// whose output fits the room; bytes behind the stream are ignored.
+TEST(T0xZlibDecode, OnlyAWholeCheckedStreamThatFits)
+{
+    const Bytes content = concat(sample_frames(6, 41));
+    const Bytes packet = data_packet(2, content);
+    const Bytes body(packet.begin() + 10, packet.end());
+    auto changed = [&](auto edit) {
+        Bytes b = body;
+        edit(b);
+        return b;
+    };
+    // The same stream asking for a preset dictionary (FDICT set, FCHECK mended, DICTID added).
+    Bytes with_dict = body;
+    with_dict[1] = static_cast<uint8_t>((with_dict[1] | 0x20) & 0xE0);
+    with_dict[1] = static_cast<uint8_t>(with_dict[1] + (31 - (with_dict[0] * 256 + with_dict[1]) % 31) % 31);
+    with_dict.insert(with_dict.begin() + 2, {1, 2, 3, 4});
+
+    struct Case { const char* name; Bytes body; uint32_t room; bool ok; };
+    const uint32_t n = static_cast<uint32_t>(content.size());
+    const Case cases[] = {
+        {"whole stream", body, n + 100, true},
+        {"room exactly the output", body, n, true},
+        {"room one byte short", body, n - 1, false},
+        {"bytes behind the stream", changed([](Bytes& b) { b.insert(b.end(), {0, 0x11, 0x22}); }), n, true},
+        {"check value altered", changed([](Bytes& b) { b.back() ^= 0x40; }), n, false},
+        {"cut inside the check value", changed([](Bytes& b) { b.pop_back(); }), n, false},
+        {"cut inside the data", Bytes(body.begin(), body.begin() + static_cast<long>(body.size() / 2)), n, false},
+        {"header check broken", changed([](Bytes& b) { b[1] ^= 0x01; }), n, false},
+        {"preset dictionary asked for", with_dict, n, false},
+        {"empty body", {}, n, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.room + 8, 0xEE);
+        uint32_t length = 0;
+        ASSERT_EQ(t0x_zlib_decode(c.body.data(), static_cast<uint32_t>(c.body.size()), out.data(), c.room, &length),
+                  c.ok);
+        EXPECT_TRUE(std::all_of(out.begin() + c.room, out.end(), [](uint8_t v) { return v == 0xEE; }));
+        if (c.ok) {
+            EXPECT_EQ(length, n);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + n), content);
+        }
     }
 }
 
