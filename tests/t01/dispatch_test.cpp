@@ -657,6 +657,33 @@ TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
         EXPECT_EQ(st.s->expandedRecord.count, short16.size());
         EXPECT_TRUE(clean_past_count());
     }
+
+    // The record-27 expanders clear only behind the record they write: a
+    // short compact record 27 after a long plain or compact one, or after a
+    // failed one, leaves nothing of them either.
+    auto full_form = [](const Bytes& plain, uint32_t time) {
+        std::vector<t01_r27_state_t> pair(2);
+        t01_init_r27(pair.data());
+        auto buf = std::make_unique<t01_record_buf_t>();
+        uint32_t lastFull = 0;
+        EXPECT_EQ(t01_compress_r27(plain.data(), plain.size(), buf.get(), pair.data(), &lastFull, time, 0, 0, 0, 1), 0);
+        return Bytes(buf->buf, buf->buf + buf->count);
+    };
+    g17test::Rec27GenOptions few;
+    few.maxSats = 2;
+    const Bytes short27 = g17test::Rec27Gen(32, few).next(&t);
+    const Bytes long38 = full_form(long27, t), short38 = full_form(short27, t);
+    ASSERT_EQ(long38[2], 38);
+    Bytes failed38 = long38;  // a satellite count past the largest
+    failed38[R27H_NSATS] = R27_MAX_SATS + 1;
+    for (const Bytes& before : {long27, long38, failed38}) {
+        SCOPED_TRACE(before[R27H_NSATS]);
+        ASSERT_GT(before.size(), short38.size() + 1);
+        st.feed(before);
+        EXPECT_EQ(st.feed(short38).status, 0);
+        EXPECT_EQ(st.s->expandedRecord.count, short27.size());
+        EXPECT_TRUE(clean_past_count());
+    }
 }
 
 TEST(Dispatch, PackedCompactRecordsSkipTheCarriedSum)
