@@ -208,10 +208,7 @@ void su_warning(const char* what);
 
 // ---- inline getters
 
-// Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
-// stored big-endian.
-// Widths known where they are inlined load and store whole 16- and 32-bit
-// words.
+// Big-endian words of 2 and 4 bytes, loaded and stored whole.
 inline uint64_t t01_load_be16(const uint8_t* p)
 {
     uint16_t w;
@@ -234,6 +231,10 @@ inline void t01_store_be32(uint8_t* p, uint64_t v)
     const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
     std::memcpy(p, &w, 4);
 }
+
+// Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
+// stored big-endian. A width known where they are inlined goes by whole
+// words.
 inline uint64_t t01_load_be(const uint8_t* p, int n)
 {
     if (__builtin_constant_p(n)) {

@@ -388,15 +388,16 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
-    // The record-27 expanders write their record from the start and nothing
-    // past it, so only what an earlier record left behind it needs clearing,
-    // once it is written; every other expander may write anywhere in the
-    // record's room.
+    // The record-27 and record-29 expanders write their record from the
+    // start and nothing past it, so only what an earlier record left behind
+    // it needs clearing, once it is written; every other expander may write
+    // anywhere in the record's room.
     const bool r27 = row.expander == Expander::R27Delta36 || row.expander == Expander::R27Delta37 ||
                      row.expander == Expander::R27Full || row.expander == Expander::R27Mini;
+    const bool fromStart = r27 || row.expander == Expander::R29 || row.expander == Expander::R29Orig;
     const uint16_t before = st->expandedExtent;
-    if (row.expander != Expander::Copy && !r27) clear_expanded();
-    if (r27) {
+    if (row.expander != Expander::Copy && !fromStart) clear_expanded();
+    if (fromStart) {
         st->expandedRecord.count = 0;
         st->expandedRecord.overflow = 0;
     }
@@ -423,7 +424,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         *status = T01_BAD_CHECKSUM;  // any failed expansion
         return 0;
     }
-    if (r27) {
+    if (fromStart) {
         const uint16_t n = st->expandedRecord.count;
         if (before > n) std::memset(st->expandedRecord.buf + n, 0, std::min<size_t>(before, T01_RECORD_MAX) - n);
         st->expandedExtent = n;
