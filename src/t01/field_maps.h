@@ -32,6 +32,12 @@ enum {
 // 8 bytes, too short for a library call to pay, and `dst` may be `src`.
 inline void copy_field(uint8_t* dst, const uint8_t* src, unsigned n)
 {
+    if (__builtin_constant_p(n) && n <= MAP_FIELD_MAX) {  // a known width: whole loads, then whole stores
+        uint8_t held[MAP_FIELD_MAX];
+        std::memcpy(held, src, n);
+        std::memcpy(dst, held, n);
+        return;
+    }
     for (unsigned i = 0; i < n; ++i) dst[i] = src[i];
 }
 

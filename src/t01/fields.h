@@ -208,16 +208,58 @@ void su_warning(const char* what);
 
 // ---- inline getters
 
+// Big-endian words of 2 and 4 bytes, loaded and stored whole.
+inline uint64_t t01_load_be16(const uint8_t* p)
+{
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return __builtin_bswap16(w);
+}
+inline uint64_t t01_load_be32(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return __builtin_bswap32(w);
+}
+inline void t01_store_be16(uint8_t* p, uint64_t v)
+{
+    const uint16_t w = __builtin_bswap16(static_cast<uint16_t>(v));
+    std::memcpy(p, &w, 2);
+}
+inline void t01_store_be32(uint8_t* p, uint64_t v)
+{
+    const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
+    std::memcpy(p, &w, 4);
+}
+
 // Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
-// stored big-endian.
+// stored big-endian. A width known where they are inlined goes by whole
+// words.
 inline uint64_t t01_load_be(const uint8_t* p, int n)
 {
+    if (__builtin_constant_p(n)) {
+        switch (n) {
+        case 2: return t01_load_be16(p);
+        case 4: return t01_load_be32(p);
+        case 6: return t01_load_be32(p) << 16 | t01_load_be16(p + 4);
+        default: break;
+        }
+    }
     uint64_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
 inline void t01_store_be(uint8_t* p, uint64_t v, int n)
 {
+    if (__builtin_constant_p(n)) {
+        switch (n) {
+        case 2: t01_store_be16(p, v); return;
+        case 3: t01_store_be16(p, v >> 8); p[2] = static_cast<uint8_t>(v); return;
+        case 4: t01_store_be32(p, v); return;
+        case 6: t01_store_be32(p, v >> 16); t01_store_be16(p + 4, v); return;
+        default: break;
+        }
+    }
     for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 

@@ -5,6 +5,7 @@
 // success only, advances the decoder's pair: a full record reloads both
 // halves, delta and mini records run t01_predict_r27. A failed record leaves
 // the pair as it was.
+#include <algorithm>
 #include <cstring>
 
 #include "t01/field_maps.h"
@@ -152,9 +153,9 @@ constexpr uint8_t kNoDoppler[3] = {};
 // Writes every field of `s`.
 int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal_t& p, int j)
 {
-    uint8_t m1 = r.u8();
-    uint8_t m2 = r.u8();
-    uint8_t m3 = ext ? r.u8() : 0;
+    const uint8_t* maps = r.take(ext ? 3 : 2);
+    if (!maps) return R27_TRUNCATED;
+    const uint8_t m1 = maps[0], m2 = maps[1], m3 = ext ? maps[2] : 0;
     if (m1 & 0x80) {
         if (!take_field(r, s.head, 3)) return R27_TRUNCATED;
         s.f1 = r.u8();
@@ -244,6 +245,11 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
+    // The plain record is written as each satellite is rebuilt. A record
+    // that outgrows the room latches the writer and is refused once the
+    // whole compact record has been read, so that its other faults come first.
+    g17::ByteWriter o(out, std::min<size_t>(room, T01_RECORD_MAX));
+    r27_put_record_head(o, w);
     for (unsigned i = 0; i < nsats; ++i) {
         r27_sat_t& sat = w.sat[i];
         // Signal slots the slot's last satellite used.
@@ -253,13 +259,17 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
             return s;
         }
         if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
-        for (int j = 0; j < sat.head[1]; ++j)
-            if (int s = delta_signal(r, ext, sat.sig[j], p.sat[i].sig[j], j)) return s;
+        r27_write_sat_head(o, sat);
+        for (int j = 0; j < sat.head[1]; ++j) {
+            r27_signal_t& s = sat.sig[j];
+            if (int st = delta_signal(r, ext, s, p.sat[i].sig[j], j)) return st;
+            r27_write_signal(o, s, j);
+        }
     }
     const uint8_t* carried = r.take(2);
     if (!carried) return R27_TRUNCATED;
 
-    size_t n = write_r27_buffer(out, room, &w);
+    size_t n = r27_close_record(o);
     if (n == 0) return R27_TOO_LONG;
     if (cfg.verify == 1 && std::memcmp(carried, out + n - 3, 2) != 0) return R27_BAD_SUM;
     r27_stamp(&w, out, n);

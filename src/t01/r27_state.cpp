@@ -23,50 +23,6 @@ int master_range_bits(uint8_t sysType)
 // Width in bytes of signal j's range field.
 unsigned range_width(const r27_signal_t& s, int j) { return j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2); }
 
-template <unsigned N> inline void copy_bytes(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, N); }
-
-// Big-endian fields of the predicted widths, loaded and stored whole.
-inline uint64_t load_be32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline uint64_t load_be16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return __builtin_bswap16(v);
-}
-inline void store_be32(uint8_t* p, uint64_t v)
-{
-    const uint32_t b = __builtin_bswap32(static_cast<uint32_t>(v));
-    std::memcpy(p, &b, 4);
-}
-inline void store_be16(uint8_t* p, uint64_t v)
-{
-    const uint16_t b = __builtin_bswap16(static_cast<uint16_t>(v));
-    std::memcpy(p, &b, 2);
-}
-
-// out = 2*last - previous over 4, 6 and 3 bytes, modulo the width.
-inline void predict4(const uint8_t* previous, const uint8_t* last, uint8_t* out)
-{
-    store_be32(out, 2 * load_be32(last) - load_be32(previous));
-}
-inline void predict6(const uint8_t* previous, const uint8_t* last, uint8_t* out)
-{
-    const uint64_t v = 2 * (load_be32(last) << 16 | load_be16(last + 4)) - (load_be32(previous) << 16 | load_be16(previous + 4));
-    store_be32(out, v >> 16);
-    store_be16(out + 4, v);
-}
-inline void predict3(const uint8_t* previous, const uint8_t* last, uint8_t* out)
-{
-    const uint64_t v = 2 * (load_be16(last) << 8 | last[2]) - (load_be16(previous) << 8 | previous[2]);
-    store_be16(out, v >> 8);
-    out[2] = static_cast<uint8_t>(v);
-}
-
 int64_t signed_be(const uint8_t* p, unsigned n)
 {
     g17::ByteReader r(p, n);
@@ -227,78 +183,51 @@ size_t reread_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t l
     return parse_r27(state, record, length, status);
 }
 
+void r27_put_record_head(g17::ByteWriter& w, const t01_r27_state_t& st)
+{
+    const uint8_t flags = st.head[R27H_FLAGS];
+    if (uint8_t* o = w.reserve(16)) {
+        o[0] = T01_STX;
+        o[1] = 0;
+        o[2] = 27;
+        o[3] = 0;
+        std::memcpy(o + 4, st.head + 4, 12);
+    }
+    if (flags & 0x02) w.bytes(st.head + R27H_DRIFT, 3);
+    if (flags & 0x10) w.u8(st.head[R27H_EXTRA]);
+    if (flags & 0x20) r27_write_clock_block(w, &st.clk);
+}
+
+size_t r27_close_record(g17::ByteWriter& w)
+{
+    const size_t total = w.pos + 3;
+    uint8_t* o = w.reserve(3);
+    if (!o || !w.ok()) return 0;
+    uint8_t* out = w.data;
+    out[1] = static_cast<uint8_t>(total);
+    out[3] = static_cast<uint8_t>(total >> 8);
+    uint16_t sum;
+    generate_U16_checksum(&sum, out, static_cast<uint16_t>(total - 3));
+    o[0] = static_cast<uint8_t>(sum >> 8);
+    o[1] = static_cast<uint8_t>(sum);
+    o[2] = T01_ETX;
+    return total;
+}
+
 size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state)
 {
     const t01_r27_state_t& st = *state;
     if (room > T01_RECORD_MAX) room = T01_RECORD_MAX;
     g17::ByteWriter w(out, room);
-    uint8_t flags = st.head[R27H_FLAGS];
-    w.u8(T01_STX);
-    w.zeros(1);
-    w.u8(27);
-    w.zeros(1);
-    w.bytes(st.head + 4, 12);
-    if (flags & 0x02) w.bytes(st.head + R27H_DRIFT, 3);
-    if (flags & 0x10) w.u8(st.head[R27H_EXTRA]);
-    if (flags & 0x20) r27_write_clock_block(w, &st.clk);
-    // Each satellite head and signal block is measured, its room taken once
-    // and its bytes stored directly.
+    r27_put_record_head(w, st);
     unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
-    for (unsigned i = 0; i < nsats; ++i) {
+    for (unsigned i = 0; i < nsats && w.ok(); ++i) {
         const r27_sat_t& sat = st.sat[i];
-        const bool ext = sat.head[4] & 0x80, ext3 = ext && (sat.ext & 0x01);
-        uint8_t* o = w.reserve(8u + (ext ? 1u : 0u) + (ext3 ? 3u : 0u));
-        if (!o) return 0;
-        *o++ = sat.size;
-        *o++ = sat.id;
-        packSvTypeWithAntennaNumber(sat.sysType, sat.antenna, o++);
-        copy_bytes<5>(o, sat.head);
-        o += 5;
-        if (ext) {
-            *o++ = sat.ext & 0x7F;
-            if (ext3) copy_bytes<3>(o, sat.ext3);
-        }
+        r27_write_sat_head(w, sat);
         int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
-        for (int j = 0; j < nsig; ++j) {
-            const r27_signal_t& s = sat.sig[j];
-            const bool f2 = s.f1 & 0x80, f3 = f2 && (s.f2 & 0x80), doppler = s.f1 & 0x04;
-            const bool high = (s.f2 & 0x01) && j > 0;  // a 3-byte range offset's high byte
-            o = w.reserve((j == 0 ? 17u : 15u) + (f2 ? 1u : 0u) + (f3 ? 1u : 0u) + (doppler ? 3u : 0u) +
-                          (high ? 1u : 0u));
-            if (!o) return 0;
-            copy_bytes<5>(o, s.head);
-            o += 5;
-            if (j == 0) {
-                copy_bytes<4>(o, s.range);
-                o += 4;
-            } else {
-                copy_bytes<2>(o, s.range + 2);
-                o += 2;
-            }
-            copy_bytes<6>(o, s.phase);
-            o += 6;
-            *o++ = s.slip;
-            *o++ = s.f1;
-            if (f2) *o++ = s.f2;
-            if (f3) *o++ = s.f3 & 0x7F;
-            if (doppler) {
-                copy_bytes<3>(o, s.doppler);
-                o += 3;
-            }
-            if (high) *o = s.range[1];
-        }
+        for (int j = 0; j < nsig; ++j) r27_write_signal(w, sat.sig[j], j);
     }
-    size_t total = w.pos + 3;
-    w.zeros(3);
-    if (!w.ok()) return 0;
-    out[1] = static_cast<uint8_t>(total);
-    out[3] = static_cast<uint8_t>(total >> 8);
-    uint16_t sum;
-    generate_U16_checksum(&sum, out, total - 3);
-    out[total - 3] = static_cast<uint8_t>(sum >> 8);
-    out[total - 2] = static_cast<uint8_t>(sum);
-    out[total - 1] = T01_ETX;
-    return total;
+    return r27_close_record(w);
 }
 
 void r27_stamp(t01_r27_state_t* state, const uint8_t* plain, size_t length)
@@ -336,9 +265,9 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
             const r27_signal_t& n = fresh->sat[i].sig[j];
             const r27_signal_t& l = last->sat[i].sig[j];
             r27_signal_t& p = prediction->sat[i].sig[j];
-            predict4(l.range, n.range, p.range);
-            predict6(l.phase, n.phase, p.phase);
-            predict3(l.doppler, n.doppler, p.doppler);
+            n_byte_predicts(l.range, n.range, p.range, 4);
+            n_byte_predicts(l.phase, n.phase, p.phase, 6);
+            n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
         }
     }
     r27_state_copy(last, fresh);

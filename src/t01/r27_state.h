@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "t01/bytes.h"
 #include "t01/t01_types.h"
@@ -119,6 +120,93 @@ size_t reread_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t l
 // Writes `state` as a plain record 27 (length, byte sum and ETX computed) into
 // `out` of `room` bytes. Returns the record length, 0 when it does not fit.
 size_t write_r27_buffer(uint8_t* out, size_t room, const t01_r27_state_t* state);
+
+// The plain writer in its steps, for a builder that writes each satellite as
+// it rebuilds it: the record head up to the first satellite, each satellite
+// head and signal block (stored at `o`, whose room of r27_*_size bytes the
+// caller reserved; they return the end), then the frame's length, byte sum
+// and ETX (the record length, 0 when the writer overflowed).
+void r27_put_record_head(g17::ByteWriter& w, const t01_r27_state_t& st);
+size_t r27_close_record(g17::ByteWriter& w);
+
+inline unsigned r27_sat_head_size(const r27_sat_t& sat)
+{
+    const bool ext = sat.head[4] & 0x80;
+    return 8u + (ext ? 1u : 0u) + (ext && (sat.ext & 0x01) ? 3u : 0u);
+}
+
+inline uint8_t* r27_put_sat_head(uint8_t* o, const r27_sat_t& sat)
+{
+    *o++ = sat.size;
+    *o++ = sat.id;
+    packSvTypeWithAntennaNumber(sat.sysType, sat.antenna, o++);
+    std::memcpy(o, sat.head, 5);
+    o += 5;
+    if (sat.head[4] & 0x80) {
+        *o++ = sat.ext & 0x7F;
+        if (sat.ext & 0x01) {
+            std::memcpy(o, sat.ext3, 3);
+            o += 3;
+        }
+    }
+    return o;
+}
+
+inline constexpr unsigned R27_SAT_HEAD_MAX = 12;  // largest satellite head
+inline constexpr unsigned R27_SIGNAL_MAX = 22;    // largest signal block
+// Signal j's block: the first signal's range takes 4 bytes, another's 2 and
+// the high byte of a 3-byte offset at the end.
+inline unsigned r27_signal_size(const r27_signal_t& s, int j)
+{
+    const bool f2 = s.f1 & 0x80;
+    return (j == 0 ? 17u : 15u) + (f2 ? 1u : 0u) + (f2 && (s.f2 & 0x80) ? 1u : 0u) + ((s.f1 & 0x04) ? 3u : 0u) +
+           ((s.f2 & 0x01) && j > 0 ? 1u : 0u);
+}
+
+inline uint8_t* r27_put_signal(uint8_t* o, const r27_signal_t& s, int j)
+{
+    std::memcpy(o, s.head, 5);
+    o += 5;
+    if (j == 0) {
+        std::memcpy(o, s.range, 4);
+        o += 4;
+    } else {
+        std::memcpy(o, s.range + 2, 2);
+        o += 2;
+    }
+    std::memcpy(o, s.phase, 6);
+    o += 6;
+    *o++ = s.slip;
+    *o++ = s.f1;
+    if (s.f1 & 0x80) {
+        *o++ = s.f2;
+        if (s.f2 & 0x80) *o++ = s.f3 & 0x7F;
+    }
+    if (s.f1 & 0x04) {
+        std::memcpy(o, s.doppler, 3);
+        o += 3;
+    }
+    if ((s.f2 & 0x01) && j > 0) *o++ = s.range[1];
+    return o;
+}
+
+// Appends a satellite head or a signal block to `w`: with room for the
+// largest block the bytes go straight in, else the block's exact size is
+// reserved (and a block that does not fit latches the writer).
+inline void r27_write_sat_head(g17::ByteWriter& w, const r27_sat_t& sat)
+{
+    if (!w.overflow && w.room() >= R27_SAT_HEAD_MAX)
+        w.pos = static_cast<size_t>(r27_put_sat_head(w.data + w.pos, sat) - w.data);
+    else if (uint8_t* at = w.reserve(r27_sat_head_size(sat)))
+        r27_put_sat_head(at, sat);
+}
+inline void r27_write_signal(g17::ByteWriter& w, const r27_signal_t& s, int j)
+{
+    if (!w.overflow && w.room() >= R27_SIGNAL_MAX)
+        w.pos = static_cast<size_t>(r27_put_signal(w.data + w.pos, s, j) - w.data);
+    else if (uint8_t* at = w.reserve(r27_signal_size(s, j)))
+        r27_put_signal(at, s, j);
+}
 // Clears a pair: [0] last, [1] prediction.
 void t01_init_r27(t01_r27_state_t pair[2]);
 // *to = *from over the part in use: the head, the clock block, the trailer and

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "t01/bytes.h"
 #include "t01/field_maps.h"
@@ -183,6 +185,23 @@ size_t rebuild(uint8_t* img, uint8_t* buf, size_t room)
     return n;
 }
 
+// Section 2's map bytes, the table walked at compile time so that each
+// field's width is a constant.
+template <size_t... I>
+int decode_section2(g17::ByteReader& s, uint8_t* img, const uint8_t* pred, std::index_sequence<I...>)
+{
+    int e = R29_OK;
+    auto pair = [&](const std::array<r29_field, 2>& f, auto w0, auto w1) -> int {
+        uint8_t map = s.u8();
+        if (!s.ok()) return R29_SECTION;
+        if (int x = su_decode_4x2_map(s, map >> 4, img + f[0].offset, pred + f[0].offset, w0)) return x;
+        return su_decode_4x2_map(s, map & 15, img + f[1].offset, pred + f[1].offset, w1);
+    };
+    (((e = pair(kSection2[I], std::integral_constant<unsigned, kSection2[I][0].width>{},
+                std::integral_constant<unsigned, kSection2[I][1].width>{})) == R29_OK) && ...);
+    return e;
+}
+
 int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uint8_t* img)
 {
     if (room < 4) return R29_TRUNCATED;
@@ -214,12 +233,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
 
     // Section 2.
     if (!open_section(r, &s)) return R29_SECTION;
-    for (const auto& pair : kSection2) {
-        uint8_t map = s.u8();
-        if (!s.ok()) return R29_SECTION;
-        if (int e = su_decode_4x2_map(s, map >> 4, img + pair[0].offset, pred + pair[0].offset, pair[0].width)) return e;
-        if (int e = su_decode_4x2_map(s, map & 15, img + pair[1].offset, pred + pair[1].offset, pair[1].width)) return e;
-    }
+    if (int e = decode_section2(s, img, pred, std::make_index_sequence<kSection2.size()>{})) return e;
     img[R29I_FIXLEN] = 53;
 
     // Section 3: solution block.
@@ -381,16 +395,26 @@ size_t write_r29_buffer(uint8_t* out, size_t room, const uint8_t img[R29_IMAGE])
     return w.pos;
 }
 
+namespace {
+// The table walked at compile time, so that each field's width is a constant.
+template <size_t... I>
+void predict_r29_fields(const uint8_t* last, const uint8_t* img, uint8_t* prediction, std::index_sequence<I...>)
+{
+    const bool flag2 = img[R29I_FLAGS] & 0x04, clock = has_clock(img);
+    auto one = [&](const r29_predicted& f, int width) {
+        if ((f.when == IF_FLAG2 && !flag2) || (f.when == IF_CLOCK && !clock)) return;
+        n_byte_predicts(last + f.offset, img + f.offset, prediction + f.offset, width);
+    };
+    (one(kPredicted[I], kPredicted[I].width), ...);
+}
+}  // namespace
+
 void update_r29_predictions(t01_r29_state_t* state, const uint8_t img[R29_IMAGE])
 {
     // The prediction is built in place: it is not read here, and `current`
     // is the last record until the end.
     std::memcpy(state->prediction, img, R29_IMAGE);
-    for (const r29_predicted& f : kPredicted) {
-        if (f.when == IF_FLAG2 && !(img[R29I_FLAGS] & 0x04)) continue;
-        if (f.when == IF_CLOCK && !has_clock(img)) continue;
-        n_byte_predicts(state->current + f.offset, img + f.offset, state->prediction + f.offset, f.width);
-    }
+    predict_r29_fields(state->current, img, state->prediction, std::make_index_sequence<std::size(kPredicted)>{});
     std::memcpy(state->current, img, R29_IMAGE);
 }
 

@@ -388,8 +388,19 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
-    if (row.expander != Expander::Copy) clear_expanded();
-    // An expander may write anywhere in the record's room.
+    // The record-27 and record-29 expanders write their record from the
+    // start and nothing past it, so only what an earlier record left behind
+    // it needs clearing, once it is written; every other expander may write
+    // anywhere in the record's room.
+    const bool r27 = row.expander == Expander::R27Delta36 || row.expander == Expander::R27Delta37 ||
+                     row.expander == Expander::R27Full || row.expander == Expander::R27Mini;
+    const bool fromStart = r27 || row.expander == Expander::R29 || row.expander == Expander::R29Orig;
+    const uint16_t before = st->expandedExtent;
+    if (row.expander != Expander::Copy && !fromStart) clear_expanded();
+    if (fromStart) {
+        st->expandedRecord.count = 0;
+        st->expandedRecord.overflow = 0;
+    }
     if (row.expander != Expander::Copy && row.expander != Expander::None) st->expandedExtent = T01_RECORD_MAX;
     switch (row.expander) {
     case Expander::Copy: processTypeXX(st); break;
@@ -413,6 +424,11 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         *status = T01_BAD_CHECKSUM;  // any failed expansion
         return 0;
     }
+    if (fromStart) {
+        const uint16_t n = st->expandedRecord.count;
+        if (before > n) std::memset(st->expandedRecord.buf + n, 0, std::min<size_t>(before, T01_RECORD_MAX) - n);
+        st->expandedExtent = n;
+    }
 
     // Frame checks, the length first so that the ETX and the sum are read
     // inside the record.
@@ -426,9 +442,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
         return 0;
     }
     // The record-27 expanders compute the sum of the record they write.
-    const bool sumWritten = row.expander == Expander::R27Delta36 || row.expander == Expander::R27Delta37 ||
-                            row.expander == Expander::R27Full || row.expander == Expander::R27Mini;
-    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !sumWritten) {
+    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !r27) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
         uint16_t sum = 0;
         generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));

@@ -657,6 +657,43 @@ TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
         EXPECT_EQ(st.s->expandedRecord.count, short16.size());
         EXPECT_TRUE(clean_past_count());
     }
+
+    // The record-27 and record-29 expanders clear only behind the record
+    // they write: a short compact record 27 or 29 after a long plain or
+    // compact one, or after a failed one, leaves nothing of them either.
+    auto full_form = [](const Bytes& plain, uint32_t time) {
+        std::vector<t01_r27_state_t> pair(2);
+        t01_init_r27(pair.data());
+        auto buf = std::make_unique<t01_record_buf_t>();
+        uint32_t lastFull = 0;
+        EXPECT_EQ(t01_compress_r27(plain.data(), plain.size(), buf.get(), pair.data(), &lastFull, time, 0, 0, 0, 1), 0);
+        return Bytes(buf->buf, buf->buf + buf->count);
+    };
+    g17test::Rec27GenOptions few;
+    few.maxSats = 2;
+    const Bytes short27 = g17test::Rec27Gen(32, few).next(&t);
+    const Bytes long38 = full_form(long27, t), short38 = full_form(short27, t);
+    ASSERT_EQ(long38[2], 38);
+    Bytes failed38 = long38;  // a satellite count past the largest
+    failed38[R27H_NSATS] = R27_MAX_SATS + 1;
+    auto enc29 = std::make_unique<t01_r29_state_t>();
+    t01_init_r29(enc29.get());
+    const Bytes plain29 = g17test::Rec29Gen(35, {}).next();
+    auto buf29 = std::make_unique<t01_record_buf_t>();
+    uint8_t status29 = 0;
+    ASSERT_EQ(t01_compress_r29(enc29.get(), plain29.data(), plain29.size(), buf29.get(), &status29), 1);
+    const Bytes compact29(buf29->buf, buf29->buf + buf29->count);
+    for (const Bytes& before : {long27, long38, failed38}) {
+        for (const Bytes* after : {&short38, &compact29}) {
+            SCOPED_TRACE(testing::Message() << int(before[2]) << " then " << int((*after)[2]));
+            ASSERT_GT(before.size(), after->size() + 1);
+            st.feed(before);
+            t01_init_r29(&st.s->r29State);  // the record-29 decoder as the encoder started
+            EXPECT_EQ(st.feed(*after).status, 0);
+            EXPECT_EQ(st.s->expandedRecord.count, after == &short38 ? short27.size() : plain29.size());
+            EXPECT_TRUE(clean_past_count());
+        }
+    }
 }
 
 TEST(Dispatch, PackedCompactRecordsSkipTheCarriedSum)

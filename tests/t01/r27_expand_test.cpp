@@ -140,6 +140,49 @@ TEST(R27Expand, FailedRecordsLeaveThePairUnchanged)
     EXPECT_GT(checked, 3);
 }
 
+// A delta record is written while it is read: one that outgrows the room is
+// refused without a byte past the room and without touching the pair, and a
+// fault of the compact record itself is still the one reported.
+TEST(R27Expand, DeltaRecordLargerThanTheRoomIsRefusedAfterItsOwnFaults)
+{
+    Stream s = encode(24, quiet(10, true), 12, 0);
+    size_t i = 1;
+    while (i < s.compact.size() && s.compact[i][2] != 36 && s.compact[i][2] != 37) ++i;
+    ASSERT_LT(i, s.compact.size());
+    auto dec = std::make_unique<Pair>();
+    Bytes out;
+    for (size_t k = 0; k < i; ++k) ASSERT_EQ(run(*dec, s.compact[k], &out, mode0()), 0);
+    const Pair before = *dec;
+    const Bytes& c = s.compact[i];
+    Bytes cut(c.begin(), c.end() - 3);
+    cut[1] = static_cast<uint8_t>(cut.size());
+    cut[3] = static_cast<uint8_t>(cut.size() >> 8);
+    const size_t need = s.plain[i].size();
+    const r27_output_config_t cfg = mode0();
+    struct Case {
+        const Bytes* compact;
+        size_t room;
+        int status;
+    };
+    for (const Case& k : {Case{&c, need - 1, R27_TOO_LONG}, Case{&c, 20, R27_TOO_LONG}, Case{&cut, need - 1, R27_TRUNCATED},
+                          Case{&c, need, R27_OK}}) {
+        SCOPED_TRACE(k.room);
+        Bytes buf(need + 8, 0xEE);
+        uint16_t n = 0;
+        r27_time_t t{};
+        Pair trial = before;
+        EXPECT_EQ(t01_expand_convert(c[2], k.compact->data(), k.compact->size(), buf.data(), k.room, &n, &trial.s[0],
+                                     &trial.s[1], &t, &cfg),
+                  k.status);
+        for (size_t b = k.room; b < buf.size(); ++b) ASSERT_EQ(buf[b], 0xEE) << b;
+        if (k.status != R27_OK) {
+            EXPECT_TRUE(trial == before);
+        } else {
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), s.plain[i]);
+        }
+    }
+}
+
 TEST(R27Expand, MiniRangeThatCannotBeRebuiltIsRefused)
 {
     Stream s = encode(23, quiet(10, true), 30, 1);
