@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include "download/unpk.h"
+
 namespace {
 
 // The temporaries that exist now, for the signal handler: a slot is read by
@@ -220,6 +222,7 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
 bool output_close(OutputFile& out)
 {
     if (!out.file) return !out.failed;
+    unpk_flush();
     bool ok = std::ferror(out.file) == 0;
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
@@ -236,6 +239,7 @@ bool output_close(OutputFile& out)
 void output_abandon(OutputFile& out)
 {
     if (out.file) {
+        unpk_forget(out.file);
         std::fclose(out.file);
         out.file = nullptr;
     }

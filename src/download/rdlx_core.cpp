@@ -236,21 +236,9 @@ void rdlx_UpdateTrackingFlags(const uint8_t* rec)
     tv_flags[0] = f;
 }
 
-uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record)
-{
-    uint16_t len = record[1];
-    uint8_t type = record[2];
-    if (type == 74 || type == 75 || type == 117) len += 256;
-    return len;
-}
-
-int rdlx_PossibleToCheckCheckSum(int type)
-{
-    return !((type >= 64 && type <= 67) || type == 74 || type == 75);
-}
-
 void rdlx_count_epoch_satellites()
 {
+    if (ddsvs_this_epoch[0] == 0) return;  // noted from the front: nothing noted
     for (uint8_t& sv : ddsvs_this_epoch) {
         if (sv == 0) break;
         if (sv >= 1 && sv <= 32) {

@@ -239,6 +239,7 @@ TEST_F(DatWriterTest, IonRecordRewrittenInPlaceThenAppended)
     start_file();
     ion.value[0] = 1.5;
     ion.value[13] = 7.0;
+    unpk_flush();
     long before = std::ftell(dat);
     ionutc_record_update(dat);
     EXPECT_EQ(std::ftell(dat), before);
@@ -262,6 +263,7 @@ TEST_F(DatWriterTest, WriteLatchStopsEveryLaterWrite)
     EXPECT_EQ(feed(200, {}), 0);
     std::vector<uint8_t> f = raw_frame(101, std::vector<uint8_t>(38, 0));
     rdlx_ProcessNextRecord(ro, f.data(), f.size());
+    unpk_flush();  // the record reaches the stream, which refuses it
     std::fclose(ro);
     EXPECT_EQ(rdlx_GetWriteError(), 15);
     size_t size = contents().size();
