@@ -141,7 +141,8 @@ int16_t write_rec7_epoch()
     for (int i = 0; i < count; ++i) {
         dat_begin(7, e.header[i][2]);
         size_t body = e.header[i][1] >= 4 ? e.header[i][1] - 4u : 0u;
-        out.bytes(e.body[i], body < sizeof e.body[i] ? body : sizeof e.body[i]);
+        if (body > sizeof e.body[i]) body = sizeof e.body[i];
+        if (uint8_t* q = out.reserve(body)) std::memmove(q, e.body[i], body);  // a library copy, see write_gpspos
         dat_emit();
     }
     int16_t rc = note_epoch(e.time_ms, 0);
@@ -161,7 +162,9 @@ void write_gpspos(int type)
     dat_begin(static_cast<uint8_t>(type), 0);
     out.bytes(tv_gpspos, 77);
     out.u8(n);
-    out.bytes(tv_gpspos + 78, 2u * n);
+    // memmove: a library copy; an inline memcpy of this variable length is a
+    // slow string move.
+    if (uint8_t* q = out.reserve(2u * n)) std::memmove(q, tv_gpspos + 78, 2u * n);
     dat_emit();
 }
 

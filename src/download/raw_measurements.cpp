@@ -16,7 +16,6 @@ bool r102_open;
 
 constexpr uint32_t kMoreParts = 0x80000000u;  // top bit of the time field
 
-using g17::dat_put_r8;
 using g17::dat_put_u2;
 using g17::dat_r8;
 using g17::dat_u2;
@@ -24,10 +23,11 @@ using g17::dat_u2;
 // Epoch head (record 17 or 102): time, clock offset, count, DAT length.
 void start_epoch(uint8_t* head, double time_ms, double clock, uint16_t dat_len)
 {
-    std::memset(head, 0, 20);
-    dat_put_r8(head, time_ms);
-    dat_put_r8(head + 8, clock);
-    dat_put_u2(head + 18, dat_len);
+    transfer_detail::put_double(head, time_ms);
+    transfer_detail::put_double(head + 8, clock);
+    head[16] = head[17] = 0;
+    head[18] = static_cast<uint8_t>(dat_len);
+    head[19] = static_cast<uint8_t>(dat_len >> 8);
 }
 
 // Reads the 7-byte head of a measurement part; false when it is not there.

@@ -130,7 +130,7 @@ bool transfer_gpspos(int type)
     transfer_fields<kPosTail>();
     tv_global_psrc.u8();
     tv_global_pdest.u8(static_cast<uint8_t>(n));
-    transfer_byte(static_cast<int>(2 * n));
+    transfer_op(T_BYTE, static_cast<int>(2 * n), 0, tv_global_pdest);
     if (!transfer_ok()) return false;
     const size_t written = tv_global_pdest.pos;
     std::memset(tv_gpspos + written, 0, sizeof tv_gpspos - written);

@@ -316,7 +316,9 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
     const size_t dirty = std::min(std::max<size_t>(rec_buf_dirty, tv_rec_len), sizeof tv_rec_buf);
     if (dirty > len) std::memset(tv_rec_buf + len, 0, dirty - len);
-    std::memcpy(tv_rec_buf, record, len);
+    // memmove: a library copy; an inline memcpy of this variable length is a
+    // slow string move for the short records.
+    std::memmove(tv_rec_buf, record, len);
     rec_buf_dirty = len;
     // A frame shorter than its length says is read as that short frame.
     tv_rec_len = static_cast<uint16_t>(len);

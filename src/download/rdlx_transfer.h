@@ -6,6 +6,7 @@
 // so a transfer checks `transfer_ok()` before it commits what it read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -150,11 +151,16 @@ template <unsigned W> [[gnu::always_inline]] inline void flip_unchecked(const ui
         for (unsigned j = 0; j < W; ++j) q[j] = p[W - 1 - j];
 }
 
+// A double at q, little-endian: one store on a little-endian host.
 [[gnu::always_inline]] inline void put_double(uint8_t* q, double d)
 {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    for (unsigned i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(q, &d, 8);
+    } else {
+        uint64_t u;
+        std::memcpy(&u, &d, 8);
+        for (unsigned i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
+    }
 }
 
 // One field kind from p to q, both of which the caller has checked hold the

@@ -4,11 +4,8 @@ namespace {
 
 int16_t WriteError;
 
-// Gathered records: Gather[0, GatherUsed) not yet written to GatherFile.
 constexpr size_t kGatherBytes = 128 * 1024;
 uint8_t Gather[kGatherBytes];
-size_t GatherUsed;
-FILE* GatherFile;
 
 size_t write_through(const void* data, size_t size, size_t count, FILE* file)
 {
@@ -20,6 +17,8 @@ size_t write_through(const void* data, size_t size, size_t count, FILE* file)
 
 }  // namespace
 
+UnpkGather unpk_gather = {Gather, kGatherBytes, 0, nullptr};
+
 size_t unpk_fwrite(const void* data, size_t size, size_t count, FILE* file)
 {
     unpk_flush();
@@ -28,28 +27,26 @@ size_t unpk_fwrite(const void* data, size_t size, size_t count, FILE* file)
 
 void unpk_flush()
 {
-    if (GatherUsed == 0) return;
-    const size_t n = GatherUsed;
-    GatherUsed = 0;
-    write_through(Gather, 1, n, GatherFile);
+    UnpkGather& g = unpk_gather;
+    if (g.used == 0) return;
+    const size_t n = g.used;
+    g.used = 0;
+    write_through(g.data, 1, n, g.file);
 }
 
-uint8_t* unpk_reserve(FILE* file, size_t n)
+uint8_t* unpk_reserve_slow(FILE* file, size_t n)
 {
-    if (!file || n > kGatherBytes) return nullptr;
-    if (file != GatherFile || kGatherBytes - GatherUsed < n) {
+    UnpkGather& g = unpk_gather;
+    if (!file || n > g.cap) return nullptr;
+    if (file != g.file || g.cap - g.used < n) {
         unpk_flush();
-        GatherFile = file;
+        g.file = file;
     }
-    return Gather + GatherUsed;
+    return g.data + g.used;
 }
 
-void unpk_commit(FILE* file, const uint8_t* p, size_t n)
+void unpk_commit_slow(FILE* file, const uint8_t* p, size_t n)
 {
-    if (file == GatherFile && p == Gather + GatherUsed && n <= kGatherBytes - GatherUsed) {
-        GatherUsed += n;
-        return;
-    }
     // Something reached the stream between the reservation and now: the
     // record follows it directly (the gathered bytes before p go first).
     unpk_fwrite(p, 1, n, file);
@@ -57,15 +54,16 @@ void unpk_commit(FILE* file, const uint8_t* p, size_t n)
 
 void unpk_forget(FILE* file)
 {
-    if (file != GatherFile) return;
-    GatherUsed = 0;
-    GatherFile = nullptr;
+    UnpkGather& g = unpk_gather;
+    if (file != g.file) return;
+    g.used = 0;
+    g.file = nullptr;
 }
 
 int16_t unpk_write_error() { return WriteError; }
 void unpk_reset_write_error()
 {
     WriteError = 0;
-    GatherUsed = 0;
-    GatherFile = nullptr;
+    unpk_gather.used = 0;
+    unpk_gather.file = nullptr;
 }

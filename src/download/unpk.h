@@ -19,9 +19,35 @@ void unpk_reset_write_error();
 // other write through unpk_fwrite writes the gathered bytes first; whoever
 // asks the stream for its position, moves it, flushes or closes it calls
 // unpk_flush first.
-uint8_t* unpk_reserve(FILE* file, size_t n);
+
+// The gathering: data[0, used) not yet written to `file`.
+struct UnpkGather {
+    uint8_t* data;
+    size_t cap, used;
+    FILE* file;
+};
+extern UnpkGather unpk_gather;
+uint8_t* unpk_reserve_slow(FILE* file, size_t n);
+void unpk_commit_slow(FILE* file, const uint8_t* p, size_t n);
+
+// Room for a record of up to n bytes for `file`; what was gathered for
+// another stream, or fills the room, is written first.
+inline uint8_t* unpk_reserve(FILE* file, size_t n)
+{
+    UnpkGather& g = unpk_gather;
+    if (file && file == g.file && n <= g.cap - g.used) return g.data + g.used;
+    return unpk_reserve_slow(file, n);
+}
 // Adds the n bytes at p (from unpk_reserve for `file`) to the gathered bytes.
-void unpk_commit(FILE* file, const uint8_t* p, size_t n);
+inline void unpk_commit(FILE* file, const uint8_t* p, size_t n)
+{
+    UnpkGather& g = unpk_gather;
+    if (file == g.file && p == g.data + g.used && n <= g.cap - g.used) {
+        g.used += n;
+        return;
+    }
+    unpk_commit_slow(file, p, n);
+}
 // Writes the gathered bytes to their stream.
 void unpk_flush();
 // Drops the bytes gathered for `file` (a stream abandoned unfinished).
