@@ -130,7 +130,15 @@ bool transfer_gpspos(int type)
     transfer_fields<kPosTail>();
     tv_global_psrc.u8();
     tv_global_pdest.u8(static_cast<uint8_t>(n));
-    transfer_op(T_BYTE, static_cast<int>(2 * n), 0, tv_global_pdest);
+    // The pairs in one move when both cursors hold them (the length test above
+    // says the frame does), else byte by byte through the bounded cursors.
+    const size_t pairs = 2 * n;
+    const bool whole = tv_global_psrc.has(pairs) && tv_global_pdest.room() >= pairs;
+    uint8_t* to = whole ? tv_global_pdest.reserve(pairs) : nullptr;
+    if (to)
+        std::memmove(to, tv_global_psrc.take(pairs), pairs);  // a library copy: an inline one is a slow string move
+    else
+        transfer_op(T_BYTE, static_cast<int>(pairs), 0, tv_global_pdest);
     if (!transfer_ok()) return false;
     const size_t written = tv_global_pdest.pos;
     std::memset(tv_gpspos + written, 0, sizeof tv_gpspos - written);
