@@ -319,7 +319,7 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
         output_note_failure(name, 0, "another output of the run");
         return code;
     }
-    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT)) return code;
+    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT, kind == RDL_DAT)) return code;
     return 0;
 }
 
