@@ -4,7 +4,7 @@ namespace {
 
 int16_t WriteError;
 
-constexpr size_t kGatherBytes = 256 * 1024;  // one write of the file each
+constexpr size_t kGatherBytes = 512 * 1024;  // two writes of the file each (a stdio buffer fill, then the rest)
 uint8_t Gather[kGatherBytes];
 
 size_t write_through(const void* data, size_t size, size_t count, FILE* file)

@@ -20,9 +20,7 @@ namespace {
 enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117 };
 // Longest raw record (a one-byte length plus 256 for types 74, 75 and 117),
 // and the bytes of the window an R00 source is read through.
-// The window is larger than the stream buffer, so that most of a refill is
-// read straight into it.
-enum { MAX_R00_REC = 511, R00_WINDOW = 1024 * 1024 };
+enum { MAX_R00_REC = 511, R00_WINDOW = 64 * 1024 };
 
 // Run state shared by the loops of one conversion.
 struct RunState {
