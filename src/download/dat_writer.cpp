@@ -16,8 +16,11 @@ namespace {
 
 constexpr int kHalfWeekMs = 302400000;
 
-// The record under construction; large enough for the longest record 27.
-uint8_t out_buf[4 + sizeof(dat_rec27_t)];
+// Room of the record under construction: the longest record 27. The record
+// is built in place among the gathered output bytes (or, with no stream, in
+// out_spare, where it is dropped).
+constexpr size_t kMaxRecord = 4 + sizeof(dat_rec27_t);
+uint8_t out_spare[kMaxRecord];
 g17::ByteWriter out;
 // The raw cursor over tv_rec_buf, shared with the transfer family.
 g17::ByteReader& raw = tv_global_psrc;
@@ -83,14 +86,13 @@ int16_t note_epoch(double t, double tolerance)
     return rc;
 }
 
-void note_satellite(uint8_t sv)
+// The epoch's satellites are noted from the front of ddsvs_this_epoch: the
+// first free slot takes the next one (a satellite 0 leaves it free).
+size_t first_free_satellite_slot()
 {
-    for (uint8_t& slot : ddsvs_this_epoch) {
-        if (slot == 0) {
-            slot = sv;
-            return;
-        }
-    }
+    size_t slot = 0;
+    while (slot < TV_SV_SLOTS && ddsvs_this_epoch[slot] != 0) ++slot;
+    return slot;
 }
 
 // Record 17 from tv_epoch_info and tv_observables.
@@ -105,15 +107,25 @@ int16_t write_rec17()
     dat_begin(17, 0);
     out.bytes(tv_epoch_info, 16);
     out.u8(n);
+    // One room check for the blocks, then each is copied at one of its two
+    // fixed sizes.
+    size_t body = 0;
+    for (int i = 0; i < n; ++i) body += (tv_observables[i].flags1 & 1) ? 72 : 48;
+    uint8_t* q = out.reserve(body);
+    size_t slot = first_free_satellite_slot();
     for (int i = 0; i < n; ++i) {
         const auto* b = reinterpret_cast<const uint8_t*>(&tv_observables[i]);
-        // Two fixed sizes: the compiler copies each with a few moves.
-        if (b[1] & 1)
-            out.bytes(b, 72);
-        else
-            out.bytes(b, 48);
+        if (q) {
+            if (b[1] & 1) {
+                std::memcpy(q, b, 72);
+                q += 72;
+            } else {
+                std::memcpy(q, b, 48);
+                q += 48;
+            }
+        }
         if (b[0] >= 1 && b[0] <= 32) W.sv_flags[b[0]] |= b[1];
-        note_satellite(b[0]);
+        if (slot < TV_SV_SLOTS && b[0] != 0) ddsvs_this_epoch[slot++] = b[0];
     }
     dat_emit();
     return note_epoch(t, 15000);
@@ -129,13 +141,13 @@ int16_t write_rec7_epoch()
     for (int i = 0; i < count; ++i) {
         dat_begin(7, e.header[i][2]);
         size_t body = e.header[i][1] >= 4 ? e.header[i][1] - 4u : 0u;
-        out.bytes(e.body[i], body < sizeof e.body[i] ? body : sizeof e.body[i]);
+        if (body > sizeof e.body[i]) body = sizeof e.body[i];
+        if (uint8_t* q = out.reserve(body)) std::memmove(q, e.body[i], body);  // a library copy, see write_gpspos
         dat_emit();
     }
     int16_t rc = note_epoch(e.time_ms, 0);
-    // Entries past the count are written whole before they are read.
-    std::memset(e.header, 0, sizeof e.header[0] * static_cast<size_t>(count));
-    std::memset(e.body, 0, sizeof e.body[0] * static_cast<size_t>(count));
+    // Entries past the count are written whole before they are read: the
+    // written ones are left as they are.
     e.time_ms = e.clock_m = 0;
     e.count = 0;
     e.length_total = 0;
@@ -150,7 +162,9 @@ void write_gpspos(int type)
     dat_begin(static_cast<uint8_t>(type), 0);
     out.bytes(tv_gpspos, 77);
     out.u8(n);
-    out.bytes(tv_gpspos + 78, 2u * n);
+    // memmove: a library copy; an inline memcpy of this variable length is a
+    // slow string move.
+    if (uint8_t* q = out.reserve(2u * n)) std::memmove(q, tv_gpspos + 78, 2u * n);
     dat_emit();
 }
 
@@ -182,7 +196,7 @@ void write_rec12()
     int entries = n > 1 ? n - 1 : 0;
     if (static_cast<size_t>(entries) > raw.remaining() / 4) entries = static_cast<int>(raw.remaining() / 4);
     for (int i = 0; i < entries; ++i) transfer_fields<kRaw12Entry>(out);
-    if (n > 1) out_buf[4] = static_cast<uint8_t>(entries + 1);
+    if (n > 1 && out.cap > 4) out.data[4] = static_cast<uint8_t>(entries + 1);
     dat_emit();
 }
 
@@ -398,23 +412,24 @@ g17::ByteWriter& dat_out() { return out; }
 
 void dat_begin(uint8_t type, uint8_t sub)
 {
-    out = g17::ByteWriter(out_buf, sizeof out_buf);
+    uint8_t* room = unpk_reserve(W.dat, kMaxRecord);
+    out = g17::ByteWriter(room ? room : out_spare, kMaxRecord);
     g17::dat_put_header(out, type, 0, sub);
 }
 
 void dat_emit()
 {
     size_t len = out.pos;
-    uint8_t type = out_buf[3];
-    if (!out.ok() || len < 4) return;
-    if (g17::dat_has_16bit_length(type)) {
+    uint8_t* rec = out.data;
+    if (!out.ok() || len < 4 || rec == out_spare) return;
+    if (g17::dat_has_16bit_length(rec[3])) {
         if (len > 0xFFFF) return;
-        out_buf[2] = static_cast<uint8_t>(len >> 8);
+        rec[2] = static_cast<uint8_t>(len >> 8);
     } else if (len > 255) {
         return;  // would not fit a one-byte length; never written half-described
     }
-    out_buf[1] = static_cast<uint8_t>(len);
-    unpk_fwrite(out_buf, 1, len, W.dat);
+    rec[1] = static_cast<uint8_t>(len);
+    unpk_commit(W.dat, rec, len);
 }
 
 // --- ION/UTC record 15 ---------------------------------------------------
@@ -429,6 +444,7 @@ int16_t ionutc_write_to_disk(FILE* dat)
 
 long ionutc_to_disk_datafile(FILE* dat)
 {
+    unpk_flush();
     long pos = dat ? std::ftell(dat) : -1;
     uint8_t image[ION_INFO_SIZE] = {};
     if (tv_ionutc) ion_info_to_le(*tv_ionutc, image);
@@ -442,6 +458,7 @@ long ionutc_to_disk_datafile(FILE* dat)
 void ionutc_update_disk_datafile(FILE* dat, long offset)
 {
     if (!dat) return;
+    unpk_flush();
     long here = std::ftell(dat);
     if (std::fseek(dat, offset, SEEK_SET) == 0) ionutc_to_disk_datafile(dat);
     std::fseek(dat, here, SEEK_SET);

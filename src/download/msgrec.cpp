@@ -230,6 +230,7 @@ void rdlx_WriteBinaryChannelRecords() { merge_message_info(); }
 int16_t rdlx_UpdateBinaryMessageRecords(FILE* dat, const char* station, const char* session)
 {
     if (!dat) return 4;
+    unpk_flush();
     // Events still queued after the last epoch go to the end of the file.
     if (std::fseek(dat, 0, SEEK_END) == 0) flush_event_markers(dat);
     std::fflush(dat);

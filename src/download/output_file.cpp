@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include "download/unpk.h"
+
 namespace {
 
 // The temporaries that exist now, for the signal handler: a slot is read by
@@ -116,7 +118,7 @@ int sink_close(void* cookie)
 constexpr cookie_io_functions_t SinkFunctions = {sink_read, sink_write, sink_seek, sink_close};
 
 // Wraps the open descriptor `fd` in the output's FILE; closes it on failure.
-bool open_stream(OutputFile& out, int fd, bool read_back)
+bool open_stream(OutputFile& out, int fd, bool read_back, bool gathered)
 {
     out.sink.reset(new (std::nothrow) OutputSink{fd, 0});
     FILE* f = out.sink ? fopencookie(out.sink.get(), read_back ? "w+" : "w", SinkFunctions) : nullptr;
@@ -125,7 +127,7 @@ bool open_stream(OutputFile& out, int fd, bool read_back)
         out.sink.reset();
         return false;
     }
-    give_stdio_buffer(f, out.buffer);
+    give_stdio_buffer(f, out.buffer, gathered ? GATHERED_BUFFER_BYTES : STDIO_BUFFER_BYTES);
     out.file = f;
     return true;
 }
@@ -160,13 +162,13 @@ const char* refusal(const struct stat& st, bool read_back)
 
 }  // namespace
 
-void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer)
+void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer, size_t bytes)
 {
-    buffer.reset(new (std::nothrow) char[STDIO_BUFFER_BYTES]);
-    if (buffer && std::setvbuf(file, buffer.get(), _IOFBF, STDIO_BUFFER_BYTES) != 0) buffer.reset();
+    buffer.reset(new (std::nothrow) char[bytes]);
+    if (buffer && std::setvbuf(file, buffer.get(), _IOFBF, bytes) != 0) buffer.reset();
 }
 
-bool output_create(OutputFile& out, const std::string& name, bool read_back)
+bool output_create(OutputFile& out, const std::string& name, bool read_back, bool gathered)
 {
     output_abandon(out);
     out.failed = out.device = false;
@@ -184,7 +186,7 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
             const int fd = open_device(name);
             if (fd < 0 && errno == ENXIO) return fail(name, 0, "a FIFO that nothing reads takes no output");
             if (fd < 0) return fail(name, errno, errno ? nullptr : "no longer a device or FIFO");
-            if (!open_stream(out, fd, false)) return fail(name, ENOMEM);
+            if (!open_stream(out, fd, false, gathered)) return fail(name, ENOMEM);
             out.name = name;
             out.device = true;
             return true;
@@ -210,7 +212,7 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);  // the permissions any new file of the user gets
-    if (!open_stream(out, fd, read_back)) {
+    if (!open_stream(out, fd, read_back, gathered)) {
         output_abandon(out);
         return fail(name, ENOMEM);
     }
@@ -220,6 +222,7 @@ bool output_create(OutputFile& out, const std::string& name, bool read_back)
 bool output_close(OutputFile& out)
 {
     if (!out.file) return !out.failed;
+    unpk_flush();
     bool ok = std::ferror(out.file) == 0;
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
@@ -236,6 +239,7 @@ bool output_close(OutputFile& out)
 void output_abandon(OutputFile& out)
 {
     if (out.file) {
+        unpk_forget(out.file);
         std::fclose(out.file);
         out.file = nullptr;
     }

@@ -25,12 +25,13 @@
 #include <string>
 #include <vector>
 
-// Gives `file` a stdio buffer of STDIO_BUFFER_BYTES held in `buffer`, which
-// must outlive the file (glibc ignores the size of a buffer it allocates
-// itself, so it is given one): large reads and writes, few system calls. Call
-// before the first read or write; without memory the file keeps its own.
-enum { STDIO_BUFFER_BYTES = 256 * 1024 };
-void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer);
+// Gives `file` a stdio buffer of `bytes` (STDIO_BUFFER_BYTES unless told)
+// held in `buffer`, which must outlive the file (glibc ignores the size of a
+// buffer it allocates itself, so it is given one): large reads and writes, few
+// system calls. Call before the first read or write; without memory the file
+// keeps its own.
+enum { STDIO_BUFFER_BYTES = 256 * 1024, GATHERED_BUFFER_BYTES = 4096 };
+void give_stdio_buffer(FILE* file, std::unique_ptr<char[]>& buffer, size_t bytes = STDIO_BUFFER_BYTES);
 
 // The descriptor behind an output's FILE and the first error a write, seek or
 // the close of it met (errno value, 0 while none).
@@ -62,8 +63,11 @@ struct KeptFile {
 // `read_back` is not asked. False when it cannot be created: a name whose
 // last component is longer than NAME_MAX, a FIFO that nothing reads, a
 // socket or block device at the name, a device or FIFO for an output read
-// back, or a failing system call.
-bool output_create(OutputFile& out, const std::string& name, bool read_back);
+// back, or a failing system call. A `gathered` output is handed its bytes in
+// large blocks (the DAT writer gathers its records), so its stdio buffer is
+// small (GATHERED_BUFFER_BYTES, for its few small writes and reads): the
+// blocks go to the file past it, without a further copy.
+bool output_create(OutputFile& out, const std::string& name, bool read_back, bool gathered = false);
 // Closes the file; false when a write or the close failed (the output is then
 // marked failed).
 bool output_close(OutputFile& out);

@@ -16,7 +16,6 @@ bool r102_open;
 
 constexpr uint32_t kMoreParts = 0x80000000u;  // top bit of the time field
 
-using g17::dat_put_r8;
 using g17::dat_put_u2;
 using g17::dat_r8;
 using g17::dat_u2;
@@ -24,19 +23,21 @@ using g17::dat_u2;
 // Epoch head (record 17 or 102): time, clock offset, count, DAT length.
 void start_epoch(uint8_t* head, double time_ms, double clock, uint16_t dat_len)
 {
-    std::memset(head, 0, 20);
-    dat_put_r8(head, time_ms);
-    dat_put_r8(head + 8, clock);
-    dat_put_u2(head + 18, dat_len);
+    transfer_detail::put_double(head, time_ms);
+    transfer_detail::put_double(head + 8, clock);
+    head[16] = head[17] = 0;
+    head[18] = static_cast<uint8_t>(dat_len);
+    head[19] = static_cast<uint8_t>(dat_len >> 8);
 }
 
 // Reads the 7-byte head of a measurement part; false when it is not there.
 bool read_part_head(bool* more, double* time_ms, double* clock)
 {
     transfer_begin(3, nullptr, 0);
-    uint32_t word = tv_global_psrc.be32();
-    *clock = transfer_read_scaled(3, 1, -19);
-    if (!transfer_ok()) return false;
+    const uint8_t* h = tv_global_psrc.take(7);
+    if (!h) return false;
+    const auto word = static_cast<uint32_t>(be_bits(h, 4));
+    *clock = scaled_at(h + 4, 3, 1, -19);
     *more = word & kMoreParts;
     *time_ms = static_cast<double>(word & ~kMoreParts);
     return true;
@@ -50,19 +51,24 @@ size_t rec17_block_size(uint8_t flags1, R17Origin origin)
     return (flags1 & 0x20) ? 29 : 27;
 }
 
-// One satellite block from the raw cursor into `b` (the DAT block layout).
-// The caller has checked that its `size` bytes are there: the fields are
-// decoded straight from them.
-void transfer_rec17_block(dat_rec17_sv_t& b, size_t size)
+// Receiver bits of every satellite block: from the firmware and receiver type.
+uint8_t rec17_rx_bits()
 {
-    const uint8_t* p = tv_global_psrc.take(size);
+    uint8_t bits = 0;
+    if (tv_np_vers > 549 || tv_rx_type > 3) bits |= 0x01;
+    if (tv_rx_type > 4) bits |= 0x02;
+    return bits;
+}
+
+// One satellite block of `size` bytes at p (the caller has checked they are
+// there) into `b`, the DAT block layout.
+void decode_rec17_block(dat_rec17_sv_t& b, const uint8_t* p, size_t size, uint8_t rx_bits)
+{
     std::memset(&b, 0, sizeof b);
-    if (!p) return;
     b.sv = p[0];
     b.flags1 = p[1];
     b.flags2 = p[2];
-    if (tv_np_vers > 549 || tv_rx_type > 3) b.rx_bits |= 0x01;
-    if (tv_rx_type > 4) b.rx_bits |= 0x02;
+    b.rx_bits = rx_bits;
     b.elevation = p[3];                                         // degrees
     b.azimuth = static_cast<uint16_t>(p[4] * 2);                // degrees
     b.snr1 = scaled_at(p + 5, 1, 0, -2);                        // signal to noise
@@ -107,15 +113,15 @@ int16_t transfer_gps_observables(R17Origin origin, bool* complete)
     uint16_t dat_len = dat_u2(tv_epoch_info + 18);
     // A block is read only when it fits whole before the sum; blocks beyond
     // the epoch's capacity are dropped.
-    while (transfer_remaining() >= 20) {
-        const uint8_t* p = tv_global_psrc.data + tv_global_psrc.pos;
-        size_t size = rec17_block_size(p[1], origin);
-        if (transfer_remaining() < size) break;
-        if (count >= TV_MAX_EPOCH_SV) {
-            tv_global_psrc.skip(size);
-            continue;
-        }
-        transfer_rec17_block(tv_observables[count], size);
+    g17::ByteReader& in = tv_global_psrc;
+    const uint8_t rx_bits = rec17_rx_bits();
+    while (in.remaining() >= 20) {
+        const uint8_t* p = in.data + in.pos;
+        const size_t size = rec17_block_size(p[1], origin);
+        if (in.remaining() < size) break;
+        in.pos += size;
+        if (count >= TV_MAX_EPOCH_SV) continue;
+        decode_rec17_block(tv_observables[count], p, size, rx_bits);
         ++count;
         dat_len = static_cast<uint16_t>(dat_len + (size == 20 ? 48 : 72));
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "download/dat_writer.h"
+#include "t01/dat_access.h"
 #include "download/rdlx_core.h"
 #include "download/rdlx_transfer.h"
 
@@ -129,17 +130,32 @@ bool transfer_gpspos(int type)
     transfer_fields<kPosTail>();
     tv_global_psrc.u8();
     tv_global_pdest.u8(static_cast<uint8_t>(n));
-    transfer_byte(static_cast<int>(2 * n));
+    // The pairs in one move when both cursors hold them (the length test above
+    // says the frame does), else byte by byte through the bounded cursors.
+    const size_t pairs = 2 * n;
+    const bool whole = tv_global_psrc.has(pairs) && tv_global_pdest.room() >= pairs;
+    uint8_t* to = whole ? tv_global_pdest.reserve(pairs) : nullptr;
+    if (to)
+        std::memmove(to, tv_global_psrc.take(pairs), pairs);  // a library copy: an inline one is a slow string move
+    else
+        transfer_op(T_BYTE, static_cast<int>(pairs), 0, tv_global_pdest);
     if (!transfer_ok()) return false;
     const size_t written = tv_global_pdest.pos;
     std::memset(tv_gpspos + written, 0, sizeof tv_gpspos - written);
     if (len > 2 * n + 46) {
-        transfer_set_dest(tv_gpspos + POS_FINE_LAT, 16);
-        transfer_scaled_1byte(1, -39, 1);
-        transfer_scaled_1byte(1, -38, 1);
-        if (!transfer_ok()) return false;
-        add_le_double(tv_gpspos, le_double_at(tv_gpspos + POS_FINE_LAT));
-        add_le_double(tv_gpspos + 8, le_double_at(tv_gpspos + POS_FINE_LON));
+        // The two fine bytes (the frame holds at least the first): kept as
+        // doubles at 144 and 152 and added to latitude and longitude.
+        const uint8_t* f = tv_global_psrc.data + tv_global_psrc.pos;
+        const size_t have = tv_global_psrc.remaining();
+        if (have < 1) return false;
+        const double fine_lat = scaled_at(f, 1, 1, -39);
+        g17::dat_put_r8(tv_gpspos + POS_FINE_LAT, fine_lat);
+        if (have < 2) return false;
+        const double fine_lon = scaled_at(f + 1, 1, 1, -38);
+        g17::dat_put_r8(tv_gpspos + POS_FINE_LON, fine_lon);
+        tv_global_psrc.pos += 2;
+        add_le_double(tv_gpspos, fine_lat);
+        add_le_double(tv_gpspos + 8, fine_lon);
     }
     return true;
 }

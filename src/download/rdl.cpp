@@ -16,6 +16,7 @@
 #include "download/output_file.h"
 #include "download/rdlx.h"
 #include "download/reports.h"
+#include "download/unpk.h"
 #include "rec35/rec35_state.h"
 #include "t01/bytes.h"
 #include "t01/dat_convert.h"
@@ -212,6 +213,7 @@ int16_t finish_dat(RxHandle h)
 {
     FILE* dat = out_file(h, RDL_DAT);
     int16_t rc = 0;
+    unpk_flush();
     // Epochs still open at the end of the input are written, not dropped; a
     // sequence warning here is no failure of the finishing step.
     // The DAT file is written at its end (its one update in place returns
@@ -317,7 +319,7 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
         output_note_failure(name, 0, "another output of the run");
         return code;
     }
-    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT)) return code;
+    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT, kind == RDL_DAT)) return code;
     return 0;
 }
 

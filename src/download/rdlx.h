@@ -52,8 +52,19 @@ void rdlx_UpdateTrackingFlags(const uint8_t* rec);
 void rdlx_UpdateMultiPathFlags(const uint8_t* rec);
 
 // Raw records.
-uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record);
-int rdlx_PossibleToCheckCheckSum(int type);
+// Frame length from the head: types 74, 75 and 117 add 256 to the length byte.
+inline uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record)
+{
+    uint16_t len = record[1];
+    const uint8_t type = record[2];
+    if (type == 74 || type == 75 || type == 117) len += 256;
+    return len;
+}
+// Compressed measurement types carry the sum of the record they expand to.
+inline int rdlx_PossibleToCheckCheckSum(int type)
+{
+    return !((type >= 64 && type <= 67) || type == 74 || type == 75);
+}
 int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size);
 // Writes the measurement epochs still open when the input ends; 0 or 19.
 int16_t rdlx_FlushOpenEpochs();

@@ -236,21 +236,9 @@ void rdlx_UpdateTrackingFlags(const uint8_t* rec)
     tv_flags[0] = f;
 }
 
-uint16_t rdlx_GetRawRxRecordLength(const uint8_t* record)
-{
-    uint16_t len = record[1];
-    uint8_t type = record[2];
-    if (type == 74 || type == 75 || type == 117) len += 256;
-    return len;
-}
-
-int rdlx_PossibleToCheckCheckSum(int type)
-{
-    return !((type >= 64 && type <= 67) || type == 74 || type == 75);
-}
-
 void rdlx_count_epoch_satellites()
 {
+    if (ddsvs_this_epoch[0] == 0) return;  // noted from the front: nothing noted
     for (uint8_t& sv : ddsvs_this_epoch) {
         if (sv == 0) break;
         if (sv >= 1 && sv <= 32) {
@@ -328,7 +316,9 @@ int16_t rdlx_ProcessNextRecord(FILE* dat, const uint8_t* record, size_t size)
     if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
     const size_t dirty = std::min(std::max<size_t>(rec_buf_dirty, tv_rec_len), sizeof tv_rec_buf);
     if (dirty > len) std::memset(tv_rec_buf + len, 0, dirty - len);
-    std::memcpy(tv_rec_buf, record, len);
+    // memmove: a library copy; an inline memcpy of this variable length is a
+    // slow string move for the short records.
+    std::memmove(tv_rec_buf, record, len);
     rec_buf_dirty = len;
     // A frame shorter than its length says is read as that short frame.
     tv_rec_len = static_cast<uint16_t>(len);

@@ -6,6 +6,7 @@
 // so a transfer checks `transfer_ok()` before it commits what it read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,14 +50,40 @@ void transfer_scaled_6byte(int k);
 void transfer_scaled_1byte(int is_signed, int k, int mode);
 // Reads one scaled integer of n bytes without writing it.
 double transfer_read_scaled(unsigned n, int is_signed, int k);
-// A big-endian integer of n bytes (1 to 8) at p as n·2^k; 0 stays 0.0.
-inline double scaled_at(const uint8_t* p, unsigned n, int is_signed, int k)
+// The big-endian integer of n bytes (1 to 8) at p, unsigned. With a constant
+// n it compiles to one or two loads and byte swaps.
+[[gnu::always_inline]] inline uint64_t be_bits(const uint8_t* p, unsigned n)
 {
-    uint64_t u = 0;
-    for (unsigned i = 0; i < n; ++i) u = (u << 8) | p[i];
-    if (is_signed && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);
-    const auto v = static_cast<int64_t>(u);
-    return v == 0 ? 0.0 : times_pow2(static_cast<double>(v), k);
+    uint16_t h;
+    uint32_t w;
+    uint64_t d;
+    switch (n) {
+    case 1: return p[0];
+    case 2: std::memcpy(&h, p, 2); return __builtin_bswap16(h);
+    case 3: std::memcpy(&h, p, 2); return uint64_t{__builtin_bswap16(h)} << 8 | p[2];
+    case 4: std::memcpy(&w, p, 4); return __builtin_bswap32(w);
+    case 6:
+        std::memcpy(&w, p, 4);
+        std::memcpy(&h, p + 4, 2);
+        return uint64_t{__builtin_bswap32(w)} << 16 | __builtin_bswap16(h);
+    case 8: std::memcpy(&d, p, 8); return __builtin_bswap64(d);
+    default: {
+        uint64_t u = 0;
+        for (unsigned i = 0; i < n; ++i) u = (u << 8) | p[i];
+        return u;
+    }
+    }
+}
+// A big-endian integer of n bytes (1 to 8) at p as n·2^k; 0 stays 0.0.
+[[gnu::always_inline]] inline double scaled_at(const uint8_t* p, unsigned n, int is_signed, int k)
+{
+    const uint64_t u = be_bits(p, n);
+    int64_t v = static_cast<int64_t>(u);
+    if (is_signed && n > 0 && n < 8) {
+        const unsigned shift = 64 - 8 * n;  // the sign bit moved to the top and back
+        v = static_cast<int64_t>(u << shift) >> shift;
+    }
+    return times_pow2(static_cast<double>(v), k);
 }
 // The same read from `in` (0.0 when the bytes are not there).
 inline double read_scaled(g17::ByteReader& in, unsigned n, int is_signed, int k)
@@ -124,11 +151,16 @@ template <unsigned W> [[gnu::always_inline]] inline void flip_unchecked(const ui
         for (unsigned j = 0; j < W; ++j) q[j] = p[W - 1 - j];
 }
 
+// A double at q, little-endian: one store on a little-endian host.
 [[gnu::always_inline]] inline void put_double(uint8_t* q, double d)
 {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    for (unsigned i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(q, &d, 8);
+    } else {
+        uint64_t u;
+        std::memcpy(&u, &d, 8);
+        for (unsigned i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
+    }
 }
 
 // One field kind from p to q, both of which the caller has checked hold the

@@ -112,6 +112,29 @@ int percent_of(long long pos, long long size)
     return p < 0 ? 0 : (p > 100 ? 100 : static_cast<int>(p));
 }
 
+// percent_of for a loop over one source: the positions that give the last
+// percentage are kept, so the division is made only when it changes.
+struct PercentSteps {
+    long long size = -1;
+    long long lo = 0, hi = 0;  // positions [lo, hi) give `percent`
+    int percent = 0;
+};
+
+int percent_step(PercentSteps& s, long long pos, long long size)
+{
+    if (size == s.size && pos >= s.lo && pos < s.hi) return s.percent;
+    const int p = percent_of(pos, size);
+    s.size = size;
+    s.percent = p;
+    s.lo = s.hi = 0;
+    // p·size <= 100·pos < (p+1)·size, for the percentages below 100.
+    if (size > 0 && pos >= 0 && p < 100) {
+        s.lo = (p * size + 99) / 100;
+        s.hi = ((p + 1) * size + 99) / 100;
+    }
+    return p;
+}
+
 void set_code(RunState& rs, int16_t code)
 {
     rs.code = code;
@@ -311,9 +334,10 @@ void record_loop(RunState& rs, FILE* src, int16_t type)
         rd.window = std::make_unique_for_overwrite<uint8_t[]>(R00_WINDOW);
         rd.pos = tell(src);
     }
+    PercentSteps steps;
     while (rs.code == 0 && !rs.abort) {
         rs.R00FilePos = type == FILE_R00 ? rd.pos : rdl_GetT01InputPosition(rs.handle);
-        progress(rs, percent_of(rs.R00FilePos, rs.R00EndFilePos));
+        progress(rs, percent_step(steps, rs.R00FilePos, rs.R00EndFilePos));
         if (rs.abort) break;
         bool go_on = type == FILE_R00 ? r00_pass(rs, rd) : t0x_pass(rs, src, type);
         if (!go_on) break;

@@ -11,6 +11,7 @@
 #include "common/dat_walker.h"
 #include "download/dat_format.h"
 #include "download/rdlx_core.h"
+#include "download/unpk.h"
 #include "t01/bytes.h"
 
 namespace g17test {
@@ -56,6 +57,7 @@ struct DatCoreTest : ::testing::Test {
     }
     void TearDown() override
     {
+        unpk_forget(dat);
         if (dat) std::fclose(dat);
         rdlx_InitDownload();
     }
@@ -66,8 +68,10 @@ struct DatCoreTest : ::testing::Test {
         std::vector<uint8_t> f = raw_frame(type, payload);
         return rdlx_ProcessNextRecord(dat, f.data(), f.size());
     }
+    // What the stream holds, the gathered records included.
     std::vector<uint8_t> contents()
     {
+        unpk_flush();
         std::fflush(dat);
         long here = std::ftell(dat);
         std::fseek(dat, 0, SEEK_END);

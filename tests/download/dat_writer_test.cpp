@@ -239,6 +239,7 @@ TEST_F(DatWriterTest, IonRecordRewrittenInPlaceThenAppended)
     start_file();
     ion.value[0] = 1.5;
     ion.value[13] = 7.0;
+    unpk_flush();
     long before = std::ftell(dat);
     ionutc_record_update(dat);
     EXPECT_EQ(std::ftell(dat), before);
@@ -262,12 +263,92 @@ TEST_F(DatWriterTest, WriteLatchStopsEveryLaterWrite)
     EXPECT_EQ(feed(200, {}), 0);
     std::vector<uint8_t> f = raw_frame(101, std::vector<uint8_t>(38, 0));
     rdlx_ProcessNextRecord(ro, f.data(), f.size());
+    unpk_flush();  // the record reaches the stream, which refuses it
     std::fclose(ro);
     EXPECT_EQ(rdlx_GetWriteError(), 15);
     size_t size = contents().size();
     ASSERT_EQ(feed(101, std::vector<uint8_t>(38, 0)), 0);
     EXPECT_EQ(contents().size(), size);
     EXPECT_EQ(rdlx_GetWriteError(), 15);
+}
+
+// Record 101 of n bytes of `tag` through the record builder, and its bytes.
+std::vector<uint8_t> build_record(uint8_t tag, size_t n)
+{
+    dat_begin(101, 0);
+    const std::vector<uint8_t> body(n, tag);
+    dat_out().bytes(body.data(), n);
+    std::vector<uint8_t> bytes{0x74, static_cast<uint8_t>(n + 4), 0, 101};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+std::vector<uint8_t> all_of(FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    return bytes;
+}
+
+// Built records are gathered before they reach the stream: they keep their
+// place among the writes that go straight to it, across many refills of the
+// gathering, and a second stream gets only its own records.
+TEST_F(DatWriterTest, GatheredRecordsKeepTheStreamOrder)
+{
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    const uint8_t direct[3] = {9, 8, 7};
+    std::vector<uint8_t> expect;
+    auto add = [&expect](const std::vector<uint8_t>& b) { expect.insert(expect.end(), b.begin(), b.end()); };
+
+    dat_writer_set_stream(dat);
+    std::vector<uint8_t> first = build_record(1, 10);
+    dat_emit();
+    add(first);
+    unpk_fwrite(direct, 1, sizeof direct, dat);
+    add({9, 8, 7});
+    // A straight write while a record is being built: the record follows it.
+    std::vector<uint8_t> second = build_record(2, 20);
+    unpk_fwrite(direct, 1, sizeof direct, dat);
+    dat_emit();
+    add({9, 8, 7});
+    add(second);
+    for (int i = 0; i < 3000; ++i) {  // several times what is gathered at once
+        std::vector<uint8_t> r = build_record(static_cast<uint8_t>(i), 200);
+        dat_emit();
+        add(r);
+    }
+    dat_writer_set_stream(other);
+    std::vector<uint8_t> elsewhere = build_record(3, 5);
+    dat_emit();
+    dat_writer_set_stream(dat);
+    std::vector<uint8_t> last = build_record(4, 5);
+    dat_emit();
+    add(last);
+
+    EXPECT_EQ(contents(), expect);
+    EXPECT_EQ(all_of(other), elsewhere);
+    EXPECT_EQ(rdlx_GetWriteError(), 0);
+    std::fclose(other);
+}
+
+// Bytes gathered for a stream that is abandoned never reach it, nor any
+// other stream (under the sanitizers a write to the closed stream fails).
+TEST_F(DatWriterTest, AbandonedStreamDropsItsGatheredRecords)
+{
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    dat_writer_set_stream(other);
+    build_record(5, 30);
+    dat_emit();
+    unpk_forget(other);
+    std::fclose(other);
+    dat_writer_set_stream(dat);
+    std::vector<uint8_t> kept = build_record(6, 8);
+    dat_emit();
+    EXPECT_EQ(contents(), kept);
 }
 
 TEST_F(DatWriterTest, T01LayoutsFollowTheirFlags)
