@@ -47,13 +47,14 @@ struct RunState {
     std::vector<std::pair<std::string, std::string>> skipped;  // per source: what was skipped
 };
 
-// A source open for reading, with its stdio buffer.
+// A source open for reading. It keeps stdio's own small buffer: its readers
+// ask for 64 KiB at a time, which stdio then reads straight into their
+// windows instead of copying out of a larger buffer of its own.
 struct SourceFile {
     FILE* f = nullptr;
-    std::unique_ptr<char[]> buffer;
     ~SourceFile()
     {
-        if (f) std::fclose(f);  // before the buffer goes
+        if (f) std::fclose(f);
     }
 };
 
@@ -454,7 +455,6 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
         set_code(rs, 17);
         return;
     }
-    give_stdio_buffer(src, source.buffer);
     fseeko(src, 0, SEEK_END);
     rs.R00EndFilePos = tell(src);
     seek(src, 0);
