@@ -137,6 +137,15 @@ void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
         acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
     }
+    // The tail by 16 and 8 bytes, so that at most 7 are added one by one.
+    if (i + 16 <= count) {
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+        i += 16;
+    }
+    if (i + 8 <= count) {
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+        i += 8;
+    }
     s = static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) +
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
 #endif
