@@ -96,7 +96,10 @@ void delta_sat_head(g17::ByteWriter& o, bool x, const r27_sat_t& s, const r27_sa
 void delta_signal(g17::ByteWriter& o, bool x, const r27_signal_t& s, const r27_signal_t& p, int j)
 {
     size_t at = o.pos;
-    o.zeros(x ? 3 : 2);
+    if (x)  // the map bytes, set below (constant widths: no call per signal)
+        o.zeros(3);
+    else
+        o.zeros(2);
     uint8_t m1 = 0, m2 = 0, m3 = 0;
     if (std::memcmp(s.head, p.head, 3) != 0 || s.f1 != p.f1 || s.f2 != p.f2 || s.f3 != p.f3) {
         m1 |= 0x80;
