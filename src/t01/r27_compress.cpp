@@ -115,14 +115,14 @@ void delta_signal(g17::ByteWriter& o, bool x, const r27_signal_t& s, const r27_s
     // The range field is 4, 3 or 2 bytes wide: each width coded with its own constant.
     unsigned range;
     if (j == 0)
-        range = compress_map_bytes(o, 0, 3, 4, s.range, p.range, 4);
+        range = compress_map_bytes_n<4>(o, 0, 3, 4, s.range, p.range);
     else if (s.f2 & 0x01)
-        range = compress_map_bytes(o, 0, 2, 3, s.range + 1, p.range + 1, 3);
+        range = compress_map_bytes_n<3>(o, 0, 2, 3, s.range + 1, p.range + 1);
     else
-        range = compress_map_bytes(o, 0, 1, 2, s.range + 2, p.range + 2, 2);
+        range = compress_map_bytes_n<2>(o, 0, 1, 2, s.range + 2, p.range + 2);
     m2 |= static_cast<uint8_t>(range << 4);
-    m2 |= static_cast<uint8_t>(compress_map_bytes(o, 0, 5, 6, s.phase, p.phase, 6));
-    if (x && (s.f1 & 0x04)) m3 = static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, s.doppler, p.doppler, 3) << 6);
+    m2 |= static_cast<uint8_t>(compress_map_bytes_n<6>(o, 0, 5, 6, s.phase, p.phase));
+    if (x && (s.f1 & 0x04)) m3 = static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, s.doppler, p.doppler) << 6);
     if (o.ok()) {
         o.data[at] = m1;
         o.data[at + 1] = m2;
@@ -149,8 +149,8 @@ size_t encode_delta(const uint8_t* plain, size_t L, const t01_r27_state_t& w, co
         if (flags & 0x02) o.bytes(w.head + R27H_DRIFT, 3);
         if (flags & 0x10) o.u8(w.head[R27H_EXTRA]);
     }
-    H |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, w.head + R27H_TIME, p.head + R27H_TIME, 4) << 5);
-    H |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK, 3) << 3);
+    H |= static_cast<uint8_t>(compress_map_bytes_n<4>(o, 0, 2, 3, w.head + R27H_TIME, p.head + R27H_TIME) << 5);
+    H |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK) << 3);
     H |= static_cast<uint8_t>(compress_map_bits(o, -3, 3, 3, w.head + R27H_NSATS, p.head + R27H_NSATS, 1));
     if (o.ok()) o.data[hAt] = H;
     if (flags & 0x20) compressClockOffsetBlock(o, &w.clk, &p.clk);
@@ -220,9 +220,9 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
     size_t mAt = o.pos;
     o.zeros(1);
     o.u8(step);
-    uint8_t M = static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, m.head + R27H_CLOCK, p.head + R27H_CLOCK, 3) << 5);
+    uint8_t M = static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, m.head + R27H_CLOCK, p.head + R27H_CLOCK) << 5);
     if (m.head[R27H_FLAGS] & 0x02)
-        M |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, m.head + R27H_DRIFT, p.head + R27H_DRIFT, 3) << 3);
+        M |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, m.head + R27H_DRIFT, p.head + R27H_DRIFT) << 3);
     if (o.ok()) o.data[mAt] = M;
     for (unsigned i = 0; i < m.head[R27H_NSATS]; ++i) {
         for (int j = 0; j < m.sat[i].head[1]; ++j) {
@@ -230,8 +230,8 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
             const r27_signal_t& ps = p.sat[i].sig[j];
             size_t at = o.pos;
             o.zeros(1);
-            uint8_t map = static_cast<uint8_t>(compress_map_bytes(o, 0, 5, 6, s.phase, ps.phase, 6) << 5);
-            if (s.f1 & 0x04) map |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, s.doppler, ps.doppler, 3) << 3);
+            uint8_t map = static_cast<uint8_t>(compress_map_bytes_n<6>(o, 0, 5, 6, s.phase, ps.phase) << 5);
+            if (s.f1 & 0x04) map |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, s.doppler, ps.doppler) << 3);
             if (o.ok()) o.data[at] = map;
         }
     }
