@@ -322,15 +322,25 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     if (gen.sum_as_rebuilt) {
         // The expander rebuilds what the wire carries: no Doppler when the L1
         // map has none, and never the reserved byte.
+        bool cleared = false;
         for (unsigned i = 0; i < count; ++i) {
-            if (!gen.doppler) std::memset(nw.sv[i].doppler, 0, sizeof nw.sv[i].doppler);
-            nw.sv[i].reserved = 0;
+            r17_sv& sv = nw.sv[i];
+            if (!gen.doppler) {
+                cleared = cleared || sv.doppler[0] || sv.doppler[1] || sv.doppler[2];
+                std::memset(sv.doppler, 0, sizeof sv.doppler);
+            }
+            cleared = cleared || sv.reserved;
+            sv.reserved = 0;
         }
-        uint8_t rebuilt[R17_MAX_LENGTH];
-        if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
-        generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
-        nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
-        nw.checksum[1] = static_cast<uint8_t>(sum);
+        // Nothing cleared: the rebuilt record is the plain one byte for byte,
+        // whose sum was checked against the one it carries.
+        if (cleared) {
+            uint8_t rebuilt[R17_MAX_LENGTH];
+            if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
+            generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
+            nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
+            nw.checksum[1] = static_cast<uint8_t>(sum);
+        }
     }
 
     // Without a list the expander takes the one the last record implies
