@@ -112,6 +112,10 @@ struct dat_encode_t {
     // the same structure clears only those. Null: cleared whole.
     const void* rec27Filled;
     uint32_t rec27Extent;
+    // The zlib stream of mode 3, made with the first zlib packet and reset for
+    // every later one (its working memory is taken once per run); released
+    // by freeDATEncodeState.
+    void* zlibStream;
 };
 
 // Prepares a caller-allocated state for a run: slots null, buffers and
@@ -122,7 +126,7 @@ struct dat_encode_t {
 int initDATEncodeState(dat_encode_t* state);
 // Restarts only the six codec histories; the run goes on.
 void resetDATEncodeState(dat_encode_t* state);
-// Releases the heap blocks of the record-35 stream state.
+// Releases the heap blocks of the record-35 stream state and the zlib stream.
 void freeDATEncodeState(dat_encode_t* state);
 
 // Chunk and bzip2 block size from the mode and level.
@@ -156,6 +160,9 @@ int zipBuffer(dat_encode_t* state, uint8_t* status);
 int store_huffman_t01buf(dat_encode_t* state, uint8_t* status);
 // Appends the end symbol and the padded partial byte to the waiting output.
 void flush_huffman_compression(dat_encode_t* state);
+
+// Ends and frees the zlib stream of mode 3, if one was made.
+void release_zlib_stream(dat_encode_t* state);
 
 // Delivers the waiting output (if any, and if an output function is
 // installed) and empties it.

@@ -69,9 +69,10 @@ bool reduces(uint8_t satType, double range, int k)
     return !use_reduced_master_pseudorange_scale(satType) || !fits(range, k, 4, false);
 }
 
-// One signal block of a record 27 satellite. `master` is the first signal's
-// range as the reader rebuilds it (set by the first block). False when the
-// range (or offset) cannot be carried exactly: nothing is clamped.
+// One signal block of a record 27 satellite, built whole and appended in one
+// bounded write. `master` is the first signal's range as the reader rebuilds
+// it (set by the first block). False when the range (or offset) cannot be
+// carried exactly: nothing is clamped.
 bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
                 double* master)
 {
@@ -86,11 +87,13 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     if (!(f1 & 0x80)) f2 = 0;
     if (!(f2 & 0x80)) f3 = 0;
     const double range = dat_r8(mb + R27M_RANGE);
-    const size_t at = w->count;
-    io_put_byte(w, 0);  // block length, set below
-    io_put_byte(w, mb[R27M_SIGNAL]);
-    io_put_byte(w, mb[R27M_TRACK]);
-    io_put_int(w, dat_u2(mb + R27M_SNR));
+    // Length, signal, tracking, C/N0 (2), range (4) or offset (2), phase (6),
+    // slip, F1, F2, F3, Doppler (3), the offset's high byte: at most 23.
+    uint8_t block[24];
+    uint8_t* o = block + 1;  // block[0]: its length, set below
+    *o++ = mb[R27M_SIGNAL];
+    *o++ = mb[R27M_TRACK];
+    o = store_be(o, dat_u2(mb + R27M_SNR), 2);
     int64_t high = -1;  // the range offset's high byte, when it takes 24 bits
     if (m == 0) {
         // A first range has no high byte: 32 bits unsigned, reduced beyond
@@ -102,7 +105,7 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
         const double carried = reduce ? range - kRangeRollover : range;
         if (!fits(carried, k, 4, false)) return false;
         const int64_t q = scaled_round(carried, k);
-        io_put_long(w, static_cast<uint32_t>(q));
+        o = store_be(o, static_cast<uint32_t>(q), 4);
         *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
     } else {
         // Other ranges: the offset from the master as the reader rebuilds it,
@@ -122,17 +125,18 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
             f2 |= 0x01;
             high = (q >> 16) & 0xFF;
         }
-        io_put_int(w, static_cast<uint16_t>(q));
+        o = store_be(o, static_cast<uint16_t>(q), 2);
     }
     if (f2) f1 |= 0x80;
-    io_put_dbl_scaled(w, dat_r8(mb + R27M_PHASE), 15, 6, true);
-    io_put_byte(w, mb[R27M_SLIP]);
-    io_put_byte(w, f1);
-    if (f1 & 0x80) io_put_byte(w, f2);
-    if (f2 & 0x80) io_put_byte(w, f3);
-    if (f1 & 0x04) io_put_dbl_scaled(w, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
-    if (high >= 0) io_put_byte(w, static_cast<uint8_t>(high));
-    if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
+    o = store_scaled(o, dat_r8(mb + R27M_PHASE), 15, 6, true);
+    *o++ = mb[R27M_SLIP];
+    *o++ = f1;
+    if (f1 & 0x80) *o++ = f2;
+    if (f2 & 0x80) *o++ = f3;
+    if (f1 & 0x04) o = store_scaled(o, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
+    if (high >= 0) *o++ = static_cast<uint8_t>(high);
+    block[0] = static_cast<uint8_t>(o - block);
+    append_block(w, block, block[0]);
     return true;
 }
 
@@ -144,23 +148,25 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool
     if (!within(n, DAT_REC27_MAX_MEAS, status)) return false;
     const uint8_t flags = sv[R27S_FLAGS];
     const uint8_t ext = sv[R27S_FLAGS2] & 0x7F;
-    const size_t at = w->count;
-    io_put_byte(w, 0);  // head length, set below
-    io_put_byte(w, sv[R27S_SV]);
-    uint8_t packed = 0;
-    packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], &packed);
-    io_put_byte(w, packed);
-    io_put_byte(w, sv[R27S_FREQ]);
-    io_put_byte(w, n);
-    io_put_byte(w, sv[R27S_ELEV]);  // low byte of the signed elevation
+    uint8_t head[12];  // 8 bytes, the extension byte and its 3 bytes
+    uint8_t* o = head + 1;  // head[0]: its length, set below
+    *o++ = sv[R27S_SV];
+    packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], o++);
+    *o++ = sv[R27S_FREQ];
+    *o++ = n;
+    *o++ = sv[R27S_ELEV];  // low byte of the signed elevation
     const unsigned az = dat_u2(sv + R27S_AZ) / 2u;
-    io_put_byte(w, static_cast<uint8_t>(az > 255 ? 255 : az));
-    io_put_byte(w, flags);
+    *o++ = static_cast<uint8_t>(az > 255 ? 255 : az);
+    *o++ = flags;
     if (flags & 0x80) {
-        io_put_byte(w, ext);
-        if (ext & 0x01) io_put_n_bytes(w, sv + R27S_EXT, 3);
+        *o++ = ext;
+        if (ext & 0x01) {
+            std::memcpy(o, sv + R27S_EXT, 3);
+            o += 3;
+        }
     }
-    if (!w->overflow) w->buf[at] = static_cast<uint8_t>(w->count - at);
+    head[0] = static_cast<uint8_t>(o - head);
+    append_block(w, head, head[0]);
     double master = 0.0;
     for (int m = 0; m < n; ++m)
         if (!put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master)) {
@@ -178,8 +184,9 @@ double truncateToValue(double x, double low, double high)
     return x < low ? low : x > high ? high : x;
 }
 
-void processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_buf_t* buffer)
+bool processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_buf_t* buffer)
 {
+    bool widths = true;
     const int n = block[2] < kIscMaxEntries ? block[2] : kIscMaxEntries;
     const size_t at = buffer->count;
     io_put_byte(buffer, 0);  // block length, set below
@@ -190,9 +197,11 @@ void processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_
         const size_t code = buffer->count;
         io_put_byte(buffer, 0);
         const int width = io_put_dbl_var_bytes(buffer, static_cast<double>(q), 0, 1);
+        widths = widths && width <= 7;
         if (!buffer->overflow) buffer->buf[code] = static_cast<uint8_t>(width << 4 | (block[3 + e] & 0x0F));
     }
     if (!buffer->overflow) buffer->buf[at] = static_cast<uint8_t>(buffer->count - at);
+    return widths;
 }
 
 // Record 17: the plain record (its Doppler not carried: the reader derives it
@@ -212,21 +221,25 @@ int processRec17(dat_encode_t* s, uint8_t* status)
         const double range = rec17_halved_range(b.sv) ? b.range / 2.0 : b.range;
         if (!fits(range, 7, 4, false) || ((b.flags1 & 0x01) && !fits(b.range_diff, 8, 2, true)))
             return refuse(status);
-        io_put_byte(w, b.sv);
-        io_put_byte(w, b.flags1);
-        io_put_byte(w, b.flags2 & 0x0F);
-        io_put_byte(w, static_cast<uint8_t>(b.elevation));
-        io_put_byte(w, static_cast<uint8_t>(b.azimuth / 2u > 255 ? 255 : b.azimuth / 2u));
-        io_put_dbl_scaled(w, b.snr1, 2, 1, false);
-        io_put_dbl_scaled(w, range, 7, 4, false);
-        io_put_dbl_scaled(w, b.phase, 15, 6, true);
-        io_put_3bytes(w, 0);  // Doppler
-        io_put_byte(w, 0);
+        // The satellite's block, built whole and appended in one bounded
+        // write: 20 bytes, 29 with the second frequency.
+        uint8_t block[29];
+        uint8_t* o = block;
+        *o++ = b.sv;
+        *o++ = b.flags1;
+        *o++ = b.flags2 & 0x0F;
+        *o++ = static_cast<uint8_t>(b.elevation);
+        *o++ = static_cast<uint8_t>(b.azimuth / 2u > 255 ? 255 : b.azimuth / 2u);
+        o = store_scaled(o, b.snr1, 2, 1, false);
+        o = store_scaled(o, range, 7, 4, false);
+        o = store_scaled(o, b.phase, 15, 6, true);
+        o = store_be(o, 0, 4);  // Doppler (3) and its byte
         if (b.flags1 & 0x01) {
-            io_put_dbl_scaled(w, b.snr2, 2, 1, false);
-            io_put_dbl_scaled(w, b.phase2, 15, 6, true);
-            io_put_dbl_scaled(w, b.range_diff, 8, 2, true);
+            o = store_scaled(o, b.snr2, 2, 1, false);
+            o = store_scaled(o, b.phase2, 15, 6, true);
+            o = store_scaled(o, b.range_diff, 8, 2, true);
         }
+        append_block(w, block, static_cast<size_t>(o - block));
     }
     if (!close_rec17(w)) return refuse(status);
     // Mode 5 takes whichever form it can pack: a key form it cannot waits
@@ -250,7 +263,11 @@ int processRec17(dat_encode_t* s, uint8_t* status)
 
 // Record 27: the plain record in the working buffer, then its full, mini or
 // delta form through the record-27 compressor. A range the record cannot
-// carry refuses the epoch before the compressor's history moves.
+// carry refuses the epoch before the compressor's history moves. The record
+// is built in the form its parse writes back (every field as wide as its
+// flags say, nothing the parser skips), so the compressor takes it as built;
+// only a clock offset of 8 bytes, beyond the code's width bits, has it
+// checked whole.
 int processRec27(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -271,13 +288,15 @@ int processRec27(dat_encode_t* s, uint8_t* status)
     io_put_byte(w, flags);
     if (flags & 0x02) io_put_dbl_scaled(w, dat_r4(d + R27_DRIFT), 22, 3, true);
     if (flags & 0x10) io_put_byte(w, d[R27_EXTRA]);
-    if (flags & 0x20) processInterSystemClockOffsets_DAT_to_R00(d + R27_ISC, w);
+    bool built = true;
+    if (flags & 0x20) built = processInterSystemClockOffsets_DAT_to_R00(d + R27_ISC, w);
     for (int i = 0; i < nsv; ++i)
         if (!put_satellite(s, w, r27_sv(rec, i), (flags & 0x20) != 0, status)) return 0;
     if (!finish_record(w, status)) return 0;
-    const int st = t01_compress_r27(w->buf, w->count, &s->record, s->r27State, &s->lastKeyTime[KEY_REC27],
-                                    time_ms_of(dat_r8(d + R27_TIME)), s->rec27OptionB, s->rec27OptionA,
-                                    s->rec27OptionC, s->forceFullRec27);
+    const auto compress = built ? t01_compress_r27_built : t01_compress_r27;
+    const int st = compress(w->buf, w->count, &s->record, s->r27State, &s->lastKeyTime[KEY_REC27],
+                            time_ms_of(dat_r8(d + R27_TIME)), s->rec27OptionB, s->rec27OptionA, s->rec27OptionC,
+                            s->forceFullRec27);
     s->forceFullRec27 = 0;
     if (st != R27_OK) return refuse(status);
     return 1;

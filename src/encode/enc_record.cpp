@@ -37,26 +37,19 @@ size_t dat_width(FieldOp op, uint8_t width)
     return 0;
 }
 
+// Little-endian unsigned DAT value of n (at most 8) bytes; the caller has
+// checked that they lie inside the record.
 uint64_t dat_unsigned(const uint8_t* p, size_t n)
 {
-    ByteReader in(p, n);
-    return in.le(static_cast<unsigned>(n));
-}
-
-void put_be(uint8_t* p, uint64_t v, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    uint64_t v = 0;
+    for (size_t i = n; i-- > 0;) v = v << 8 | p[i];
+    return v;
 }
 
 // One scaled value written in place: x * 2^-k in `width` bytes.
-void put_scaled_at(t01_record_buf_t* r, size_t at, double x, const FieldMap& f)
+inline void put_scaled_at(t01_record_buf_t* r, size_t at, double x, const FieldMap& f)
 {
-    if (!place(r, at, f.width)) return;
-    t01_record_buf_t one;  // only its first `width` bytes are written and read
-    one.count = 0;
-    one.overflow = 0;
-    io_put_dbl_scaled(&one, x, -f.k, f.width, f.is_signed);
-    std::memcpy(r->buf + at, one.buf, f.width);
+    if (uint8_t* p = place(r, at, f.width)) store_scaled(p, x, -f.k, f.width, f.is_signed);
 }
 
 }  // namespace
@@ -101,19 +94,19 @@ bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> tabl
             const size_t at = base + f.rec + j * f.width;
             switch (f.op) {
             case F_U1: case F_U2: case F_U4: case F_FLT:
-                if (uint8_t* p = place(r, at, f.width)) put_be(p, dat_unsigned(d, stored), f.width);
+                if (uint8_t* p = place(r, at, f.width)) store_be(p, dat_unsigned(d, stored), f.width);
                 break;
             case F_R8: put_scaled_at(r, at, dat_r8(d), f); break;
             case F_R4: put_scaled_at(r, at, dat_r4(d), f); break;
             case F_R4_SQUARED: put_scaled_at(r, at, std::sqrt(static_cast<double>(dat_r4(d))), f); break;
             case F_DBL:
-                if (uint8_t* p = place(r, at, 8)) put_be(p, dat_unsigned(d, 8), 8);
+                if (uint8_t* p = place(r, at, 8)) store_be(p, dat_unsigned(d, 8), 8);
                 break;
             case F_FLT_DBL: {
                 const float v = static_cast<float>(dat_r8(d));
                 uint32_t u;
                 std::memcpy(&u, &v, 4);
-                if (uint8_t* p = place(r, at, 4)) put_be(p, u, 4);
+                if (uint8_t* p = place(r, at, 4)) store_be(p, u, 4);
                 break;
             }
             case F_BYTES:

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "encode/dat_encode.h"
+#include "t01/fields.h"
 #include "t01/read_common.h"
 
 namespace g17 {
@@ -58,6 +60,41 @@ inline bool within(size_t n, size_t max, uint8_t* status)
 // form when the time goes back or lies more than 599,999 ms after the last
 // key record (whose time starts at UINT32_MAX, so a run opens with one).
 inline bool key_due(uint32_t lastKey, uint32_t time) { return time < lastKey || time - lastKey > 599999; }
+
+// Big-endian low n bytes (1 to 8) of v at o; the place after them.
+inline uint8_t* store_be(uint8_t* o, uint64_t v, unsigned n)
+{
+    if (n >= 1 && n <= 8) {
+        // The low n bytes, big-endian, as one store of the swapped word.
+        const uint64_t b = __builtin_bswap64(v << (64 - 8 * n));
+        std::memcpy(o, &b, n);
+    }
+    return o + n;
+}
+// x * 2^p rounded half away from zero, saturated to a field of n bytes (1 to
+// 8) read signed or unsigned, stored big-endian at o (nothing for another
+// width); the place after it.
+inline uint8_t* store_scaled(uint8_t* o, double x, int p, unsigned n, bool is_signed)
+{
+    if (n < 1 || n > 8) return o;
+    const unsigned bits = 8 * n;
+    const int64_t lo = !is_signed ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+    const int64_t hi = bits >= 64 ? INT64_MAX : is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    return store_be(o, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), n);
+}
+
+// Appends the first n bytes of a block built whole (n <= N): with room for
+// all N, one fixed-size copy (the bytes past n lie beyond the count, where
+// nothing is kept); else one bounded write that latches an overflow.
+template <size_t N> inline void append_block(t01_record_buf_t* r, const uint8_t (&block)[N], size_t n)
+{
+    if (r->count <= T01_RECORD_MAX - N) {
+        std::memcpy(r->buf + r->count, block, N);
+        r->count = static_cast<uint16_t>(r->count + n);
+    } else {
+        io_put_n_bytes(r, block, static_cast<uint16_t>(n));
+    }
+}
 
 // The length a codec's output record carries in its head.
 uint16_t framed_length(const t01_record_buf_t* r);

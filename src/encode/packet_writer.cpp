@@ -11,6 +11,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "encode/dat_encode.h"
@@ -78,6 +79,32 @@ uint32_t huffman_end(HuffAccumulator* acc, uint8_t* out)
     return static_cast<uint32_t>(n + HuffmanCompressByte(acc, 0, out + n, 1));
 }
 
+// zlib at its default level of `n` bytes into `room` bytes at `out`, as one
+// compress2 call gives, through the state's stream: made on first use, reset
+// after. False when it cannot be made or the output does not fit.
+bool zlib_compress(dat_encode_t* s, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
+{
+    auto* z = static_cast<z_stream*>(s->zlibStream);
+    if (z) {
+        if (deflateReset(z) != Z_OK) return false;
+    } else {
+        z = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
+        if (!z) return false;
+        if (deflateInit(z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            std::free(z);
+            return false;
+        }
+        s->zlibStream = z;
+    }
+    z->next_in = const_cast<Bytef*>(in);
+    z->avail_in = n;
+    z->next_out = out;
+    z->avail_out = room;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+    *length = static_cast<uint32_t>(z->total_out);
+    return true;
+}
+
 // One packet of the chunk in the form of `mode`; see zipBuffer.
 int zip_packet(dat_encode_t* s, uint8_t mode, uint8_t* status)
 {
@@ -109,10 +136,10 @@ int zip_packet(dat_encode_t* s, uint8_t mode, uint8_t* status)
     }
     case ENCODE_ZLIB: {
         std::memcpy(body, gZipSyncPattern, kSyncBytes);
-        uLongf dest = body_room(true);
-        if (compress2(body + kSyncBytes, &dest, s->chunk, s->chunkFill, Z_DEFAULT_COMPRESSION) != Z_OK)
+        uint32_t dest = 0;
+        if (!zlib_compress(s, s->chunk, s->chunkFill, body + kSyncBytes, body_room(true), &dest))
             return fail(T01_ZLIB_ERROR);
-        length = kSyncBytes + static_cast<uint32_t>(dest);
+        length = kSyncBytes + dest;
         kind = PACKET_ZLIB;
         break;
     }
@@ -224,6 +251,15 @@ int store_zipped_t01buf(dat_encode_t* s, uint8_t* status)
         s->chunkFill += r.count;
     }
     return delivered;
+}
+
+void release_zlib_stream(dat_encode_t* s)
+{
+    if (auto* z = static_cast<z_stream*>(s->zlibStream)) {
+        deflateEnd(z);
+        std::free(z);
+    }
+    s->zlibStream = nullptr;
 }
 
 void flush_huffman_compression(dat_encode_t* s) { s->outputLength += huffman_end(&s->huffman, s->output + s->outputLength); }

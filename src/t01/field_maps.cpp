@@ -23,14 +23,6 @@ uint8_t expand_eas_maps(g17::ByteReader& in, unsigned flag, unsigned step, uint8
     return flag ? in.u8() : last;
 }
 
-eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step)
-{
-    const int d = int{value} - int{last};
-    if (d >= -max_step && d <= max_step)
-        return eas_code{static_cast<uint8_t>(d < 0), static_cast<uint8_t>(d < 0 ? -d : d), 0};
-    return eas_code{1, 0, 1};
-}
-
 bool expand_map_fields(g17::ByteReader& in, uint8_t map_byte, std::span<const map_field> fields,
                        const void* pred, void* out)
 {

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <utility>
 
 #include "t01/bytes.h"
 #include "t01/fields.h"
@@ -75,17 +77,76 @@ inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, u
     return MAP_OK;
 }
 
+// Big-endian integers of a width N (1 to 8) fixed at compile time, loaded
+// and stored as a few whole words rather than byte by byte; N == 0 takes the
+// width n (0 to 8) at run time.
+template <unsigned N>
+inline uint64_t load_be_n(const uint8_t* p, unsigned n = N)
+{
+    static_assert(N <= 8);
+    if constexpr (N == 0) {
+        return t01_load_be(p, static_cast<int>(n));
+    } else if constexpr (N == 1) {
+        return p[0];
+    } else if constexpr (N == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return __builtin_bswap16(v);
+    } else if constexpr (N == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return __builtin_bswap32(v);
+    } else if constexpr (N == 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    } else if constexpr (N == 3) {
+        return load_be_n<2>(p) << 8 | p[2];
+    } else {
+        return load_be_n<4>(p) << (8 * (N - 4)) | load_be_n<N - 4>(p + 4);
+    }
+}
+
+template <unsigned N>
+inline void store_be_n(uint8_t* p, uint64_t v, unsigned n = N)
+{
+    static_assert(N <= 8);
+    if constexpr (N == 0) {
+        t01_store_be(p, v, static_cast<int>(n));
+    } else if constexpr (N == 1) {
+        p[0] = static_cast<uint8_t>(v);
+    } else if constexpr (N == 2) {
+        const uint16_t w = __builtin_bswap16(static_cast<uint16_t>(v));
+        std::memcpy(p, &w, 2);
+    } else if constexpr (N == 4) {
+        const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
+        std::memcpy(p, &w, 4);
+    } else if constexpr (N == 8) {
+        const uint64_t w = __builtin_bswap64(v);
+        std::memcpy(p, &w, 8);
+    } else if constexpr (N == 3) {
+        store_be_n<2>(p, v >> 8);
+        p[2] = static_cast<uint8_t>(v);
+    } else {
+        store_be_n<4>(p, v >> (8 * (N - 4)));
+        store_be_n<N - 4>(p + 4, v);
+    }
+}
+
 // Encodes `value` against `prediction`, appends the bytes and returns the map.
 // A value equal to its prediction costs nothing when `minimum` is 0. Otherwise
 // the difference |value - prediction| (the sign from the unsigned comparison
 // of the two) takes k bytes, one more when its top significant bit is set so
 // the sign has room, raised to `minimum`; above `maximum` (or n) the value
 // goes whole. The caller keeps `maximum` below `whole` unless `whole` is 0.
+// The width N is fixed where the caller knows it (N == 0: n at run time).
 // Inline: the compact compressors call it per field.
-inline unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
-                                   const uint8_t* value, const uint8_t* prediction, unsigned n)
+template <unsigned N>
+inline unsigned compress_map_bytes_n(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
+                                     const uint8_t* value, const uint8_t* prediction, unsigned n = N)
 {
-    const uint64_t v = t01_load_be(value, static_cast<int>(n)), p = t01_load_be(prediction, static_cast<int>(n));
+    if constexpr (N != 0) n = N;
+    const uint64_t v = load_be_n<N>(value, n), p = load_be_n<N>(prediction, n);
     if (minimum == 0 && v == p) return 0;
     const bool negative = v < p;
     const uint64_t diff = negative ? p - v : v - p;
@@ -105,6 +166,19 @@ inline unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsig
         if (negative) q[0] |= 0x80;
     }
     return k;
+}
+
+// The same coder for a width known only at run time.
+inline unsigned compress_map_bytes(g17::ByteWriter& out, unsigned minimum, unsigned maximum, unsigned whole,
+                                   const uint8_t* value, const uint8_t* prediction, unsigned n)
+{
+    switch (n) {
+    case 2: return compress_map_bytes_n<2>(out, minimum, maximum, whole, value, prediction);
+    case 3: return compress_map_bytes_n<3>(out, minimum, maximum, whole, value, prediction);
+    case 4: return compress_map_bytes_n<4>(out, minimum, maximum, whole, value, prediction);
+    case 6: return compress_map_bytes_n<6>(out, minimum, maximum, whole, value, prediction);
+    default: return compress_map_bytes_n<0>(out, minimum, maximum, whole, value, prediction, n);
+    }
 }
 
 // The same coder under the record-17 codec's names and argument order;
@@ -160,8 +234,15 @@ struct eas_code {
     uint8_t whole;  // a whole byte must follow the map byte
 };
 // Chooses the step code for value: a difference value - last (as integers)
-// within +/-max_step becomes a step, anything else a whole byte.
-eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step);
+// within +/-max_step becomes a step, anything else a whole byte. Inline: the
+// record-17 compressor calls it several times per satellite.
+inline eas_code compress_eas_maps(uint8_t value, uint8_t last, int max_step)
+{
+    const int d = int{value} - int{last};
+    if (d >= -max_step && d <= max_step)
+        return eas_code{static_cast<uint8_t>(d < 0), static_cast<uint8_t>(d < 0 ? -d : d), 0};
+    return eas_code{1, 0, 1};
+}
 
 // One byte-map field of a map byte: where it lies in its record, its width,
 // its whole code, the compressor's minimum and maximum byte counts, and the
@@ -186,3 +267,20 @@ bool expand_map_fields(g17::ByteReader& in, uint8_t map_byte, std::span<const ma
 // Encodes the fields of `value` against `pred` and returns their map bits.
 uint8_t compress_map_fields(g17::ByteWriter& out, std::span<const map_field> fields, const void* value,
                             const void* pred);
+
+// The same walk over a table fixed at compile time: each field coded with its
+// constant width and limits.
+template <const auto& Fields>
+inline uint8_t compress_map_fields_of(g17::ByteWriter& out, const void* value, const void* pred)
+{
+    const auto* v = static_cast<const uint8_t*>(value);
+    const auto* p = static_cast<const uint8_t*>(pred);
+    unsigned bits = 0;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((bits |= compress_map_bytes_n<Fields[I].n>(out, Fields[I].minimum, Fields[I].maximum, Fields[I].whole,
+                                                    v + Fields[I].offset, p + Fields[I].offset)
+                  << Fields[I].shift),
+         ...);
+    }(std::make_index_sequence<std::size(Fields)>{});
+    return static_cast<uint8_t>(bits);
+}

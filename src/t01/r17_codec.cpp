@@ -50,36 +50,27 @@ void predict_fields(std::span<const map_field> fields, const void* last, const v
                         static_cast<uint8_t*>(pred) + f.offset, f.n);
 }
 
-// x := x/4 + 3*(d/4) in n-byte arithmetic (n of 1 to 8): the /4 an
-// arithmetic shift of the two's-complement values, the sum modulo 2^(8n).
-void smooth(uint8_t* x, const uint8_t* d, int n)
+// x/4 + 3*(d/4) in N-byte arithmetic: the /4 an arithmetic shift of the
+// two's-complement values, the sum modulo 2^(8N) (kept in the low N bytes).
+template <unsigned N>
+uint64_t smooth(uint64_t x, uint64_t d)
 {
-    if (n <= 0 || n > 8) return;
-    const unsigned top = 64 - 8 * static_cast<unsigned>(n);
-    const int64_t xs = static_cast<int64_t>(t01_load_be(x, n) << top) >> top;
-    const int64_t ds = static_cast<int64_t>(t01_load_be(d, n) << top) >> top;
-    t01_store_be(x, static_cast<uint64_t>(xs >> 2) + 3 * static_cast<uint64_t>(ds >> 2), n);
+    constexpr unsigned top = 64 - 8 * N;
+    const int64_t xs = static_cast<int64_t>(x << top) >> top;
+    const int64_t ds = static_cast<int64_t>(d << top) >> top;
+    return static_cast<uint64_t>(xs >> 2) + 3 * static_cast<uint64_t>(ds >> 2);
 }
 
 // Second-generation phase: acc := L.acc/4 + 3*((N - 2L + L.before)/4),
-// N.before := L; P := N + (N - L) + acc.
+// N.before := L; P := N + (N - L) + acc, all modulo 2^48.
 void smooth_phase(const uint8_t* l_sv, uint8_t* n_sv, uint8_t* p_sv, size_t phase, size_t acc, size_t before)
 {
-    const uint8_t* lp = l_sv + phase;
-    const uint8_t* np = n_sv + phase;
-    uint8_t d[6], second[6];
-    std::memcpy(d, np, 6);
-    n_byte_subtract(d, lp, 6);
-    std::memcpy(second, d, 6);
-    n_byte_subtract(second, lp, 6);
-    n_byte_add(second, l_sv + before, 6);
-    std::memcpy(n_sv + acc, l_sv + acc, 6);
-    smooth(n_sv + acc, second, 6);
-    std::memcpy(n_sv + before, lp, 6);
-    uint8_t* pp = p_sv + phase;
-    std::memcpy(pp, np, 6);
-    n_byte_add(pp, d, 6);
-    n_byte_add(pp, n_sv + acc, 6);
+    const uint64_t L = load_be_n<6>(l_sv + phase), N = load_be_n<6>(n_sv + phase);
+    const uint64_t d = N - L;
+    const uint64_t a = smooth<6>(load_be_n<6>(l_sv + acc), d - L + load_be_n<6>(l_sv + before));
+    store_be_n<6>(n_sv + acc, a);
+    store_be_n<6>(n_sv + before, L);
+    store_be_n<6>(p_sv + phase, N + d + a);
 }
 
 // last := nw, copying only the slots in use. A last record's slots from its
@@ -119,13 +110,10 @@ void update_state(const r17_generation& gen, t01_r17_state_t* st, r17_l1& nw)
         auto* nb = reinterpret_cast<uint8_t*>(&n);
         const auto* lb = reinterpret_cast<const uint8_t*>(&l);
         auto* pb = reinterpret_cast<uint8_t*>(&p);
-        uint8_t d[4];
-        std::memcpy(d, n.l1_range, 4);
-        n_byte_subtract(d, l.l1_range, 4);
-        std::memcpy(nb + kL1Rate, lb + kL1Rate, 4);
-        smooth(nb + kL1Rate, d, 4);
-        std::memcpy(p.l1_range, n.l1_range, 4);
-        n_byte_add(p.l1_range, nb + kL1Rate, 4);
+        const uint64_t range = load_be_n<4>(n.l1_range);
+        const uint64_t rate = smooth<4>(load_be_n<4>(lb + kL1Rate), range - load_be_n<4>(l.l1_range));
+        store_be_n<4>(nb + kL1Rate, rate);
+        store_be_n<4>(p.l1_range, range + rate);
         smooth_phase(lb, nb, pb, offsetof(r17_sv, l1_phase), kL1Acc, kL1Before);
         if (l2) {
             smooth_phase(lb, nb, pb, offsetof(r17_sv, l2_phase), kL2Acc, kL2Before);
@@ -193,7 +181,13 @@ void compress_sv(const r17_generation& gen, g17::ByteWriter& w, unsigned flags_m
     if (snr.whole) w.u8(sv.snr);
 
     uint8_t* l1 = w.reserve(1);
-    const uint8_t l1_bits = compress_map_fields(w, gen.l1_fields, &sv, &pred);
+    uint8_t l1_bits;
+    if (gen.l1_fields.data() == kGen2L1Fields)
+        l1_bits = compress_map_fields_of<kGen2L1Fields>(w, &sv, &pred);
+    else if (gen.l1_fields.data() == kGen1L1Fields)
+        l1_bits = compress_map_fields_of<kGen1L1Fields>(w, &sv, &pred);
+    else
+        l1_bits = compress_map_fields(w, gen.l1_fields, &sv, &pred);
     if (l1) *l1 = static_cast<uint8_t>(((sv.cflags[0] & 0x02) << 6) | l1_bits);
 
     if (flags_mode == 3) {
@@ -207,7 +201,7 @@ void compress_sv(const r17_generation& gen, g17::ByteWriter& w, unsigned flags_m
         uint8_t* l2 = w.reserve(1);
         const eas_code l2snr = compress_eas_maps(sv.l2_snr, last.l2_snr, 7);
         if (l2snr.whole) w.u8(sv.l2_snr);
-        const uint8_t l2_bits = compress_map_fields(w, kL2Fields, &sv, &pred);
+        const uint8_t l2_bits = compress_map_fields_of<kL2Fields>(w, &sv, &pred);
         if (l2) *l2 = static_cast<uint8_t>(l2snr.flag << 7 | l2snr.step << 4 | l2_bits);
     }
 }
@@ -328,15 +322,25 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     if (gen.sum_as_rebuilt) {
         // The expander rebuilds what the wire carries: no Doppler when the L1
         // map has none, and never the reserved byte.
+        bool cleared = false;
         for (unsigned i = 0; i < count; ++i) {
-            if (!gen.doppler) std::memset(nw.sv[i].doppler, 0, sizeof nw.sv[i].doppler);
-            nw.sv[i].reserved = 0;
+            r17_sv& sv = nw.sv[i];
+            if (!gen.doppler) {
+                cleared = cleared || sv.doppler[0] || sv.doppler[1] || sv.doppler[2];
+                std::memset(sv.doppler, 0, sizeof sv.doppler);
+            }
+            cleared = cleared || sv.reserved;
+            sv.reserved = 0;
         }
-        uint8_t rebuilt[R17_MAX_LENGTH];
-        if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
-        generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
-        nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
-        nw.checksum[1] = static_cast<uint8_t>(sum);
+        // Nothing cleared: the rebuilt record is the plain one byte for byte,
+        // whose sum was checked against the one it carries.
+        if (cleared) {
+            uint8_t rebuilt[R17_MAX_LENGTH];
+            if (!r17_struct_to_stream(nw, rebuilt, sizeof rebuilt)) return R17_TOO_MANY_SVS;
+            generate_U16_checksum(&sum, rebuilt, length - R17_TRAILER);
+            nw.checksum[0] = static_cast<uint8_t>(sum >> 8);
+            nw.checksum[1] = static_cast<uint8_t>(sum);
+        }
     }
 
     // Without a list the expander takes the one the last record implies
@@ -364,7 +368,7 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     w.u8(0);  // length, filled in last
     w.u8(gen.type);
     uint8_t* header = w.reserve(1);
-    const uint8_t head_bits = compress_map_fields(w, kHeadFields, &nw, &state->prediction);
+    const uint8_t head_bits = compress_map_fields_of<kHeadFields>(w, &nw, &state->prediction);
     if (header) *header = static_cast<uint8_t>((list_changed ? 0x80 : 0) | head_bits | flags_mode);
 
     // A new list: the slots in use, rearranged, in a working copy that

@@ -18,17 +18,19 @@ uint32_t be32_at(const uint8_t* p)
     return r.be32();
 }
 
-// The plain record must be a whole, checked record 27 of at most 4,096 bytes.
-int check_plain(const uint8_t* plain, size_t room, size_t* length)
+// The plain record must be a whole record 27 of at most 4,096 bytes, its
+// byte sum checked unless `summed` (its builder computed it).
+int check_plain(const uint8_t* plain, size_t room, bool summed, size_t* length)
 {
     if (room < 19 || plain[0] != T01_STX) return R27_TRUNCATED;
     if (plain[2] != 27) return R27_BAD_TYPE;
     size_t L = plain[1] + 256u * plain[3];
     if (L < 19 || L > room || L > T01_RECORD_MAX || plain[L - 1] != T01_ETX) return R27_TRUNCATED;
+    *length = L;
+    if (summed) return R27_OK;
     uint16_t sum;
     generate_U16_checksum(&sum, plain, L - 3);
     if (plain[L - 3] != (sum >> 8) || plain[L - 2] != (sum & 0xFF)) return R27_BAD_SUM;
-    *length = L;
     return R27_OK;
 }
 
@@ -94,7 +96,10 @@ void delta_sat_head(g17::ByteWriter& o, bool x, const r27_sat_t& s, const r27_sa
 void delta_signal(g17::ByteWriter& o, bool x, const r27_signal_t& s, const r27_signal_t& p, int j)
 {
     size_t at = o.pos;
-    o.zeros(x ? 3 : 2);
+    if (x)  // the map bytes, set below (constant widths: no call per signal)
+        o.zeros(3);
+    else
+        o.zeros(2);
     uint8_t m1 = 0, m2 = 0, m3 = 0;
     if (std::memcmp(s.head, p.head, 3) != 0 || s.f1 != p.f1 || s.f2 != p.f2 || s.f3 != p.f3) {
         m1 |= 0x80;
@@ -107,10 +112,17 @@ void delta_signal(g17::ByteWriter& o, bool x, const r27_signal_t& s, const r27_s
     }
     m1 |= static_cast<uint8_t>(compress_map_bits(o, -15, 15, 5, s.head + 3, p.head + 3, 2) << 2);
     m1 |= static_cast<uint8_t>(compress_map_bits(o, -1, 1, 2, &s.slip, &p.slip, 1));
-    unsigned w = j == 0 ? 4 : ((s.f2 & 0x01) ? 3 : 2);
-    m2 |= static_cast<uint8_t>(compress_map_bytes(o, 0, w - 1, w, s.range + (4 - w), p.range + (4 - w), w) << 4);
-    m2 |= static_cast<uint8_t>(compress_map_bytes(o, 0, 5, 6, s.phase, p.phase, 6));
-    if (x && (s.f1 & 0x04)) m3 = static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, s.doppler, p.doppler, 3) << 6);
+    // The range field is 4, 3 or 2 bytes wide: each width coded with its own constant.
+    unsigned range;
+    if (j == 0)
+        range = compress_map_bytes_n<4>(o, 0, 3, 4, s.range, p.range);
+    else if (s.f2 & 0x01)
+        range = compress_map_bytes_n<3>(o, 0, 2, 3, s.range + 1, p.range + 1);
+    else
+        range = compress_map_bytes_n<2>(o, 0, 1, 2, s.range + 2, p.range + 2);
+    m2 |= static_cast<uint8_t>(range << 4);
+    m2 |= static_cast<uint8_t>(compress_map_bytes_n<6>(o, 0, 5, 6, s.phase, p.phase));
+    if (x && (s.f1 & 0x04)) m3 = static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, s.doppler, p.doppler) << 6);
     if (o.ok()) {
         o.data[at] = m1;
         o.data[at + 1] = m2;
@@ -137,8 +149,8 @@ size_t encode_delta(const uint8_t* plain, size_t L, const t01_r27_state_t& w, co
         if (flags & 0x02) o.bytes(w.head + R27H_DRIFT, 3);
         if (flags & 0x10) o.u8(w.head[R27H_EXTRA]);
     }
-    H |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, w.head + R27H_TIME, p.head + R27H_TIME, 4) << 5);
-    H |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK, 3) << 3);
+    H |= static_cast<uint8_t>(compress_map_bytes_n<4>(o, 0, 2, 3, w.head + R27H_TIME, p.head + R27H_TIME) << 5);
+    H |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, w.head + R27H_CLOCK, p.head + R27H_CLOCK) << 3);
     H |= static_cast<uint8_t>(compress_map_bits(o, -3, 3, 3, w.head + R27H_NSATS, p.head + R27H_NSATS, 1));
     if (o.ok()) o.data[hAt] = H;
     if (flags & 0x20) compressClockOffsetBlock(o, &w.clk, &p.clk);
@@ -208,9 +220,9 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
     size_t mAt = o.pos;
     o.zeros(1);
     o.u8(step);
-    uint8_t M = static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, m.head + R27H_CLOCK, p.head + R27H_CLOCK, 3) << 5);
+    uint8_t M = static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, m.head + R27H_CLOCK, p.head + R27H_CLOCK) << 5);
     if (m.head[R27H_FLAGS] & 0x02)
-        M |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, m.head + R27H_DRIFT, p.head + R27H_DRIFT, 3) << 3);
+        M |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, m.head + R27H_DRIFT, p.head + R27H_DRIFT) << 3);
     if (o.ok()) o.data[mAt] = M;
     for (unsigned i = 0; i < m.head[R27H_NSATS]; ++i) {
         for (int j = 0; j < m.sat[i].head[1]; ++j) {
@@ -218,8 +230,8 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
             const r27_signal_t& ps = p.sat[i].sig[j];
             size_t at = o.pos;
             o.zeros(1);
-            uint8_t map = static_cast<uint8_t>(compress_map_bytes(o, 0, 5, 6, s.phase, ps.phase, 6) << 5);
-            if (s.f1 & 0x04) map |= static_cast<uint8_t>(compress_map_bytes(o, 0, 2, 3, s.doppler, ps.doppler, 3) << 3);
+            uint8_t map = static_cast<uint8_t>(compress_map_bytes_n<6>(o, 0, 5, 6, s.phase, ps.phase) << 5);
+            if (s.f1 & 0x04) map |= static_cast<uint8_t>(compress_map_bytes_n<3>(o, 0, 2, 3, s.doppler, ps.doppler) << 3);
             if (o.ok()) o.data[at] = map;
         }
     }
@@ -229,16 +241,15 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
     return o.pos;
 }
 
-}  // namespace
-
-int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, size_t outRoom,
-                          uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime,
-                          uint32_t timeMs, int b, int c, int e, int force)
+// `built`: the plain record comes from the encoder's own builder, whose byte
+// sum is right and whose record a parse and write give back byte for byte.
+int compress(const uint8_t* plain, size_t plainRoom, bool built, uint8_t* out, size_t outRoom, uint16_t* outLength,
+             t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
 {
     *outLength = 0;
     if (outRoom > T01_RECORD_MAX) outRoom = T01_RECORD_MAX;
     size_t L = 0;
-    if (int s = check_plain(plain, plainRoom, &L)) return s;
+    if (int s = check_plain(plain, plainRoom, built, &L)) return s;
     // Working forms, kept between calls: nothing is allocated per record,
     // and only the working form's parsers write it (reread_r27_buffer clears
     // what the last record set).
@@ -249,9 +260,12 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
 
     // A record the parsed form does not reproduce byte for byte (unknown
     // extension bytes, wider clock values than needed) travels whole.
-    std::array<uint8_t, T01_RECORD_MAX> again;
-    size_t n = write_r27_buffer(again.data(), again.size(), work);
-    bool canonical = n == L && std::memcmp(again.data(), plain, L) == 0;
+    bool canonical = built;
+    if (!built) {
+        std::array<uint8_t, T01_RECORD_MAX> again;
+        const size_t n = write_r27_buffer(again.data(), again.size(), work);
+        canonical = n == L && std::memcmp(again.data(), plain, L) == 0;
+    }
 
     t01_r27_state_t& last = pair[0];
     t01_r27_state_t& prediction = pair[1];
@@ -288,13 +302,34 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
     return R27_OK;
 }
 
-int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
-                     uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
+int compress_into(const uint8_t* plain, size_t plainRoom, bool built, t01_record_buf_t* out,
+                  t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
 {
     uint16_t length = 0;
     out->overflow = 0;
-    int s = t01_compress_r27_core(plain, plainRoom, out->buf, T01_RECORD_MAX, &length, pair, lastFullTime, timeMs,
-                                  b, c, e, force);
+    int s = compress(plain, plainRoom, built, out->buf, T01_RECORD_MAX, &length, pair, lastFullTime, timeMs, b, c, e,
+                     force);
     out->count = length;
     return s;
+}
+
+}  // namespace
+
+int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, size_t outRoom,
+                          uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime,
+                          uint32_t timeMs, int b, int c, int e, int force)
+{
+    return compress(plain, plainRoom, false, out, outRoom, outLength, pair, lastFullTime, timeMs, b, c, e, force);
+}
+
+int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
+                     uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
+{
+    return compress_into(plain, plainRoom, false, out, pair, lastFullTime, timeMs, b, c, e, force);
+}
+
+int t01_compress_r27_built(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
+                           uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
+{
+    return compress_into(plain, plainRoom, true, out, pair, lastFullTime, timeMs, b, c, e, force);
 }

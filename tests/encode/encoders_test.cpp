@@ -6,11 +6,15 @@
 // solution block, record 34's sub-type byte, record 99 that does not
 // compress, record 12's doubles).
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "encode/dat_encoders.h"
 #include "encode/dat_reader.h"
 #include "encode/encode_fixture.h"
 #include "t01/dat_access.h"
+#include "t01/r27_state.h"
 
 namespace g17test {
 namespace {
@@ -224,6 +228,73 @@ TEST_F(Encoders, Record27ComesBackWithinHalfAUnit)
     const uint8_t* far = r27_meas(r27_sv(g, 2), 0);
     EXPECT_NEAR(dat_r8(far + R27M_RANGE), 34000000.5, std::ldexp(1.0, -8));
     EXPECT_EQ(far[R27M_FLAGS2] & 0x02, 0x02);
+}
+
+// The encoder hands its plain record 27 to the compressor as built, without
+// the byte-sum and rewrite checks: that record must be the one its parse
+// writes back, and every compact form the same as the checked compressor
+// gives from the same history. The epochs carry what the plain form makes
+// optional (drift, extra byte, clock block, satellite extension bytes, F2 and
+// F3, Doppler, 24-bit offsets, a reduced first range); one has a clock offset
+// of 2^27 ms, whose 8 bytes the code's width bits cannot say: its record is
+// not the parse's form, so the checked path must take it whole.
+TEST_F(Encoders, Record27TakenAsBuiltCompressesAsChecked)
+{
+    for (const uint8_t mode : {ENCODE_LEGACY_HUFFMAN, ENCODE_STORED}) {
+        EncodeState e(mode);
+        e.alloc_slots();
+        e.s->rec27OptionB = 1;
+        auto pair = std::make_unique<t01_r27_state_t[]>(2);
+        t01_init_r27(pair.get());
+        uint32_t lastFull = UINT32_MAX;
+        for (int n = 0; n < 8; ++n) {
+            SCOPED_TRACE(testing::Message() << "mode " << int{mode} << ", epoch " << n);
+            auto* rec = e.rec<dat_rec27_t>(27);
+            std::memset(rec, 0, sizeof *rec);
+            uint8_t* d = rec->body;
+            dat_put_u2(d + R27_WEEK, 2200);
+            dat_put_r8(d + R27_TIME, 345600000.0 + 1000 * n);
+            dat_put_r4(d + R27_CLOCK, 0.01f * n);
+            d[R27_FLAGS] = static_cast<uint8_t>(0x02 | (n % 2 ? 0x10 : 0) | (n >= 2 ? 0x20 : 0));
+            dat_put_r4(d + R27_DRIFT, 0.0001f);
+            d[R27_EXTRA] = 7;
+            uint8_t* isc = d + R27_ISC;
+            isc[2] = 3;
+            for (int k = 0; k < 3; ++k) {
+                isc[3 + k] = static_cast<uint8_t>(k + 1);
+                dat_put_r8(isc + 11 + 8 * k, k == 2 && n == 5 ? std::ldexp(1.0, 27) : -0.002 * k + 1e-6 * n);
+            }
+            uint8_t* gps = add_sat(rec, 0, 5, 3);
+            gps[R27S_FLAGS] = 0x80;
+            gps[R27S_FLAGS2] = 0x01;
+            gps[R27S_EXT] = 9;
+            add_signal(gps, 0, 22000000.5 + n, 115000000.0 + n, -1234.5f);
+            uint8_t* f3 = add_signal(gps, 1, 22000003.25 + n, 90000000.5, 0);
+            f3[R27M_FLAGS1] |= 0x80;
+            f3[R27M_FLAGS2] = 0x80;
+            f3[R27M_FLAGS3] = 0x05;
+            add_signal(gps, 2, 22000000.5 + n - (n < 4 ? 150.5 : 20.0), 87000000.25, 0);
+            add_signal(add_sat(rec, 3, 9, 1), 0, 34000000.5 + n, 2000.0, 0);
+            ASSERT_EQ(put(e, 27), 0);
+
+            const t01_record_buf_t& plain = e.s->workRecord;
+            auto parsed = std::make_unique<t01_r27_state_t>();
+            uint8_t status = 0;
+            ASSERT_EQ(read_r27_buffer(parsed.get(), plain.buf, plain.count, &status), plain.count);
+            std::vector<uint8_t> again(T01_RECORD_MAX);
+            const size_t written = write_r27_buffer(again.data(), again.size(), parsed.get());
+            const bool canonical = written == plain.count && std::memcmp(again.data(), plain.buf, written) == 0;
+            EXPECT_EQ(canonical, n != 5);
+
+            auto checked = std::make_unique<t01_record_buf_t>();
+            ASSERT_EQ(t01_compress_r27(plain.buf, plain.count, checked.get(), pair.get(), &lastFull,
+                                       static_cast<uint32_t>(345600000 + 1000 * n), 1, 0, 0, 0),
+                      0);
+            EXPECT_EQ(Bytes(e.s->record.buf, e.s->record.buf + e.s->record.count),
+                      Bytes(checked->buf, checked->buf + checked->count));
+            EXPECT_EQ(e.s->record.buf[2], n == 0 || n == 5 ? 38 : 36);
+        }
+    }
 }
 
 // Without the caller's options the delta form is type 37, which carries no

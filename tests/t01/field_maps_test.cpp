@@ -73,6 +73,47 @@ TEST(FieldMaps, ByteMapsCodeShortestSignMagnitudeDifferences)
     }
 }
 
+// Each width's fixed loads, stores and coder against the width taken at run
+// time: every byte lands in its place, and the coder's map and bytes agree.
+template <unsigned N>
+void check_fixed_width()
+{
+    SCOPED_TRACE(N);
+    const uint8_t a[8] = {0x81, 0x02, 0xF3, 0x04, 0x95, 0x06, 0xA7, 0x08};
+    EXPECT_EQ(load_be_n<N>(a), t01_load_be(a, N));
+    uint8_t stored[9] = {}, expected[9] = {};
+    store_be_n<N>(stored, 0x1122334455667788u);
+    t01_store_be(expected, 0x1122334455667788u, N);
+    EXPECT_EQ(Bytes(stored, stored + 9), Bytes(expected, expected + 9));  // nothing past the field
+
+    const uint8_t b[8] = {0x81, 0x02, 0xF3, 0x04, 0x95, 0x06, 0xA7, 0x88};
+    const uint8_t c[8] = {0x81, 0x02, 0xF3, 0x04, 0x95, 0x06, 0x27, 0x08};
+    const uint8_t z[8] = {};
+    for (const uint8_t* pred : {a, b, c, z}) {
+        for (unsigned minimum : {0u, 1u}) {
+            uint8_t fixed[16], runtime[16];
+            g17::ByteWriter wf(fixed, sizeof fixed), wr(runtime, sizeof runtime);
+            const unsigned maximum = N > 1 ? N - 1 : 1, whole = N + 1;
+            const unsigned mf = compress_map_bytes_n<N>(wf, minimum, maximum, whole, a, pred);
+            const unsigned mr = compress_map_bytes_n<0>(wr, minimum, maximum, whole, a, pred, N);
+            EXPECT_EQ(mf, mr);
+            EXPECT_EQ(Bytes(fixed, fixed + wf.pos), Bytes(runtime, runtime + wr.pos));
+        }
+    }
+}
+
+TEST(FieldMaps, FixedWidthsAgreeWithTheRunTimeWidth)
+{
+    check_fixed_width<1>();
+    check_fixed_width<2>();
+    check_fixed_width<3>();
+    check_fixed_width<4>();
+    check_fixed_width<5>();
+    check_fixed_width<6>();
+    check_fixed_width<7>();
+    check_fixed_width<8>();
+}
+
 TEST(FieldMaps, ExpansionWrapsAndRefusesWhatItCannotRead)
 {
     const uint8_t pred[4] = {0xFF, 0xFF, 0xFF, 0xFF};
