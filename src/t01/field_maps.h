@@ -77,62 +77,6 @@ inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, u
     return MAP_OK;
 }
 
-// Big-endian integers of a width N (1 to 8) fixed at compile time, loaded
-// and stored as a few whole words rather than byte by byte; N == 0 takes the
-// width n (0 to 8) at run time.
-template <unsigned N>
-inline uint64_t load_be_n(const uint8_t* p, unsigned n = N)
-{
-    static_assert(N <= 8);
-    if constexpr (N == 0) {
-        return t01_load_be(p, static_cast<int>(n));
-    } else if constexpr (N == 1) {
-        return p[0];
-    } else if constexpr (N == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return __builtin_bswap16(v);
-    } else if constexpr (N == 4) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return __builtin_bswap32(v);
-    } else if constexpr (N == 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        return __builtin_bswap64(v);
-    } else if constexpr (N == 3) {
-        return load_be_n<2>(p) << 8 | p[2];
-    } else {
-        return load_be_n<4>(p) << (8 * (N - 4)) | load_be_n<N - 4>(p + 4);
-    }
-}
-
-template <unsigned N>
-inline void store_be_n(uint8_t* p, uint64_t v, unsigned n = N)
-{
-    static_assert(N <= 8);
-    if constexpr (N == 0) {
-        t01_store_be(p, v, static_cast<int>(n));
-    } else if constexpr (N == 1) {
-        p[0] = static_cast<uint8_t>(v);
-    } else if constexpr (N == 2) {
-        const uint16_t w = __builtin_bswap16(static_cast<uint16_t>(v));
-        std::memcpy(p, &w, 2);
-    } else if constexpr (N == 4) {
-        const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
-        std::memcpy(p, &w, 4);
-    } else if constexpr (N == 8) {
-        const uint64_t w = __builtin_bswap64(v);
-        std::memcpy(p, &w, 8);
-    } else if constexpr (N == 3) {
-        store_be_n<2>(p, v >> 8);
-        p[2] = static_cast<uint8_t>(v);
-    } else {
-        store_be_n<4>(p, v >> (8 * (N - 4)));
-        store_be_n<N - 4>(p + 4, v);
-    }
-}
-
 // Encodes `value` against `prediction`, appends the bytes and returns the map.
 // A value equal to its prediction costs nothing when `minimum` is 0. Otherwise
 // the difference |value - prediction| (the sign from the unsigned comparison

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "t01/bytes.h"
 #include "t01/t01_types.h"
@@ -208,28 +209,51 @@ void su_warning(const char* what);
 
 // ---- inline getters
 
-// Big-endian words of 2 and 4 bytes, loaded and stored whole.
-inline uint64_t t01_load_be16(const uint8_t* p)
+inline uint64_t t01_load_be(const uint8_t* p, int n);
+inline void t01_store_be(uint8_t* p, uint64_t v, int n);
+
+// Big-endian integers of a width N (1 to 8) fixed at compile time, loaded
+// and stored as a few whole words rather than byte by byte; N == 0 takes the
+// width n (0 to 8) at run time.
+template <unsigned N>
+inline uint64_t load_be_n(const uint8_t* p, unsigned n = N)
 {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return __builtin_bswap16(w);
+    static_assert(N <= 8);
+    if constexpr (N == 0) {
+        return t01_load_be(p, static_cast<int>(n));
+    } else if constexpr (N == 1) {
+        return p[0];
+    } else if constexpr (N == 2 || N == 4 || N == 8) {
+        using W = std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>;
+        W v;
+        std::memcpy(&v, p, N);
+        return g17::byte_order(v, std::endian::big);
+    } else if constexpr (N == 3) {
+        return load_be_n<2>(p) << 8 | p[2];
+    } else {
+        return load_be_n<4>(p) << (8 * (N - 4)) | load_be_n<N - 4>(p + 4);
+    }
 }
-inline uint64_t t01_load_be32(const uint8_t* p)
+
+template <unsigned N>
+inline void store_be_n(uint8_t* p, uint64_t v, unsigned n = N)
 {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return __builtin_bswap32(w);
-}
-inline void t01_store_be16(uint8_t* p, uint64_t v)
-{
-    const uint16_t w = __builtin_bswap16(static_cast<uint16_t>(v));
-    std::memcpy(p, &w, 2);
-}
-inline void t01_store_be32(uint8_t* p, uint64_t v)
-{
-    const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
-    std::memcpy(p, &w, 4);
+    static_assert(N <= 8);
+    if constexpr (N == 0) {
+        t01_store_be(p, v, static_cast<int>(n));
+    } else if constexpr (N == 1) {
+        p[0] = static_cast<uint8_t>(v);
+    } else if constexpr (N == 2 || N == 4 || N == 8) {
+        using W = std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>;
+        const W w = g17::byte_order(static_cast<W>(v), std::endian::big);
+        std::memcpy(p, &w, N);
+    } else if constexpr (N == 3) {
+        store_be_n<2>(p, v >> 8);
+        p[2] = static_cast<uint8_t>(v);
+    } else {
+        store_be_n<4>(p, v >> (8 * (N - 4)));
+        store_be_n<N - 4>(p + 4, v);
+    }
 }
 
 // Unsigned big-endian integer of n bytes (0 to 8), and the low n bytes of v
@@ -239,9 +263,9 @@ inline uint64_t t01_load_be(const uint8_t* p, int n)
 {
     if (__builtin_constant_p(n)) {
         switch (n) {
-        case 2: return t01_load_be16(p);
-        case 4: return t01_load_be32(p);
-        case 6: return t01_load_be32(p) << 16 | t01_load_be16(p + 4);
+        case 2: return load_be_n<2>(p);
+        case 4: return load_be_n<4>(p);
+        case 6: return load_be_n<6>(p);
         default: break;
         }
     }
@@ -253,10 +277,10 @@ inline void t01_store_be(uint8_t* p, uint64_t v, int n)
 {
     if (__builtin_constant_p(n)) {
         switch (n) {
-        case 2: t01_store_be16(p, v); return;
-        case 3: t01_store_be16(p, v >> 8); p[2] = static_cast<uint8_t>(v); return;
-        case 4: t01_store_be32(p, v); return;
-        case 6: t01_store_be32(p, v >> 16); t01_store_be16(p + 4, v); return;
+        case 2: store_be_n<2>(p, v); return;
+        case 3: store_be_n<3>(p, v); return;
+        case 4: store_be_n<4>(p, v); return;
+        case 6: store_be_n<6>(p, v); return;
         default: break;
         }
     }
