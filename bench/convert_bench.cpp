@@ -164,7 +164,13 @@ Bytes t00_opening() { return g17test::seal_frame({0x02, 0, 30, 0, 'X', 'Q', 'L',
 struct File {
     FILE* f = nullptr;
     size_t bytes = 0;
-    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "wb")) {}
+    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "wb"))
+    {
+        if (!f) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+    }
     ~File()
     {
         if (f) std::fclose(f);
