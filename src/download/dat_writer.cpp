@@ -107,11 +107,19 @@ int16_t write_rec17()
     dat_begin(17, 0);
     out.bytes(tv_epoch_info, 16);
     out.u8(n);
-    // One room check for the blocks, then each is copied at one of its two
-    // fixed sizes.
-    size_t body = 0;
-    for (int i = 0; i < n; ++i) body += (tv_observables[i].flags1 & 1) ? 72 : 48;
-    uint8_t* q = out.reserve(body);
+    // One room check for the longest form of every block, then each is
+    // copied at one of its two fixed sizes and the bytes copied are taken.
+    // Without that room the blocks are measured first and the record
+    // overflows as a whole.
+    const size_t most = size_t{n} * 72;
+    const bool room = out.ok() && out.data && most <= out.room();
+    uint8_t* const start = room ? out.data + out.pos : nullptr;
+    uint8_t* q = start;
+    if (!room) {
+        size_t body = 0;
+        for (int i = 0; i < n; ++i) body += (tv_observables[i].flags1 & 1) ? 72 : 48;
+        q = out.reserve(body);
+    }
     size_t slot = first_free_satellite_slot();
     for (int i = 0; i < n; ++i) {
         const auto* b = reinterpret_cast<const uint8_t*>(&tv_observables[i]);
@@ -127,6 +135,7 @@ int16_t write_rec17()
         if (b[0] >= 1 && b[0] <= 32) W.sv_flags[b[0]] |= b[1];
         if (slot < TV_SV_SLOTS && b[0] != 0) ddsvs_this_epoch[slot++] = b[0];
     }
+    if (start) out.reserve(static_cast<size_t>(q - start));
     dat_emit();
     return note_epoch(t, 15000);
 }

@@ -60,11 +60,13 @@ uint8_t rec17_rx_bits()
     return bits;
 }
 
+static_assert(sizeof(dat_rec17_sv_t) == 80, "a satellite block has no padding to clear");
+
 // One satellite block of `size` bytes at p (the caller has checked they are
 // there) into `b`, the DAT block layout.
 void decode_rec17_block(dat_rec17_sv_t& b, const uint8_t* p, size_t size, uint8_t rx_bits)
 {
-    std::memset(&b, 0, sizeof b);
+    // Every byte is set: the parts a short block lacks are zero.
     b.sv = p[0];
     b.flags1 = p[1];
     b.flags2 = p[2];
@@ -77,6 +79,8 @@ void decode_rec17_block(dat_rec17_sv_t& b, const uint8_t* p, size_t size, uint8_
     b.phase = scaled_at(p + 10, 6, 1, -15);                     // carrier phase
     b.doppler = scaled_at(p + 16, 3, 1, -6);
     b.d40 = scaled_at(p + 19, 1, 1, -7);
+    std::memset(b.spare, 0, sizeof b.spare);
+    b.snr2 = b.phase2 = b.range_diff = 0.0;
     if (size == 20) return;                                     // the second-frequency part stays 0
     const bool fine = b.flags1 & 0x20;
     b.snr2 = scaled_at(p + 20, 1, 0, fine ? -2 : -5);           // second signal to noise
@@ -185,24 +189,28 @@ bool transfer_rec7()
     case 73: dat_len = 122; break;
     default: return false;  // no layout for this length
     }
-    // What the transfer did not write is cleared once it has succeeded.
-    transfer_begin(4, tv_rec7, sizeof tv_rec7);
+    // The record is transferred straight into the collection's next entry
+    // (into tv_rec7 when the collection is full); what the transfer did not
+    // write is cleared once it has succeeded.
+    tv_rec7_epoch_t& e = tv_rec7_epoch;
+    const bool keep = e.count < TV_MAX_REC7;
+    uint8_t* body = keep ? e.body[e.count] : tv_rec7;
+    static_assert(sizeof e.body[0] == sizeof tv_rec7);
+    transfer_begin(4, body, sizeof tv_rec7);
     transfer_fields<kRec7Base>();
     if (raw_len >= 61) transfer_fields<kRec7Mid>();
     if (raw_len == 73) transfer_fields<kRec7Long>();
     if (!transfer_ok()) return false;
     const size_t written = tv_global_pdest.pos;
-    std::memset(tv_rec7 + written, 0, sizeof tv_rec7 - written);
+    std::memset(body + written, 0, sizeof tv_rec7 - written);
 
-    tv_rec7_epoch_t& e = tv_rec7_epoch;
     const bool first = e.count == 0;
-    if (first || (dat_r8(tv_rec7 + R7_THIRD) != 0 && (tv_rec7[R7_FLAGS] & 0x08))) {
-        e.time_ms = dat_r8(tv_rec7 + R7_TIME);
-        e.clock_m = dat_r8(tv_rec7 + R7_CLOCK);
+    if (first || (dat_r8(body + R7_THIRD) != 0 && (body[R7_FLAGS] & 0x08))) {
+        e.time_ms = dat_r8(body + R7_TIME);
+        e.clock_m = dat_r8(body + R7_CLOCK);
     }
-    if (e.count < TV_MAX_REC7) {
+    if (keep) {
         g17::dat_put_header(e.header[e.count], 7, dat_len, tv_rec_buf[3]);
-        std::memcpy(e.body[e.count], tv_rec7, sizeof e.body[e.count]);
         ++e.count;
         e.length_total = static_cast<uint16_t>(e.length_total + dat_len);
     }

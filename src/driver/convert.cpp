@@ -19,8 +19,11 @@ namespace {
 
 enum { STX = 0x02, ETX = 0x03, EOT = 0x04, EPH_BLOCK = 333, ION_BLOCK = 117 };
 // Longest raw record (a one-byte length plus 256 for types 74, 75 and 117),
-// and the bytes of the window an R00 source is read through.
-enum { MAX_R00_REC = 511, R00_WINDOW = 64 * 1024 };
+// and the bytes of the window an R00 source is read through (64 KiB reads
+// and the part of a record left before them).
+// Reads of the window end on a multiple of R00_ALIGN (stdio's block).
+enum { MAX_R00_REC = 511, R00_WINDOW = 68 * 1024, R00_ALIGN = 4096 };
+static_assert(R00_WINDOW - R00_ALIGN >= MAX_R00_REC, "an aligned fill still holds the longest record");
 
 // Run state shared by the loops of one conversion.
 struct RunState {
@@ -71,16 +74,22 @@ struct R00Reader {
     long long pos = 0;                  // file position of window[at]
 };
 
-// Makes the next n (at most R00_WINDOW) bytes readable from the window's
-// `at`; returns how many are (fewer only at the end of the file). Pointers
-// into the window are invalid after it.
+// Makes the next n (at most R00_WINDOW - R00_ALIGN) bytes readable from the
+// window's `at`; returns how many are (fewer only at the end of the file).
+// Pointers into the window are invalid after it.
 size_t r00_fill(R00Reader& r, size_t n)
 {
     if (r.end - r.at < n) {
         std::memmove(r.window.get(), r.window.get() + r.at, r.end - r.at);
         r.end -= r.at;
         r.at = 0;
-        r.end += std::fread(r.window.get() + r.end, 1, R00_WINDOW - r.end, r.f);
+        // The read ends on a multiple of R00_ALIGN in the file: stdio then
+        // reads it whole into the window, with no second read of a block of
+        // its own for the tail.
+        size_t want = R00_WINDOW - r.end;
+        const auto after = static_cast<unsigned long long>(r.pos) + r.end + want;
+        want -= static_cast<size_t>(after % R00_ALIGN);
+        r.end += std::fread(r.window.get() + r.end, 1, want, r.f);
     }
     return r.end - r.at < n ? r.end - r.at : n;
 }
