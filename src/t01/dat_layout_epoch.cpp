@@ -1,8 +1,11 @@
 // DAT layouts of the epoch records 27 (multi-system measurements) and 29
 // (position), whose file form leaves out what their flags and counts do not
 // ask for, and of the inter-system clock block they share.
+#include <cstring>
+
 #include "t01/dat_access.h"
 #include "t01/dat_layout_internal.h"
+#include "t01/type_maps.h"
 
 namespace g17 {
 
@@ -16,6 +19,74 @@ void dat_walk_isc(DatWalk& w, size_t place)
         w.take(place + 11 + 8 * e, 8);
     }
 }
+
+namespace {
+
+// Scatters satellite block `sv` of a record 27 from the body in one pass:
+// every byte it needs is checked against the body as it goes, and the
+// block's places lie inside the record (the caller checked the room of all
+// its satellites). False, with nothing consumed, when the body runs short or
+// the measurement count is over its bound: the field-by-field walk then
+// repeats the satellite and fails where it would have.
+bool scatter_sv27(DatWalk& w, size_t sv)
+{
+    const uint8_t* p = w.in.data + w.in.pos;
+    const size_t left = w.in.remaining();
+    uint8_t* d = w.rec + sv;
+    constexpr size_t kHead = 10;  // length, id, packed type, frequency, count, elevation, azimuth, flags
+    if (left < kHead) return false;
+    const size_t k = p[4];
+    if (k > DAT_REC27_MAX_MEAS) return false;
+    size_t used = kHead;
+    if (p[9] & 0x80) {
+        if (left < used + 1) return false;
+        const bool ext = p[used] & 0x01;
+        if (ext && left < used + 4) return false;
+        used += ext ? 4 : 1;
+    }
+    constexpr size_t kMeas = R27M_FLAGS2;  // length .. flags 1
+    for (size_t b = 0; b < k; ++b) {
+        if (left - used < kMeas) return false;
+        size_t m = kMeas;
+        if (p[used + R27M_FLAGS1] & 0x80) {
+            if (left - used < m + 1) return false;
+            if (p[used + m] & 0x80) {
+                if (left - used < m + 2) return false;
+                ++m;
+            }
+            ++m;
+        }
+        used += m;
+    }
+    // The body holds the whole block: place its fields.
+    d[R27S_LEN] = p[0];
+    d[R27S_SV] = p[1];
+    unpackSvTypeWithAntennaNumber(p[2], &d[R27S_TYPE], &d[R27S_ANT]);
+    d[R27S_FREQ] = p[3];
+    d[R27S_NMEAS] = p[4];
+    std::memcpy(d + R27S_ELEV, p + 5, 5);
+    size_t at = kHead;
+    if (d[R27S_FLAGS] & 0x80) {
+        d[R27S_FLAGS2] = p[at++];
+        if (d[R27S_FLAGS2] & 0x01) {
+            std::memcpy(d + R27S_EXT, p + at, 3);
+            at += 3;
+        }
+    }
+    for (size_t b = 0; b < k; ++b) {
+        uint8_t* mb = d + DAT_REC27_SV_HEAD + b * DAT_REC27_MEAS;
+        std::memcpy(mb, p + at, kMeas);
+        at += kMeas;
+        if (mb[R27M_FLAGS1] & 0x80) {
+            mb[R27M_FLAGS2] = p[at++];
+            if (mb[R27M_FLAGS2] & 0x80) mb[R27M_FLAGS3] = p[at++];
+        }
+    }
+    w.in.pos += at;
+    return true;
+}
+
+}  // namespace
 
 // Record 27: the epoch head with its optional parts, then per satellite its
 // head (type and antenna packed into one byte; the extension byte when flag
@@ -31,8 +102,12 @@ void dat_walk27(DatWalk& w)
     if (flags & 0x02) w.take(R27_DRIFT, 4);
     if (flags & 0x10) w.take(R27_EXTRA, 1);
     if (flags & 0x20) dat_walk_isc(w, R27_ISC);
+    // Scattering into a record with room for every counted satellite: each
+    // block is read whole where the body holds it.
+    const bool whole = w.reading() && w.rec_size >= DAT_REC27_HEAD + n * DAT_REC27_SV;
     for (size_t s = 0; s < n && !w.failed; ++s) {
         const size_t sv = DAT_REC27_HEAD + s * DAT_REC27_SV;
+        if (whole && scatter_sv27(w, sv)) continue;
         w.take(sv + R27S_LEN, 2);
         w.packed_type(sv + R27S_TYPE, sv + R27S_ANT);
         w.take(sv + R27S_FREQ, 1);

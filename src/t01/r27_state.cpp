@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "t01/fields.h"
@@ -56,6 +57,45 @@ int read_sat_head(g17::ByteReader& r, r27_sat_t& sat)
 int read_signal(g17::ByteReader& r, r27_signal_t& s, int j)
 {
     size_t start = r.pos;
+    // A block without further flag bytes is at most 23 bytes: where the
+    // record holds that many, it is read without a check per field.
+    if (r.remaining() >= 23) {
+        const uint8_t* p = r.data + start;
+        std::memcpy(s.head, p, 5);
+        size_t at = 5;
+        if (j == 0) {
+            std::memcpy(s.range, p + at, 4);
+            at += 4;
+        } else {
+            std::memcpy(s.range + 2, p + at, 2);
+            at += 2;
+        }
+        std::memcpy(s.phase, p + at, 6);
+        at += 6;
+        s.slip = p[at++];
+        s.f1 = p[at++];
+        bool chain = false;
+        if (s.f1 & 0x80) {
+            s.f2 = p[at++];
+            if (s.f2 & 0x80) {
+                chain = (p[at] & 0x80) != 0;
+                s.f3 = p[at++] & 0x7F;
+            }
+        }
+        if (!chain) {
+            if (s.f1 & 0x04) {
+                std::memcpy(s.doppler, p + at, 3);
+                at += 3;
+            }
+            if (s.f2 & 0x01) {
+                if (j > 0) s.range[1] = p[at];
+                ++at;
+            }
+            r.pos = start + at;
+            return R27_OK;
+        }
+        // Further flag bytes: the checked reading below sets the same fields again.
+    }
     r.copy(s.head, 5);
     if (j == 0)
         r.copy(s.range, 4);
@@ -173,12 +213,17 @@ size_t read_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t len
 
 size_t reread_r27_buffer(t01_r27_state_t* state, const uint8_t* record, size_t length, uint8_t* status)
 {
-    // A parse sets the head, the clock block, the satellites it counts and
-    // the trailer; a failed one leaves everything zero.
+    // A parse sets the head, the clock block, the satellites it counts with
+    // the signals each counts, and the trailer; a failed one leaves
+    // everything zero.
     const size_t n = std::min<size_t>(state->head[R27H_NSATS], R27_MAX_SATS);
     std::memset(state->head, 0, sizeof state->head);
     std::memset(&state->clk, 0, sizeof state->clk);
-    std::memset(state->sat, 0, n * sizeof state->sat[0]);
+    for (size_t i = 0; i < n; ++i) {
+        r27_sat_t& sat = state->sat[i];
+        const size_t used = std::min<size_t>(sat.head[1], R27_MAX_SIGNALS);
+        std::memset(&sat, 0, offsetof(r27_sat_t, sig) + used * sizeof sat.sig[0]);
+    }
     std::memset(state->trailer, 0, sizeof state->trailer);
     return parse_r27(state, record, length, status);
 }

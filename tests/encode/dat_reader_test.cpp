@@ -306,6 +306,51 @@ TEST(DatReaderRec27, SatelliteHeadsAndSignalFlagsAsTheWriterWritesThem)
     EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), &r, sizeof r), 0);
 }
 
+// A record 27 whose body ends anywhere inside its satellites, or whose later
+// satellite counts more signals than the structure holds, is refused; the
+// next record reads as into a fresh structure.
+TEST(DatReaderRec27, BodiesCutShortOrOverCountedAreRefused)
+{
+    dat_rec27_t r = sample27({0, 2, 3}, {1});
+    for (int s = 0; s < 2; ++s) {
+        uint8_t* sv = g17::r27_sv(&r, s);
+        sv[g17::R27S_LEN] = static_cast<uint8_t>(s ? 11 : 14);
+        sv[g17::R27S_FLAGS] = 0x80;
+        sv[g17::R27S_FLAGS2] = static_cast<uint8_t>(s ? 0x00 : 0x01);
+        if (!s) sv[g17::R27S_EXT] = 0x33;
+        uint8_t* mb = g17::r27_meas(sv, s);
+        mb[g17::R27M_LEN] = static_cast<uint8_t>(s ? 28 : 29);
+        mb[g17::R27M_FLAGS1] = 0x80;
+        mb[g17::R27M_FLAGS2] = static_cast<uint8_t>(s ? 0x01 : 0x80);
+        if (!s) mb[g17::R27M_FLAGS3] = 0x11;
+    }
+    const Bytes img = image27(r);
+    const Bytes next = image27(sample27({3, 0}, {}));
+    EncodeState fresh;
+    fresh.alloc_slots();
+    ASSERT_EQ(datReadBuffer(fresh.s, next.data(), next.size(), 0), static_cast<int32_t>(next.size()));
+    EncodeState e;
+    e.alloc_slots();
+    ASSERT_EQ(datReadBuffer(e.s, img.data(), img.size(), 0), static_cast<int32_t>(img.size()));
+    EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), &r, sizeof r), 0);
+    auto refused_then_next = [&](const Bytes& bad) {
+        EXPECT_EQ(datReadBuffer(e.s, bad.data(), bad.size(), 0), 0);
+        ASSERT_EQ(datReadBuffer(e.s, next.data(), next.size(), 0), static_cast<int32_t>(next.size()));
+        EXPECT_EQ(std::memcmp(e.rec<dat_rec27_t>(27), fresh.rec<dat_rec27_t>(27), sizeof(dat_rec27_t)), 0);
+    };
+    for (size_t size = 4 + 17; size < img.size(); ++size) {
+        SCOPED_TRACE(size);
+        Bytes cut(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(size));
+        cut[1] = static_cast<uint8_t>(size);
+        cut[2] = static_cast<uint8_t>(size >> 8);
+        refused_then_next(cut);
+    }
+    // The second satellite's signal count, just after the first satellite.
+    const size_t second = 4 + 17 + 12 + (14 + 29 + 27);  // header, head, clock offsets, first satellite
+    ASSERT_EQ(img.at(second + 4), 2);
+    refused_then_next(with(img, second + 4, DAT_REC27_MAX_MEAS + 1));
+}
+
 // A record 27 read into the structure a larger one filled holds exactly what
 // a fresh read gives: nothing of the last record's satellites, signal flags,
 // extension bytes or clock offsets is left behind, also after a refused

@@ -167,6 +167,70 @@ TEST(R27Plain, ReaderChecksCountsAndLength)
     EXPECT_EQ(status, R27_TRUNCATED);
 }
 
+// Flag bytes beyond F3 are skipped within the signal's length and the fields
+// after them still read; a record whose length field ends it early, at any
+// byte, is refused.
+TEST(R27Plain, FurtherFlagBytesAndEveryCutLength)
+{
+    auto st = std::make_unique<t01_r27_state_t>();
+    st->head[R27H_NSATS] = 1;
+    r27_sat_t& sat = st->sat[0];
+    sat.size = 8;
+    sat.id = 5;
+    sat.head[1] = 2;
+    for (int j = 0; j < 2; ++j) {
+        r27_signal_t& g = sat.sig[j];
+        g.head[0] = static_cast<uint8_t>(j ? 23 : 22);
+        g.head[1] = static_cast<uint8_t>(j);
+        g.range[0] = 0x01;
+        g.range[1] = 0x12;
+        g.range[2] = 0x34;
+        g.range[3] = 0x56;
+        g.phase[5] = 0x77;
+        g.f1 = 0x84;  // F2 and Doppler
+        g.f2 = static_cast<uint8_t>(j ? 0x81 : 0x80);  // F3; the second: the range offset's high byte
+        g.f3 = static_cast<uint8_t>(3 + j);
+        g.doppler[2] = 0x99;
+    }
+    Bytes plain(T01_RECORD_MAX);
+    plain.resize(write_r27_buffer(plain.data(), plain.size(), st.get()));
+    ASSERT_EQ(plain.size(), 16u + 8 + 22 + 21 + 3);
+    auto want = std::make_unique<t01_r27_state_t>();
+    uint8_t status = 0;
+    ASSERT_EQ(read_r27_buffer(want.get(), plain.data(), plain.size(), &status), plain.size());
+
+    // The second signal's F3 announces one more flag byte.
+    const size_t f3 = 16 + 8 + 22 + 5 + 2 + 6 + 2 + 1;
+    ASSERT_EQ(plain.at(f3), 4);
+    Bytes chained = plain;
+    chained[f3] = 0x84;
+    chained.insert(chained.begin() + static_cast<std::ptrdiff_t>(f3) + 1, 0x7E);
+    chained[1] = static_cast<uint8_t>(chained.size());
+    chained[3] = static_cast<uint8_t>(chained.size() >> 8);
+    auto got = std::make_unique<t01_r27_state_t>();
+    ASSERT_EQ(read_r27_buffer(got.get(), chained.data(), chained.size(), &status), chained.size());
+    EXPECT_EQ(std::memcmp(&got->sat[0], &want->sat[0], sizeof got->sat[0]), 0);
+    EXPECT_EQ(got->sat[0].sig[1].range[1], 0x12);
+    EXPECT_EQ(got->sat[0].sig[1].doppler[2], 0x99);
+
+    Rec27GenOptions o;
+    o.maxSats = 4;
+    o.maxSignals = 3;
+    Rec27Gen gen(5, o);
+    uint32_t t;
+    for (const Bytes& rec : {plain, chained, gen.next(&t), gen.next(&t)}) {
+        ASSERT_EQ(read_r27_buffer(got.get(), rec.data(), rec.size(), &status), rec.size());
+        for (size_t total = 19; total < rec.size(); ++total) {
+            Bytes cut(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(total));
+            cut[1] = static_cast<uint8_t>(total);
+            cut[3] = static_cast<uint8_t>(total >> 8);
+            std::memcpy(cut.data() + total - 3, rec.data() + rec.size() - 3, 3);
+            EXPECT_EQ(read_r27_buffer(got.get(), cut.data(), cut.size(), &status), 0u) << total << " of " << rec.size();
+            EXPECT_EQ(status, R27_TRUNCATED);
+        }
+    }
+}
+
 // The prediction rule over a pair that held more satellites: the pair keeps
 // no trace of the longer record, and every predicted field is 2·new − last
 // modulo its width, computed here on plain integers.
