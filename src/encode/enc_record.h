@@ -64,11 +64,7 @@ inline bool key_due(uint32_t lastKey, uint32_t time) { return time < lastKey || 
 // Big-endian low n bytes (1 to 8) of v at o; the place after them.
 inline uint8_t* store_be(uint8_t* o, uint64_t v, unsigned n)
 {
-    if (n >= 1 && n <= 8) {
-        // The low n bytes, big-endian, as one store of the swapped word.
-        const uint64_t b = __builtin_bswap64(v << (64 - 8 * n));
-        std::memcpy(o, &b, n);
-    }
+    if (n >= 1 && n <= 8) t01_store_be(o, v, static_cast<int>(n));
     return o + n;
 }
 // x * 2^p rounded half away from zero, saturated to a field of n bytes (1 to
@@ -77,10 +73,7 @@ inline uint8_t* store_be(uint8_t* o, uint64_t v, unsigned n)
 inline uint8_t* store_scaled(uint8_t* o, double x, int p, unsigned n, bool is_signed)
 {
     if (n < 1 || n > 8) return o;
-    const unsigned bits = 8 * n;
-    const int64_t lo = !is_signed ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
-    const int64_t hi = bits >= 64 ? INT64_MAX : is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    return store_be(o, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), n);
+    return store_be(o, scaled_field_bits(x, p, static_cast<int>(n), is_signed), n);
 }
 
 // Appends the first n bytes of a block built whole (n <= N): with room for

@@ -94,14 +94,19 @@ void io_put_dbl(t01_record_buf_t* buf, double value);
 // field's end of its sign; NaN as 0. io_put_dbl_scaled knows whether the
 // field is read signed; the named widths take every value that fits n bytes
 // as either reading.
-// io_put_dbl_scaled is inline: its callers give constant widths and scales.
-inline void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+// scaled_field_bits gives the field's bits (n of 1 to 8); the writers that
+// use it are inline: their callers give constant widths and scales.
+inline uint64_t scaled_field_bits(double x, int p, int n, bool is_signed)
 {
-    if (n < 1 || n > 8) return;
     const int bits = 8 * n;
     const int64_t lo = !is_signed ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
     const int64_t hi = bits >= 64 ? INT64_MAX : is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    io_put_be(buf, static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi)), static_cast<unsigned>(n));
+    return static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi));
+}
+inline void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+{
+    if (n < 1 || n > 8) return;
+    io_put_be(buf, scaled_field_bits(x, p, n, is_signed), static_cast<unsigned>(n));
 }
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);
