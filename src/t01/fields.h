@@ -269,6 +269,7 @@ inline uint64_t t01_load_be(const uint8_t* p, int n)
     if (__builtin_constant_p(n)) {
         switch (n) {
         case 2: return load_be_n<2>(p);
+        case 3: return load_be_n<3>(p);
         case 4: return load_be_n<4>(p);
         case 6: return load_be_n<6>(p);
         default: break;

@@ -1,10 +1,12 @@
 // Readers of the measurement records 17 (GPS L1 with optional L2) and 27
 // (multi-system), with their phase-rate Doppler steps.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "t01/read_common.h"
 #include "t01/signal_tables.h"
@@ -66,14 +68,21 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
 enum { R27_MODE_KEEP = 1, R27_MODE_ALL = 2, R27_MODE_MISSING = 3 };
 constexpr double kRangeRollover = 33554431.0;
 
-int r27_range_scale(uint8_t satType)
+// The first range's scale, 2^k, by satellite type (6 bits).
+constexpr int kSatTypes = 64;
+std::array<int8_t, kSatTypes> r27_range_scales()
 {
-    if (use_reduced_master_pseudorange_scale(satType)) return -6;
-    return satType == 8 ? -10 : -7;
+    std::array<int8_t, kSatTypes> k{};
+    for (int t = 0; t < kSatTypes; ++t) {
+        const auto type = static_cast<uint8_t>(t);
+        k[t] = static_cast<int8_t>(use_reduced_master_pseudorange_scale(type) ? -6 : (type == 8 ? -10 : -7));
+    }
+    return k;
 }
+const std::array<int8_t, kSatTypes> kRangeScale = r27_range_scales();
 
 // A cursor over bytes known to be there (the caller checked the room): the
-// fixed parts of the blocks are read through it without a check per field.
+// blocks are read through it without a check per field.
 struct RawCursor {
     const uint8_t* p;
     uint8_t u1() { return *p++; }
@@ -91,6 +100,7 @@ struct RawCursor {
         return d;
     }
     void skip(size_t n) { p += n; }
+    static bool ok() { return true; }
 };
 
 // Runs read(cursor) over the next `n` bytes: unchecked when they are all
@@ -103,56 +113,92 @@ template <class Read> auto read_fixed(FieldCursor& c, size_t n, Read read)
     return read(r);
 }
 
-// Reads one measurement block at the cursor into `mb`, every byte of it;
-// `range0` is the satellite's first pseudorange (later blocks are offsets
-// from it).
-void read_meas_block(FieldCursor& c, uint8_t* mb, int m, const uint8_t* sv, bool hasIsc, double* range0)
+// The fields of one measurement block as read, before the Doppler step.
+struct MeasBlock {
+    double range, phase;
+    float doppler;
+    uint16_t snr;
+    uint8_t signal, track, slip, f1, f2, f3, length;
+};
+
+// Reads one measurement block through `f` (the first block of a satellite
+// has a 4-byte range scaled by 2^rangeScale, the others a 2-byte offset).
+template <bool First, class Cursor> void read_meas_fields(Cursor& f, int rangeScale, MeasBlock* b)
 {
-    const uint8_t type = sv[R27S_TYPE];
-    const size_t rangeAt = c.pos + 5;
-    // The fixed part up to flags 1: 16 bytes in the first block, whose range
-    // is 4 bytes, 14 in the others.
-    double range = read_fixed(c, m == 0 ? 16 : 14, [&](auto& f) {
-        f.skip(1);
-        mb[R27M_SIGNAL] = f.u1();
-        mb[R27M_TRACK] = f.u1();
-        dat_put_u2(mb + R27M_SNR, static_cast<uint16_t>(f.word(2)));
-        const double r = m == 0 ? f.scaled(4, r27_range_scale(type), false) : f.scaled(2, -8, true);
-        dat_put_r8(mb + R27M_PHASE, f.scaled(6, -15, true));
-        mb[R27M_SLIP] = f.u1();
-        return r;
-    });
-    const uint8_t f1 = c.u1();
-    mb[R27M_FLAGS1] = f1;
-    uint8_t length = 27, f2 = 0;
-    mb[R27M_FLAGS2] = mb[R27M_FLAGS3] = 0;
+    f.skip(1);
+    b->signal = f.u1();
+    b->track = f.u1();
+    b->snr = static_cast<uint16_t>(f.word(2));
+    // The range field's first two bytes: the low part of a widened range.
+    uint32_t rangeHigh;
+    double range;
+    if constexpr (First) {
+        const uint32_t r = f.word(4);
+        rangeHigh = r >> 16;
+        range = times_pow2(static_cast<double>(r), rangeScale);
+    } else {
+        rangeHigh = f.word(2);
+        range = times_pow2(static_cast<double>(static_cast<int16_t>(rangeHigh)), -8);
+    }
+    b->phase = f.scaled(6, -15, true);
+    b->slip = f.u1();
+    const uint8_t f1 = f.u1();
+    uint8_t length = 27, f2 = 0, f3 = 0;
     if (f1 & 0x80) {
-        f2 = c.u1();
-        mb[R27M_FLAGS2] = f2;
+        f2 = f.u1();
         ++length;
         if (f2 & 0x80) {
-            const uint8_t f3 = c.u1();
-            mb[R27M_FLAGS3] = f3;
+            f3 = f.u1();
             ++length;
             // Further flag bytes are not kept; the block length counts what is.
-            for (uint8_t more = f3; (more & 0x80) && c.ok();) more = c.u1();
+            for (uint8_t more = f3; (more & 0x80) && f.ok();) more = f.u1();
         }
     }
-    dat_put_r4(mb + R27M_DOPPLER, (f1 & 0x04) ? static_cast<float>(c.scaled(3, -8, true)) : 0.0f);
+    b->doppler = (f1 & 0x04) ? static_cast<float>(f.scaled(3, -8, true)) : 0.0f;
     if (f2 & 0x01) {
         // A third, most significant byte widens the range field to S3.
-        const uint8_t wide[3] = {c.u1(), getByte(c.v, rangeAt), getByte(c.v, rangeAt + 1)};
-        range = getDBLScaleNBytes(t01_make_view(wide, 3), 0, 3, -8, 1);
+        const uint8_t wide[3] = {f.u1(), static_cast<uint8_t>(rangeHigh >> 8), static_cast<uint8_t>(rangeHigh)};
+        range = t01_scaled_be(wide, 3, -8, 1);
     }
     if (f2 & 0x02) range += kRangeRollover;
-    if (!hasIsc && mb[R27M_SIGNAL] == 2 && mb[R27M_TRACK] == 7 && sv[R27S_SV] == 1 && type == 0 && range < -30.0)
-        range += 256.0;
-    if (m == 0)
-        *range0 = range;
-    else
-        range += *range0;
-    dat_put_r8(mb + R27M_RANGE, range);
-    mb[R27M_LEN] = length;
+    b->range = range;
+    b->f1 = f1;
+    b->f2 = f2;
+    b->f3 = f3;
+    b->length = length;
+}
+
+// Reads the measurement block at the cursor: unchecked when the room covers
+// its longest form (three flag bytes, Doppler and the widening byte) and no
+// fourth flag byte follows, else through the checked cursor.
+template <bool First> void read_meas_block(FieldCursor& c, int rangeScale, MeasBlock* b)
+{
+    constexpr size_t fixed = First ? 16 : 14;
+    if (c.has(fixed + 7)) {
+        const uint8_t* p = c.data + c.pos;
+        if (!((p[fixed] & 0x80) && (p[fixed + 1] & 0x80) && (p[fixed + 2] & 0x80))) {
+            RawCursor r{p};
+            read_meas_fields<First>(r, rangeScale, b);
+            c.pos += static_cast<size_t>(r.p - p);
+            return;
+        }
+    }
+    read_meas_fields<First>(c, rangeScale, b);
+}
+
+void put_meas_block(uint8_t* mb, const MeasBlock& b)
+{
+    mb[R27M_LEN] = b.length;
+    mb[R27M_SIGNAL] = b.signal;
+    mb[R27M_TRACK] = b.track;
+    dat_put_u2(mb + R27M_SNR, b.snr);
+    dat_put_r8(mb + R27M_RANGE, b.range);
+    dat_put_r8(mb + R27M_PHASE, b.phase);
+    dat_put_r4(mb + R27M_DOPPLER, b.doppler);
+    mb[R27M_SLIP] = b.slip;
+    mb[R27M_FLAGS1] = b.f1;
+    mb[R27M_FLAGS2] = b.f2;
+    mb[R27M_FLAGS3] = b.f3;
 }
 
 // Reads the satellite head at the cursor into `sv`, every byte of it; false
@@ -204,9 +250,10 @@ int find_prev_sv27(const dat_rec27_t* prev, int s, uint8_t num, uint8_t type)
     return -1;
 }
 
-int find_prev_meas(const uint8_t* prevSv, int m, uint8_t signal, uint8_t track)
+// Block m's match among the `n` blocks of the previous epoch's satellite: the
+// same index first, else the first with the same signal and tracking mode.
+int find_prev_meas(const uint8_t* prevSv, int n, int m, uint8_t signal, uint8_t track)
 {
-    const int n = r27_nmeas(prevSv);
     auto match = [&](int i) {
         const uint8_t* b = r27_meas(prevSv, i);
         return b[R27M_SIGNAL] == signal && b[R27M_TRACK] == track;
@@ -217,73 +264,87 @@ int find_prev_meas(const uint8_t* prevSv, int m, uint8_t signal, uint8_t track)
     return -1;
 }
 
-// Doppler modes 2 and 3 and the predictions for the next epoch. A block
-// without a usable previous one gets no Doppler; one that slipped takes the
-// prediction; the others get the phase rate, with a receiver clock jump of
-// one millisecond taken out of the phase step and the interval.
-void rec27_doppler(dat_rec27_t* rec, t01_rec27_work_t* work, uint8_t mode)
-{
-    const dat_rec27_t* prev = &work->last;
-    const double dt = dat_r8(rec->body + R27_TIME) - dat_r8(prev->body + R27_TIME);
-    const float clock = dat_r4(rec->body + R27_CLOCK), prevClock = dat_r4(prev->body + R27_CLOCK);
-    const int jump = clock - prevClock > 0.5f ? 1 : (prevClock - clock > 0.5f ? -1 : 0);
-    // No elapsed time (after the clock jump): no rate can be formed.
-    const bool usable = dt != 0.0 && dt != jump;
-    const double interval = (dt - jump) / 1000.0;  // seconds
+// Doppler modes 2 and 3 and the predictions for the next epoch, a block at a
+// time as the blocks are read. A block without a usable previous one gets no
+// Doppler; one that slipped takes the prediction; the others get the phase
+// rate, with a receiver clock jump of one millisecond taken out of the phase
+// step and the interval.
+struct Rec27Doppler {
+    const dat_rec27_t* prev;
+    const t01_rec27_predictions_t* lastPred;  // the previous epoch's
+    t01_rec27_predictions_t* next;            // this epoch's, the other table
+    double interval;                          // seconds
+    int jump;
+    bool usable;  // some time elapsed: a rate can be formed
+    bool all;     // mode 2: every block, not only those without a Doppler
 
-    // This epoch's predictions go to the other table: the previous epoch's
-    // are read until the last satellite. Only the rows of this epoch's
-    // satellites are cleared; the next epoch reads no other.
-    const t01_rec27_predictions_t& lastPred = work->predicted[work->turn];
-    t01_rec27_predictions_t& next = work->predicted[work->turn ^ 1];
-    const int nsv = r27_nsv(rec);
-    std::memset(next.valid, 0, sizeof next.valid[0] * static_cast<size_t>(nsv));
-    for (int s = 0; s < nsv; ++s) {
-        uint8_t* sv = r27_sv(rec, s);
+    Rec27Doppler(t01_rec27_work_t* work, uint8_t mode, double time, float clock)
+    {
+        prev = &work->last;
+        const double dt = time - dat_r8(prev->body + R27_TIME);
+        const float prevClock = dat_r4(prev->body + R27_CLOCK);
+        jump = clock - prevClock > 0.5f ? 1 : (prevClock - clock > 0.5f ? -1 : 0);
+        usable = dt != 0.0 && dt != jump;
+        interval = (dt - jump) / 1000.0;
+        lastPred = &work->predicted[work->turn];
+        next = &work->predicted[work->turn ^ 1];
+        all = mode == R27_MODE_ALL;
+    }
+
+    // The previous epoch's satellite matching this one, for its blocks.
+    struct Sat {
+        const uint8_t* prevSv;
+        int l, n;
+    };
+    Sat satellite(int s, const uint8_t* sv) const
+    {
+        // Only this epoch's rows of the new table are cleared; the next
+        // epoch reads no other.
+        std::memset(next->valid[s], 0, sizeof next->valid[s]);
         const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
-        const uint8_t* prevSv = l >= 0 ? r27_sv(prev, l) : nullptr;
-        const int nmeas = r27_nmeas(sv);
-        for (int m = 0; m < nmeas; ++m) {
-            uint8_t* mb = r27_meas(sv, m);
-            const int pm = prevSv ? find_prev_meas(prevSv, m, mb[R27M_SIGNAL], mb[R27M_TRACK]) : -1;
-            const uint8_t* prevMb = pm >= 0 ? r27_meas(prevSv, pm) : nullptr;
-            uint8_t f1 = mb[R27M_FLAGS1];
-            float doppler = dat_r4(mb + R27M_DOPPLER);
-            if (mode == R27_MODE_ALL || !(f1 & 0x04)) {
-                if (!prevMb) {
+        if (l < 0) return {nullptr, -1, 0};
+        const uint8_t* prevSv = r27_sv(prev, l);
+        return {prevSv, l, r27_nmeas(prevSv)};
+    }
+
+    void step(const Sat& p, int s, int m, const uint8_t* sv, MeasBlock* b) const
+    {
+        const int pm = p.prevSv ? find_prev_meas(p.prevSv, p.n, m, b->signal, b->track) : -1;
+        const uint8_t* prevMb = pm >= 0 ? r27_meas(p.prevSv, pm) : nullptr;
+        uint8_t f1 = b->f1;
+        float doppler = b->doppler;
+        if (all || !(f1 & 0x04)) {
+            if (!prevMb) {
+                doppler = 0.0f;
+                f1 &= static_cast<uint8_t>(~0x04);
+            } else if (b->slip != prevMb[R27M_SLIP] || (f1 & 0x08)) {
+                if (lastPred->valid[p.l][pm]) {
+                    doppler = lastPred->doppler[p.l][pm];
+                    f1 |= 0x04;
+                } else {
                     doppler = 0.0f;
                     f1 &= static_cast<uint8_t>(~0x04);
-                } else if (mb[R27M_SLIP] != prevMb[R27M_SLIP] || (f1 & 0x08)) {
-                    if (lastPred.valid[l][pm]) {
-                        doppler = lastPred.doppler[l][pm];
-                        f1 |= 0x04;
-                    } else {
-                        doppler = 0.0f;
-                        f1 &= static_cast<uint8_t>(~0x04);
-                    }
-                } else {
-                    double dPhi = dat_r8(mb + R27M_PHASE) - dat_r8(prevMb + R27M_PHASE);
-                    if ((f1 & 0x60) == 0x60 && !(prevMb[R27M_FLAGS1] & 0x20)) dPhi -= 0.5;
-                    if (jump != 0 && std::fabs(dPhi) >= 1.0e6) {
-                        const double f = computeSignalFrequency(sv[R27S_TYPE], mb[R27M_SIGNAL],
-                                                                static_cast<int8_t>(sv[R27S_FREQ]));
-                        dPhi += jump * f * 0.001;
-                    }
-                    doppler = static_cast<float>(dPhi / interval);
-                    f1 |= 0x04;
                 }
-                mb[R27M_FLAGS1] = f1;
-                dat_put_r4(mb + R27M_DOPPLER, doppler);
+            } else {
+                double dPhi = b->phase - dat_r8(prevMb + R27M_PHASE);
+                if ((f1 & 0x60) == 0x60 && !(prevMb[R27M_FLAGS1] & 0x20)) dPhi -= 0.5;
+                if (jump != 0 && std::fabs(dPhi) >= 1.0e6) {
+                    const double f = computeSignalFrequency(sv[R27S_TYPE], b->signal, static_cast<int8_t>(sv[R27S_FREQ]));
+                    dPhi += jump * f * 0.001;
+                }
+                doppler = static_cast<float>(dPhi / interval);
+                f1 |= 0x04;
             }
-            if (f1 & 0x04) {
-                const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
-                next.doppler[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
-                next.valid[s][m] = true;
-            }
+            b->f1 = f1;
+            b->doppler = doppler;
+        }
+        if (f1 & 0x04) {
+            const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
+            next->doppler[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
+            next->valid[s][m] = true;
         }
     }
-    work->turn ^= 1;
-}
+};
 
 // Drops satellites whose first block is flagged unusable (flags-2 bits 2-4
 // other than 0, 4 or 5); returns the satellites left.
@@ -393,29 +454,74 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         c.pos = at;
     }
 
+    // The Doppler step runs on each block as it is read. A refused record
+    // leaves the turn as it was: what it wrote to the new table's rows is
+    // cleared or rewritten by the next epoch that is read.
+    const bool doppler = work && dopplerControl != R27_MODE_KEEP;
+    std::optional<Rec27Doppler> dop;
+    if (doppler) dop.emplace(work, dopplerControl, dat_r8(d + R27_TIME), dat_r4(d + R27_CLOCK));
+    const bool hasIsc = (flags & 0x20) != 0;
+    int length = 4 + headLength + (hasIsc ? d[R27_ISC] : 0);
+    bool unusable = false;
     for (int s = 0; s < nsv && c.ok(); ++s) {
         uint8_t* sv = r27_sv(rec, s);
+        // Blocks past the count are zero: only those the last image used
+        // past the new count need clearing.
+        const int hadMeas = r27_nmeas(sv);
         if (!read_sv_head(c, sv, remapCompass != 0)) return refuse();
         if (dopplerControl < 1 || dopplerControl > 3) {
             std::printf("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
             std::exit(2);
         }
-        double range0 = 0.0;
         const int nmeas = sv[R27S_NMEAS];
-        for (int m = 0; m < nmeas && c.ok(); ++m)
-            read_meas_block(c, r27_meas(sv, m), m, sv, (flags & 0x20) != 0, &range0);
-        std::memset(r27_meas(sv, nmeas), 0, static_cast<size_t>(DAT_REC27_MAX_MEAS - nmeas) * DAT_REC27_MEAS);
+        const uint8_t type = sv[R27S_TYPE];
+        const int rangeScale = kRangeScale[type & (kSatTypes - 1)];
+        // Satellite 1 of type 0 in an epoch without inter-system clock
+        // offsets: its signal-2 track-7 ranges below -30 are raised by 256.
+        const bool shortL2 = !hasIsc && sv[R27S_SV] == 1 && type == 0;
+        const Rec27Doppler::Sat prev = doppler ? dop->satellite(s, sv) : Rec27Doppler::Sat{};
+        length += sv[R27S_LEN];
+        auto finish = [&](int m, MeasBlock& b) {
+            if (doppler) dop->step(prev, s, m, sv, &b);
+            put_meas_block(r27_meas(sv, m), b);
+            length += b.length;
+        };
+        auto fix = [&](MeasBlock& b) {
+            if (shortL2 && b.signal == 2 && b.track == 7 && b.range < -30.0) b.range += 256.0;
+        };
+        // Later blocks' ranges are offsets from the first's.
+        double range0 = 0.0;
+        if (nmeas > 0) {
+            MeasBlock b;
+            read_meas_block<true>(c, rangeScale, &b);
+            fix(b);
+            range0 = b.range;
+            const uint8_t q = (b.f2 >> 2) & 0x07;
+            if (q != 0 && q != 4 && q != 5) unusable = true;
+            finish(0, b);
+        }
+        for (int m = 1; m < nmeas && c.ok(); ++m) {
+            MeasBlock b;
+            read_meas_block<false>(c, rangeScale, &b);
+            fix(b);
+            b.range += range0;
+            finish(m, b);
+        }
+        if (hadMeas > nmeas)
+            std::memset(r27_meas(sv, nmeas), 0, static_cast<size_t>(hadMeas - nmeas) * DAT_REC27_MEAS);
     }
     if (!c.ok()) return refuse();
     if (had > r27_used(rec)) std::memset(rec->body + r27_used(rec), 0, had - r27_used(rec));
 
     if (work) {
-        if (dopplerControl != R27_MODE_KEEP) rec27_doppler(rec, work, dopplerControl);
+        if (doppler) work->turn ^= 1;
         r27_copy(&work->last, rec);
     }
-    if (!keepAll && rec27_drop_unusable(rec) == 0) return 0;
+    if (!keepAll && unusable) {
+        if (rec27_drop_unusable(rec) == 0) return 0;
+        length = r27_dat_length(rec);
+    }
     if (d[R27_NSV] == 0) return 0;
-    const int length = r27_dat_length(rec);
     dat_set_header(header, 27, length, length >> 8);
     return length;
 }

@@ -681,6 +681,55 @@ TEST(Readers, Record27DopplerModes)
     }
 }
 
+// A record refused part way through its satellites leaves the Doppler
+// history as it was: the records after it read as on a reader that never saw
+// it. Block counts that shrink leave no blocks past the count.
+TEST(Readers, Record27RefusedRecordKeepsTheDopplerHistory)
+{
+    // Satellite i has 1 + (i + n) % 3 blocks, none sending its Doppler; `slip`
+    // bumps every slip counter, so that the blocks take the predictions.
+    auto epoch = [](uint32_t time, size_t n, int64_t phase, uint8_t slip) {
+        std::vector<Sv27> svs;
+        for (size_t i = 0; i < n; ++i) {
+            Sv27 s{static_cast<uint8_t>(1 + i), 0, 0, 10, 10, 0, {}, {}};
+            const size_t blocks = 1 + (i + n) % 3;
+            for (size_t m = 0; m < blocks; ++m) {
+                const int64_t ph = (phase * static_cast<int64_t>(1 + i + m)) << 15;
+                s.meas.push_back({static_cast<uint8_t>(m), 0, 400, m == 0 ? 128 * 1000 : 0, ph, slip, 0x00, {}});
+            }
+            svs.push_back(s);
+        }
+        return rec27(time, 0, 0, {}, svs);
+    };
+    const std::vector<Bytes> before = {epoch(1000, 6, 100, 0), epoch(2000, 5, 300, 0)};
+    const Bytes longer = epoch(3000, 8, 700, 0);
+    Bytes cut(longer.begin(), longer.end() - 3 - 20);  // ends in the last satellite
+    cut[3] = 0;
+    const std::vector<Bytes> after = {epoch(3000, 4, 600, 1), epoch(4000, 4, 900, 2), epoch(5000, 7, 1300, 2),
+                                      epoch(6000, 2, 1400, 0)};
+    const size_t image = DAT_REC27_HEAD + DAT_REC27_MAX_SV * DAT_REC27_SV;
+    T01State t, plain;
+    for (const Bytes& f : before) {
+        ASSERT_GT(read27(t, f, 3), 0);
+        ASSERT_GT(read27(plain, f, 3), 0);
+    }
+    EXPECT_EQ(read27(t, seal_frame(cut), 3), 0);
+    int predicted = 0;
+    for (size_t k = 0; k < after.size(); ++k) {
+        SCOPED_TRACE("record " + std::to_string(k) + " after the refused one");
+        ASSERT_EQ(read27(t, after[k], 3), read27(plain, after[k], 3));
+        const uint8_t* d = t.bytes(27);
+        EXPECT_TRUE(std::equal(d, d + image, plain.bytes(27)));
+        for (int s = 0; s < d[g17::R27_NSV]; ++s) {
+            const uint8_t* sv = sv27(t, s);
+            const uint8_t* past = sv + DAT_REC27_SV_HEAD + sv[g17::R27S_NMEAS] * DAT_REC27_MEAS;
+            EXPECT_TRUE(std::all_of(past, sv + DAT_REC27_SV, [](uint8_t b) { return b == 0; })) << "satellite " << s;
+            predicted += k < 3 && (meas27(t, s, 0)[g17::R27M_FLAGS1] & 0x04);
+        }
+    }
+    EXPECT_GT(predicted, 0) << "some slipped blocks take a prediction";
+}
+
 // ---- SBAS parity
 
 namespace {
