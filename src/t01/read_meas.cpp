@@ -201,26 +201,30 @@ void put_meas_block(uint8_t* mb, const MeasBlock& b)
     mb[R27M_FLAGS3] = b.f3;
 }
 
-// Reads the satellite head at the cursor into `sv`, every byte of it; false
-// when the block count exceeds the room.
-bool read_sv_head(FieldCursor& c, uint8_t* sv, bool remap)
+// A satellite head as read.
+struct SvHead {
+    uint8_t num, type, nmeas, length;
+};
+
+// Reads the satellite head at the cursor into `sv`, every byte of it, and
+// `h`; false when the block count exceeds the room.
+bool read_sv_head(FieldCursor& c, uint8_t* sv, bool remap, SvHead* h)
 {
+    uint8_t flags = 0, ant = 0;
     // The fixed part up to the flags.
     const bool fits = read_fixed(c, 8, [&](auto& f) {
         f.skip(1);
-        sv[R27S_SV] = f.u1();
-        unpackSvTypeWithAntennaNumber(f.u1(), &sv[R27S_TYPE], &sv[R27S_ANT]);
+        h->num = f.u1();
+        unpackSvTypeWithAntennaNumber(f.u1(), &h->type, &ant);
         sv[R27S_FREQ] = f.u1();
-        const uint8_t k = f.u1();
-        if (k > DAT_REC27_MAX_MEAS) return false;
-        sv[R27S_NMEAS] = k;
+        h->nmeas = f.u1();
+        if (h->nmeas > DAT_REC27_MAX_MEAS) return false;
         dat_put_u2(sv + R27S_ELEV, static_cast<uint16_t>(static_cast<int16_t>(f.s1())));
         dat_put_u2(sv + R27S_AZ, static_cast<uint16_t>(2 * f.u1()));
-        sv[R27S_FLAGS] = f.u1();
+        flags = f.u1();
         return true;
     });
     if (!fits) return false;
-    const uint8_t flags = sv[R27S_FLAGS];
     uint8_t length = 10;
     std::memset(sv + R27S_FLAGS2, 0, DAT_REC27_SV_HEAD - R27S_FLAGS2);
     if (flags & 0x80) {
@@ -232,17 +236,24 @@ bool read_sv_head(FieldCursor& c, uint8_t* sv, bool remap)
             length += 3;
         }
     }
-    sv[R27S_LEN] = length;
-    if (remap && sv[R27S_TYPE] == 5) {
-        sv[R27S_SV] = map_old_compass_svid_to_ICD(sv[R27S_SV]);
-        sv[R27S_TYPE] = 7;
+    if (remap && h->type == 5) {
+        h->num = map_old_compass_svid_to_ICD(h->num);
+        h->type = 7;
     }
+    h->length = length;
+    sv[R27S_LEN] = length;
+    sv[R27S_SV] = h->num;
+    sv[R27S_TYPE] = h->type;
+    sv[R27S_ANT] = ant;
+    sv[R27S_NMEAS] = h->nmeas;
+    sv[R27S_FLAGS] = flags;
     return true;
 }
 
-int find_prev_sv27(const dat_rec27_t* prev, int s, uint8_t num, uint8_t type)
+// Satellite s's match among the `n` satellites of the previous epoch: the
+// same index first, else the first with the same number and type.
+int find_prev_sv27(const dat_rec27_t* prev, int n, int s, uint8_t num, uint8_t type)
 {
-    const int n = r27_nsv(prev);
     auto match = [&](int i) { return r27_sv(prev, i)[R27S_SV] == num && r27_sv(prev, i)[R27S_TYPE] == type; };
     if (s < n && match(s)) return s;
     for (int i = 0; i < n; ++i)
@@ -275,12 +286,14 @@ struct Rec27Doppler {
     t01_rec27_predictions_t* next;            // this epoch's, the other table
     double interval;                          // seconds
     int jump;
+    int prevSats;
     bool usable;  // some time elapsed: a rate can be formed
     bool all;     // mode 2: every block, not only those without a Doppler
 
     Rec27Doppler(t01_rec27_work_t* work, uint8_t mode, double time, float clock)
     {
         prev = &work->last;
+        prevSats = r27_nsv(prev);
         const double dt = time - dat_r8(prev->body + R27_TIME);
         const float prevClock = dat_r4(prev->body + R27_CLOCK);
         jump = clock - prevClock > 0.5f ? 1 : (prevClock - clock > 0.5f ? -1 : 0);
@@ -296,12 +309,12 @@ struct Rec27Doppler {
         const uint8_t* prevSv;
         int l, n;
     };
-    Sat satellite(int s, const uint8_t* sv) const
+    Sat satellite(int s, uint8_t num, uint8_t type) const
     {
         // Only this epoch's rows of the new table are cleared; the next
         // epoch reads no other.
         std::memset(next->valid[s], 0, sizeof next->valid[s]);
-        const int l = usable ? find_prev_sv27(prev, s, sv[R27S_SV], sv[R27S_TYPE]) : -1;
+        const int l = usable ? find_prev_sv27(prev, prevSats, s, num, type) : -1;
         if (l < 0) return {nullptr, -1, 0};
         const uint8_t* prevSv = r27_sv(prev, l);
         return {prevSv, l, r27_nmeas(prevSv)};
@@ -468,19 +481,20 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         // Blocks past the count are zero: only those the last image used
         // past the new count need clearing.
         const int hadMeas = r27_nmeas(sv);
-        if (!read_sv_head(c, sv, remapCompass != 0)) return refuse();
+        SvHead head;
+        if (!read_sv_head(c, sv, remapCompass != 0, &head)) return refuse();
         if (dopplerControl < 1 || dopplerControl > 3) {
             std::printf("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
             std::exit(2);
         }
-        const int nmeas = sv[R27S_NMEAS];
-        const uint8_t type = sv[R27S_TYPE];
+        const int nmeas = head.nmeas;
+        const uint8_t type = head.type;
         const int rangeScale = kRangeScale[type & (kSatTypes - 1)];
         // Satellite 1 of type 0 in an epoch without inter-system clock
         // offsets: its signal-2 track-7 ranges below -30 are raised by 256.
-        const bool shortL2 = !hasIsc && sv[R27S_SV] == 1 && type == 0;
-        const Rec27Doppler::Sat prev = doppler ? dop->satellite(s, sv) : Rec27Doppler::Sat{};
-        length += sv[R27S_LEN];
+        const bool shortL2 = !hasIsc && head.num == 1 && type == 0;
+        const Rec27Doppler::Sat prev = doppler ? dop->satellite(s, head.num, type) : Rec27Doppler::Sat{};
+        length += head.length;
         auto finish = [&](int m, MeasBlock& b) {
             if (doppler) dop->step(prev, s, m, sv, &b);
             put_meas_block(r27_meas(sv, m), b);
