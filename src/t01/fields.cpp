@@ -128,18 +128,25 @@ void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
     uint32_t s = 0;
     unsigned i = 0;
 #if defined(__SSE2__)
-    // 32 bytes a step: each sum of absolute differences with zero adds eight
-    // bytes into a 64-bit lane.
+    // 64 bytes a step, then 32: each sum of absolute differences with zero
+    // adds eight bytes into a 64-bit lane.
     const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (; i + 32 <= count; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
-        acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+    auto sad = [&](unsigned at) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), zero);
+    };
+    __m128i acc = zero, acc2 = zero;
+    for (; i + 64 <= count; i += 64) {
+        acc = _mm_add_epi64(acc, _mm_add_epi64(sad(i), sad(i + 16)));
+        acc2 = _mm_add_epi64(acc2, _mm_add_epi64(sad(i + 32), sad(i + 48)));
+    }
+    acc = _mm_add_epi64(acc, acc2);
+    if (i + 32 <= count) {
+        acc = _mm_add_epi64(acc, _mm_add_epi64(sad(i), sad(i + 16)));
+        i += 32;
     }
     // The tail by 16 and 8 bytes, so that at most 7 are added one by one.
     if (i + 16 <= count) {
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
+        acc = _mm_add_epi64(acc, sad(i));
         i += 16;
     }
     if (i + 8 <= count) {

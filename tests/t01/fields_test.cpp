@@ -308,7 +308,7 @@ TEST(RecordSum, CountsAroundTheWideStepsFromAnyPlace)
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
     for (size_t start : {0u, 1u, 7u})
         for (unsigned n : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 32u, 33u, 39u, 40u, 47u, 48u, 55u, 56u,
-                           63u, 64u, 95u, 1000u, 65535u}) {
+                           63u, 64u, 65u, 95u, 96u, 111u, 127u, 128u, 129u, 1000u, 65535u}) {
             unsigned want = 0;
             for (unsigned i = 0; i < n; ++i) want += bytes[start + i];
             uint16_t sum = 0;
