@@ -65,14 +65,16 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, boo
     }
     c.skip(1);
     if (!c.has(3u * nlist)) return 0;
-    for (int k = 0; k < nlist; ++k) {
-        uint8_t* e = d + R29_LIST + 3 * k;
-        e[0] = c.u1();
-        e[1] = c.u1();
-        e[2] = c.u1();
-        if (remap && e[1] == 5) {
-            e[0] = map_old_compass_svid_to_ICD(e[0]);
-            e[1] = 7;
+    // The list is there whole: copied as it is, then remapped.
+    std::memcpy(d + R29_LIST, c.data + c.pos, 3u * nlist);
+    c.skip(3u * nlist);
+    if (remap) {
+        for (int k = 0; k < nlist; ++k) {
+            uint8_t* e = d + R29_LIST + 3 * k;
+            if (e[1] == 5) {
+                e[0] = map_old_compass_svid_to_ICD(e[0]);
+                e[1] = 7;
+            }
         }
     }
     d[R29_LIST_LEN] = static_cast<uint8_t>(3 * nlist + 1);
