@@ -514,7 +514,8 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
             if (q != 0 && q != 4 && q != 5) unusable = true;
             finish(0, b);
         }
-        for (int m = 1; m < nmeas && c.ok(); ++m) {
+        // A cut record reads zeros to the end of the satellite and is refused.
+        for (int m = 1; m < nmeas; ++m) {
             MeasBlock b;
             read_meas_block<false>(c, rangeScale, &b);
             fix(b);
