@@ -1,14 +1,9 @@
 // Satellite- and clock-type maps and small record helpers.
 #include "t01/type_maps.h"
 
-#include <array>
-
 namespace {
 
 constexpr uint8_t kNone = 255;
-
-// Old BeiDou ids 1 to 11 and their ICD numbers (index = old id).
-constexpr std::array<uint8_t, 12> kCompassToIcd{0, 30, 2, 1, 3, 6, 4, 7, 8, 9, 10, 5};
 
 rec37ExtraChecksumCallback rec37Hook = nullptr;
 
@@ -54,26 +49,11 @@ uint8_t map_pallock_ClockType_to_RT_ClkType(uint8_t type)
 
 uint8_t map_RT_ClkType_to_coreBuild_sat_type(uint8_t type) { return type >= 1 && type <= 5 ? type : 0; }
 
-uint8_t map_old_compass_svid_to_ICD(uint8_t svid) { return svid < kCompassToIcd.size() ? kCompassToIcd[svid] : 0; }
-
 bool isRecordObsType(uint8_t type, uint64_t subtype, uint64_t subsubtype)
 {
     if (type >= 36 && type <= 39) return true;
     return type == 35 && subtype == 9 && subsubtype != 0;
 }
-
-void packSvTypeWithAntennaNumber(uint8_t type, uint8_t antenna, uint8_t* out)
-{
-    *out = static_cast<uint8_t>((type & 0x3F) | ((antenna & 0x03) << 6));
-}
-
-void unpackSvTypeWithAntennaNumber(uint8_t packed, uint8_t* type, uint8_t* antenna)
-{
-    *type = packed & 0x3F;
-    *antenna = static_cast<uint8_t>(packed >> 6);
-}
-
-bool use_reduced_master_pseudorange_scale(uint8_t satType) { return satType == 1 || satType == 4; }
 
 void setRec37ExtraChecksumCallbackFunction(rec37ExtraChecksumCallback callback) { rec37Hook = callback; }
 
