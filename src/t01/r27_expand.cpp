@@ -265,50 +265,49 @@ int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
-    // The plain record is written as each satellite is rebuilt, and the next
-    // prediction beside it. A record that outgrows the room latches the
-    // writer and is refused once the whole compact record has been read, so
-    // that its other faults come first.
-    g17::ByteWriter o(out, std::min<size_t>(room, T01_RECORD_MAX));
-    r27_put_record_head(o, w);
+    // The whole compact record is read first, so that its faults come before
+    // a record that outgrows the room; each block is then read back long
+    // after it was stored.
     for (unsigned i = 0; i < nsats; ++i) {
         r27_sat_t& sat = w.sat[i];
-        r27_sat_t& next = repredicted.sat[i];
         const r27_sat_t& psat = p.sat[i];
-        const r27_sat_t& lsat = last->sat[i];
-        // Signal slots the slots' last satellites used.
-        const unsigned had = sat.head[1], nextHad = next.head[1];
+        const unsigned had = sat.head[1];  // signal slots the slot's last satellite used
         if (int s = read_block(r, kDeltaSatHeadMax, [&](auto& in) { return delta_sat_head<Ext>(in, sat, psat); })) {
             sat = r27_sat_t{};
-            next = r27_sat_t{};
             return s;
         }
         clear_signals_past(sat, had);
+        for (int j = 0; j < sat.head[1]; ++j)
+            if (int st = read_block(r, kDeltaSignalMax,
+                                    [&](auto& in) { return delta_signal<Ext>(in, sat.sig[j], psat.sig[j], j); }))
+                return st;
+    }
+    const uint8_t* carried = r.take(2);
+    if (!carried) return R27_TRUNCATED;
+
+    // The plain record, and the next prediction beside it.
+    g17::ByteWriter o(out, std::min<size_t>(room, T01_RECORD_MAX));
+    r27_put_record_head(o, w);
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = w.sat[i];
+        const r27_sat_t& lsat = last->sat[i];
+        r27_sat_t& next = repredicted.sat[i];
+        const unsigned nextHad = next.head[1];
         std::memcpy(&next, &sat, offsetof(r27_sat_t, sig));
         clear_signals_past(next, nextHad);
         // One room check for the satellite's largest plain form; else each
         // block is checked as it is written.
         const int nsig = sat.head[1];
-        uint8_t* at = nullptr;
-        if (!o.overflow && o.room() >= R27_SAT_HEAD_MAX + R27_MAX_SIGNALS * R27_SIGNAL_MAX)
-            at = r27_put_sat_head(o.data + o.pos, sat);
-        else
+        if (!o.overflow && o.room() >= R27_SAT_HEAD_MAX + R27_MAX_SIGNALS * R27_SIGNAL_MAX) {
+            uint8_t* at = r27_put_sat_head(o.data + o.pos, sat);
+            for (int j = 0; j < nsig; ++j) at = r27_put_signal(at, sat.sig[j], j);
+            o.pos = static_cast<size_t>(at - o.data);
+        } else {
             r27_write_sat_head(o, sat);
-        for (int j = 0; j < nsig; ++j) {
-            r27_signal_t& s = sat.sig[j];
-            if (int st = read_block(r, kDeltaSignalMax,
-                                    [&](auto& in) { return delta_signal<Ext>(in, s, psat.sig[j], j); }))
-                return st;
-            if (at)
-                at = r27_put_signal(at, s, j);
-            else
-                r27_write_signal(o, s, j);
-            r27_predict_signal(s, lsat.sig[j], next.sig[j]);
+            for (int j = 0; j < nsig; ++j) r27_write_signal(o, sat.sig[j], j);
         }
-        if (at) o.pos = static_cast<size_t>(at - o.data);
+        for (int j = 0; j < nsig; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], next.sig[j]);
     }
-    const uint8_t* carried = r.take(2);
-    if (!carried) return R27_TRUNCATED;
 
     size_t n = r27_close_record(o);
     if (n == 0) return R27_TOO_LONG;
