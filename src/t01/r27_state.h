@@ -136,7 +136,8 @@ inline unsigned r27_sat_head_size(const r27_sat_t& sat)
     return 8u + (ext ? 1u : 0u) + (ext && (sat.ext & 0x01) ? 3u : 0u);
 }
 
-inline uint8_t* r27_put_sat_head(uint8_t* o, const r27_sat_t& sat)
+// Inlined into the record builders' satellite loops, where it runs per satellite.
+[[gnu::always_inline]] inline uint8_t* r27_put_sat_head(uint8_t* o, const r27_sat_t& sat)
 {
     *o++ = sat.size;
     *o++ = sat.id;
