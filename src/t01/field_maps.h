@@ -46,7 +46,8 @@ inline void copy_field(uint8_t* dst, const uint8_t* src, unsigned n)
 
 // A cursor over bytes that the caller has checked are there: one room check
 // for a whole block (its largest form), then each field is taken without a
-// check of its own. Same members as g17::ByteReader's the map expanders use.
+// check of its own. It has the members of g17::ByteReader that the map
+// expanders use.
 struct UncheckedReader {
     const uint8_t* at;
     const uint8_t* take(size_t n)
