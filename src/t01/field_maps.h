@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "t01/bytes.h"
@@ -43,9 +44,30 @@ inline void copy_field(uint8_t* dst, const uint8_t* src, unsigned n)
     for (unsigned i = 0; i < n; ++i) dst[i] = src[i];
 }
 
+// A cursor over bytes that the caller has checked are there: one room check
+// for a whole block (its largest form), then each field is taken without a
+// check of its own. It has the members of g17::ByteReader that the map
+// expanders use.
+struct UncheckedReader {
+    const uint8_t* at;
+    const uint8_t* take(size_t n)
+    {
+        const uint8_t* p = at;
+        at += n;
+        if (!p) __builtin_unreachable();  // never null: the expanders' short-read tests fold away
+        return p;
+    }
+    uint8_t u8() { return *at++; }
+    static constexpr bool ok() { return true; }
+};
+
+template <class Reader>
+inline constexpr bool unchecked_reader = std::is_same_v<Reader, UncheckedReader>;
+
 // Takes a field of n bytes from `in` into `field`; false on a short input
 // (the field is then unspecified).
-inline bool take_field(g17::ByteReader& in, uint8_t* field, unsigned n)
+template <class Reader>
+inline bool take_field(Reader& in, uint8_t* field, unsigned n)
 {
     const uint8_t* p = in.take(n);
     if (!p) return false;
@@ -55,22 +77,30 @@ inline bool take_field(g17::ByteReader& in, uint8_t* field, unsigned n)
 
 // Decodes one byte-map field into `field` (which may be `prediction`).
 // Returns a MAP_ status; on failure `field` is unspecified. Inline, as the
-// two expanders below: the compact expanders call them per field.
-inline int expand_map_bytes(g17::ByteReader& in, unsigned map, unsigned whole, uint8_t* field,
-                            const uint8_t* prediction, unsigned n)
+// two expanders below: the compact expanders call them per field. From an
+// UncheckedReader the caller's room covers the field at its whole width n,
+// so a difference of fewer bytes is loaded as one n-byte word and shifted.
+template <class Reader>
+inline int expand_map_bytes(Reader& in, unsigned map, unsigned whole, uint8_t* field, const uint8_t* prediction,
+                            unsigned n)
 {
     if (n == 0 || n > MAP_FIELD_MAX) return MAP_BAD;
     if (map == whole) return take_field(in, field, n) ? MAP_OK : MAP_SHORT;
     if (map == 0) {
-        copy_field(field, prediction, n);
+        if (field != prediction) copy_field(field, prediction, n);
         return MAP_OK;
     }
     if (map > n) return MAP_BAD;
-    const uint8_t* p = in.take(map);
-    if (!p) return MAP_SHORT;
+    uint64_t bytes;
+    if constexpr (unchecked_reader<Reader>) {
+        bytes = t01_load_be(in.take(map), static_cast<int>(n)) >> (8 * (n - map));
+    } else {
+        const uint8_t* p = in.take(map);
+        if (!p) return MAP_SHORT;
+        bytes = t01_load_be(p, static_cast<int>(map));
+    }
     // The map's bytes hold the difference's sign in their top bit and its
     // magnitude; the field is the prediction plus or minus it, modulo 2^(8n).
-    const uint64_t bytes = t01_load_be(p, static_cast<int>(map));
     const uint64_t sign = uint64_t{0x80} << (8 * (map - 1));
     const uint64_t magnitude = bytes & ~sign, predicted = t01_load_be(prediction, static_cast<int>(n));
     t01_store_be(field, (bytes & sign) ? predicted - magnitude : predicted + magnitude, static_cast<int>(n));
@@ -135,8 +165,9 @@ unsigned compress_maps(g17::ByteWriter& out, const uint8_t* value, const uint8_t
 // Bit map of `bits` bits (2 to 7): a two's-complement difference added to the
 // prediction, except the top-bit-alone pattern, after which the field follows
 // whole. Returns a MAP_ status.
-inline int expand_map_bits(g17::ByteReader& in, unsigned map, unsigned bits, uint8_t* field,
-                           const uint8_t* prediction, unsigned n)
+template <class Reader>
+inline int expand_map_bits(Reader& in, unsigned map, unsigned bits, uint8_t* field, const uint8_t* prediction,
+                           unsigned n)
 {
     if (n == 0 || n > MAP_FIELD_MAX || bits < 2 || bits > 7) return MAP_BAD;
     const unsigned wholeCode = 1u << (bits - 1);

@@ -6,6 +6,7 @@
 // halves, delta and mini records run t01_predict_r27. A failed record leaves
 // the pair as it was.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "t01/field_maps.h"
@@ -27,6 +28,8 @@ void note_rebuilt_sats(unsigned n)
     if (n > R27_MAX_SATS) n = R27_MAX_SATS;
     if (n > rebuilt_extent) rebuilt_extent = n;
 }
+
+constexpr uint8_t kNoBytes[3] = {};
 
 uint8_t map_status(int s) { return s == MAP_SHORT ? R27_TRUNCATED : (s ? R27_TOO_LONG : R27_OK); }
 
@@ -105,103 +108,120 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     return R27_OK;
 }
 
+// Largest compact satellite head and signal block: every optional byte
+// present and every field whole. Where that many bytes remain, a block is
+// read with an UncheckedReader; nearer the record's end with the checked
+// reader, which reports the short read.
+constexpr size_t kDeltaSatHeadMax = 1 + 3 + 3 + 4 + 1 + 1;
+constexpr size_t kDeltaSignalMax = 3 + 3 + 3 + 2 + 1 + 4 + 6 + 3;
+
 // Delta satellite head against the prediction's slot of the same index.
-int delta_sat_head(g17::ByteReader& r, bool ext, r27_sat_t& sat, const r27_sat_t& p)
+template <bool Ext, class Reader>
+int delta_sat_head(Reader& r, r27_sat_t& sat, const r27_sat_t& p)
 {
+    // The head starts as predicted; the map byte says which parts follow.
+    std::memcpy(&sat, &p, offsetof(r27_sat_t, sig));
     uint8_t S = r.u8();
     if (S & 0x80) {
         sat.size = r.u8();
         sat.head[4] = r.u8();
-        if (ext && (sat.head[4] & 0x80)) {
+        if (Ext && (sat.head[4] & 0x80)) {
             sat.ext = r.u8() & 0x7F;
             if ((sat.ext & 0x01) && !take_field(r, sat.ext3, 3)) return R27_TRUNCATED;
         }
-    } else {
-        sat.size = p.size;
-        sat.head[4] = p.head[4];
-        sat.ext = p.ext;
-        std::memcpy(sat.ext3, p.ext3, 3);
     }
     if (S & 0x01) {
         sat.id = r.u8();
         unpackSvTypeWithAntennaNumber(r.u8(), &sat.sysType, &sat.antenna);
         sat.head[0] = r.u8();
         sat.head[1] = r.u8();
-    } else {
-        sat.id = p.id;
-        sat.sysType = p.sysType;
-        sat.antenna = p.antenna;
-        sat.head[0] = p.head[0];
-        sat.head[1] = p.head[1];
     }
-    if (int s = expand_map_bits(r, (S >> 4) & 7, 3, &sat.head[2], &p.head[2], 1)) return map_status(s);
-    if (int s = expand_map_bits(r, (S >> 1) & 7, 3, &sat.head[3], &p.head[3], 1)) return map_status(s);
+    if (int s = expand_map_bits(r, (S >> 4) & 7, 3, &sat.head[2], &sat.head[2], 1)) return map_status(s);
+    if (int s = expand_map_bits(r, (S >> 1) & 7, 3, &sat.head[3], &sat.head[3], 1)) return map_status(s);
     if (!r.ok()) return R27_TRUNCATED;
     if (!(sat.head[4] & 0x80)) {
         sat.ext = 0;
-        std::memset(sat.ext3, 0, 3);
-    } else if (!ext) {
+        copy_field(sat.ext3, kNoBytes, 3);
+    } else if (!Ext) {
         return R27_SIG_COUNT;  // type 37 has no extension byte
     }
-    if (!(sat.ext & 0x01)) std::memset(sat.ext3, 0, 3);
+    if (!(sat.ext & 0x01)) copy_field(sat.ext3, kNoBytes, 3);
     return sat.head[1] > R27_MAX_SIGNALS ? R27_SIG_COUNT : R27_OK;
 }
 
-constexpr uint8_t kNoDoppler[3] = {};
-
-// Delta signal block against the prediction's signal of the same index.
-// Writes every field of `s`.
-int delta_signal(g17::ByteReader& r, bool ext, r27_signal_t& s, const r27_signal_t& p, int j)
+// Delta signal block against the prediction's signal of the same index:
+// every field starts as predicted and the maps say which change.
+template <bool Ext, class Reader>
+int delta_signal(Reader& r, r27_signal_t& s, const r27_signal_t& p, int j)
 {
-    const uint8_t* maps = r.take(ext ? 3 : 2);
+    const uint8_t* maps = r.take(Ext ? 3 : 2);
     if (!maps) return R27_TRUNCATED;
-    const uint8_t m1 = maps[0], m2 = maps[1], m3 = ext ? maps[2] : 0;
+    const uint8_t m1 = maps[0], m2 = maps[1], m3 = Ext ? maps[2] : 0;
+    s = p;
     if (m1 & 0x80) {
         if (!take_field(r, s.head, 3)) return R27_TRUNCATED;
         s.f1 = r.u8();
-        if (ext && (s.f1 & 0x80)) {
+        if (Ext && (s.f1 & 0x80)) {
             s.f2 = r.u8();
             if (s.f2 & 0x80) s.f3 = r.u8() & 0x7F;
         }
-    } else {
-        std::memcpy(s.head, p.head, 3);
-        s.f1 = p.f1;
-        s.f2 = p.f2;
-        s.f3 = p.f3;
     }
     if (!r.ok()) return R27_TRUNCATED;
-    if (!ext && (s.f1 & 0x80)) return R27_SIG_COUNT;  // type 37 has no F2
+    if (!Ext && (s.f1 & 0x80)) return R27_SIG_COUNT;  // type 37 has no F2
     if (!(s.f1 & 0x80)) s.f2 = 0;
     if (!(s.f2 & 0x80)) s.f3 = 0;
-    if (int st = expand_map_bits(r, (m1 >> 2) & 0x1F, 5, s.head + 3, p.head + 3, 2)) return map_status(st);
-    if (int st = expand_map_bits(r, m1 & 3, 2, &s.slip, &p.slip, 1)) return map_status(st);
+    if (int st = expand_map_bits(r, (m1 >> 2) & 0x1F, 5, s.head + 3, s.head + 3, 2)) return map_status(st);
+    if (int st = expand_map_bits(r, m1 & 3, 2, &s.slip, &s.slip, 1)) return map_status(st);
     // The range field by its width, each a call of constant width that the
     // compiler lays out whole: 4 bytes, or an offset of 3 or 2 whose unused
     // high bytes are zero.
     int st;
     if (j == 0) {
-        st = expand_map_bytes(r, m2 >> 4, 4, s.range, p.range, 4);
+        st = expand_map_bytes(r, m2 >> 4, 4, s.range, s.range, 4);
     } else if (s.f2 & 0x01) {
         s.range[0] = 0;
-        st = expand_map_bytes(r, m2 >> 4, 3, s.range + 1, p.range + 1, 3);
+        st = expand_map_bytes(r, m2 >> 4, 3, s.range + 1, s.range + 1, 3);
     } else {
         s.range[0] = s.range[1] = 0;
-        st = expand_map_bytes(r, m2 >> 4, 2, s.range + 2, p.range + 2, 2);
+        st = expand_map_bytes(r, m2 >> 4, 2, s.range + 2, s.range + 2, 2);
     }
     if (st) return map_status(st);
-    if (int st = expand_map_bytes(r, m2 & 0x0F, 6, s.phase, p.phase, 6)) return map_status(st);
+    if (int st = expand_map_bytes(r, m2 & 0x0F, 6, s.phase, s.phase, 6)) return map_status(st);
     if (!(s.f1 & 0x04)) {
-        copy_field(s.doppler, kNoDoppler, 3);
-    } else if (!ext) {
-        copy_field(s.doppler, p.doppler, 3);
-    } else if (int st = expand_map_bytes(r, m3 >> 6, 3, s.doppler, p.doppler, 3)) {
-        return map_status(st);
+        copy_field(s.doppler, kNoBytes, 3);
+    } else if (Ext) {
+        if (int st = expand_map_bytes(r, m3 >> 6, 3, s.doppler, s.doppler, 3)) return map_status(st);
     }
     return r.ok() ? R27_OK : R27_TRUNCATED;
 }
 
-int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
-                 uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
+// Runs decode(reader) over the next block: unchecked when `largest` bytes
+// remain, else with `r` itself.
+template <class Decode>
+int read_block(g17::ByteReader& r, size_t largest, Decode&& decode)
+{
+    if (r.remaining() < largest) return decode(r);
+    UncheckedReader u{r.data + r.pos};
+    const int s = decode(u);
+    r.pos = static_cast<size_t>(u.at - r.data);
+    return s;
+}
+
+// The next prediction, built beside the record: its satellites and signals
+// as the record's, each signal's range, phase and Doppler predicted. Only its
+// satellites in use are ever copied out, and each keeps its signal slots past
+// its count zero.
+t01_r27_state_t repredicted;
+
+void clear_signals_past(r27_sat_t& sat, unsigned had)
+{
+    if (had > R27_MAX_SIGNALS) had = R27_MAX_SIGNALS;
+    if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
+}
+
+template <bool Ext>
+int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room, uint16_t* outLength,
+                 t01_r27_state_t* last, t01_r27_state_t* prediction, r27_time_t* timeOut,
                  const r27_output_config_t& cfg)
 {
     size_t L;
@@ -245,29 +265,49 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     if (flags & 0x20)
         if (int s = expandClockOffsetBlock(r, &w.clk, &p.clk)) return s;
 
-    // The plain record is written as each satellite is rebuilt. A record
-    // that outgrows the room latches the writer and is refused once the
-    // whole compact record has been read, so that its other faults come first.
-    g17::ByteWriter o(out, std::min<size_t>(room, T01_RECORD_MAX));
-    r27_put_record_head(o, w);
+    // The whole compact record is read first, so that its faults come before
+    // a record that outgrows the room; each block is then read back long
+    // after it was stored.
     for (unsigned i = 0; i < nsats; ++i) {
         r27_sat_t& sat = w.sat[i];
-        // Signal slots the slot's last satellite used.
-        const unsigned had = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
-        if (int s = delta_sat_head(r, ext, sat, p.sat[i])) {
+        const r27_sat_t& psat = p.sat[i];
+        const unsigned had = sat.head[1];  // signal slots the slot's last satellite used
+        if (int s = read_block(r, kDeltaSatHeadMax, [&](auto& in) { return delta_sat_head<Ext>(in, sat, psat); })) {
             sat = r27_sat_t{};
             return s;
         }
-        if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
-        r27_write_sat_head(o, sat);
-        for (int j = 0; j < sat.head[1]; ++j) {
-            r27_signal_t& s = sat.sig[j];
-            if (int st = delta_signal(r, ext, s, p.sat[i].sig[j], j)) return st;
-            r27_write_signal(o, s, j);
-        }
+        clear_signals_past(sat, had);
+        for (int j = 0; j < sat.head[1]; ++j)
+            if (int st = read_block(r, kDeltaSignalMax,
+                                    [&](auto& in) { return delta_signal<Ext>(in, sat.sig[j], psat.sig[j], j); }))
+                return st;
     }
     const uint8_t* carried = r.take(2);
     if (!carried) return R27_TRUNCATED;
+
+    // The plain record, and the next prediction beside it.
+    g17::ByteWriter o(out, std::min<size_t>(room, T01_RECORD_MAX));
+    r27_put_record_head(o, w);
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = w.sat[i];
+        const r27_sat_t& lsat = last->sat[i];
+        r27_sat_t& next = repredicted.sat[i];
+        const unsigned nextHad = next.head[1];
+        std::memcpy(&next, &sat, offsetof(r27_sat_t, sig));
+        clear_signals_past(next, nextHad);
+        // One room check for the satellite's largest plain form; else each
+        // block is checked as it is written.
+        const int nsig = sat.head[1];
+        if (!o.overflow && o.room() >= R27_SAT_HEAD_MAX + R27_MAX_SIGNALS * R27_SIGNAL_MAX) {
+            uint8_t* at = r27_put_sat_head(o.data + o.pos, sat);
+            for (int j = 0; j < nsig; ++j) at = r27_put_signal(at, sat.sig[j], j);
+            o.pos = static_cast<size_t>(at - o.data);
+        } else {
+            r27_write_sat_head(o, sat);
+            for (int j = 0; j < nsig; ++j) r27_write_signal(o, sat.sig[j], j);
+        }
+        for (int j = 0; j < nsig; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], next.sig[j]);
+    }
 
     size_t n = r27_close_record(o);
     if (n == 0) return R27_TOO_LONG;
@@ -276,7 +316,15 @@ int expand_delta(bool ext, const uint8_t* compact, size_t compactRoom, uint8_t* 
     *timeOut = time_of(w);
     if (rinex) r27_offer_rinex(&cfg, &w);
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true);
-    t01_predict_r27(&w, last, prediction);
+    // The pair advances as t01_predict_r27 would advance it; the signals'
+    // predictions are already in place.
+    std::memcpy(repredicted.head, w.head, sizeof w.head);
+    n_byte_predicts(last->head + R27H_TIME, w.head + R27H_TIME, repredicted.head + R27H_TIME, 4);
+    n_byte_predicts(last->head + R27H_CLOCK, w.head + R27H_CLOCK, repredicted.head + R27H_CLOCK, 3);
+    repredicted.clk = w.clk;
+    std::memcpy(repredicted.trailer, w.trailer, sizeof w.trailer);
+    r27_state_copy(prediction, &repredicted);
+    r27_state_copy(last, &w);
     return R27_OK;
 }
 
@@ -359,8 +407,8 @@ int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uin
 {
     *outLength = 0;
     switch (type) {
-    case 36: return expand_delta(true, compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
-    case 37: return expand_delta(false, compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    case 36: return expand_delta<true>(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
+    case 37: return expand_delta<false>(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
     case 38: return expand_full(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
     case 39: return expand_mini(compact, compactRoom, out, room, outLength, last, prediction, timeOut, *config);
     default: return R27_BAD_TYPE;

@@ -307,12 +307,7 @@ void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r2
     for (unsigned i = 0; i < nsats; ++i) {
         int nsig = fresh->sat[i].head[1] < R27_MAX_SIGNALS ? fresh->sat[i].head[1] : R27_MAX_SIGNALS;
         for (int j = 0; j < nsig; ++j) {
-            const r27_signal_t& n = fresh->sat[i].sig[j];
-            const r27_signal_t& l = last->sat[i].sig[j];
-            r27_signal_t& p = prediction->sat[i].sig[j];
-            n_byte_predicts(l.range, n.range, p.range, 4);
-            n_byte_predicts(l.phase, n.phase, p.phase, 6);
-            n_byte_predicts(l.doppler, n.doppler, p.doppler, 3);
+            r27_predict_signal(fresh->sat[i].sig[j], last->sat[i].sig[j], prediction->sat[i].sig[j]);
         }
     }
     r27_state_copy(last, fresh);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "t01/bytes.h"
+#include "t01/fields.h"
 #include "t01/t01_types.h"
 #include "t01/type_maps.h"
 
@@ -135,7 +136,8 @@ inline unsigned r27_sat_head_size(const r27_sat_t& sat)
     return 8u + (ext ? 1u : 0u) + (ext && (sat.ext & 0x01) ? 3u : 0u);
 }
 
-inline uint8_t* r27_put_sat_head(uint8_t* o, const r27_sat_t& sat)
+// Inlined into the record builders' satellite loops, where it runs per satellite.
+[[gnu::always_inline]] inline uint8_t* r27_put_sat_head(uint8_t* o, const r27_sat_t& sat)
 {
     *o++ = sat.size;
     *o++ = sat.id;
@@ -163,21 +165,26 @@ inline unsigned r27_signal_size(const r27_signal_t& s, int j)
            ((s.f2 & 0x01) && j > 0 ? 1u : 0u);
 }
 
+// A signal block in the structure's byte order: head (0-4), range (5-8),
+// phase (9-14), slip (15), F1 (16), F2 (17), F3 (18), Doppler (19-21). The
+// plain block's fixed part is the same bytes with the first signal's range
+// whole and another's low two bytes, so it moves as a few words.
+static_assert(sizeof(r27_signal_t) == 22 && offsetof(r27_signal_t, range) == 5 &&
+              offsetof(r27_signal_t, phase) == 9 && offsetof(r27_signal_t, slip) == 15 &&
+              offsetof(r27_signal_t, f1) == 16 && offsetof(r27_signal_t, f3) == 18 &&
+              offsetof(r27_signal_t, doppler) == 19);
+
 inline uint8_t* r27_put_signal(uint8_t* o, const r27_signal_t& s, int j)
 {
-    std::memcpy(o, s.head, 5);
-    o += 5;
+    const auto* b = reinterpret_cast<const uint8_t*>(&s);
     if (j == 0) {
-        std::memcpy(o, s.range, 4);
-        o += 4;
+        std::memcpy(o, b, 17);
+        o += 17;
     } else {
-        std::memcpy(o, s.range + 2, 2);
-        o += 2;
+        std::memcpy(o, b, 5);
+        std::memcpy(o + 5, b + 7, 10);
+        o += 15;
     }
-    std::memcpy(o, s.phase, 6);
-    o += 6;
-    *o++ = s.slip;
-    *o++ = s.f1;
     if (s.f1 & 0x80) {
         *o++ = s.f2;
         if (s.f2 & 0x80) *o++ = s.f3 & 0x7F;
@@ -216,6 +223,30 @@ void r27_state_copy(t01_r27_state_t* to, const t01_r27_state_t* from);
 // prediction := new with time, clock, and every signal's range, phase and
 // Doppler replaced by 2*new - last; then last := new.
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction);
+
+// A signal's part of that rule: out := fresh with its range, phase and
+// Doppler 2*fresh - last, each wrapping at its width (any of the three may
+// alias). The fields are taken as big-endian words over the structure's
+// bytes: range (5-8), phase with slip and F1 (9-16), F3 with Doppler (18-21).
+inline void r27_predict_signal(const r27_signal_t& fresh, const r27_signal_t& last, r27_signal_t& out)
+{
+    const auto* f = reinterpret_cast<const uint8_t*>(&fresh);
+    const auto* l = reinterpret_cast<const uint8_t*>(&last);
+    uint8_t head[5];
+    std::memcpy(head, f, 5);
+    const uint8_t f2 = fresh.f2;
+    const uint64_t range = 2 * load_be_n<4>(f + 5) - load_be_n<4>(l + 5);
+    const uint64_t pf = load_be_n<8>(f + 9), pl = load_be_n<8>(l + 9);
+    const uint64_t phase = (2 * (pf >> 16) - (pl >> 16)) << 16 | (pf & 0xFFFF);
+    const uint64_t df = load_be_n<4>(f + 18), dl = load_be_n<4>(l + 18);
+    const uint64_t doppler = ((2 * df - dl) & 0xFFFFFF) | (df & 0xFF000000);
+    auto* o = reinterpret_cast<uint8_t*>(&out);
+    std::memcpy(o, head, 5);
+    store_be_n<4>(o + 5, range);
+    store_be_n<8>(o + 9, phase);
+    o[17] = f2;
+    store_be_n<4>(o + 18, doppler);
+}
 
 // Copies the head bytes and trailer of the plain record just written into the
 // state, so that it matches a parse of that record.

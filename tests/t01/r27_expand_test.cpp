@@ -2,6 +2,7 @@
 // and the small wire cases.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -180,6 +181,41 @@ TEST(R27Expand, DeltaRecordLargerThanTheRoomIsRefusedAfterItsOwnFaults)
         } else {
             EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), s.plain[i]);
         }
+    }
+}
+
+// Blocks are read unchecked only where the record holds their largest form:
+// a delta record cut at any length (in a buffer of exactly that length) is
+// refused as truncated, without a read past its end, and the pair is kept.
+// Slips and clock jumps give blocks of every size.
+TEST(R27Expand, DeltaRecordCutAtEveryLengthIsTruncated)
+{
+    for (bool ext : {true, false}) {
+        SCOPED_TRACE(ext);
+        Rec27GenOptions o = quiet(1000, ext);
+        o.maxSignals = 6;
+        o.events = true;
+        Stream s = encode(27, o, 12, 0);
+        auto dec = std::make_unique<Pair>();
+        Bytes out;
+        int cutRecords = 0;
+        for (size_t i = 0; i < s.compact.size(); ++i) {
+            const Bytes& c = s.compact[i];
+            if (c[2] == (ext ? 36 : 37)) {
+                const Pair before = *dec;
+                for (size_t n = 4; n < c.size(); ++n) {
+                    Bytes cut(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+                    cut[1] = static_cast<uint8_t>(n);
+                    cut[3] = static_cast<uint8_t>(n >> 8);
+                    ASSERT_EQ(run(*dec, cut, &out, mode0()), R27_TRUNCATED) << i << " " << n;
+                    ASSERT_TRUE(*dec == before) << i << " " << n;
+                }
+                ++cutRecords;
+            }
+            ASSERT_EQ(run(*dec, c, &out, mode0()), R27_OK) << i;
+            EXPECT_EQ(out, s.plain[i]) << i;
+        }
+        EXPECT_GT(cutRecords, 5);
     }
 }
 
