@@ -3,6 +3,7 @@
 #include "t01/t01_process.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "rec35/rec35_convert.h"
@@ -61,13 +62,22 @@ constexpr bool plain_with_dat_type(int type)
     }
 }
 
-constexpr DispatchRow row_of(int type)
+constexpr DispatchRow find_row(int type)
 {
     for (const DispatchRow& r : kCompact)
         if (r.t01Type == type) return r;
     if (type == 35) return {35, Expander::None, 35};
     return {static_cast<uint8_t>(type), Expander::Copy, static_cast<int16_t>(plain_with_dat_type(type) ? type : -1)};
 }
+
+// Every record type's row, indexed by type: built once, at compile time.
+constexpr std::array<DispatchRow, 256> kRows = [] {
+    std::array<DispatchRow, 256> rows{};
+    for (int t = 0; t < 256; ++t) rows[t] = find_row(t);
+    return rows;
+}();
+
+DispatchRow row_of(int type) { return type >= 0 && type < 256 ? kRows[type] : find_row(type); }
 
 constexpr Decimation decimation_of(int datType)
 {
