@@ -25,9 +25,11 @@ namespace {
 // Scatters satellite block `sv` of a record 27 from the body in one pass:
 // every byte it needs is checked against the body as it goes, and the
 // block's places lie inside the record (the caller checked the room of all
-// its satellites). False, with nothing consumed, when the body runs short or
-// the measurement count is over its bound: the field-by-field walk then
-// repeats the satellite and fails where it would have.
+// its satellites). Every byte of the block is written, the places the body
+// does not fill with zeros, so the block need not be cleared before. False,
+// with nothing consumed or written, when the body runs short or the
+// measurement count is over its bound: the field-by-field walk then repeats
+// the satellite and fails where it would have.
 bool scatter_sv27(DatWalk& w, size_t sv)
 {
     const uint8_t* p = w.in.data + w.in.pos;
@@ -66,6 +68,8 @@ bool scatter_sv27(DatWalk& w, size_t sv)
     d[R27S_NMEAS] = p[4];
     std::memcpy(d + R27S_ELEV, p + 5, 5);
     size_t at = kHead;
+    d[R27S_FLAGS2] = 0;
+    std::memset(d + R27S_EXT, 0, 3);
     if (d[R27S_FLAGS] & 0x80) {
         d[R27S_FLAGS2] = p[at++];
         if (d[R27S_FLAGS2] & 0x01) {
@@ -73,15 +77,19 @@ bool scatter_sv27(DatWalk& w, size_t sv)
             at += 3;
         }
     }
+    static_assert(R27M_FLAGS3 + 1 == DAT_REC27_MEAS && R27S_EXT + 3 == DAT_REC27_SV_HEAD);
     for (size_t b = 0; b < k; ++b) {
         uint8_t* mb = d + DAT_REC27_SV_HEAD + b * DAT_REC27_MEAS;
         std::memcpy(mb, p + at, kMeas);
         at += kMeas;
+        mb[R27M_FLAGS2] = 0;
+        mb[R27M_FLAGS3] = 0;
         if (mb[R27M_FLAGS1] & 0x80) {
             mb[R27M_FLAGS2] = p[at++];
             if (mb[R27M_FLAGS2] & 0x80) mb[R27M_FLAGS3] = p[at++];
         }
     }
+    std::memset(d + DAT_REC27_SV_HEAD + k * DAT_REC27_MEAS, 0, (DAT_REC27_MAX_MEAS - k) * DAT_REC27_MEAS);
     w.in.pos += at;
     return true;
 }
@@ -108,6 +116,9 @@ void dat_walk27(DatWalk& w)
     for (size_t s = 0; s < n && !w.failed; ++s) {
         const size_t sv = DAT_REC27_HEAD + s * DAT_REC27_SV;
         if (whole && scatter_sv27(w, sv)) continue;
+        // The walk below fills only the places the body holds: the block is
+        // cleared first (a reader may have left a former record's satellite there).
+        if (w.reading() && sv + DAT_REC27_SV <= w.rec_size) std::memset(w.rec + sv, 0, DAT_REC27_SV);
         w.take(sv + R27S_LEN, 2);
         w.packed_type(sv + R27S_TYPE, sv + R27S_ANT);
         w.take(sv + R27S_FREQ, 1);
