@@ -69,8 +69,8 @@ bool reduces(uint8_t satType, double range, int k)
     return !use_reduced_master_pseudorange_scale(satType) || !fits(range, k, 4, false);
 }
 
-// One signal block of a record 27 satellite, built whole and appended in one
-// bounded write. `master` is the first signal's range as the reader rebuilds
+// One signal block of a record 27 satellite, built whole in place (see
+// begin_block). `master` is the first signal's range as the reader rebuilds
 // it (set by the first block). False when the range (or offset) cannot be
 // carried exactly: nothing is clamped.
 bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
@@ -89,7 +89,8 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     const double range = dat_r8(mb + R27M_RANGE);
     // Length, signal, tracking, C/N0 (2), range (4) or offset (2), phase (6),
     // slip, F1, F2, F3, Doppler (3), the offset's high byte: at most 23.
-    uint8_t block[24];
+    uint8_t spare[24];
+    uint8_t* const block = begin_block(w, spare);
     uint8_t* o = block + 1;  // block[0]: its length, set below
     *o++ = mb[R27M_SIGNAL];
     *o++ = mb[R27M_TRACK];
@@ -136,7 +137,7 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     if (f1 & 0x04) o = store_scaled(o, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
     if (high >= 0) *o++ = static_cast<uint8_t>(high);
     block[0] = static_cast<uint8_t>(o - block);
-    append_block(w, block, block[0]);
+    end_block(w, spare, block, block[0]);
     return true;
 }
 
@@ -148,7 +149,8 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool
     if (!within(n, DAT_REC27_MAX_MEAS, status)) return false;
     const uint8_t flags = sv[R27S_FLAGS];
     const uint8_t ext = sv[R27S_FLAGS2] & 0x7F;
-    uint8_t head[12];  // 8 bytes, the extension byte and its 3 bytes
+    uint8_t spare[12];  // 8 bytes, the extension byte and its 3 bytes
+    uint8_t* const head = begin_block(w, spare);
     uint8_t* o = head + 1;  // head[0]: its length, set below
     *o++ = sv[R27S_SV];
     packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], o++);
@@ -166,7 +168,7 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool
         }
     }
     head[0] = static_cast<uint8_t>(o - head);
-    append_block(w, head, head[0]);
+    end_block(w, spare, head, head[0]);
     double master = 0.0;
     for (int m = 0; m < n; ++m)
         if (!put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master)) {
@@ -221,9 +223,10 @@ int processRec17(dat_encode_t* s, uint8_t* status)
         const double range = rec17_halved_range(b.sv) ? b.range / 2.0 : b.range;
         if (!fits(range, 7, 4, false) || ((b.flags1 & 0x01) && !fits(b.range_diff, 8, 2, true)))
             return refuse(status);
-        // The satellite's block, built whole and appended in one bounded
-        // write: 20 bytes, 29 with the second frequency.
-        uint8_t block[29];
+        // The satellite's block, built whole in place: 20 bytes, 29 with the
+        // second frequency.
+        uint8_t spare[29];
+        uint8_t* const block = begin_block(w, spare);
         uint8_t* o = block;
         *o++ = b.sv;
         *o++ = b.flags1;
@@ -239,7 +242,7 @@ int processRec17(dat_encode_t* s, uint8_t* status)
             o = store_scaled(o, b.phase2, 15, 6, true);
             o = store_scaled(o, b.range_diff, 8, 2, true);
         }
-        append_block(w, block, static_cast<size_t>(o - block));
+        end_block(w, spare, block, static_cast<size_t>(o - block));
     }
     if (!close_rec17(w)) return refuse(status);
     // Mode 5 takes whichever form it can pack: a key form it cannot waits

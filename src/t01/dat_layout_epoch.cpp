@@ -25,8 +25,8 @@ namespace {
 // Scatters satellite block `sv` of a record 27 from the body in one pass:
 // every byte it needs is checked against the body as it goes, and the
 // block's places lie inside the record (the caller checked the room of all
-// its satellites). Every byte of the block is written, the places the body
-// does not fill with zeros, so the block need not be cleared before. False,
+// its satellites). Every byte of the block is written (it is cleared, then
+// given the places the body fills), so the caller need not clear it. False,
 // with nothing consumed or written, when the body runs short or the
 // measurement count is over its bound: the field-by-field walk then repeats
 // the satellite and fails where it would have.
@@ -60,36 +60,34 @@ bool scatter_sv27(DatWalk& w, size_t sv)
         }
         used += m;
     }
-    // The body holds the whole block: place its fields.
+    // The body holds the whole block: clear it (a constant width, a few
+    // stores), then place its fields.
+    std::memset(d, 0, DAT_REC27_SV);
     d[R27S_LEN] = p[0];
     d[R27S_SV] = p[1];
     unpackSvTypeWithAntennaNumber(p[2], &d[R27S_TYPE], &d[R27S_ANT]);
     d[R27S_FREQ] = p[3];
     d[R27S_NMEAS] = p[4];
     std::memcpy(d + R27S_ELEV, p + 5, 5);
+    // The flags are tested in the body, not read back from the bytes just stored.
     size_t at = kHead;
-    d[R27S_FLAGS2] = 0;
-    std::memset(d + R27S_EXT, 0, 3);
-    if (d[R27S_FLAGS] & 0x80) {
-        d[R27S_FLAGS2] = p[at++];
-        if (d[R27S_FLAGS2] & 0x01) {
+    if (p[9] & 0x80) {
+        d[R27S_FLAGS2] = p[at];
+        if (p[at++] & 0x01) {
             std::memcpy(d + R27S_EXT, p + at, 3);
             at += 3;
         }
     }
-    static_assert(R27M_FLAGS3 + 1 == DAT_REC27_MEAS && R27S_EXT + 3 == DAT_REC27_SV_HEAD);
     for (size_t b = 0; b < k; ++b) {
         uint8_t* mb = d + DAT_REC27_SV_HEAD + b * DAT_REC27_MEAS;
-        std::memcpy(mb, p + at, kMeas);
+        const uint8_t* q = p + at;
+        std::memcpy(mb, q, kMeas);
         at += kMeas;
-        mb[R27M_FLAGS2] = 0;
-        mb[R27M_FLAGS3] = 0;
-        if (mb[R27M_FLAGS1] & 0x80) {
-            mb[R27M_FLAGS2] = p[at++];
-            if (mb[R27M_FLAGS2] & 0x80) mb[R27M_FLAGS3] = p[at++];
+        if (q[R27M_FLAGS1] & 0x80) {
+            mb[R27M_FLAGS2] = p[at];
+            if (p[at++] & 0x80) mb[R27M_FLAGS3] = p[at++];
         }
     }
-    std::memset(d + DAT_REC27_SV_HEAD + k * DAT_REC27_MEAS, 0, (DAT_REC27_MAX_MEAS - k) * DAT_REC27_MEAS);
     w.in.pos += at;
     return true;
 }
