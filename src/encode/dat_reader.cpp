@@ -87,9 +87,15 @@ int32_t datReadNextRecordIntoBuffer(uint8_t* buffer, size_t size, int16_t* type,
     uint8_t head[4];
     size_t have = 0;
     size_t length = 0;
+    // The head is taken byte by byte under one lock of the stream.
+    flockfile(stream);
+    struct Unlock {
+        FILE* f;
+        ~Unlock() { funlockfile(f); }
+    } unlock{stream};
     for (;;) {
         while (have < sizeof head) {
-            const int c = std::fgetc(stream);
+            const int c = getc_unlocked(stream);
             if (c == EOF) {
                 if (have) *status = T01_DAT_SKIPPED;
                 return -1;
