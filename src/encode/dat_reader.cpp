@@ -44,7 +44,10 @@ int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type
     const size_t rec_size = dat_slot_record_size(slot);
     const bool r27 = type == 27;
     const bool refill = r27 && s->rec27Filled == rec;
-    std::memset(rec, 0, refill ? DAT_REC27_HEAD : rec_size);
+    if (refill)
+        g17::clear_bytes<DAT_REC27_HEAD>(static_cast<uint8_t*>(rec));
+    else
+        std::memset(rec, 0, rec_size);
     g17::DatWalk w = g17::dat_scatter(h, bytes + sizeof h, length - sizeof h, rec, rec_size);
     const bool read = g17::dat_walk_record(w, type);
     if (r27) {
@@ -87,15 +90,9 @@ int32_t datReadNextRecordIntoBuffer(uint8_t* buffer, size_t size, int16_t* type,
     uint8_t head[4];
     size_t have = 0;
     size_t length = 0;
-    // The head is taken byte by byte under one lock of the stream.
-    flockfile(stream);
-    struct Unlock {
-        FILE* f;
-        ~Unlock() { funlockfile(f); }
-    } unlock{stream};
     for (;;) {
         while (have < sizeof head) {
-            const int c = getc_unlocked(stream);
+            const int c = std::fgetc(stream);
             if (c == EOF) {
                 if (have) *status = T01_DAT_SKIPPED;
                 return -1;

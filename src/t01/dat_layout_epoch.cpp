@@ -60,9 +60,8 @@ bool scatter_sv27(DatWalk& w, size_t sv)
         }
         used += m;
     }
-    // The body holds the whole block: clear it (a constant width, a few
-    // stores), then place its fields.
-    std::memset(d, 0, DAT_REC27_SV);
+    // The body holds the whole block: clear it, then place its fields.
+    clear_bytes<DAT_REC27_SV>(d);
     d[R27S_LEN] = p[0];
     d[R27S_SV] = p[1];
     unpackSvTypeWithAntennaNumber(p[2], &d[R27S_TYPE], &d[R27S_ANT]);
@@ -116,7 +115,7 @@ void dat_walk27(DatWalk& w)
         if (whole && scatter_sv27(w, sv)) continue;
         // The walk below fills only the places the body holds: the block is
         // cleared first (a reader may have left a former record's satellite there).
-        if (w.reading() && sv + DAT_REC27_SV <= w.rec_size) std::memset(w.rec + sv, 0, DAT_REC27_SV);
+        if (w.reading() && sv + DAT_REC27_SV <= w.rec_size) clear_bytes<DAT_REC27_SV>(w.rec + sv);
         w.take(sv + R27S_LEN, 2);
         w.packed_type(sv + R27S_TYPE, sv + R27S_ANT);
         w.take(sv + R27S_FREQ, 1);
