@@ -88,6 +88,10 @@ struct dat_encode_t {
     t01_r17_state_t r17State;
     t01_r25_state_t r25State;
     t01_r27_state_t r27State[2];  // last record, prediction
+    // The parsed form of the record 27 being built, made beside its plain
+    // record (what a parse of it gives); it keeps only what its last build
+    // set, the rest zero.
+    t01_r27_state_t r27Work;
     t01_r29_state_t r29State;     // last record and prediction
     t01_r40_state_t r40State;
     uint32_t lastKeyTime[KEY_RECORDS];  // ms of the last key form; all ones (-1) at the start

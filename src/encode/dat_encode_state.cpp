@@ -9,6 +9,7 @@ int initDATEncodeState(dat_encode_t* s)
     for (void*& slot : s->datSlots) slot = nullptr;
     std::memset(&s->workRecord, 0, sizeof s->workRecord);
     std::memset(&s->record, 0, sizeof s->record);
+    std::memset(&s->r27Work, 0, sizeof s->r27Work);
     reset_rec35_serialization_state(&s->rec35State);
     std::memset(s->output, 0, sizeof s->output);
     s->outputLength = 0;
