@@ -203,7 +203,7 @@ int processDATInfo(dat_encode_t* s, uint8_t* status)
     const uint8_t type = h->type, sub = h->sub_or_length_hi;
     if (type != 35 && !s->datSlots[dat_slot_of(type)]) return 0;
     Counter counter = Counter::None;
-    t01_r40_state_t r40Before{};  // the record-40 history before this record
+    t01_r40_state_t r40Before;  // the record-40 history before this record: set (and read) for record 40 only
     uint32_t delivered = 0;
     int written = 0;
     switch (type) {

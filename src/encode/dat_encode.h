@@ -88,6 +88,10 @@ struct dat_encode_t {
     t01_r17_state_t r17State;
     t01_r25_state_t r25State;
     t01_r27_state_t r27State[2];  // last record, prediction
+    // The parsed form of the record 27 being built, made beside its plain
+    // record (what a parse of it gives); it keeps only what its last build
+    // set, the rest zero.
+    t01_r27_state_t r27Work;
     t01_r29_state_t r29State;     // last record and prediction
     t01_r40_state_t r40State;
     uint32_t lastKeyTime[KEY_RECORDS];  // ms of the last key form; all ones (-1) at the start
@@ -109,13 +113,19 @@ struct dat_encode_t {
     uint8_t outputError;                    // latched: the output function reported a failed write
     // The record-27 structure the DAT reader last filled and the bytes of it
     // that filling can have set (the rest is zero): the next record read into
-    // the same structure clears only those. Null: cleared whole.
+    // the same structure clears only its head and, after the walk that
+    // rewrites the satellites it counts, those bytes past its own. Null:
+    // cleared whole.
     const void* rec27Filled;
     uint32_t rec27Extent;
     // The zlib stream of mode 3, made with the first zlib packet and reset for
     // every later one (its working memory is taken once per run); released
     // by freeDATEncodeState.
     void* zlibStream;
+    // The working memory of the bzip2 streams of modes 4 and 5, taken with
+    // the first bzip2 packet and kept for every later one; released by
+    // freeDATEncodeState.
+    void* bzipMemory;
 };
 
 // Prepares a caller-allocated state for a run: slots null, buffers and
@@ -126,7 +136,8 @@ struct dat_encode_t {
 int initDATEncodeState(dat_encode_t* state);
 // Restarts only the six codec histories; the run goes on.
 void resetDATEncodeState(dat_encode_t* state);
-// Releases the heap blocks of the record-35 stream state and the zlib stream.
+// Releases the heap blocks of the record-35 stream state, the zlib stream
+// and the bzip2 working memory.
 void freeDATEncodeState(dat_encode_t* state);
 
 // Chunk and bzip2 block size from the mode and level.
@@ -163,6 +174,8 @@ void flush_huffman_compression(dat_encode_t* state);
 
 // Ends and frees the zlib stream of mode 3, if one was made.
 void release_zlib_stream(dat_encode_t* state);
+// Frees the kept bzip2 working memory of modes 4 and 5, if any was taken.
+void release_bzip_memory(dat_encode_t* state);
 
 // Delivers the waiting output (if any, and if an output function is
 // installed) and empties it.

@@ -9,6 +9,7 @@ int initDATEncodeState(dat_encode_t* s)
     for (void*& slot : s->datSlots) slot = nullptr;
     std::memset(&s->workRecord, 0, sizeof s->workRecord);
     std::memset(&s->record, 0, sizeof s->record);
+    std::memset(&s->r27Work, 0, sizeof s->r27Work);
     reset_rec35_serialization_state(&s->rec35State);
     std::memset(s->output, 0, sizeof s->output);
     s->outputLength = 0;
@@ -39,6 +40,7 @@ int initDATEncodeState(dat_encode_t* s)
     s->rec27Filled = nullptr;
     s->rec27Extent = 0;
     s->zlibStream = nullptr;
+    s->bzipMemory = nullptr;
     HuffmanInit();  // the Huffman modes need the process-wide code; built once
     return 0;
 }
@@ -50,6 +52,7 @@ void freeDATEncodeState(dat_encode_t* s)
     uint8_t err = 0;
     free_rec35_state(&s->rec35State, &err);
     release_zlib_stream(s);
+    release_bzip_memory(s);
 }
 
 t01_record_buf_t* dat_encode_record_buf(dat_encode_t* s) { return s ? &s->record : nullptr; }

@@ -29,8 +29,10 @@ size_t rec27_extent(const dat_rec27_t* rec)
 }
 
 // Reads the record image into the structure of the slot of `type`, which
-// is cleared first (a record 27 read into the same structure as the last
-// one: only what that one set); record 27 then loses the systems of `mask`.
+// is cleared first; record 27 then loses the systems of `mask`. A record 27
+// read into the same structure as the last one clears only its head: the
+// walk writes each satellite block it counts whole, and the satellites the
+// last one set beyond the new count are cleared after it.
 int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type, uint8_t mask = 0)
 {
     const int slot = dat_slot_of(type);
@@ -41,12 +43,19 @@ int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type
     if (length < sizeof h || length > size) return -1;
     const size_t rec_size = dat_slot_record_size(slot);
     const bool r27 = type == 27;
-    std::memset(rec, 0, r27 && s->rec27Filled == rec ? s->rec27Extent : rec_size);
+    const bool refill = r27 && s->rec27Filled == rec;
+    if (refill)
+        g17::clear_bytes<DAT_REC27_HEAD>(static_cast<uint8_t*>(rec));
+    else
+        std::memset(rec, 0, rec_size);
     g17::DatWalk w = g17::dat_scatter(h, bytes + sizeof h, length - sizeof h, rec, rec_size);
     const bool read = g17::dat_walk_record(w, type);
     if (r27) {
+        const size_t extent = rec27_extent(static_cast<const dat_rec27_t*>(rec));
+        if (refill && s->rec27Extent > extent)
+            std::memset(static_cast<uint8_t*>(rec) + extent, 0, s->rec27Extent - extent);
         s->rec27Filled = rec;
-        s->rec27Extent = static_cast<uint32_t>(rec27_extent(static_cast<const dat_rec27_t*>(rec)));
+        s->rec27Extent = static_cast<uint32_t>(extent);
     }
     if (!read) return -1;
     if (type == 27 && mask) {

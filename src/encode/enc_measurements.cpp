@@ -8,6 +8,7 @@
 #include "encode/enc_record.h"
 #include "t01/fields.h"
 #include "t01/r17_gen2.h"
+#include "t01/r27_compress.h"
 #include "t01/r27_state.h"
 #include "t01/type_maps.h"
 
@@ -69,12 +70,13 @@ bool reduces(uint8_t satType, double range, int k)
     return !use_reduced_master_pseudorange_scale(satType) || !fits(range, k, 4, false);
 }
 
-// One signal block of a record 27 satellite, built whole and appended in one
-// bounded write. `master` is the first signal's range as the reader rebuilds
-// it (set by the first block). False when the range (or offset) cannot be
-// carried exactly: nothing is clamped.
-bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const uint8_t* mb, int m, bool isc,
-                double* master)
+// One signal block of a record 27 satellite: its parsed form in `g` (every
+// field set, the absent ones zero) and its bytes through the record-27
+// writer, in place (see begin_block). `master` is the first signal's range
+// as the reader rebuilds it (set by the first block). False when the range
+// (or offset) cannot be carried exactly: nothing is clamped.
+bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uint8_t* sv, const uint8_t* mb, int m,
+                bool isc, double* master)
 {
     const bool packet = s->compressionMode != ENCODE_LEGACY_HUFFMAN;
     const uint8_t type = sv[R27S_TYPE];
@@ -87,14 +89,9 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
     if (!(f1 & 0x80)) f2 = 0;
     if (!(f2 & 0x80)) f3 = 0;
     const double range = dat_r8(mb + R27M_RANGE);
-    // Length, signal, tracking, C/N0 (2), range (4) or offset (2), phase (6),
-    // slip, F1, F2, F3, Doppler (3), the offset's high byte: at most 23.
-    uint8_t block[24];
-    uint8_t* o = block + 1;  // block[0]: its length, set below
-    *o++ = mb[R27M_SIGNAL];
-    *o++ = mb[R27M_TRACK];
-    o = store_be(o, dat_u2(mb + R27M_SNR), 2);
-    int64_t high = -1;  // the range offset's high byte, when it takes 24 bits
+    g.head[1] = mb[R27M_SIGNAL];
+    g.head[2] = mb[R27M_TRACK];
+    store_be(g.head + 3, dat_u2(mb + R27M_SNR), 2);
     if (m == 0) {
         // A first range has no high byte: 32 bits unsigned, reduced beyond
         // 33,554,431 m.
@@ -105,7 +102,7 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
         const double carried = reduce ? range - kRangeRollover : range;
         if (!fits(carried, k, 4, false)) return false;
         const int64_t q = scaled_round(carried, k);
-        o = store_be(o, static_cast<uint32_t>(q), 4);
+        store_be(g.range, static_cast<uint32_t>(q), 4);
         *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
     } else {
         // Other ranges: the offset from the master as the reader rebuilds it,
@@ -121,59 +118,90 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, const u
         const int64_t q = scaled_round(offset, 8);
         const bool wide = packet ? std::fabs(offset) > 100.0 || (f2 & 0x01) : !fits(offset, 8, 2, true);
         f2 &= static_cast<uint8_t>(~0x03);
-        if (wide) {
-            f2 |= 0x01;
-            high = (q >> 16) & 0xFF;
-        }
-        o = store_be(o, static_cast<uint16_t>(q), 2);
+        // The offset right-aligned: its high byte only when it takes 24 bits.
+        if (wide) f2 |= 0x01;
+        store_be(g.range, wide ? static_cast<uint32_t>(q) & 0xFFFFFF : static_cast<uint16_t>(q), 4);
     }
     if (f2) f1 |= 0x80;
-    o = store_scaled(o, dat_r8(mb + R27M_PHASE), 15, 6, true);
-    *o++ = mb[R27M_SLIP];
-    *o++ = f1;
-    if (f1 & 0x80) *o++ = f2;
-    if (f2 & 0x80) *o++ = f3;
-    if (f1 & 0x04) o = store_scaled(o, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
-    if (high >= 0) *o++ = static_cast<uint8_t>(high);
-    block[0] = static_cast<uint8_t>(o - block);
-    append_block(w, block, block[0]);
+    store_scaled(g.phase, dat_r8(mb + R27M_PHASE), 15, 6, true);
+    g.slip = mb[R27M_SLIP];
+    g.f1 = f1;
+    g.f2 = f2;
+    g.f3 = f3;
+    if (f1 & 0x04)
+        store_scaled(g.doppler, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
+    else
+        std::memset(g.doppler, 0, sizeof g.doppler);
+    // The block's first byte is its length, known once it is written.
+    uint8_t spare[R27_SIGNAL_MAX];
+    uint8_t* const block = begin_block(w, spare);
+    const size_t n = static_cast<size_t>(r27_put_signal(block, g, m) - block);
+    block[0] = g.head[0] = static_cast<uint8_t>(n);
+    end_block(w, spare, block, n);
     return true;
 }
 
-// One satellite head and its signal blocks; false (status 15) for too many
-// signals or a range that cannot be carried.
-bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, const uint8_t* sv, bool isc, uint8_t* status)
+// One satellite head and its signal blocks, in parsed form in `g` (which
+// holds the slot's last build: the signals past the new count are cleared)
+// and as bytes; false (status 15) for too many signals or a range that
+// cannot be carried.
+bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, r27_sat_t& g, const uint8_t* sv, bool isc, uint8_t* status)
 {
     const uint8_t n = sv[R27S_NMEAS];
     if (!within(n, DAT_REC27_MAX_MEAS, status)) return false;
     const uint8_t flags = sv[R27S_FLAGS];
-    const uint8_t ext = sv[R27S_FLAGS2] & 0x7F;
-    uint8_t head[12];  // 8 bytes, the extension byte and its 3 bytes
-    uint8_t* o = head + 1;  // head[0]: its length, set below
-    *o++ = sv[R27S_SV];
-    packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], o++);
-    *o++ = sv[R27S_FREQ];
-    *o++ = n;
-    *o++ = sv[R27S_ELEV];  // low byte of the signed elevation
+    const uint8_t had = g.head[1] < R27_MAX_SIGNALS ? g.head[1] : R27_MAX_SIGNALS;
+    if (had > n) std::memset(g.sig + n, 0, (had - n) * sizeof g.sig[0]);
+    g.id = sv[R27S_SV];
+    uint8_t packed;  // type and antenna as the record carries them
+    packSvTypeWithAntennaNumber(sv[R27S_TYPE], sv[R27S_ANT], &packed);
+    unpackSvTypeWithAntennaNumber(packed, &g.sysType, &g.antenna);
+    g.head[0] = sv[R27S_FREQ];
+    g.head[1] = n;
+    g.head[2] = sv[R27S_ELEV];  // low byte of the signed elevation
     const unsigned az = dat_u2(sv + R27S_AZ) / 2u;
-    *o++ = static_cast<uint8_t>(az > 255 ? 255 : az);
-    *o++ = flags;
-    if (flags & 0x80) {
-        *o++ = ext;
-        if (ext & 0x01) {
-            std::memcpy(o, sv + R27S_EXT, 3);
-            o += 3;
-        }
-    }
-    head[0] = static_cast<uint8_t>(o - head);
-    append_block(w, head, head[0]);
+    g.head[3] = static_cast<uint8_t>(az > 255 ? 255 : az);
+    g.head[4] = flags;
+    g.ext = (flags & 0x80) ? sv[R27S_FLAGS2] & 0x7F : 0;
+    if ((flags & 0x80) && (g.ext & 0x01))
+        std::memcpy(g.ext3, sv + R27S_EXT, 3);
+    else
+        std::memset(g.ext3, 0, sizeof g.ext3);
+    g.size = static_cast<uint8_t>(r27_sat_head_size(g));
+    uint8_t spare[R27_SAT_HEAD_MAX];
+    uint8_t* const head = begin_block(w, spare);
+    end_block(w, spare, head, static_cast<size_t>(r27_put_sat_head(head, g) - head));
     double master = 0.0;
     for (int m = 0; m < n; ++m)
-        if (!put_signal(s, w, sv, r27_meas(sv, m), m, isc, &master)) {
+        if (!put_signal(s, w, g.sig[m], sv, r27_meas(sv, m), m, isc, &master)) {
             *status = T01_REFUSED;
             return false;
         }
     return true;
+}
+
+// The parsed form's epoch head, clock-offset block and trailer from the
+// finished plain record `r` (its flags say which optional head bytes follow
+// the first 16); false when the clock block does not read back.
+bool stamp_head(t01_r27_state_t& g, const t01_record_buf_t* r)
+{
+    const uint8_t* p = r->buf;
+    std::memcpy(g.head, p, 16);
+    const uint8_t flags = g.head[R27H_FLAGS];
+    size_t at = 16;
+    std::memset(g.head + R27H_DRIFT, 0, 4);
+    if (flags & 0x02) {
+        std::memcpy(g.head + R27H_DRIFT, p + at, 3);
+        at += 3;
+    }
+    if (flags & 0x10) g.head[R27H_EXTRA] = p[at++];
+    std::memcpy(g.trailer, p + r->count - 3, 3);
+    if (!(flags & 0x20)) {
+        std::memset(&g.clk, 0, sizeof g.clk);
+        return true;
+    }
+    g17::ByteReader in(p + at, r->count - 3 - at);
+    return r27_read_clock_block(in, &g.clk) == R27_OK;
 }
 
 }  // namespace
@@ -221,9 +249,10 @@ int processRec17(dat_encode_t* s, uint8_t* status)
         const double range = rec17_halved_range(b.sv) ? b.range / 2.0 : b.range;
         if (!fits(range, 7, 4, false) || ((b.flags1 & 0x01) && !fits(b.range_diff, 8, 2, true)))
             return refuse(status);
-        // The satellite's block, built whole and appended in one bounded
-        // write: 20 bytes, 29 with the second frequency.
-        uint8_t block[29];
+        // The satellite's block, built whole in place: 20 bytes, 29 with the
+        // second frequency.
+        uint8_t spare[29];
+        uint8_t* const block = begin_block(w, spare);
         uint8_t* o = block;
         *o++ = b.sv;
         *o++ = b.flags1;
@@ -239,7 +268,7 @@ int processRec17(dat_encode_t* s, uint8_t* status)
             o = store_scaled(o, b.phase2, 15, 6, true);
             o = store_scaled(o, b.range_diff, 8, 2, true);
         }
-        append_block(w, block, static_cast<size_t>(o - block));
+        end_block(w, spare, block, static_cast<size_t>(o - block));
     }
     if (!close_rec17(w)) return refuse(status);
     // Mode 5 takes whichever form it can pack: a key form it cannot waits
@@ -261,13 +290,15 @@ int processRec17(dat_encode_t* s, uint8_t* status)
     return 1;
 }
 
-// Record 27: the plain record in the working buffer, then its full, mini or
-// delta form through the record-27 compressor. A range the record cannot
-// carry refuses the epoch before the compressor's history moves. The record
-// is built in the form its parse writes back (every field as wide as its
-// flags say, nothing the parser skips), so the compressor takes it as built;
-// only a clock offset of 8 bytes, beyond the code's width bits, has it
-// checked whole.
+// Record 27: the plain record in the working buffer and, built beside it,
+// the parsed form the record-27 compressor works on (s->r27Work: what a parse
+// of the record gives), then its full, mini or delta form through the
+// compressor. A range the record cannot carry refuses the epoch before the
+// compressor's history moves. The record is built in the form its parse
+// writes back (every field as wide as its flags say, nothing the parser
+// skips), so the compressor takes the built form without parsing the record;
+// only a clock offset of 8 bytes, beyond the code's width bits, has the
+// record checked whole.
 int processRec27(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -276,6 +307,7 @@ int processRec27(dat_encode_t* s, uint8_t* status)
     const uint8_t* d = rec->body;
     const uint8_t nsv = d[R27_NSV];
     if (!within(nsv, DAT_REC27_MAX_SV, status)) return 0;
+    static_assert(DAT_REC27_MAX_SV <= R27_MAX_SATS && DAT_REC27_MAX_MEAS <= R27_MAX_SIGNALS);
     const uint8_t flags = d[R27_FLAGS];
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 27);
@@ -290,13 +322,24 @@ int processRec27(dat_encode_t* s, uint8_t* status)
     if (flags & 0x10) io_put_byte(w, d[R27_EXTRA]);
     bool built = true;
     if (flags & 0x20) built = processInterSystemClockOffsets_DAT_to_R00(d + R27_ISC, w);
+    // The parsed form keeps what its last build set: the satellites past the
+    // new count are cleared, and the count is set before any is built, so
+    // that a refused epoch leaves nothing outside the counts.
+    t01_r27_state_t& g = s->r27Work;
+    const uint8_t had = g.head[R27H_NSATS] < R27_MAX_SATS ? g.head[R27H_NSATS] : R27_MAX_SATS;
+    if (had > nsv) std::memset(g.sat + nsv, 0, (had - nsv) * sizeof g.sat[0]);
+    g.head[R27H_NSATS] = nsv;
     for (int i = 0; i < nsv; ++i)
-        if (!put_satellite(s, w, r27_sv(rec, i), (flags & 0x20) != 0, status)) return 0;
+        if (!put_satellite(s, w, g.sat[i], r27_sv(rec, i), (flags & 0x20) != 0, status)) return 0;
     if (!finish_record(w, status)) return 0;
-    const auto compress = built ? t01_compress_r27_built : t01_compress_r27;
-    const int st = compress(w->buf, w->count, &s->record, s->r27State, &s->lastKeyTime[KEY_REC27],
-                            time_ms_of(dat_r8(d + R27_TIME)), s->rec27OptionB, s->rec27OptionA, s->rec27OptionC,
-                            s->forceFullRec27);
+    built = stamp_head(g, w) && built;
+    const uint32_t time = time_ms_of(dat_r8(d + R27_TIME));
+    const int st = built ? t01_compress_r27_parsed(w->buf, w->count, &g, &s->record, s->r27State,
+                                                   &s->lastKeyTime[KEY_REC27], time, s->rec27OptionB,
+                                                   s->rec27OptionA, s->rec27OptionC, s->forceFullRec27)
+                         : t01_compress_r27(w->buf, w->count, &s->record, s->r27State, &s->lastKeyTime[KEY_REC27],
+                                            time, s->rec27OptionB, s->rec27OptionA, s->rec27OptionC,
+                                            s->forceFullRec27);
     s->forceFullRec27 = 0;
     if (st != R27_OK) return refuse(status);
     return 1;

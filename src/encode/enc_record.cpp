@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "t01/dat_access.h"
 #include "t01/fields.h"
 #include "t01/t0x_reader.h"
 
@@ -38,9 +39,16 @@ size_t dat_width(FieldOp op, uint8_t width)
 }
 
 // Little-endian unsigned DAT value of n (at most 8) bytes; the caller has
-// checked that they lie inside the record.
+// checked that they lie inside the record. The usual widths in one load.
 uint64_t dat_unsigned(const uint8_t* p, size_t n)
 {
+    switch (n) {
+    case 1: return p[0];
+    case 2: return dat_u2(p);
+    case 4: return dat_u4(p);
+    case 8: return ByteReader(p, 8).le64();
+    default: break;
+    }
     uint64_t v = 0;
     for (size_t i = n; i-- > 0;) v = v << 8 | p[i];
     return v;

@@ -76,17 +76,21 @@ inline uint8_t* store_scaled(uint8_t* o, double x, int p, unsigned n, bool is_si
     return store_be(o, scaled_field_bits(x, p, static_cast<int>(n), is_signed), n);
 }
 
-// Appends the first n bytes of a block built whole (n <= N): with room for
-// all N, one fixed-size copy (the bytes past n lie beyond the count, where
-// nothing is kept); else one bounded write that latches an overflow.
-template <size_t N> inline void append_block(t01_record_buf_t* r, const uint8_t (&block)[N], size_t n)
+// A block of at most N bytes built in place and appended whole: begin_block
+// gives the record's own bytes at its count when all N fit (the block is then
+// written where it stays, never copied), else `spare`; end_block counts the
+// n bytes written, copying them from `spare` through one bounded write that
+// latches an overflow.
+template <size_t N> inline uint8_t* begin_block(t01_record_buf_t* r, uint8_t (&spare)[N])
 {
-    if (r->count <= T01_RECORD_MAX - N) {
-        std::memcpy(r->buf + r->count, block, N);
+    return r->count <= T01_RECORD_MAX - N ? r->buf + r->count : spare;
+}
+template <size_t N> inline void end_block(t01_record_buf_t* r, const uint8_t (&spare)[N], const uint8_t* block, size_t n)
+{
+    if (block == spare)
+        io_put_n_bytes(r, spare, static_cast<uint16_t>(n));
+    else
         r->count = static_cast<uint16_t>(r->count + n);
-    } else {
-        io_put_n_bytes(r, block, static_cast<uint16_t>(n));
-    }
 }
 
 // The length a codec's output record carries in its head.

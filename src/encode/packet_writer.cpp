@@ -105,6 +105,86 @@ bool zlib_compress(dat_encode_t* s, const uint8_t* in, uint32_t n, uint8_t* out,
     return true;
 }
 
+// Working memory of the bzip2 streams: libbz2 has no reset, so each packet
+// makes and ends a stream of its own, but the blocks it takes (its state and
+// three arrays, the same sizes for every packet of a level) are kept here
+// between packets instead of going back to the system; the compressor writes
+// every byte of them before reading it. Released by freeDATEncodeState.
+struct BzipMemory {
+    struct Block {
+        void* p;
+        size_t size;
+        bool used;
+    };
+    static constexpr int kBlocks = 8;
+    Block block[kBlocks];
+};
+
+void* bzip_alloc(void* opaque, int items, int size)
+{
+    auto* m = static_cast<BzipMemory*>(opaque);
+    if (items < 0 || size < 0) return nullptr;
+    const size_t n = static_cast<size_t>(items) * static_cast<size_t>(size);
+    BzipMemory::Block* spare = nullptr;  // an unused slot, empty or of another size
+    for (BzipMemory::Block& b : m->block) {
+        if (b.used) continue;
+        if (b.p && b.size == n) {
+            b.used = true;
+            return b.p;
+        }
+        if (!spare || (spare->p && !b.p)) spare = &b;
+    }
+    if (!spare) return std::malloc(n);  // more blocks than a stream takes: not kept
+    std::free(spare->p);
+    spare->p = std::malloc(n);
+    spare->size = spare->p ? n : 0;
+    spare->used = spare->p != nullptr;
+    return spare->p;
+}
+
+void bzip_free(void* opaque, void* p)
+{
+    auto* m = static_cast<BzipMemory*>(opaque);
+    for (BzipMemory::Block& b : m->block)
+        if (b.p == p) {
+            b.used = false;
+            return;
+        }
+    std::free(p);
+}
+
+// bzip2 of `n` bytes into `room` bytes at `out` with the level's block size,
+// as one BZ2_bzBuffToBuffCompress call gives, its memory kept in the state.
+// A bzip2 status: BZ_OK, or the failure (BZ_OUTBUFF_FULL when it does not fit).
+int bzip_compress(dat_encode_t* s, const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* length)
+{
+    auto* m = static_cast<BzipMemory*>(s->bzipMemory);
+    if (!m) {
+        m = static_cast<BzipMemory*>(std::calloc(1, sizeof(BzipMemory)));
+        if (!m) return BZ_MEM_ERROR;
+        s->bzipMemory = m;
+    }
+    bz_stream z{};
+    z.bzalloc = bzip_alloc;
+    z.bzfree = bzip_free;
+    z.opaque = m;
+    int st = BZ2_bzCompressInit(&z, static_cast<int>(s->bzipBlockSize), kBzipVerbosity, kBzipWorkFactor);
+    if (st != BZ_OK) return st;
+    z.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    z.avail_in = n;
+    z.next_out = reinterpret_cast<char*>(out);
+    z.avail_out = *length;
+    st = BZ2_bzCompress(&z, BZ_FINISH);
+    if (st == BZ_STREAM_END) {
+        *length -= z.avail_out;
+        st = BZ_OK;
+    } else if (st == BZ_FINISH_OK) {
+        st = BZ_OUTBUFF_FULL;
+    }
+    BZ2_bzCompressEnd(&z);
+    return st;
+}
+
 // One packet of the chunk in the form of `mode`; see zipBuffer.
 int zip_packet(dat_encode_t* s, uint8_t mode, uint8_t* status)
 {
@@ -121,11 +201,8 @@ int zip_packet(dat_encode_t* s, uint8_t mode, uint8_t* status)
     switch (mode) {
     case ENCODE_BZIP2:
     case ENCODE_BZIP2_PACKED: {
-        unsigned int dest = body_room(false);
-        if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(body), &dest, reinterpret_cast<char*>(s->chunk),
-                                     s->chunkFill, static_cast<int>(s->bzipBlockSize), kBzipVerbosity,
-                                     kBzipWorkFactor) != BZ_OK)
-            return fail(T01_BZIP2_ERROR);
+        uint32_t dest = body_room(false);
+        if (bzip_compress(s, s->chunk, s->chunkFill, body, &dest) != BZ_OK) return fail(T01_BZIP2_ERROR);
         length = dest;
         kind = PACKET_BZIP2;
         if (mode == ENCODE_BZIP2_PACKED) {
@@ -260,6 +337,15 @@ void release_zlib_stream(dat_encode_t* s)
         std::free(z);
     }
     s->zlibStream = nullptr;
+}
+
+void release_bzip_memory(dat_encode_t* s)
+{
+    if (auto* m = static_cast<BzipMemory*>(s->bzipMemory)) {
+        for (BzipMemory::Block& b : m->block) std::free(b.p);
+        std::free(m);
+    }
+    s->bzipMemory = nullptr;
 }
 
 void flush_huffman_compression(dat_encode_t* s) { s->outputLength += huffman_end(&s->huffman, s->output + s->outputLength); }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "t01/bytes.h"
@@ -82,6 +83,19 @@ bool dat_walk_record(DatWalk& w, uint8_t type);
 // The inter-system clock block of records 27 and 29 (DAT_ISC_BLOCK places
 // from `place`): two bytes, the count, then per system its byte and R8 offset.
 void dat_walk_isc(DatWalk& w, size_t place);
+
+// Clears N bytes of a DAT record in pieces of at most 64: the compiler
+// stores those with a few vector stores, where a larger constant clear
+// becomes a string store whose start costs more than the clearing.
+template <size_t N> inline void clear_bytes(uint8_t* d)
+{
+    if constexpr (N > 64) {
+        std::memset(d, 0, 64);
+        clear_bytes<N - 64>(d + 64);
+    } else {
+        std::memset(d, 0, N);
+    }
+}
 
 // ---- layout tables that the T01 readers share
 

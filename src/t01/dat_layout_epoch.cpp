@@ -25,9 +25,11 @@ namespace {
 // Scatters satellite block `sv` of a record 27 from the body in one pass:
 // every byte it needs is checked against the body as it goes, and the
 // block's places lie inside the record (the caller checked the room of all
-// its satellites). False, with nothing consumed, when the body runs short or
-// the measurement count is over its bound: the field-by-field walk then
-// repeats the satellite and fails where it would have.
+// its satellites). Every byte of the block is written (it is cleared, then
+// given the places the body fills), so the caller need not clear it. False,
+// with nothing consumed, when the body runs short or the measurement count
+// is over its bound: the field-by-field walk then clears the block, repeats
+// the satellite and fails where it would have.
 bool scatter_sv27(DatWalk& w, size_t sv)
 {
     const uint8_t* p = w.in.data + w.in.pos;
@@ -37,49 +39,38 @@ bool scatter_sv27(DatWalk& w, size_t sv)
     if (left < kHead) return false;
     const size_t k = p[4];
     if (k > DAT_REC27_MAX_MEAS) return false;
-    size_t used = kHead;
-    if (p[9] & 0x80) {
-        if (left < used + 1) return false;
-        const bool ext = p[used] & 0x01;
-        if (ext && left < used + 4) return false;
-        used += ext ? 4 : 1;
-    }
-    constexpr size_t kMeas = R27M_FLAGS2;  // length .. flags 1
-    for (size_t b = 0; b < k; ++b) {
-        if (left - used < kMeas) return false;
-        size_t m = kMeas;
-        if (p[used + R27M_FLAGS1] & 0x80) {
-            if (left - used < m + 1) return false;
-            if (p[used + m] & 0x80) {
-                if (left - used < m + 2) return false;
-                ++m;
-            }
-            ++m;
-        }
-        used += m;
-    }
-    // The body holds the whole block: place its fields.
+    clear_bytes<DAT_REC27_SV>(d);
     d[R27S_LEN] = p[0];
     d[R27S_SV] = p[1];
     unpackSvTypeWithAntennaNumber(p[2], &d[R27S_TYPE], &d[R27S_ANT]);
     d[R27S_FREQ] = p[3];
     d[R27S_NMEAS] = p[4];
     std::memcpy(d + R27S_ELEV, p + 5, 5);
+    // The flags are tested in the body, not read back from the bytes just stored.
     size_t at = kHead;
-    if (d[R27S_FLAGS] & 0x80) {
-        d[R27S_FLAGS2] = p[at++];
-        if (d[R27S_FLAGS2] & 0x01) {
+    if (p[9] & 0x80) {
+        if (at >= left) return false;
+        d[R27S_FLAGS2] = p[at];
+        if (p[at++] & 0x01) {
+            if (left - at < 3) return false;
             std::memcpy(d + R27S_EXT, p + at, 3);
             at += 3;
         }
     }
+    constexpr size_t kMeas = R27M_FLAGS2;  // length .. flags 1
     for (size_t b = 0; b < k; ++b) {
+        if (left - at < kMeas) return false;
         uint8_t* mb = d + DAT_REC27_SV_HEAD + b * DAT_REC27_MEAS;
-        std::memcpy(mb, p + at, kMeas);
+        const uint8_t* q = p + at;
+        std::memcpy(mb, q, kMeas);
         at += kMeas;
-        if (mb[R27M_FLAGS1] & 0x80) {
-            mb[R27M_FLAGS2] = p[at++];
-            if (mb[R27M_FLAGS2] & 0x80) mb[R27M_FLAGS3] = p[at++];
+        if (q[R27M_FLAGS1] & 0x80) {
+            if (at >= left) return false;
+            mb[R27M_FLAGS2] = p[at];
+            if (p[at++] & 0x80) {
+                if (at >= left) return false;
+                mb[R27M_FLAGS3] = p[at++];
+            }
         }
     }
     w.in.pos += at;
@@ -108,6 +99,9 @@ void dat_walk27(DatWalk& w)
     for (size_t s = 0; s < n && !w.failed; ++s) {
         const size_t sv = DAT_REC27_HEAD + s * DAT_REC27_SV;
         if (whole && scatter_sv27(w, sv)) continue;
+        // The walk below fills only the places the body holds: the block is
+        // cleared first (a reader, or the scatter above, may have left bytes there).
+        if (w.reading() && sv + DAT_REC27_SV <= w.rec_size) clear_bytes<DAT_REC27_SV>(w.rec + sv);
         w.take(sv + R27S_LEN, 2);
         w.packed_type(sv + R27S_TYPE, sv + R27S_ANT);
         w.take(sv + R27S_FREQ, 1);

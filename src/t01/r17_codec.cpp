@@ -344,10 +344,14 @@ uint8_t r17_compress_core(const r17_generation& gen, t01_r17_state_t* state, con
     }
 
     // Without a list the expander takes the one the last record implies
-    // (satellites with snr 0 left out), position i against slot i.
+    // (satellites with snr 0 left out), position i against slot i. The
+    // compressor's last record has no satellite in a slot from its count on
+    // (assign_used clears those slots, a new list leaves them no id), so
+    // only the slots it counts are looked at.
     const r17_l1& last = state->last;
     uint8_t implied[R17_MAX_SVS];
-    bool list_changed = r17_implied_list(last, p.max_svs, implied) != count;
+    const unsigned listed = std::min<unsigned>(p.max_svs, last.count);
+    bool list_changed = r17_implied_list(last, listed, implied) != count;
     for (unsigned i = 0; i < count && !list_changed; ++i)
         list_changed = implied[i] != ids[i] || last.sv[i].id != ids[i];
     bool flags_changed = list_changed;

@@ -378,6 +378,10 @@ TEST(DatReaderRec27, EachRecordReadsAsIntoAFreshStructure)
     const Bytes big = image27(rich), small = image27(sample27({3}, {})), two = image27(sample27({0, 2}, {2}));
     Bytes refused = big;
     refused[4 + g17::R27_NSV] = DAT_REC27_MAX_SV + 1;
+    // Cut inside its third satellite: the first two are read, the rest not.
+    Bytes cut(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(big.size() / 2));
+    cut[1] = static_cast<uint8_t>(cut.size());
+    cut[2] = static_cast<uint8_t>(cut.size() >> 8);
     struct Step { const char* name; const Bytes* image; uint8_t mask; bool read; };
     const Step steps[] = {
         {"a large record", &big, 0, true},
@@ -385,6 +389,10 @@ TEST(DatReaderRec27, EachRecordReadsAsIntoAFreshStructure)
         {"a large record again", &big, 0, true},
         {"a refused record", &refused, 0, false},
         {"two satellites", &two, 0, true},
+        {"a large record again", &big, 0, true},
+        {"a large record cut short", &cut, 0, false},
+        {"one satellite after the cut one", &small, 0, true},
+        {"a large record after a small one", &big, 0, true},
         {"a large record without its GPS and GLONASS", &big, 0x05, true},
         {"every system dropped", &big, 0xFF, true},
         {"one satellite", &small, 0, true},

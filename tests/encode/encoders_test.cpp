@@ -12,6 +12,7 @@
 
 #include "encode/dat_encoders.h"
 #include "encode/dat_reader.h"
+#include "encode/enc_record.h"
 #include "encode/encode_fixture.h"
 #include "t01/dat_access.h"
 #include "t01/r27_state.h"
@@ -293,6 +294,72 @@ TEST_F(Encoders, Record27TakenAsBuiltCompressesAsChecked)
             EXPECT_EQ(Bytes(e.s->record.buf, e.s->record.buf + e.s->record.count),
                       Bytes(checked->buf, checked->buf + checked->count));
             EXPECT_EQ(e.s->record.buf[2], n == 0 || n == 5 ? 38 : 36);
+        }
+    }
+}
+
+// The parsed form the encoder builds beside each record 27 is what a parse
+// of the record gives, byte for byte, as satellites and signals come and go
+// (a slot keeps nothing of a larger epoch), after a refused epoch that
+// stopped halfway, and with mode 0's reduced flags.
+TEST_F(Encoders, Record27ParsedFormIsTheParseOfTheRecord)
+{
+    struct Epoch {
+        std::vector<uint8_t> signals;  // per satellite
+        bool refused;                  // the second satellite's first range cannot be carried
+    };
+    const Epoch epochs[] = {{{3, 1, 2}, false}, {{1}, false},  {{6, 2, 1, 4}, false}, {{2, 5, 3}, true},
+                            {{}, false},        {{1, 3}, false}, {{2, 2, 2, 2, 2}, false}};
+    for (const uint8_t mode : {ENCODE_LEGACY_HUFFMAN, ENCODE_BZIP2_PACKED}) {
+        EncodeState e(mode);
+        e.alloc_slots();
+        e.s->rec27OptionB = 1;
+        for (size_t n = 0; n < std::size(epochs); ++n) {
+            SCOPED_TRACE(testing::Message() << "mode " << int{mode} << ", epoch " << n);
+            auto* rec = e.rec<dat_rec27_t>(27);
+            std::memset(rec, 0, sizeof *rec);
+            uint8_t* d = rec->body;
+            dat_put_u2(d + R27_WEEK, 2200);
+            dat_put_r8(d + R27_TIME, 345600000.0 + 1000 * static_cast<double>(n));
+            dat_put_r4(d + R27_CLOCK, 0.02f);
+            d[R27_FLAGS] = n % 2 ? 0x22 : 0x10;  // drift and clock offsets, or the extra byte
+            dat_put_r4(d + R27_DRIFT, 0.0003f);
+            d[R27_EXTRA] = 4;
+            d[R27_ISC + 2] = 2;
+            d[R27_ISC + 3] = 1;
+            d[R27_ISC + 4] = 2;
+            dat_put_r8(d + R27_ISC + 11, 0.0015);
+            dat_put_r8(d + R27_ISC + 19, -0.25);
+            const Epoch& epoch = epochs[n];
+            for (size_t k = 0; k < epoch.signals.size(); ++k) {
+                const uint8_t count = epoch.signals[k];
+                uint8_t* sv = add_sat(rec, static_cast<uint8_t>(k % 3), static_cast<uint8_t>(3 + k), count);
+                if (k == 1) {
+                    sv[R27S_FLAGS] = 0x80;
+                    sv[R27S_FLAGS2] = static_cast<uint8_t>(n % 2 ? 0x01 : 0x02);
+                    sv[R27S_EXT] = 0x31;
+                }
+                const double first = epoch.refused && k == 1 ? 1e12 : 2.2e7 + 1000.0 * k + static_cast<double>(n);
+                for (int m = 0; m < count; ++m) {
+                    uint8_t* b = add_signal(sv, m, first + (m ? 0.75 + 60.0 * m : 0.0), 1.1e8 + m, m == 0 ? -987.25f : 0);
+                    if (m == 1) {
+                        b[R27M_FLAGS1] |= 0x80;
+                        b[R27M_FLAGS2] = 0x80;
+                        b[R27M_FLAGS3] = 0x85;
+                    }
+                }
+            }
+            const uint8_t status = put(e, 27);
+            if (epoch.refused) {
+                EXPECT_EQ(status, g17::T01_REFUSED);
+                continue;
+            }
+            ASSERT_EQ(status, 0);
+            const t01_record_buf_t& plain = e.s->workRecord;
+            auto parsed = std::make_unique<t01_r27_state_t>();
+            uint8_t st = 0;
+            ASSERT_EQ(read_r27_buffer(parsed.get(), plain.buf, plain.count, &st), plain.count);
+            EXPECT_EQ(std::memcmp(&e.s->r27Work, parsed.get(), sizeof *parsed), 0);
         }
     }
 }

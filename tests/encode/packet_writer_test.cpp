@@ -2,7 +2,9 @@
 // mode read back by the T0x stream reader, the chunk cut, restarts, the
 // legacy stream's end symbols, packed lengths, refused records, failures and
 // the output function.
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -108,6 +110,57 @@ TEST_F(PacketWriter, EveryModeReadsBackAsTheRecordsStored)
         EXPECT_EQ(kinds.size() > 2, row.level == 0 || row.mode == ENCODE_HUFFMAN) << "packets of a 32-KiB chunk";
         EXPECT_EQ(kinds[0], PACKET_HEADER);
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), PACKET_HEADER), 1);
+    }
+}
+
+// Every packet body is exactly what one call of its compressor gives on the
+// packet's content: the zlib stream reset for each packet and the bzip2
+// working memory kept between packets leave nothing behind in later ones.
+TEST_F(PacketWriter, EveryPacketIsItsContentCompressedInOneCall)
+{
+    struct Row { uint8_t mode, level; int block; };
+    const Row rows[] = {{ENCODE_ZLIB, 0, 0}, {ENCODE_BZIP2, 0, 1}, {ENCODE_BZIP2_PACKED, 1, 3}};
+    const std::vector<Bytes> frames = sample_frames(900, 5);  // over 512 KiB: 3 chunks of 256 KiB
+    for (const Row& row : rows) {
+        SCOPED_TRACE("mode " + std::to_string(row.mode) + " level " + std::to_string(row.level));
+        EncodeState e(row.mode, row.level);
+        store_all(e, frames);
+        uint8_t status = 0;
+        finalizeDATProcessing(e.s, &status);
+        ASSERT_EQ(status, 0);
+        const Bytes stream = e.stream();
+        int packets = 0;
+        for (size_t p = 0; p + 4 <= stream.size();) {
+            const size_t length = size_t{stream[p + 1]} << 16 | size_t{stream[p + 2]} << 8 | stream[p + 3];
+            ASSERT_LE(p + 4 + length, stream.size());
+            const uint8_t kind = stream[p];
+            Bytes body(stream.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                       stream.begin() + static_cast<std::ptrdiff_t>(p + 4 + length));
+            p += 4 + length;
+            if (kind == PACKET_HEADER) continue;
+            ++packets;
+            Bytes content(DAT_ENCODE_CHUNK), again(T0X_PACKET_MAX);
+            if (row.mode == ENCODE_ZLIB) {
+                ASSERT_EQ(kind, PACKET_ZLIB);
+                uLongf n = content.size(), m = again.size();
+                ASSERT_EQ(uncompress(content.data(), &n, body.data() + 6, body.size() - 6), Z_OK);
+                ASSERT_EQ(compress2(again.data(), &m, content.data(), n, Z_DEFAULT_COMPRESSION), Z_OK);
+                again.resize(m);
+                EXPECT_EQ(Bytes(body.begin() + 6, body.end()), again) << "packet " << packets;
+            } else {
+                unsigned n = static_cast<unsigned>(content.size()), m = static_cast<unsigned>(again.size());
+                ASSERT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(content.data()), &n,
+                                                     reinterpret_cast<char*>(body.data()),
+                                                     static_cast<unsigned>(body.size()), 0, 0),
+                          BZ_OK);
+                ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(again.data()), &m,
+                                                   reinterpret_cast<char*>(content.data()), n, row.block, 0, 30),
+                          BZ_OK);
+                again.resize(m);
+                EXPECT_EQ(body, again) << "packet " << packets;
+            }
+        }
+        EXPECT_GE(packets, 3);
     }
 }
 
