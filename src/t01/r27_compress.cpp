@@ -337,12 +337,6 @@ int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* o
     return compress_into(plain, plainRoom, false, nullptr, out, pair, lastFullTime, timeMs, b, c, e, force);
 }
 
-int t01_compress_r27_built(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
-                           uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
-{
-    return compress_into(plain, plainRoom, true, nullptr, out, pair, lastFullTime, timeMs, b, c, e, force);
-}
-
 int t01_compress_r27_parsed(const uint8_t* plain, size_t plainRoom, const t01_r27_state_t* parsed,
                             t01_record_buf_t* out, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs,
                             int b, int c, int e, int force)
