@@ -11,11 +11,6 @@ namespace {
 
 using namespace g17;
 
-template <int N> void no_slips_yet(rclean_slip_table_t<N>& t)
-{
-    std::memset(t.lastSlip, 0xFF, sizeof t.lastSlip);  // every count -1
-}
-
 // Slip-history slot of one measurement block: last slip count and pending
 // mark; null when the block lies outside the tables.
 struct SlipSlot {
@@ -116,14 +111,7 @@ void ApplyFlags17(RClean* rc, dat_rec17_sv_t& b, t01_rec17_flag_table_t* table)
 
 int initRClean(RClean* rc)
 {
-    // Each byte written once: the counters before the slip tables, the
-    // tables' pending marks, then what follows them; then the non-zero values.
-    std::memset(rc, 0, offsetof(RClean, gps));
-    std::memset(rc->gps.pending, 0, sizeof rc->gps.pending);
-    std::memset(rc->glonass.pending, 0, sizeof rc->glonass.pending);
-    std::memset(rc->galileo.pending, 0, sizeof rc->galileo.pending);
-    std::memset(rc->sbas.pending, 0, sizeof rc->sbas.pending);
-    std::memset(rc->pending17, 0, sizeof *rc - offsetof(RClean, pending17));
+    std::memset(rc, 0, sizeof *rc);
     rclean_init_zeroed(rc);
     return 1;
 }
@@ -132,10 +120,6 @@ void rclean_init_zeroed(RClean* rc)
 {
     rc->intervalMs = -1;
     std::memset(rc->seen, 1, sizeof rc->seen);
-    no_slips_yet(rc->gps);
-    no_slips_yet(rc->glonass);
-    no_slips_yet(rc->galileo);
-    no_slips_yet(rc->sbas);
 }
 
 void ProcessDecRate(RClean* rc, double epochTimeMs, int32_t intervalMs)
@@ -191,8 +175,9 @@ uint8_t cleanRec27(RClean* rc, dat_rec27_t* rec, int32_t intervalMs)
             const uint8_t* mb = r27_meas(sv, m);
             SlipSlot slot = slip_slot(rc, sv[R27S_TYPE], sv[R27S_SV], mb[R27M_SIGNAL], mb[R27M_TRACK]);
             if (!slot.last) continue;
-            const int32_t count = mb[R27M_SLIP];
-            if (*slot.last == -1) *slot.last = count;
+            // Counts are kept plus one: a zero slot has none yet.
+            const int32_t count = mb[R27M_SLIP] + 1;
+            if (*slot.last == 0) *slot.last = count;
             if (count != *slot.last || (mb[R27M_FLAGS1] & 0x08)) *slot.pending = 1;
             *slot.last = count;
         }

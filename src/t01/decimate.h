@@ -18,7 +18,7 @@ enum {
 
 // Slip history of one system: per signal, tracking type and satellite.
 template <int N> struct rclean_slip_table_t {
-    int32_t lastSlip[RCLEAN_SIGNALS][RCLEAN_TRACKINGS][N];  // last slip count, -1 none
+    int32_t lastSlip[RCLEAN_SIGNALS][RCLEAN_TRACKINGS][N];  // last slip count plus one, 0 none
     int32_t pending[RCLEAN_SIGNALS][RCLEAN_TRACKINGS][N];   // slip seen since the last kept epoch
 };
 

@@ -28,20 +28,30 @@ static_assert(R17_BLOCK_L1 + kL2Runs[0].size == R17_BLOCK_L2);
 
 bool has_l2(const r17_sv& sv) { return sv.cflags[0] & 0x01; }
 
+void preset_frame(r17_l1* rec)
+{
+    rec->head[0] = T01_STX;
+    rec->head[2] = 17;
+    rec->etx = T01_ETX;
+}
 }  // namespace
 
 void r17_l1_init(r17_l1* rec)
 {
     std::memset(rec, 0, sizeof *rec);
-    rec->head[0] = T01_STX;
-    rec->head[2] = 17;
-    rec->etx = T01_ETX;
+    preset_frame(rec);
 }
 
 void r17_state_init(t01_r17_state_t* state)
 {
     r17_l1_init(&state->last);
     r17_l1_init(&state->prediction);
+}
+
+void r17_state_init_zeroed(t01_r17_state_t* state)
+{
+    preset_frame(&state->last);
+    preset_frame(&state->prediction);
 }
 
 size_t r17_plain_length(const uint8_t* record) { return record[1] + (record[2] == 117 ? 256u : 0u); }

@@ -64,6 +64,9 @@ struct t01_r17_state_t {
 void r17_l1_init(r17_l1* rec);
 // Applies r17_l1_init to both halves.
 void r17_state_init(t01_r17_state_t* state);
+// r17_state_init for a state whose memory is all zero: only STX, type and
+// ETX are written.
+void r17_state_init_zeroed(t01_r17_state_t* state);
 
 // Length of a plain record from its head: byte 1, plus 256 for type 117.
 size_t r17_plain_length(const uint8_t* record);

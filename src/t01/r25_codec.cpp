@@ -141,6 +141,7 @@ int expand_full(t01_r25_state_t* st, const uint8_t* in, size_t in_len, uint8_t s
 }  // namespace
 
 void t01_init_r25(t01_r25_state_t* state) { t01_force_reset_r25(state); }
+void t01_init_r25_zeroed(t01_r25_state_t* state) { state->first = 1; }
 
 void t01_force_reset_r25(t01_r25_state_t* state)
 {

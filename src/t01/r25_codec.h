@@ -32,6 +32,8 @@ struct t01_r25_state_t {
 
 // Clear the rings, the week and the time base and set the first-record flag.
 void t01_init_r25(t01_r25_state_t* state);
+// t01_init_r25 for a state whose memory is all zero: sets the flag only.
+void t01_init_r25_zeroed(t01_r25_state_t* state);
 void t01_force_reset_r25(t01_r25_state_t* state);
 
 // Rebuilds the record-25 frame (with its ETX) of a type 84, 85 or 86 record

@@ -56,12 +56,13 @@ void setup_state(t01_expand_t* state, bool zeroed)
 {
     reset_rec35_serialization_state(&state->rec35State);
     t0x_framer_reset(&state->framer);
-    expand_r17_init(&state->r17Gen1State);
     if (zeroed) {
-        t01_init_r17(&state->r17State);
-        t01_init_r25(&state->r25State);
+        r17_state_init_zeroed(&state->r17Gen1State);
+        r17_state_init_zeroed(&state->r17State);
+        t01_init_r25_zeroed(&state->r25State);
         rclean_init_zeroed(&state->rclean);
     } else {
+        expand_r17_init(&state->r17Gen1State);
         t01_init_codec_states(state);
         initRClean(&state->rclean);
     }

@@ -71,6 +71,35 @@ TEST_F(Decimate, Record27SlipInDroppedEpochIsCarried)
     }
 }
 
+// The first count a slot sees is no slip, whatever its value, on a filter set
+// up by initRClean or on zeroed memory with rclean_init_zeroed; a change
+// after it is one.
+TEST(DecimateFirstCount, FirstSlipCountOfASlotIsNoSlip)
+{
+    for (bool zeroed : {false, true}) {
+        for (int first : {0, 1, 3, 254, 255}) {
+            SCOPED_TRACE(testing::Message() << "zeroed " << zeroed << " first " << first);
+            auto rc = std::make_unique<RClean>();
+            if (zeroed) {
+                std::memset(rc.get(), 0, sizeof *rc);
+                rclean_init_zeroed(rc.get());
+            } else {
+                std::memset(rc.get(), 0xA5, sizeof *rc);
+                initRClean(rc.get());
+            }
+            auto r = std::make_unique<dat_rec27_t>();
+            const auto c = static_cast<uint8_t>(first);
+            EXPECT_EQ(cleanRec27(rc.get(), epoch27(r.get(), 1000, c), 1000), 1);
+            EXPECT_EQ(slip_flag(r.get()), 0);
+            EXPECT_EQ(cleanRec27(rc.get(), epoch27(r.get(), 2000, c), 1000), 1);
+            EXPECT_EQ(slip_flag(r.get()), 0);
+            EXPECT_EQ(cleanRec27(rc.get(), epoch27(r.get(), 2500, static_cast<uint8_t>(c ^ 1)), 1000), 0);
+            EXPECT_EQ(cleanRec27(rc.get(), epoch27(r.get(), 3000, static_cast<uint8_t>(c ^ 1)), 1000), 1);
+            EXPECT_NE(slip_flag(r.get()), 0);
+        }
+    }
+}
+
 dat_rec17_t* epoch17(dat_rec17_t* r, double time, std::initializer_list<std::pair<uint8_t, uint8_t>> svs)
 {
     std::memset(r, 0, sizeof *r);
