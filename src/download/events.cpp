@@ -177,6 +177,10 @@ double correct_event_marker(double tt0, double tt1, double off0, double off1, do
 int process_event_marker(FILE* dat)
 {
     if (Q.epoch_status < 2) return 0;
+    if (Q.queue.empty()) {  // the usual epoch: nothing to write or clear
+        Q.adjust_status = 0;
+        return 0;
+    }
     for (const EventNode& n : Q.queue) {
         uint8_t rec[256];
         double t;
@@ -197,6 +201,7 @@ int process_event_marker(FILE* dat)
 
 void process_out_of_seq_events(FILE* dat)
 {
+    if (Q.held.empty()) return;
     for (const HeldRecord& h : Q.held) unpk_fwrite(h.bytes, 1, h.size, dat);
     Q.held.clear();
 }

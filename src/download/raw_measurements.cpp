@@ -1,6 +1,7 @@
 // Measurement epochs of raw records 17/117 and 102, and the records 7 of one
 // epoch: parts are gathered into the working records until the epoch is
 // complete, then the DAT writer writes it.
+#include <cstddef>
 #include <cstring>
 
 #include "download/dat_writer.h"
@@ -60,13 +61,16 @@ uint8_t rec17_rx_bits()
     return bits;
 }
 
-static_assert(sizeof(dat_rec17_sv_t) == 80, "a satellite block has no padding to clear");
+static_assert(offsetof(dat_rec17_sv_t, snr2) == 48 && offsetof(dat_rec17_sv_t, spare) == 72,
+              "a short block is written as its first 48 bytes, a long one as its first 72");
 
 // One satellite block of `size` bytes at p (the caller has checked they are
 // there) into `b`, the DAT block layout.
-void decode_rec17_block(dat_rec17_sv_t& b, const uint8_t* p, size_t size, uint8_t rx_bits)
+void decode_rec17_block(dat_rec17_sv_t& __restrict b, const uint8_t* __restrict p, size_t size, uint8_t rx_bits)
 {
-    // Every byte is set: the parts a short block lacks are zero.
+    // Every byte the writer copies is set: 48 of a short block (its
+    // second-frequency part is not written), 72 of a long one. The spare
+    // bytes are never written out.
     b.sv = p[0];
     b.flags1 = p[1];
     b.flags2 = p[2];
@@ -74,18 +78,16 @@ void decode_rec17_block(dat_rec17_sv_t& b, const uint8_t* p, size_t size, uint8_
     b.elevation = p[3];                                         // degrees
     b.azimuth = static_cast<uint16_t>(p[4] * 2);                // degrees
     b.snr1 = scaled_at(p + 5, 1, 0, -2);                        // signal to noise
-    b.range = scaled_at(p + 6, 4, 0, -7);
-    if (b.sv >= 120 && b.sv <= 138) b.range *= 2;
+    const double range = scaled_at(p + 6, 4, 0, -7);
+    b.range = p[0] >= 120 && p[0] <= 138 ? 2 * range : range;
     b.phase = scaled_at(p + 10, 6, 1, -15);                     // carrier phase
     b.doppler = scaled_at(p + 16, 3, 1, -6);
     b.d40 = scaled_at(p + 19, 1, 1, -7);
-    std::memset(b.spare, 0, sizeof b.spare);
-    b.snr2 = b.phase2 = b.range_diff = 0.0;
-    if (size == 20) return;                                     // the second-frequency part stays 0
-    const bool fine = b.flags1 & 0x20;
+    if (size == 20) return;                                     // no second-frequency part
+    const bool fine = p[1] & 0x20;
     b.snr2 = scaled_at(p + 20, 1, 0, fine ? -2 : -5);           // second signal to noise
     b.phase2 = scaled_at(p + 21, 6, 1, -15);                    // second carrier phase
-    if (fine) b.range_diff = scaled_at(p + 27, 2, 1, -8);       // range difference
+    b.range_diff = fine ? scaled_at(p + 27, 2, 1, -8) : 0.0;    // range difference
     // An expanded block's last two bytes are unused without the fine form.
 }
 
@@ -116,19 +118,24 @@ int16_t transfer_gps_observables(R17Origin origin, bool* complete)
     uint8_t count = tv_epoch_info[16];
     uint16_t dat_len = dat_u2(tv_epoch_info + 18);
     // A block is read only when it fits whole before the sum; blocks beyond
-    // the epoch's capacity are dropped.
+    // the epoch's capacity are dropped. The cursor is walked in locals (the
+    // block stores could otherwise alias it) and written back once.
     g17::ByteReader& in = tv_global_psrc;
     const uint8_t rx_bits = rec17_rx_bits();
-    while (in.remaining() >= 20) {
-        const uint8_t* p = in.data + in.pos;
+    const uint8_t* p = in.data + in.pos;
+    size_t left = in.remaining();
+    while (left >= 20) {
         const size_t size = rec17_block_size(p[1], origin);
-        if (in.remaining() < size) break;
-        in.pos += size;
-        if (count >= TV_MAX_EPOCH_SV) continue;
-        decode_rec17_block(tv_observables[count], p, size, rx_bits);
-        ++count;
-        dat_len = static_cast<uint16_t>(dat_len + (size == 20 ? 48 : 72));
+        if (left < size) break;
+        if (count < TV_MAX_EPOCH_SV) {
+            decode_rec17_block(tv_observables[count], p, size, rx_bits);
+            ++count;
+            dat_len = static_cast<uint16_t>(dat_len + (size == 20 ? 48 : 72));
+        }
+        p += size;
+        left -= size;
     }
+    in.pos = static_cast<size_t>(p - in.data);
     tv_epoch_info[16] = count;
     dat_put_u2(tv_epoch_info + 18, dat_len);
     r17_open = more;

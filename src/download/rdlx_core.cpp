@@ -247,7 +247,7 @@ void rdlx_count_epoch_satellites()
         }
         sv = 0;
     }
-    std::memset(ddsvs_this_epoch, 0, sizeof ddsvs_this_epoch);
+    // The slots past the first free one were never noted: all are 0 again.
 }
 
 namespace {
