@@ -174,13 +174,12 @@ double correct_event_marker(double tt0, double tt1, double off0, double off1, do
     return u - (off0 + (off1 - off0) * (u - tt0) / (tt1 - tt0));
 }
 
-int process_event_marker(FILE* dat)
+namespace {
+
+// The queued events written (or held back), apart from the calls that find
+// nothing queued so they stay cheap.
+[[gnu::noinline]] void write_queued_events(FILE* dat)
 {
-    if (Q.epoch_status < 2) return 0;
-    if (Q.queue.empty()) {  // the usual epoch: nothing to write or clear
-        Q.adjust_status = 0;
-        return 0;
-    }
     for (const EventNode& n : Q.queue) {
         uint8_t rec[256];
         double t;
@@ -195,15 +194,27 @@ int process_event_marker(FILE* dat)
         }
     }
     Q.queue.clear();
+}
+
+[[gnu::noinline]] void write_held_events(FILE* dat)
+{
+    for (const HeldRecord& h : Q.held) unpk_fwrite(h.bytes, 1, h.size, dat);
+    Q.held.clear();
+}
+
+}  // namespace
+
+int process_event_marker(FILE* dat)
+{
+    if (Q.epoch_status < 2) return 0;
+    if (!Q.queue.empty()) write_queued_events(dat);
     Q.adjust_status = 0;
     return 0;
 }
 
 void process_out_of_seq_events(FILE* dat)
 {
-    if (Q.held.empty()) return;
-    for (const HeldRecord& h : Q.held) unpk_fwrite(h.bytes, 1, h.size, dat);
-    Q.held.clear();
+    if (!Q.held.empty()) write_held_events(dat);
 }
 
 void flush_event_markers(FILE* dat)
