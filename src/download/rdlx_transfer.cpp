@@ -7,33 +7,6 @@
 g17::ByteReader tv_global_psrc;
 g17::ByteWriter tv_global_pdest;
 
-namespace {
-
-// No destination set yet: the raw cursor only reads.
-bool no_dest;
-
-}  // namespace
-
-void transfer_source_at(size_t from)
-{
-    size_t len = tv_rec_len;
-    if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
-    tv_global_psrc = g17::ByteReader(tv_rec_buf, len >= 3 ? len - 3 : 0);
-    tv_global_psrc.seek(from);
-}
-
-void transfer_begin(size_t from, void* dst, size_t size)
-{
-    transfer_source_at(from);
-    transfer_set_dest(dst, size);
-}
-
-void transfer_set_dest(void* dst, size_t size)
-{
-    no_dest = dst == nullptr;
-    tv_global_pdest = no_dest ? g17::ByteWriter() : g17::ByteWriter(dst, size);
-}
-
 void transfer_dest_at(size_t at)
 {
     if (at > tv_global_pdest.cap) {
@@ -43,7 +16,6 @@ void transfer_dest_at(size_t at)
     tv_global_pdest.pos = at;
 }
 
-bool transfer_ok() { return tv_global_psrc.ok() && (no_dest || tv_global_pdest.ok()); }
 size_t transfer_remaining() { return tv_global_psrc.remaining(); }
 
 namespace {

@@ -13,23 +13,41 @@
 #include <iterator>
 #include <utility>
 
+#include "download/rdlx_core.h"
 #include "t01/bytes.h"
 #include "t01/fields.h"
 
 extern g17::ByteReader tv_global_psrc;
 extern g17::ByteWriter tv_global_pdest;
 
+// Points the raw cursor at byte `from` of tv_rec_buf, destination unmoved.
+inline void transfer_source_at(size_t from)
+{
+    size_t len = tv_rec_len;
+    if (len > sizeof tv_rec_buf) len = sizeof tv_rec_buf;
+    tv_global_psrc = g17::ByteReader(tv_rec_buf, len >= 3 ? len - 3 : 0);
+    tv_global_psrc.seek(from);
+}
+// Points the destination cursor at `dest` (size bytes), raw cursor unmoved;
+// with a null dest there is none (the raw cursor only reads).
+inline void transfer_set_dest(void* dest, size_t size)
+{
+    tv_global_pdest = dest ? g17::ByteWriter(dest, size) : g17::ByteWriter();
+}
 // Points the raw cursor at byte `from` of tv_rec_buf and the destination at
 // `dest` (size bytes); with a null dest the raw cursor only reads.
-void transfer_begin(size_t from, void* dest, size_t size);
-// Points the raw cursor at byte `from` of tv_rec_buf, destination unmoved.
-void transfer_source_at(size_t from);
-// Points the destination cursor at `dest` (size bytes), raw cursor unmoved.
-void transfer_set_dest(void* dest, size_t size);
+inline void transfer_begin(size_t from, void* dest, size_t size)
+{
+    transfer_source_at(from);
+    transfer_set_dest(dest, size);
+}
 // Moves the destination cursor to byte `at` of its record.
 void transfer_dest_at(size_t at);
-// Neither cursor has latched an error.
-bool transfer_ok();
+// Neither cursor has latched an error (without a destination, the raw one).
+inline bool transfer_ok()
+{
+    return tv_global_psrc.ok() && (!tv_global_pdest.data || tv_global_pdest.ok());
+}
 // Raw bytes left before the sum and ETX.
 size_t transfer_remaining();
 
