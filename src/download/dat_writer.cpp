@@ -1,5 +1,6 @@
 #include "download/dat_writer.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,14 @@ struct WriterState {
     long saved_ionutc_pos = -1;
 };
 WriterState W;
+
+// The types whose length takes a second byte, as a table: one look-up per
+// record written.
+const std::array<bool, 256> kLength16 = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = g17::dat_has_16bit_length(i);
+    return t;
+}();
 
 uint16_t raw_length() { return tv_rec_len; }
 
@@ -431,7 +440,7 @@ void dat_emit()
     size_t len = out.pos;
     uint8_t* rec = out.data;
     if (!out.ok() || len < 4 || rec == out_spare) return;
-    if (g17::dat_has_16bit_length(rec[3])) {
+    if (kLength16[rec[3]]) {
         if (len > 0xFFFF) return;
         rec[2] = static_cast<uint8_t>(len >> 8);
     } else if (len > 255) {
