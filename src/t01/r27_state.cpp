@@ -158,11 +158,13 @@ void r27_clock_block_set_widths(r27_clock_block_t* block)
 {
     unsigned n = (block->B >> 4) & 7;
     for (unsigned e = 0; e < n; ++e) {
-        const uint8_t* v = block->value[e];
-        unsigned lead = 0;  // leading bytes that only repeat the sign of the next one
-        while (lead < 6 && ((v[lead] == 0x00 && !(v[lead + 1] & 0x80)) || (v[lead] == 0xFF && (v[lead + 1] & 0x80))))
-            ++lead;
-        block->code[e] = static_cast<uint8_t>((block->code[e] & 0x8F) | ((7 - lead) << 4));
+        // The value's shortest two's-complement width: its significant bits
+        // (those of the complement for a negative value) and a sign bit, in
+        // whole bytes, at least one.
+        const int64_t v = static_cast<int64_t>(load_be_n<7>(block->value[e]) << 8) >> 8;
+        const uint64_t m = static_cast<uint64_t>(v ^ (v >> 63));
+        const unsigned bits = m ? 64 - static_cast<unsigned>(__builtin_clzll(m)) : 0;
+        block->code[e] = static_cast<uint8_t>((block->code[e] & 0x8F) | (((bits + 8) / 8) << 4));
     }
 }
 
