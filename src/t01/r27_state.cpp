@@ -144,9 +144,24 @@ int r27_read_clock_block(g17::ByteReader& in, r27_clock_block_t* block)
 
 void r27_write_clock_block(g17::ByteWriter& out, const r27_clock_block_t* block)
 {
+    unsigned n = (block->B >> 4) & 7;
+    // Where the largest block fits (every value 7 bytes), it is written
+    // without a check per byte; else each piece is checked as it is written.
+    if (out.ok() && out.room() >= 2 + 8 * n) {
+        uint8_t* at = out.data + out.pos;
+        *at++ = block->A;
+        *at++ = block->B;
+        for (unsigned e = 0; e < n; ++e) {
+            const unsigned k = (block->code[e] >> 4) & 7;
+            *at++ = block->code[e];
+            const uint8_t* v = block->value[e] + (7 - k);
+            for (unsigned i = 0; i < k; ++i) *at++ = v[i];
+        }
+        out.pos = static_cast<size_t>(at - out.data);
+        return;
+    }
     out.u8(block->A);
     out.u8(block->B);
-    unsigned n = (block->B >> 4) & 7;
     for (unsigned e = 0; e < n; ++e) {
         unsigned k = (block->code[e] >> 4) & 7;
         out.u8(block->code[e]);
