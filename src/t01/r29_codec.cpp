@@ -91,10 +91,10 @@ bool put_isc(uint8_t* img, r27_clock_block_t b)
 // prediction plus a magnitude of that many bytes; 5-7 minus one of code-4.
 // Fields are 2 to 6 bytes: copied and summed inline, as 64-bit integers.
 // From an UncheckedReader the caller's room covers the field at its whole
-// width n, so a magnitude of fewer bytes is loaded as one n-byte word and
-// shifted.
+// width n. Always inline: section 2 lays out its sixteen fields whole.
 template <class Reader>
-inline int su_decode_4x2_map(Reader& r, unsigned code, uint8_t* field, const uint8_t* prediction, unsigned n)
+__attribute__((always_inline)) inline int su_decode_4x2_map(Reader& r, unsigned code, uint8_t* field,
+                                                            const uint8_t* prediction, unsigned n)
 {
     if (code & 0x08) return take_field(r, field, n) ? R29_OK : R29_SECTION;
     unsigned k = code & 0x03;
@@ -104,13 +104,7 @@ inline int su_decode_4x2_map(Reader& r, unsigned code, uint8_t* field, const uin
     }
     if (k > n) return R29_SECTION;
     uint64_t mag;
-    if constexpr (unchecked_reader<Reader>) {
-        mag = t01_load_be(r.take(k), static_cast<int>(n)) >> (8 * (n - k));
-    } else {
-        const uint8_t* p = r.take(k);
-        if (!p) return R29_SECTION;
-        mag = t01_load_be(p, static_cast<int>(k));
-    }
+    if (!take_be_within(r, k, n, &mag)) return R29_SECTION;
     const uint64_t base = t01_load_be(prediction, static_cast<int>(n));
     t01_store_be(field, (code & 0x04) ? base - mag : base + mag, static_cast<int>(n));
     return R29_OK;
@@ -218,8 +212,8 @@ constexpr size_t kSection2Max = []() {
     return n;
 }();
 
-// Decodes section 2 from `s`, a section of a record whose bytes run to `end`.
-// Where the record holds the section's largest form from its start, the maps
+// Decodes section 2 from `s`, a section in a buffer readable up to `end`.
+// Where the buffer holds the section's largest form from its start, the maps
 // are decoded unchecked and the bytes taken are checked against the section
 // once at the end: every fault of the section is R29_SECTION, so a read past
 // its end found then is the same failure as found at the read.
@@ -265,7 +259,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
 
     // Section 2.
     if (!open_section(r, &s)) return R29_SECTION;
-    if (int e = decode_section2(s, r.data + r.size, img, pred)) return e;
+    if (int e = decode_section2(s, compact + room, img, pred)) return e;
     img[R29I_FIXLEN] = 53;
 
     // Section 3: solution block.
