@@ -75,11 +75,27 @@ inline bool take_field(Reader& in, uint8_t* field, unsigned n)
     return true;
 }
 
+// Takes a big-endian integer of k bytes (1 <= k <= n <= 8) into *value; false
+// on a short input. From an UncheckedReader the caller's room covers n bytes,
+// so the k bytes are loaded as one n-byte word and shifted.
+template <class Reader>
+inline bool take_be_within(Reader& in, unsigned k, unsigned n, uint64_t* value)
+{
+    if constexpr (unchecked_reader<Reader>) {
+        *value = t01_load_be(in.take(k), static_cast<int>(n)) >> (8 * (n - k));
+        return true;
+    } else {
+        const uint8_t* p = in.take(k);
+        if (!p) return false;
+        *value = t01_load_be(p, static_cast<int>(k));
+        return true;
+    }
+}
+
 // Decodes one byte-map field into `field` (which may be `prediction`).
 // Returns a MAP_ status; on failure `field` is unspecified. Inline, as the
 // two expanders below: the compact expanders call them per field. From an
-// UncheckedReader the caller's room covers the field at its whole width n,
-// so a difference of fewer bytes is loaded as one n-byte word and shifted.
+// UncheckedReader the caller's room covers the field at its whole width n.
 template <class Reader>
 inline int expand_map_bytes(Reader& in, unsigned map, unsigned whole, uint8_t* field, const uint8_t* prediction,
                             unsigned n)
@@ -92,13 +108,7 @@ inline int expand_map_bytes(Reader& in, unsigned map, unsigned whole, uint8_t* f
     }
     if (map > n) return MAP_BAD;
     uint64_t bytes;
-    if constexpr (unchecked_reader<Reader>) {
-        bytes = t01_load_be(in.take(map), static_cast<int>(n)) >> (8 * (n - map));
-    } else {
-        const uint8_t* p = in.take(map);
-        if (!p) return MAP_SHORT;
-        bytes = t01_load_be(p, static_cast<int>(map));
-    }
+    if (!take_be_within(in, map, n, &bytes)) return MAP_SHORT;
     // The map's bytes hold the difference's sign in their top bit and its
     // magnitude; the field is the prediction plus or minus it, modulo 2^(8n).
     const uint64_t sign = uint64_t{0x80} << (8 * (map - 1));

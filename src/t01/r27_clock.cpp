@@ -10,7 +10,14 @@
 #include "t01/field_maps.h"
 #include "t01/r27_state.h"
 
-int expandClockOffsetBlock(g17::ByteReader& in, r27_clock_block_t* block, const r27_clock_block_t* prediction)
+namespace {
+
+// Largest compact block: K, A and B, then per entry its code byte and a whole
+// value, with a fresh K byte before every pair after the first.
+constexpr size_t kClockBlockMax = 3 + R27_MAX_CLOCK_ENTRIES * (1 + 7) + (R27_MAX_CLOCK_ENTRIES - 1) / 2;
+
+template <class Reader>
+int expand_clock_block(Reader& in, r27_clock_block_t* block, const r27_clock_block_t* prediction)
 {
     r27_clock_block_t b{};
     uint8_t k = in.u8();
@@ -35,6 +42,18 @@ int expandClockOffsetBlock(g17::ByteReader& in, r27_clock_block_t* block, const 
     r27_clock_block_set_widths(&b);
     *block = b;
     return R27_OK;
+}
+
+}  // namespace
+
+// Where the block's largest form remains, it is read without a check per byte.
+int expandClockOffsetBlock(g17::ByteReader& in, r27_clock_block_t* block, const r27_clock_block_t* prediction)
+{
+    if (in.remaining() < kClockBlockMax) return expand_clock_block(in, block, prediction);
+    UncheckedReader u{in.data + in.pos};
+    const int s = expand_clock_block(u, block, prediction);
+    in.pos = static_cast<size_t>(u.at - in.data);
+    return s;
 }
 
 void compressClockOffsetBlock(g17::ByteWriter& out, const r27_clock_block_t* block,

@@ -207,16 +207,39 @@ int read_block(g17::ByteReader& r, size_t largest, Decode&& decode)
     return s;
 }
 
-// The next prediction, built beside the record: its satellites and signals
-// as the record's, each signal's range, phase and Doppler predicted. Only its
-// satellites in use are ever copied out, and each keeps its signal slots past
-// its count zero.
-t01_r27_state_t repredicted;
-
 void clear_signals_past(r27_sat_t& sat, unsigned had)
 {
     if (had > R27_MAX_SIGNALS) had = R27_MAX_SIGNALS;
     if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
+}
+
+// Advances the pair past a delta record `w` that has succeeded, as
+// t01_predict_r27 would: the prediction is built in place, so that only the
+// last record is copied. Each satellite keeps its signal slots past its count
+// zero, and the satellite slots past the count are cleared. Out of line: the
+// expander's own loops are laid out better without it.
+__attribute__((noinline)) void advance_delta_pair(const t01_r27_state_t& w, t01_r27_state_t* last,
+                                                  t01_r27_state_t* prediction)
+{
+    t01_r27_state_t& next = *prediction;
+    const unsigned nsats = std::min<unsigned>(w.head[R27H_NSATS], R27_MAX_SATS);
+    const unsigned nextHad = std::min<unsigned>(next.head[R27H_NSATS], R27_MAX_SATS);
+    std::memcpy(next.head, w.head, sizeof w.head);
+    n_byte_predicts(last->head + R27H_TIME, w.head + R27H_TIME, next.head + R27H_TIME, 4);
+    n_byte_predicts(last->head + R27H_CLOCK, w.head + R27H_CLOCK, next.head + R27H_CLOCK, 3);
+    next.clk = w.clk;
+    for (unsigned i = 0; i < nsats; ++i) {
+        const r27_sat_t& sat = w.sat[i];
+        const r27_sat_t& lsat = last->sat[i];
+        r27_sat_t& nsat = next.sat[i];
+        const unsigned had = nsat.head[1];
+        std::memcpy(&nsat, &sat, offsetof(r27_sat_t, sig));
+        clear_signals_past(nsat, had);
+        for (int j = 0; j < sat.head[1]; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], nsat.sig[j]);
+    }
+    if (nextHad > nsats) std::memset(next.sat + nsats, 0, (nextHad - nsats) * sizeof next.sat[0]);
+    std::memcpy(next.trailer, w.trailer, sizeof w.trailer);
+    r27_state_copy(last, &w);
 }
 
 template <bool Ext>
@@ -290,11 +313,6 @@ int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_
     r27_put_record_head(o, w);
     for (unsigned i = 0; i < nsats; ++i) {
         const r27_sat_t& sat = w.sat[i];
-        const r27_sat_t& lsat = last->sat[i];
-        r27_sat_t& next = repredicted.sat[i];
-        const unsigned nextHad = next.head[1];
-        std::memcpy(&next, &sat, offsetof(r27_sat_t, sig));
-        clear_signals_past(next, nextHad);
         // One room check for the satellite's largest plain form; else each
         // block is checked as it is written.
         const int nsig = sat.head[1];
@@ -306,7 +324,6 @@ int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_
             r27_write_sat_head(o, sat);
             for (int j = 0; j < nsig; ++j) r27_write_signal(o, sat.sig[j], j);
         }
-        for (int j = 0; j < nsig; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], next.sig[j]);
     }
 
     size_t n = r27_close_record(o);
@@ -316,15 +333,7 @@ int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_
     *timeOut = time_of(w);
     if (rinex) r27_offer_rinex(&cfg, &w);
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true);
-    // The pair advances as t01_predict_r27 would advance it; the signals'
-    // predictions are already in place.
-    std::memcpy(repredicted.head, w.head, sizeof w.head);
-    n_byte_predicts(last->head + R27H_TIME, w.head + R27H_TIME, repredicted.head + R27H_TIME, 4);
-    n_byte_predicts(last->head + R27H_CLOCK, w.head + R27H_CLOCK, repredicted.head + R27H_CLOCK, 3);
-    repredicted.clk = w.clk;
-    std::memcpy(repredicted.trailer, w.trailer, sizeof w.trailer);
-    r27_state_copy(prediction, &repredicted);
-    r27_state_copy(last, &w);
+    advance_delta_pair(w, last, prediction);
     return R27_OK;
 }
 

@@ -144,9 +144,24 @@ int r27_read_clock_block(g17::ByteReader& in, r27_clock_block_t* block)
 
 void r27_write_clock_block(g17::ByteWriter& out, const r27_clock_block_t* block)
 {
+    unsigned n = (block->B >> 4) & 7;
+    // Where the largest block fits (every value 7 bytes), it is written
+    // without a check per byte; else each piece is checked as it is written.
+    if (out.ok() && out.room() >= 2 + 8 * n) {
+        uint8_t* at = out.data + out.pos;
+        *at++ = block->A;
+        *at++ = block->B;
+        for (unsigned e = 0; e < n; ++e) {
+            const unsigned k = (block->code[e] >> 4) & 7;
+            *at++ = block->code[e];
+            const uint8_t* v = block->value[e] + (7 - k);
+            for (unsigned i = 0; i < k; ++i) *at++ = v[i];
+        }
+        out.pos = static_cast<size_t>(at - out.data);
+        return;
+    }
     out.u8(block->A);
     out.u8(block->B);
-    unsigned n = (block->B >> 4) & 7;
     for (unsigned e = 0; e < n; ++e) {
         unsigned k = (block->code[e] >> 4) & 7;
         out.u8(block->code[e]);
@@ -158,11 +173,13 @@ void r27_clock_block_set_widths(r27_clock_block_t* block)
 {
     unsigned n = (block->B >> 4) & 7;
     for (unsigned e = 0; e < n; ++e) {
-        const uint8_t* v = block->value[e];
-        unsigned lead = 0;  // leading bytes that only repeat the sign of the next one
-        while (lead < 6 && ((v[lead] == 0x00 && !(v[lead + 1] & 0x80)) || (v[lead] == 0xFF && (v[lead + 1] & 0x80))))
-            ++lead;
-        block->code[e] = static_cast<uint8_t>((block->code[e] & 0x8F) | ((7 - lead) << 4));
+        // The value's shortest two's-complement width: its significant bits
+        // (those of the complement for a negative value) and a sign bit, in
+        // whole bytes, at least one.
+        const int64_t v = static_cast<int64_t>(load_be_n<7>(block->value[e]) << 8) >> 8;
+        const uint64_t m = static_cast<uint64_t>(v ^ (v >> 63));
+        const unsigned bits = m ? 64 - static_cast<unsigned>(__builtin_clzll(m)) : 0;
+        block->code[e] = static_cast<uint8_t>((block->code[e] & 0x8F) | (((bits + 8) / 8) << 4));
     }
 }
 

@@ -90,8 +90,11 @@ bool put_isc(uint8_t* img, r27_clock_block_t b)
 // Field code (4 bits): 0 and 4 the prediction; bit 3 the value whole; 1-3
 // prediction plus a magnitude of that many bytes; 5-7 minus one of code-4.
 // Fields are 2 to 6 bytes: copied and summed inline, as 64-bit integers.
-inline int su_decode_4x2_map(g17::ByteReader& r, unsigned code, uint8_t* field, const uint8_t* prediction,
-                             unsigned n)
+// From an UncheckedReader the caller's room covers the field at its whole
+// width n. Always inline: section 2 lays out its sixteen fields whole.
+template <class Reader>
+__attribute__((always_inline)) inline int su_decode_4x2_map(Reader& r, unsigned code, uint8_t* field,
+                                                            const uint8_t* prediction, unsigned n)
 {
     if (code & 0x08) return take_field(r, field, n) ? R29_OK : R29_SECTION;
     unsigned k = code & 0x03;
@@ -100,9 +103,9 @@ inline int su_decode_4x2_map(g17::ByteReader& r, unsigned code, uint8_t* field, 
         return R29_OK;
     }
     if (k > n) return R29_SECTION;
-    const uint8_t* p = r.take(k);
-    if (!p) return R29_SECTION;
-    const uint64_t mag = t01_load_be(p, static_cast<int>(k)), base = t01_load_be(prediction, static_cast<int>(n));
+    uint64_t mag;
+    if (!take_be_within(r, k, n, &mag)) return R29_SECTION;
+    const uint64_t base = t01_load_be(prediction, static_cast<int>(n));
     t01_store_be(field, (code & 0x04) ? base - mag : base + mag, static_cast<int>(n));
     return R29_OK;
 }
@@ -131,7 +134,7 @@ unsigned su_encode_map(g17::ByteWriter& w, const uint8_t* value, const uint8_t* 
 }
 
 // A section: its length byte, then a reader over the rest of it.
-bool open_section(g17::ByteReader& r, g17::ByteReader* section)
+inline bool open_section(g17::ByteReader& r, g17::ByteReader* section)
 {
     uint8_t len = r.u8();
     if (!r.ok() || len < 1 || !r.has(len - 1u)) return false;
@@ -187,11 +190,11 @@ size_t rebuild(uint8_t* img, uint8_t* buf, size_t room)
 
 // Section 2's map bytes, the table walked at compile time so that each
 // field's width is a constant.
-template <size_t... I>
-int decode_section2(g17::ByteReader& s, uint8_t* img, const uint8_t* pred, std::index_sequence<I...>)
+template <class Reader, size_t... I>
+inline int decode_section2_from(Reader& s, uint8_t* img, const uint8_t* pred, std::index_sequence<I...>)
 {
     int e = R29_OK;
-    auto pair = [&](const std::array<r29_field, 2>& f, auto w0, auto w1) -> int {
+    auto pair = [&](const std::array<r29_field, 2>& f, auto w0, auto w1) __attribute__((always_inline)) -> int {
         uint8_t map = s.u8();
         if (!s.ok()) return R29_SECTION;
         if (int x = su_decode_4x2_map(s, map >> 4, img + f[0].offset, pred + f[0].offset, w0)) return x;
@@ -200,6 +203,29 @@ int decode_section2(g17::ByteReader& s, uint8_t* img, const uint8_t* pred, std::
     (((e = pair(kSection2[I], std::integral_constant<unsigned, kSection2[I][0].width>{},
                 std::integral_constant<unsigned, kSection2[I][1].width>{})) == R29_OK) && ...);
     return e;
+}
+
+// Section 2's largest form: every map byte, every field whole.
+constexpr size_t kSection2Max = []() {
+    size_t n = 0;
+    for (const auto& pair : kSection2) n += 1 + pair[0].width + pair[1].width;
+    return n;
+}();
+
+// Decodes section 2 from `s`, a section in a buffer readable up to `end`.
+// Where the buffer holds the section's largest form from its start, the maps
+// are decoded unchecked and the bytes taken are checked against the section
+// once at the end: every fault of the section is R29_SECTION, so a read past
+// its end found then is the same failure as found at the read.
+int decode_section2(g17::ByteReader& s, const uint8_t* end, uint8_t* img, const uint8_t* pred)
+{
+    constexpr auto fields = std::make_index_sequence<kSection2.size()>{};
+    const uint8_t* start = s.data + s.pos;
+    if (static_cast<size_t>(end - start) < kSection2Max) return decode_section2_from(s, img, pred, fields);
+    UncheckedReader u{start};
+    const int e = decode_section2_from(u, img, pred, fields);
+    if (e != R29_OK || !s.take(static_cast<size_t>(u.at - start))) return R29_SECTION;
+    return R29_OK;
 }
 
 int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uint8_t* img)
@@ -233,7 +259,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
 
     // Section 2.
     if (!open_section(r, &s)) return R29_SECTION;
-    if (int e = decode_section2(s, img, pred, std::make_index_sequence<kSection2.size()>{})) return e;
+    if (int e = decode_section2(s, compact + room, img, pred)) return e;
     img[R29I_FIXLEN] = 53;
 
     // Section 3: solution block.

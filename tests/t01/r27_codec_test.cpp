@@ -234,6 +234,66 @@ TEST(R27Plain, FurtherFlagBytesAndEveryCutLength)
 // The prediction rule over a pair that held more satellites: the pair keeps
 // no trace of the longer record, and every predicted field is 2·new − last
 // modulo its width, computed here on plain integers.
+// The width bits of each code byte are the value's shortest two's-complement
+// width; the other code bits stay as they were.
+TEST(R27ClockBlock, WidthBitsAreTheShortestSignedWidth)
+{
+    struct Case {
+        int64_t value;
+        unsigned width;
+    };
+    const Case cases[] = {
+        {0, 1}, {1, 1}, {127, 1}, {128, 2}, {-1, 1}, {-128, 1}, {-129, 2},
+        {32767, 2}, {32768, 3}, {-32768, 2}, {-32769, 3}, {(int64_t{1} << 47) - 1, 6},
+        {int64_t{1} << 47, 7}, {-(int64_t{1} << 47), 6}, {(int64_t{1} << 55) - 1, 7}, {-(int64_t{1} << 55), 7},
+    };
+    for (const Case& c : cases) {
+        r27_clock_block_t b{};
+        b.B = 7 << 4;
+        for (unsigned e = 0; e < 7; ++e) {
+            b.code[e] = static_cast<uint8_t>(0xF0 | e);  // stale width bits, bit 3 clear, low bits kept
+            for (unsigned i = 0; i < 7; ++i) b.value[e][i] = static_cast<uint8_t>(c.value >> (8 * (6 - i)));
+        }
+        b.code[7] = 0x35;  // past the count: untouched
+        r27_clock_block_set_widths(&b);
+        for (unsigned e = 0; e < 7; ++e)
+            EXPECT_EQ(b.code[e], (0x80 | (c.width << 4) | e) & 0xFF) << "value " << c.value << " entry " << e;
+        EXPECT_EQ(b.code[7], 0x35);
+    }
+}
+
+// A block is written with each value at its code's width, whatever the room
+// around it; one that does not fit latches the overflow.
+TEST(R27ClockBlock, WriterTakesEachValueAtItsWidthOrOverflows)
+{
+    r27_clock_block_t b{};
+    b.A = 16;
+    b.B = 3 << 4;
+    const int64_t values[] = {-5, 0x123456, -(int64_t{1} << 50)};
+    for (unsigned e = 0; e < 3; ++e) {
+        b.code[e] = static_cast<uint8_t>(e);
+        for (unsigned i = 0; i < 7; ++i) b.value[e][i] = static_cast<uint8_t>(values[e] >> (8 * (6 - i)));
+    }
+    r27_clock_block_set_widths(&b);
+    const Bytes want = {16, 0x30, 0x10, 0xFB, 0x31, 0x12, 0x34, 0x56, 0x72, 0xFC, 0, 0, 0, 0, 0, 0};
+    for (size_t room : {size_t{64}, want.size(), want.size() - 1}) {
+        Bytes buf(room + 1, 0xEE);
+        g17::ByteWriter w(buf.data() + 1, room);
+        r27_write_clock_block(w, &b);
+        if (room < want.size()) {
+            EXPECT_FALSE(w.ok()) << "room " << room;
+            continue;
+        }
+        ASSERT_TRUE(w.ok()) << "room " << room;
+        EXPECT_EQ(w.pos, want.size()) << "room " << room;
+        EXPECT_EQ(Bytes(buf.begin() + 1, buf.begin() + 1 + static_cast<long>(w.pos)), want) << "room " << room;
+        EXPECT_EQ(buf[0], 0xEE);
+        if (room > want.size()) {
+            EXPECT_EQ(buf[1 + want.size()], 0xEE) << "room " << room;
+        }
+    }
+}
+
 TEST(R27Predict, PairAfterALongerRecordIsTheRuleExactly)
 {
     auto parse = [](int maxSats, uint64_t seed) {

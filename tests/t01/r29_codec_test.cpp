@@ -259,8 +259,20 @@ TEST(R29Expand, MalformedSectionsFailAndLeaveBothHalves)
         EXPECT_EQ(expand(*st, compact, &out), c.status) << c.what;
         EXPECT_EQ(std::memcmp(&before, st.get(), sizeof before), 0) << c.what;
     }
+    // The same over-read with readable bytes past the record, as in a
+    // caller's record buffer: still refused.
+    Bytes padded = make(s1, {9, 0x80, 0, 0, 0, 0, 0, 0, 0}, s6);
+    padded.resize(padded.size() + 96, 0x11);
+    {
+        const t01_r29_state_t before = *st;
+        Bytes out;
+        EXPECT_EQ(expand(*st, padded, &out), R29_SECTION);
+        EXPECT_EQ(std::memcmp(&before, st.get(), sizeof before), 0);
+    }
     Bytes out;
-    ASSERT_EQ(expand(*st, ok, &out), R29_OK);
+    Bytes okPadded = ok;
+    okPadded.resize(ok.size() + 96, 0x11);
+    ASSERT_EQ(expand(*st, okPadded, &out), R29_OK);
     EXPECT_EQ(out, rec);
 }
 
