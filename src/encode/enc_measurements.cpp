@@ -8,7 +8,6 @@
 #include "encode/enc_record.h"
 #include "t01/fields.h"
 #include "t01/r17_gen2.h"
-#include "t01/r27_compress.h"
 #include "t01/r27_state.h"
 #include "t01/type_maps.h"
 

@@ -64,6 +64,19 @@ struct UncheckedReader {
 template <class Reader>
 inline constexpr bool unchecked_reader = std::is_same_v<Reader, UncheckedReader>;
 
+// Runs decode(reader) over the next block of `r`: with an UncheckedReader
+// when the block's largest form, `largest` bytes, remains, else with `r`
+// itself, which reports a short read.
+template <class Decode>
+inline int read_block(g17::ByteReader& r, size_t largest, Decode&& decode)
+{
+    if (r.remaining() < largest) return decode(r);
+    UncheckedReader u{r.data + r.pos};
+    const int s = decode(u);
+    r.pos = static_cast<size_t>(u.at - r.data);
+    return s;
+}
+
 // Takes a field of n bytes from `in` into `field`; false on a short input
 // (the field is then unspecified).
 template <class Reader>

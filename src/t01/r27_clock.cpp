@@ -49,11 +49,7 @@ int expand_clock_block(Reader& in, r27_clock_block_t* block, const r27_clock_blo
 // Where the block's largest form remains, it is read without a check per byte.
 int expandClockOffsetBlock(g17::ByteReader& in, r27_clock_block_t* block, const r27_clock_block_t* prediction)
 {
-    if (in.remaining() < kClockBlockMax) return expand_clock_block(in, block, prediction);
-    UncheckedReader u{in.data + in.pos};
-    const int s = expand_clock_block(u, block, prediction);
-    in.pos = static_cast<size_t>(u.at - in.data);
-    return s;
+    return read_block(in, kClockBlockMax, [&](auto& r) { return expand_clock_block(r, block, prediction); });
 }
 
 void compressClockOffsetBlock(g17::ByteWriter& out, const r27_clock_block_t* block,

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "t01/r27_compress.h"
-
 #include "t01/field_maps.h"
 #include "t01/fields.h"
 #include "t01/r27_state.h"
@@ -243,13 +241,14 @@ size_t encode_mini(const uint8_t* plain, t01_r27_state_t& m, const t01_r27_state
     return o.pos;
 }
 
-// `built`: the plain record comes from the encoder's own builder, whose byte
-// sum is right and whose record a parse and write give back byte for byte;
-// `parsed`, when not null, is that parse, built beside the record.
-int compress(const uint8_t* plain, size_t plainRoom, bool built, const t01_r27_state_t* parsed, uint8_t* out,
-             size_t outRoom, uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs,
-             int b, int c, int e, int force)
+// `parsed`, when not null: the plain record's parse, built beside it by the
+// encoder's own builder, whose byte sum is right and whose record a parse and
+// write give back byte for byte.
+int compress(const uint8_t* plain, size_t plainRoom, const t01_r27_state_t* parsed, uint8_t* out, size_t outRoom,
+             uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs, int b, int c,
+             int e, int force)
 {
+    const bool built = parsed != nullptr;
     *outLength = 0;
     if (outRoom > T01_RECORD_MAX) outRoom = T01_RECORD_MAX;
     size_t L = 0;
@@ -309,14 +308,13 @@ int compress(const uint8_t* plain, size_t plainRoom, bool built, const t01_r27_s
     return R27_OK;
 }
 
-int compress_into(const uint8_t* plain, size_t plainRoom, bool built, const t01_r27_state_t* parsed,
-                  t01_record_buf_t* out, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs, int b,
-                  int c, int e, int force)
+int compress_into(const uint8_t* plain, size_t plainRoom, const t01_r27_state_t* parsed, t01_record_buf_t* out,
+                  t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
 {
     uint16_t length = 0;
     out->overflow = 0;
-    int s = compress(plain, plainRoom, built, parsed, out->buf, T01_RECORD_MAX, &length, pair, lastFullTime, timeMs, b,
-                     c, e, force);
+    int s = compress(plain, plainRoom, parsed, out->buf, T01_RECORD_MAX, &length, pair, lastFullTime, timeMs, b, c, e,
+                     force);
     out->count = length;
     return s;
 }
@@ -327,19 +325,18 @@ int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, 
                           uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime,
                           uint32_t timeMs, int b, int c, int e, int force)
 {
-    return compress(plain, plainRoom, false, nullptr, out, outRoom, outLength, pair, lastFullTime, timeMs, b, c, e,
-                    force);
+    return compress(plain, plainRoom, nullptr, out, outRoom, outLength, pair, lastFullTime, timeMs, b, c, e, force);
 }
 
 int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* out, t01_r27_state_t pair[2],
                      uint32_t* lastFullTime, uint32_t timeMs, int b, int c, int e, int force)
 {
-    return compress_into(plain, plainRoom, false, nullptr, out, pair, lastFullTime, timeMs, b, c, e, force);
+    return compress_into(plain, plainRoom, nullptr, out, pair, lastFullTime, timeMs, b, c, e, force);
 }
 
 int t01_compress_r27_parsed(const uint8_t* plain, size_t plainRoom, const t01_r27_state_t* parsed,
                             t01_record_buf_t* out, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs,
                             int b, int c, int e, int force)
 {
-    return compress_into(plain, plainRoom, true, parsed, out, pair, lastFullTime, timeMs, b, c, e, force);
+    return compress_into(plain, plainRoom, parsed, out, pair, lastFullTime, timeMs, b, c, e, force);
 }

@@ -195,51 +195,10 @@ int delta_signal(Reader& r, r27_signal_t& s, const r27_signal_t& p, int j)
     return r.ok() ? R27_OK : R27_TRUNCATED;
 }
 
-// Runs decode(reader) over the next block: unchecked when `largest` bytes
-// remain, else with `r` itself.
-template <class Decode>
-int read_block(g17::ByteReader& r, size_t largest, Decode&& decode)
-{
-    if (r.remaining() < largest) return decode(r);
-    UncheckedReader u{r.data + r.pos};
-    const int s = decode(u);
-    r.pos = static_cast<size_t>(u.at - r.data);
-    return s;
-}
-
 void clear_signals_past(r27_sat_t& sat, unsigned had)
 {
     if (had > R27_MAX_SIGNALS) had = R27_MAX_SIGNALS;
     if (had > sat.head[1]) std::memset(sat.sig + sat.head[1], 0, (had - sat.head[1]) * sizeof sat.sig[0]);
-}
-
-// Advances the pair past a delta record `w` that has succeeded, as
-// t01_predict_r27 would: the prediction is built in place, so that only the
-// last record is copied. Each satellite keeps its signal slots past its count
-// zero, and the satellite slots past the count are cleared. Out of line: the
-// expander's own loops are laid out better without it.
-__attribute__((noinline)) void advance_delta_pair(const t01_r27_state_t& w, t01_r27_state_t* last,
-                                                  t01_r27_state_t* prediction)
-{
-    t01_r27_state_t& next = *prediction;
-    const unsigned nsats = std::min<unsigned>(w.head[R27H_NSATS], R27_MAX_SATS);
-    const unsigned nextHad = std::min<unsigned>(next.head[R27H_NSATS], R27_MAX_SATS);
-    std::memcpy(next.head, w.head, sizeof w.head);
-    n_byte_predicts(last->head + R27H_TIME, w.head + R27H_TIME, next.head + R27H_TIME, 4);
-    n_byte_predicts(last->head + R27H_CLOCK, w.head + R27H_CLOCK, next.head + R27H_CLOCK, 3);
-    next.clk = w.clk;
-    for (unsigned i = 0; i < nsats; ++i) {
-        const r27_sat_t& sat = w.sat[i];
-        const r27_sat_t& lsat = last->sat[i];
-        r27_sat_t& nsat = next.sat[i];
-        const unsigned had = nsat.head[1];
-        std::memcpy(&nsat, &sat, offsetof(r27_sat_t, sig));
-        clear_signals_past(nsat, had);
-        for (int j = 0; j < sat.head[1]; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], nsat.sig[j]);
-    }
-    if (nextHad > nsats) std::memset(next.sat + nsats, 0, (nextHad - nsats) * sizeof next.sat[0]);
-    std::memcpy(next.trailer, w.trailer, sizeof w.trailer);
-    r27_state_copy(last, &w);
 }
 
 template <bool Ext>
@@ -333,7 +292,7 @@ int expand_delta(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_
     *timeOut = time_of(w);
     if (rinex) r27_offer_rinex(&cfg, &w);
     run_output_mode(cfg, compact, out, static_cast<uint16_t>(n), timeOut->tow, outLength, true);
-    advance_delta_pair(w, last, prediction);
+    t01_predict_r27(&w, last, prediction);
     return R27_OK;
 }
 

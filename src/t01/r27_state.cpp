@@ -317,16 +317,27 @@ void r27_state_copy(t01_r27_state_t* to, const t01_r27_state_t* from)
 
 void t01_predict_r27(const t01_r27_state_t* fresh, t01_r27_state_t* last, t01_r27_state_t* prediction)
 {
-    r27_state_copy(prediction, fresh);
-    n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, prediction->head + R27H_TIME, 4);
-    n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, prediction->head + R27H_CLOCK, 3);
-    const unsigned nsats = sats_in_use(fresh);
+    // The prediction is built in place over the one before: as a copy, every
+    // slot past a count is zero in both, so only the slots the old
+    // prediction used past the new counts are cleared.
+    t01_r27_state_t& next = *prediction;
+    const unsigned nsats = sats_in_use(fresh), nextHad = sats_in_use(&next);
+    std::memcpy(next.head, fresh->head, sizeof next.head);
+    n_byte_predicts(last->head + R27H_TIME, fresh->head + R27H_TIME, next.head + R27H_TIME, 4);
+    n_byte_predicts(last->head + R27H_CLOCK, fresh->head + R27H_CLOCK, next.head + R27H_CLOCK, 3);
+    next.clk = fresh->clk;
     for (unsigned i = 0; i < nsats; ++i) {
-        int nsig = fresh->sat[i].head[1] < R27_MAX_SIGNALS ? fresh->sat[i].head[1] : R27_MAX_SIGNALS;
-        for (int j = 0; j < nsig; ++j) {
-            r27_predict_signal(fresh->sat[i].sig[j], last->sat[i].sig[j], prediction->sat[i].sig[j]);
-        }
+        const r27_sat_t& sat = fresh->sat[i];
+        const r27_sat_t& lsat = last->sat[i];
+        r27_sat_t& nsat = next.sat[i];
+        const unsigned had = std::min<unsigned>(nsat.head[1], R27_MAX_SIGNALS);
+        const unsigned nsig = std::min<unsigned>(sat.head[1], R27_MAX_SIGNALS);
+        std::memcpy(&nsat, &sat, offsetof(r27_sat_t, sig));
+        if (had > nsig) std::memset(nsat.sig + nsig, 0, (had - nsig) * sizeof nsat.sig[0]);
+        for (unsigned j = 0; j < nsig; ++j) r27_predict_signal(sat.sig[j], lsat.sig[j], nsat.sig[j]);
     }
+    if (nextHad > nsats) std::memset(next.sat + nsats, 0, (nextHad - nsats) * sizeof next.sat[0]);
+    std::memcpy(next.trailer, fresh->trailer, sizeof next.trailer);
     r27_state_copy(last, fresh);
 }
 

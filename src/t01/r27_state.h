@@ -292,6 +292,14 @@ int t01_compress_r27(const uint8_t* plain, size_t plainRoom, t01_record_buf_t* o
 int t01_compress_r27_core(const uint8_t* plain, size_t plainRoom, uint8_t* out, size_t outRoom,
                           uint16_t* outLength, t01_r27_state_t pair[2], uint32_t* lastFullTime,
                           uint32_t timeMs, int b, int c, int e, int force);
+// t01_compress_r27 for a plain record the DAT encoder built with its parsed
+// form `parsed` beside it (what read_r27_buffer gives of the record): the
+// byte sum is not checked again, the record is not parsed, and it is taken
+// as the form its parse writes back (the builder writes no field wider than
+// needed and no unknown bytes). A null `parsed`: as t01_compress_r27.
+int t01_compress_r27_parsed(const uint8_t* plain, size_t plainRoom, const t01_r27_state_t* parsed,
+                            t01_record_buf_t* out, t01_r27_state_t pair[2], uint32_t* lastFullTime, uint32_t timeMs,
+                            int b, int c, int e, int force);
 
 // Compact inter-system clock-offset block (also carried by record 29): a K
 // byte per pair of entries (bit 7: A, B and code bytes follow whole; bits 6-4

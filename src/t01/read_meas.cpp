@@ -480,7 +480,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         uint8_t* sv = r27_sv(rec, s);
         // Blocks past the count are zero: only those the last image used
         // past the new count need clearing.
-        const int hadMeas = r27_nmeas(sv);
+        const int hadMeas = std::min<int>(r27_nmeas(sv), DAT_REC27_MAX_MEAS);
         SvHead head;
         if (!read_sv_head(c, sv, remapCompass != 0, &head)) return refuse();
         if (dopplerControl < 1 || dopplerControl > 3) {
