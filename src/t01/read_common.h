@@ -209,6 +209,9 @@ struct FieldCursor {
         pos += static_cast<size_t>(n);
         return d;
     }
+    // Signed 3- and 6-byte integers times 2^k.
+    double scaled3(int k) { return scaled(3, k, true); }
+    double scaled6(int k) { return scaled(6, k, true); }
     void skip(size_t n) { pos += n; }
     bool has(size_t n) const { return pos <= size && n <= size - pos; }
     size_t remaining() const { return pos <= size ? size - pos : 0; }

@@ -68,18 +68,19 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
 enum { R27_MODE_KEEP = 1, R27_MODE_ALL = 2, R27_MODE_MISSING = 3 };
 constexpr double kRangeRollover = 33554431.0;
 
-// The first range's scale, 2^k, by satellite type (6 bits).
+// The first range's scale, 2^k, by satellite type (6 bits): the power
+// itself, so that scaling is one multiplication.
 constexpr int kSatTypes = 64;
-std::array<int8_t, kSatTypes> r27_range_scales()
+std::array<double, kSatTypes> r27_range_scales()
 {
-    std::array<int8_t, kSatTypes> k{};
+    std::array<double, kSatTypes> k{};
     for (int t = 0; t < kSatTypes; ++t) {
         const auto type = static_cast<uint8_t>(t);
-        k[t] = static_cast<int8_t>(use_reduced_master_pseudorange_scale(type) ? -6 : (type == 8 ? -10 : -7));
+        k[t] = times_pow2(1.0, use_reduced_master_pseudorange_scale(type) ? -6 : (type == 8 ? -10 : -7));
     }
     return k;
 }
-const std::array<int8_t, kSatTypes> kRangeScale = r27_range_scales();
+const std::array<double, kSatTypes> kRangeScale = r27_range_scales();
 
 // A cursor over bytes known to be there (the caller checked the room): the
 // blocks are read through it without a check per field.
@@ -98,6 +99,23 @@ struct RawCursor {
         const double d = t01_scaled_be(p, n, k, is_signed ? 1 : 0);
         p += n;
         return d;
+    }
+    // Signed 3- and 6-byte integers times 2^k, each read as one 4- or 8-byte
+    // word with the bytes after it (the caller's room covers them too), its
+    // sign extended by the shift.
+    double scaled3(int k)
+    {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        p += 3;
+        return times_pow2(static_cast<double>(static_cast<int32_t>(byte_order(w, std::endian::big)) >> 8), k);
+    }
+    double scaled6(int k)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        p += 6;
+        return times_pow2(static_cast<double>(static_cast<int64_t>(byte_order(w, std::endian::big)) >> 16), k);
     }
     void skip(size_t n) { p += n; }
     static bool ok() { return true; }
@@ -122,8 +140,9 @@ struct MeasBlock {
 };
 
 // Reads one measurement block through `f` (the first block of a satellite
-// has a 4-byte range scaled by 2^rangeScale, the others a 2-byte offset).
-template <bool First, class Cursor> void read_meas_fields(Cursor& f, int rangeScale, MeasBlock* b)
+// has a 4-byte range scaled by rangeScale, a power of 2, the others a 2-byte
+// offset).
+template <bool First, class Cursor> void read_meas_fields(Cursor& f, double rangeScale, MeasBlock* b)
 {
     f.skip(1);
     b->signal = f.u1();
@@ -135,12 +154,12 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, int rangeSc
     if constexpr (First) {
         const uint32_t r = f.word(4);
         rangeHigh = r >> 16;
-        range = times_pow2(static_cast<double>(r), rangeScale);
+        range = static_cast<double>(r) * rangeScale;
     } else {
         rangeHigh = f.word(2);
         range = times_pow2(static_cast<double>(static_cast<int16_t>(rangeHigh)), -8);
     }
-    b->phase = f.scaled(6, -15, true);
+    b->phase = f.scaled6(-15);
     b->slip = f.u1();
     const uint8_t f1 = f.u1();
     uint8_t length = 27, f2 = 0, f3 = 0;
@@ -154,7 +173,7 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, int rangeSc
             for (uint8_t more = f3; (more & 0x80) && f.ok();) more = f.u1();
         }
     }
-    b->doppler = (f1 & 0x04) ? static_cast<float>(f.scaled(3, -8, true)) : 0.0f;
+    b->doppler = (f1 & 0x04) ? static_cast<float>(f.scaled3(-8)) : 0.0f;
     if (f2 & 0x01) {
         // A third, most significant byte widens the range field to S3.
         const uint8_t wide[3] = {f.u1(), static_cast<uint8_t>(rangeHigh >> 8), static_cast<uint8_t>(rangeHigh)};
@@ -169,9 +188,10 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, int rangeSc
 }
 
 // Reads the measurement block at the cursor: unchecked when the room covers
-// its longest form (three flag bytes, Doppler and the widening byte) and no
+// its longest form (three flag bytes, Doppler and the widening byte; the phase
+// is read with the slip and flag bytes after it) and no
 // fourth flag byte follows, else through the checked cursor.
-template <bool First> void read_meas_block(FieldCursor& c, int rangeScale, MeasBlock* b)
+template <bool First> void read_meas_block(FieldCursor& c, double rangeScale, MeasBlock* b)
 {
     constexpr size_t fixed = First ? 16 : 14;
     if (c.has(fixed + 7)) {
@@ -489,7 +509,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         }
         const int nmeas = head.nmeas;
         const uint8_t type = head.type;
-        const int rangeScale = kRangeScale[type & (kSatTypes - 1)];
+        const double rangeScale = kRangeScale[type & (kSatTypes - 1)];
         // Satellite 1 of type 0 in an epoch without inter-system clock
         // offsets: its signal-2 track-7 ranges below -30 are raised by 256.
         const bool shortL2 = !hasIsc && head.num == 1 && type == 0;
