@@ -131,12 +131,22 @@ template <class Read> auto read_fixed(FieldCursor& c, size_t n, Read read)
     return read(r);
 }
 
-// The fields of one measurement block as read, before the Doppler step.
+// The fields of one measurement block as read, before the Doppler step. The
+// bytes kept as read are held as two words in DAT order: DAT bytes 0-4
+// (length, signal, tracking mode, SNR) and 25-28 (slip, flags 1 to 3).
 struct MeasBlock {
     double range, phase;
     float doppler;
-    uint16_t snr;
-    uint8_t signal, track, slip, f1, f2, f3, length;
+    uint32_t flags;
+    uint64_t head;
+    uint16_t signal_track() const { return static_cast<uint16_t>(head >> 8); }
+    uint8_t signal() const { return static_cast<uint8_t>(head >> 8); }
+    uint8_t track() const { return static_cast<uint8_t>(head >> 16); }
+    uint8_t length() const { return static_cast<uint8_t>(head); }
+    uint8_t slip() const { return static_cast<uint8_t>(flags); }
+    uint8_t f1() const { return static_cast<uint8_t>(flags >> 8); }
+    uint8_t f2() const { return static_cast<uint8_t>(flags >> 16); }
+    void set_f1(uint8_t f1) { flags = (flags & ~0xFF00u) | uint32_t{f1} << 8; }
 };
 
 // Reads one measurement block through `f` (the first block of a satellite
@@ -145,9 +155,8 @@ struct MeasBlock {
 template <bool First, class Cursor> void read_meas_fields(Cursor& f, double rangeScale, MeasBlock* b)
 {
     f.skip(1);
-    b->signal = f.u1();
-    b->track = f.u1();
-    b->snr = static_cast<uint16_t>(f.word(2));
+    const uint8_t signal = f.u1(), track = f.u1();
+    const uint32_t snr = f.word(2);
     // The range field's first two bytes: the low part of a widened range.
     uint32_t rangeHigh;
     double range;
@@ -160,7 +169,7 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, double rang
         range = times_pow2(static_cast<double>(static_cast<int16_t>(rangeHigh)), -8);
     }
     b->phase = f.scaled6(-15);
-    b->slip = f.u1();
+    const uint8_t slip = f.u1();
     const uint8_t f1 = f.u1();
     uint8_t length = 27, f2 = 0, f3 = 0;
     if (f1 & 0x80) {
@@ -181,10 +190,8 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, double rang
     }
     if (f2 & 0x02) range += kRangeRollover;
     b->range = range;
-    b->f1 = f1;
-    b->f2 = f2;
-    b->f3 = f3;
-    b->length = length;
+    b->head = length | uint32_t{signal} << 8 | uint32_t{track} << 16 | uint64_t{snr} << 24;
+    b->flags = slip | uint32_t{f1} << 8 | uint32_t{f2} << 16 | uint32_t{f3} << 24;
 }
 
 // Reads the measurement block at the cursor: unchecked when the room covers
@@ -208,17 +215,12 @@ template <bool First> void read_meas_block(FieldCursor& c, double rangeScale, Me
 
 void put_meas_block(uint8_t* mb, const MeasBlock& b)
 {
-    mb[R27M_LEN] = b.length;
-    mb[R27M_SIGNAL] = b.signal;
-    mb[R27M_TRACK] = b.track;
-    dat_put_u2(mb + R27M_SNR, b.snr);
+    // The head word's three bytes past the SNR are the range's, stored after.
+    ByteWriter(mb + R27M_LEN, 8).le64(b.head);
     dat_put_r8(mb + R27M_RANGE, b.range);
     dat_put_r8(mb + R27M_PHASE, b.phase);
     dat_put_r4(mb + R27M_DOPPLER, b.doppler);
-    mb[R27M_SLIP] = b.slip;
-    mb[R27M_FLAGS1] = b.f1;
-    mb[R27M_FLAGS2] = b.f2;
-    mb[R27M_FLAGS3] = b.f3;
+    dat_put_u4(mb + R27M_SLIP, b.flags);
 }
 
 // A satellite head as read.
@@ -283,12 +285,10 @@ int find_prev_sv27(const dat_rec27_t* prev, int n, int s, uint8_t num, uint8_t t
 
 // Block m's match among the `n` blocks of the previous epoch's satellite: the
 // same index first, else the first with the same signal and tracking mode.
-int find_prev_meas(const uint8_t* prevSv, int n, int m, uint8_t signal, uint8_t track)
+int find_prev_meas(const uint8_t* prevSv, int n, int m, uint16_t signalTrack)
 {
-    auto match = [&](int i) {
-        const uint8_t* b = r27_meas(prevSv, i);
-        return b[R27M_SIGNAL] == signal && b[R27M_TRACK] == track;
-    };
+    // Signal and tracking mode as one little-endian word.
+    auto match = [&](int i) { return dat_u2(r27_meas(prevSv, i) + R27M_SIGNAL) == signalTrack; };
     if (m < n && match(m)) return m;
     for (int i = 0; i < n; ++i)
         if (match(i)) return i;
@@ -342,15 +342,15 @@ struct Rec27Doppler {
 
     void step(const Sat& p, int s, int m, const uint8_t* sv, MeasBlock* b) const
     {
-        const int pm = p.prevSv ? find_prev_meas(p.prevSv, p.n, m, b->signal, b->track) : -1;
+        const int pm = p.prevSv ? find_prev_meas(p.prevSv, p.n, m, b->signal_track()) : -1;
         const uint8_t* prevMb = pm >= 0 ? r27_meas(p.prevSv, pm) : nullptr;
-        uint8_t f1 = b->f1;
+        uint8_t f1 = b->f1();
         float doppler = b->doppler;
         if (all || !(f1 & 0x04)) {
             if (!prevMb) {
                 doppler = 0.0f;
                 f1 &= static_cast<uint8_t>(~0x04);
-            } else if (b->slip != prevMb[R27M_SLIP] || (f1 & 0x08)) {
+            } else if (b->slip() != prevMb[R27M_SLIP] || (f1 & 0x08)) {
                 if (lastPred->valid[p.l][pm]) {
                     doppler = lastPred->doppler[p.l][pm];
                     f1 |= 0x04;
@@ -362,13 +362,13 @@ struct Rec27Doppler {
                 double dPhi = b->phase - dat_r8(prevMb + R27M_PHASE);
                 if ((f1 & 0x60) == 0x60 && !(prevMb[R27M_FLAGS1] & 0x20)) dPhi -= 0.5;
                 if (jump != 0 && std::fabs(dPhi) >= 1.0e6) {
-                    const double f = computeSignalFrequency(sv[R27S_TYPE], b->signal, static_cast<int8_t>(sv[R27S_FREQ]));
+                    const double f = computeSignalFrequency(sv[R27S_TYPE], b->signal(), static_cast<int8_t>(sv[R27S_FREQ]));
                     dPhi += jump * f * 0.001;
                 }
                 doppler = static_cast<float>(dPhi / interval);
                 f1 |= 0x04;
             }
-            b->f1 = f1;
+            b->set_f1(f1);
             b->doppler = doppler;
         }
         if (f1 & 0x04) {
@@ -518,10 +518,10 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         auto finish = [&](int m, MeasBlock& b) {
             if (doppler) dop->step(prev, s, m, sv, &b);
             put_meas_block(r27_meas(sv, m), b);
-            length += b.length;
+            length += b.length();
         };
         auto fix = [&](MeasBlock& b) {
-            if (shortL2 && b.signal == 2 && b.track == 7 && b.range < -30.0) b.range += 256.0;
+            if (shortL2 && b.signal() == 2 && b.track() == 7 && b.range < -30.0) b.range += 256.0;
         };
         // Later blocks' ranges are offsets from the first's.
         double range0 = 0.0;
@@ -530,7 +530,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
             read_meas_block<true>(c, rangeScale, &b);
             fix(b);
             range0 = b.range;
-            const uint8_t q = (b.f2 >> 2) & 0x07;
+            const uint8_t q = (b.f2() >> 2) & 0x07;
             if (q != 0 && q != 4 && q != 5) unusable = true;
             finish(0, b);
         }
