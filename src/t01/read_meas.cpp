@@ -184,9 +184,10 @@ template <bool First, class Cursor> void read_meas_fields(Cursor& f, double rang
     }
     b->doppler = (f1 & 0x04) ? static_cast<float>(f.scaled3(-8)) : 0.0f;
     if (f2 & 0x01) {
-        // A third, most significant byte widens the range field to S3.
-        const uint8_t wide[3] = {f.u1(), static_cast<uint8_t>(rangeHigh >> 8), static_cast<uint8_t>(rangeHigh)};
-        range = t01_scaled_be(wide, 3, -8, 1);
+        // A third, most significant byte widens the range field to S3: the
+        // three bytes at the top of a word, the sign extended by the shift.
+        const uint32_t wide = uint32_t{f.u1()} << 24 | (rangeHigh & 0xFFFF) << 8;
+        range = times_pow2(static_cast<double>(static_cast<int32_t>(wide) >> 8), -8);
     }
     if (f2 & 0x02) range += kRangeRollover;
     b->range = range;
