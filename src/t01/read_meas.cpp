@@ -428,12 +428,14 @@ int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
         b.snr1 = t01_scaled_be(p + 5, 1, -2, 0);
         b.range = t01_scaled_be(p + 6, 4, -7, 0);
         if (b.sv >= 120 && b.sv <= 158) b.range *= 2.0;
-        b.phase = t01_scaled_be(p + 10, 6, -15, 1);
-        b.doppler = t01_scaled_be(p + 16, 3, -6, 1);
+        // Phase and Doppler, each read with the bytes after it in the block.
+        RawCursor r{p + 10};
+        b.phase = r.scaled6(-15);
+        b.doppler = r.scaled3(-6);
         length += 48;
         if (flags1 & 0x01) {
             b.snr2 = t01_scaled_be(p + 20, 1, -2, 0);
-            b.phase2 = t01_scaled_be(p + 21, 6, -15, 1);
+            b.phase2 = RawCursor{p + 21}.scaled6(-15);
             b.range_diff = t01_scaled_be(p + 27, 2, -8, 1);
             length += 24;
         }
