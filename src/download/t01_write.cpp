@@ -26,21 +26,20 @@ int rec17_length(const dat_rec17_t& r)
     return length;
 }
 
-// Rebuilds `rec` without the block at index `drop` (-1: none). After the
-// first pass the dropped satellite is noted in the slip table, and a kept
-// satellite noted there returns with a slip. Returns the index, in the new
-// record, of the kept satellite of lowest elevation (the first on a tie).
-int rebuild17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
+// Removes the block at index `drop` (-1: none) in place, the blocks after it
+// moving up and the vacated ones cleared. With `mark`, the dropped satellite
+// is noted in the slip table, and a kept satellite noted there returns with a
+// slip. Returns the index, in the new record, of the kept satellite of lowest
+// elevation (the first on a tie).
+int remove17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
 {
-    dat_rec17_t out;
-    std::memset(&out, 0, sizeof out);
-    out.time_ms = rec->time_ms;
-    out.clock_offset = rec->clock_offset;
+    const int n = rec17_sv_count(*rec);
     if (mark && drop >= 0 && rec->sv[drop].sv < R17_SLIP_INFO_SIZE) slip[rec->sv[drop].sv] = 1;
     int kept = 0, lowest = -1, lowestElevation = 1000;
-    for (int i = 0; i < rec17_sv_count(*rec); ++i) {
+    for (int i = 0; i < n; ++i) {
         if (i == drop) continue;
-        dat_rec17_sv_t b = rec->sv[i];
+        dat_rec17_sv_t& b = rec->sv[kept];
+        if (kept != i) b = rec->sv[i];
         if (mark && b.sv < R17_SLIP_INFO_SIZE && slip[b.sv]) {
             b.flags1 |= (b.flags1 & 0x01) ? 0x06 : 0x02;
             slip[b.sv] = 0;
@@ -50,10 +49,10 @@ int rebuild17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
             lowestElevation = elevation;
             lowest = kept;
         }
-        out.sv[kept++] = b;
+        ++kept;
     }
-    out.nsv = static_cast<uint8_t>(kept);
-    std::memcpy(rec, &out, sizeof out);
+    if (kept < n) std::memset(&rec->sv[kept], 0, static_cast<size_t>(n - kept) * sizeof(dat_rec17_sv_t));
+    rec->nsv = static_cast<uint8_t>(kept);
     return lowest;
 }
 
@@ -105,8 +104,8 @@ void make_rec17_okv_compatible(dat_header_t* header, dat_rec17_t* rec, uint8_t* 
     int drop = -1;
     for (int i = 0; i < rec17_sv_count(*rec) && drop < 0; ++i)
         if (rec->sv[i].sv == kOkvDroppedSv) drop = i;
-    int lowest = rebuild17(rec, drop, false, slip);
-    while (rec->nsv > kOkvMaxSv) lowest = rebuild17(rec, lowest, true, slip);
+    int lowest = remove17(rec, drop, false, slip);
+    while (rec->nsv > kOkvMaxSv) lowest = remove17(rec, lowest, true, slip);
     const int length = rec17_length(*rec);
     if (header) {
         header->length_lo = static_cast<uint8_t>(length);
