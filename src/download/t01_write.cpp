@@ -10,6 +10,7 @@
 #include "download/rdlx_core.h"
 #include "download/t01_write.h"
 #include "t01/dat_access.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void write17(dat_header_t* header, dat_rec17_t* rec)
     tv_epoch_info[16] = static_cast<uint8_t>(n);
     const uint16_t stored = static_cast<uint16_t>(length);
     std::memcpy(tv_epoch_info + 18, &stored, 2);
-    std::memcpy(tv_observables, rec->sv, static_cast<size_t>(n) * sizeof(dat_rec17_sv_t));
+    t01_copy(tv_observables, rec->sv, static_cast<size_t>(n) * sizeof(dat_rec17_sv_t));
 }
 
 // Record 25 by sub-type into the SBAS working records; false for a sub-type
@@ -140,8 +141,8 @@ int16_t rdlx_ProcessNextT01Record(FILE* dat, int16_t type, dat_header_t* header,
         case 11: {
             const auto* r = static_cast<const dat_rec11_t*>(record);
             const size_t n = r->nsv <= 32 ? r->nsv : 32;
-            std::memset(tv_gpspos, 0, sizeof tv_gpspos);
-            std::memcpy(tv_gpspos, r, offsetof(dat_rec11_t, pairs) + 2 * n);
+            t01_clear(tv_gpspos, sizeof tv_gpspos);
+            t01_copy(tv_gpspos, r, offsetof(dat_rec11_t, pairs) + 2 * n);
             tv_gpspos[77] = static_cast<uint8_t>(n);
             break;
         }
