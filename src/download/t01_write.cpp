@@ -101,7 +101,7 @@ bool take25(const dat_rec25_t* rec, uint8_t sub)
     }
 }
 
-template <class T> void take(T& working, const void* record) { std::memcpy(&working, record, sizeof working); }
+template <class T> void take(T& working, const void* record) { t01_copy(&working, record, sizeof working); }
 
 }  // namespace
 
