@@ -67,7 +67,7 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, boo
     c.skip(1);
     if (!c.has(3u * nlist)) return 0;
     // The list is there whole: copied as it is, then remapped.
-    std::memcpy(d + R29_LIST, c.data + c.pos, 3u * nlist);
+    t01_copy(d + R29_LIST, c.data + c.pos, 3u * nlist);
     c.skip(3u * nlist);
     if (remap) {
         for (int k = 0; k < nlist; ++k) {
