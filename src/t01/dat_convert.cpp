@@ -3,10 +3,12 @@
 // those, the reverse measurement conversion, and the antenna filter.
 #include "t01/dat_convert.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "t01/dat_access.h"
 #include "t01/read_common.h"
+#include "t01/t0x_reader.h"
 
 using namespace g17;
 
@@ -218,7 +220,10 @@ int datT01ConvertRec29toRec11(dat_header_t* header, const dat_rec29_t* rec29, da
 int datT01ConvertRec27toRec17(dat_header_t* header, const dat_rec27_t* rec27, dat_rec17_t* rec17, int l2_preference)
 {
     if (!rec27 || !rec17) return 0;
-    rec17_clear(rec17);
+    // The image is cleared piecewise rather than whole first: the head, each
+    // block just before it is filled, and what the last image had past them.
+    const size_t had = rec17_used(rec17);
+    std::memset(static_cast<void*>(rec17), 0, offsetof(dat_rec17_t, sv));
     rec17->time_ms = dat_r8(rec27->body + R27_TIME);
     rec17->clock_offset = dat_r4(rec27->body + R27_CLOCK);
     int length = 21, n = 0;
@@ -226,9 +231,12 @@ int datT01ConvertRec27toRec17(dat_header_t* header, const dat_rec27_t* rec27, da
     for (int s = 0; s < nsv && n < DAT_REC17_MAX_SV; ++s) {
         const uint8_t* sv = r27_sv(rec27, s);
         if (sv[R27S_TYPE] != 0 || !has_l1(sv)) continue;
+        rec17->sv[n] = dat_rec17_sv_t{};
         length += convert_sv27(sv, rec17->sv[n], l2_preference);
         ++n;
     }
+    const size_t filled = offsetof(dat_rec17_t, sv) + static_cast<size_t>(n) * sizeof(dat_rec17_sv_t);
+    if (had > filled) t01_clear(reinterpret_cast<uint8_t*>(rec17) + filled, had - filled);
     rec17->nsv = static_cast<uint8_t>(n);
     set_long_header(header, 17, length);
     return length;
