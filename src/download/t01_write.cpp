@@ -10,6 +10,7 @@
 #include "download/rdlx_core.h"
 #include "download/t01_write.h"
 #include "t01/dat_access.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -26,21 +27,20 @@ int rec17_length(const dat_rec17_t& r)
     return length;
 }
 
-// Rebuilds `rec` without the block at index `drop` (-1: none). After the
-// first pass the dropped satellite is noted in the slip table, and a kept
-// satellite noted there returns with a slip. Returns the index, in the new
-// record, of the kept satellite of lowest elevation (the first on a tie).
-int rebuild17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
+// Removes the block at index `drop` (-1: none) in place, the blocks after it
+// moving up and the vacated ones cleared. With `mark`, the dropped satellite
+// is noted in the slip table, and a kept satellite noted there returns with a
+// slip. Returns the index, in the new record, of the kept satellite of lowest
+// elevation (the first on a tie).
+int remove17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
 {
-    dat_rec17_t out;
-    std::memset(&out, 0, sizeof out);
-    out.time_ms = rec->time_ms;
-    out.clock_offset = rec->clock_offset;
+    const int n = rec17_sv_count(*rec);
     if (mark && drop >= 0 && rec->sv[drop].sv < R17_SLIP_INFO_SIZE) slip[rec->sv[drop].sv] = 1;
     int kept = 0, lowest = -1, lowestElevation = 1000;
-    for (int i = 0; i < rec17_sv_count(*rec); ++i) {
+    for (int i = 0; i < n; ++i) {
         if (i == drop) continue;
-        dat_rec17_sv_t b = rec->sv[i];
+        dat_rec17_sv_t& b = rec->sv[kept];
+        if (kept != i) b = rec->sv[i];
         if (mark && b.sv < R17_SLIP_INFO_SIZE && slip[b.sv]) {
             b.flags1 |= (b.flags1 & 0x01) ? 0x06 : 0x02;
             slip[b.sv] = 0;
@@ -50,30 +50,35 @@ int rebuild17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
             lowestElevation = elevation;
             lowest = kept;
         }
-        out.sv[kept++] = b;
+        ++kept;
     }
-    out.nsv = static_cast<uint8_t>(kept);
-    std::memcpy(rec, &out, sizeof out);
+    if (kept < n) std::memset(&rec->sv[kept], 0, static_cast<size_t>(n - kept) * sizeof(dat_rec17_sv_t));
+    rec->nsv = static_cast<uint8_t>(kept);
     return lowest;
 }
 
 void write17(dat_header_t* header, dat_rec17_t* rec)
 {
-    const bool has32 = [&] {
-        for (int i = 0; i < rec17_sv_count(*rec); ++i)
-            if (rec->sv[i].sv == kOkvDroppedSv) return true;
-        return false;
-    }();
-    if (!rdlx_GetExtendedRec17Usage() && (rec->nsv > kOkvMaxSv || has32))
+    // One pass finds the length and whether the older readers' dropped
+    // satellite is there; a record trimmed for them is measured again.
+    int n = rec17_sv_count(*rec), length = 21;
+    bool has32 = false;
+    for (int i = 0; i < n; ++i) {
+        has32 |= rec->sv[i].sv == kOkvDroppedSv;
+        length += sv_block_length(rec->sv[i]);
+    }
+    if (!rdlx_GetExtendedRec17Usage() && (rec->nsv > kOkvMaxSv || has32)) {
         make_rec17_okv_compatible(header, rec, r17_slip_info);
-    const int n = rec17_sv_count(*rec);
+        n = rec17_sv_count(*rec);
+        length = rec17_length(*rec);
+    }
     std::memset(tv_epoch_info, 0, sizeof tv_epoch_info);
     std::memcpy(tv_epoch_info, &rec->time_ms, 8);
     std::memcpy(tv_epoch_info + 8, &rec->clock_offset, 8);
     tv_epoch_info[16] = static_cast<uint8_t>(n);
-    const uint16_t length = static_cast<uint16_t>(rec17_length(*rec));
-    std::memcpy(tv_epoch_info + 18, &length, 2);
-    std::memcpy(tv_observables, rec->sv, static_cast<size_t>(n) * sizeof(dat_rec17_sv_t));
+    const uint16_t stored = static_cast<uint16_t>(length);
+    std::memcpy(tv_epoch_info + 18, &stored, 2);
+    t01_copy(tv_observables, rec->sv, static_cast<size_t>(n) * sizeof(dat_rec17_sv_t));
 }
 
 // Record 25 by sub-type into the SBAS working records; false for a sub-type
@@ -96,7 +101,7 @@ bool take25(const dat_rec25_t* rec, uint8_t sub)
     }
 }
 
-template <class T> void take(T& working, const void* record) { std::memcpy(&working, record, sizeof working); }
+template <class T> void take(T& working, const void* record) { t01_copy(&working, record, sizeof working); }
 
 }  // namespace
 
@@ -105,8 +110,8 @@ void make_rec17_okv_compatible(dat_header_t* header, dat_rec17_t* rec, uint8_t* 
     int drop = -1;
     for (int i = 0; i < rec17_sv_count(*rec) && drop < 0; ++i)
         if (rec->sv[i].sv == kOkvDroppedSv) drop = i;
-    int lowest = rebuild17(rec, drop, false, slip);
-    while (rec->nsv > kOkvMaxSv) lowest = rebuild17(rec, lowest, true, slip);
+    int lowest = remove17(rec, drop, false, slip);
+    while (rec->nsv > kOkvMaxSv) lowest = remove17(rec, lowest, true, slip);
     const int length = rec17_length(*rec);
     if (header) {
         header->length_lo = static_cast<uint8_t>(length);
@@ -136,8 +141,8 @@ int16_t rdlx_ProcessNextT01Record(FILE* dat, int16_t type, dat_header_t* header,
         case 11: {
             const auto* r = static_cast<const dat_rec11_t*>(record);
             const size_t n = r->nsv <= 32 ? r->nsv : 32;
-            std::memset(tv_gpspos, 0, sizeof tv_gpspos);
-            std::memcpy(tv_gpspos, r, offsetof(dat_rec11_t, pairs) + 2 * n);
+            t01_clear(tv_gpspos, sizeof tv_gpspos);
+            t01_copy(tv_gpspos, r, offsetof(dat_rec11_t, pairs) + 2 * n);
             tv_gpspos[77] = static_cast<uint8_t>(n);
             break;
         }

@@ -3,10 +3,12 @@
 // those, the reverse measurement conversion, and the antenna filter.
 #include "t01/dat_convert.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "t01/dat_access.h"
 #include "t01/read_common.h"
+#include "t01/t0x_reader.h"
 
 using namespace g17;
 
@@ -75,7 +77,8 @@ uint8_t l2_flags2(uint8_t f2, uint8_t tracking)
 
 bool has_l1(const uint8_t* sv)
 {
-    for (int m = 0; m < r27_nmeas(sv); ++m)
+    const int nmeas = r27_nmeas(sv);
+    for (int m = 0; m < nmeas; ++m)
         if (r27_meas(sv, m)[R27M_SIGNAL] == 0) return true;
     return false;
 }
@@ -89,11 +92,16 @@ int convert_sv27(const uint8_t* sv, dat_rec17_sv_t& b, int l2_preference)
     int length = 8;
     bool l1 = false;
     L2Candidate pcode, other;
-    for (int m = 0; m < r27_nmeas(sv); ++m) {
+    // The counts are read once: the stores into the block may alias the image.
+    const int nmeas = r27_nmeas(sv);
+    const uint8_t svFlags = sv[R27S_FLAGS];
+    for (int m = 0; m < nmeas; ++m) {
         const uint8_t* mb = r27_meas(sv, m);
+        const uint8_t signal = mb[R27M_SIGNAL];
+        if (signal != 0 && (signal != 1 || !l1)) continue;
         const uint8_t mf1 = mb[R27M_FLAGS1], tracking = mb[R27M_TRACK];
         const double snr = static_cast<int16_t>(dat_u2(mb + R27M_SNR)) / 10.0;
-        if (mb[R27M_SIGNAL] == 0) {
+        if (signal == 0) {
             b.snr1 = snr;
             b.range = dat_r8(mb + R27M_RANGE);
             b.phase = dat_r8(mb + R27M_PHASE);
@@ -102,7 +110,7 @@ int convert_sv27(const uint8_t* sv, dat_rec17_sv_t& b, int l2_preference)
             if (mf1 & 0x40) f1 |= 0x08;
             if (mf1 & 0x20) f1 |= 0x10;
             uint8_t f2 = b.flags2;
-            if (sv[R27S_FLAGS] & 0x04) f2 |= 0x08;
+            if (svFlags & 0x04) f2 |= 0x08;
             if (tracking == 0) f2 &= static_cast<uint8_t>(~0x01);
             if (tracking == 1) f2 |= 0x01;
             if (mf1 & 0x04) {
@@ -115,7 +123,7 @@ int convert_sv27(const uint8_t* sv, dat_rec17_sv_t& b, int l2_preference)
             b.flags2 = f2;
             if (!l1) length += 40;  // a second L1 block replaces the first
             l1 = true;
-        } else if (mb[R27M_SIGNAL] == 1 && l1) {
+        } else {
             L2Candidate& c = tracking == 2 ? pcode : other;
             c.seen = true;
             c.snr = snr;
@@ -212,16 +220,23 @@ int datT01ConvertRec29toRec11(dat_header_t* header, const dat_rec29_t* rec29, da
 int datT01ConvertRec27toRec17(dat_header_t* header, const dat_rec27_t* rec27, dat_rec17_t* rec17, int l2_preference)
 {
     if (!rec27 || !rec17) return 0;
-    rec17_clear(rec17);
+    // The image is cleared piecewise rather than whole first: the head, each
+    // block just before it is filled, and what the last image had past them.
+    const size_t had = rec17_used(rec17);
+    std::memset(static_cast<void*>(rec17), 0, offsetof(dat_rec17_t, sv));
     rec17->time_ms = dat_r8(rec27->body + R27_TIME);
     rec17->clock_offset = dat_r4(rec27->body + R27_CLOCK);
     int length = 21, n = 0;
-    for (int s = 0; s < r27_nsv(rec27) && n < DAT_REC17_MAX_SV; ++s) {
+    const int nsv = r27_nsv(rec27);
+    for (int s = 0; s < nsv && n < DAT_REC17_MAX_SV; ++s) {
         const uint8_t* sv = r27_sv(rec27, s);
         if (sv[R27S_TYPE] != 0 || !has_l1(sv)) continue;
+        rec17->sv[n] = dat_rec17_sv_t{};
         length += convert_sv27(sv, rec17->sv[n], l2_preference);
         ++n;
     }
+    const size_t filled = offsetof(dat_rec17_t, sv) + static_cast<size_t>(n) * sizeof(dat_rec17_sv_t);
+    if (had > filled) t01_clear(reinterpret_cast<uint8_t*>(rec17) + filled, had - filled);
     rec17->nsv = static_cast<uint8_t>(n);
     set_long_header(header, 17, length);
     return length;

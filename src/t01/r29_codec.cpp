@@ -18,6 +18,7 @@
 #include "t01/field_maps.h"
 #include "t01/fields.h"
 #include "t01/r27_state.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
     if (compact[2] != 56) return R29_BAD_TYPE;
     const uint8_t* last = st.current;
     const uint8_t* pred = st.prediction;
-    std::memset(img, 0, R29_IMAGE);
+    t01_clear(img, R29_IMAGE);
     std::memcpy(img, compact, 4);
     img[R29I_ETX] = T01_ETX;
     img[R29I_HEADLEN] = 15;
@@ -304,7 +305,7 @@ int expand56(const t01_r29_state_t& st, const uint8_t* compact, size_t room, uin
     if (!open_section(r, &s)) return R29_SECTION;
     unsigned count = img[R29I_NLIST];
     if (s.size > 4u * count) return R29_SATELLITES;
-    std::memcpy(img + R29I_LIST + 1, last + R29I_LIST + 1, 3u * count);
+    t01_copy(img + R29I_LIST + 1, last + R29I_LIST + 1, 3u * count);
     while (s.remaining() > 0) {
         uint8_t k = s.u8();
         const uint8_t* e = s.take(3);
@@ -439,9 +440,9 @@ void update_r29_predictions(t01_r29_state_t* state, const uint8_t img[R29_IMAGE]
 {
     // The prediction is built in place: it is not read here, and `current`
     // is the last record until the end.
-    std::memcpy(state->prediction, img, R29_IMAGE);
+    t01_copy(state->prediction, img, R29_IMAGE);
     predict_r29_fields(state->current, img, state->prediction, std::make_index_sequence<std::size(kPredicted)>{});
-    std::memcpy(state->current, img, R29_IMAGE);
+    t01_copy(state->current, img, R29_IMAGE);
 }
 
 int t01_expand_r29(t01_r29_state_t* state, const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,

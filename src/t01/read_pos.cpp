@@ -7,6 +7,7 @@
 #include "t01/read_common.h"
 #include "t01/record_fields.h"
 #include "t01/t01_readers.h"
+#include "t01/t0x_reader.h"
 #include "t01/type_maps.h"
 
 using namespace g17;
@@ -20,7 +21,7 @@ t01AmbiguousTruncationCallback reportAmbiguousTruncationCallbackFunction = nullp
 // does not parse. `checks` runs the clock values' narrowing test.
 int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, bool checks = true)
 {
-    std::memset(rec, 0, sizeof *rec);
+    t01_clear(rec, sizeof *rec);
     uint8_t* d = rec->body;
     const t01_view v = record_fields(record);
     d[R29_HEAD_LEN] = 15;
@@ -66,7 +67,7 @@ int read_rec29(const t01_record_buf_t* record, dat_rec29_t* rec, bool remap, boo
     c.skip(1);
     if (!c.has(3u * nlist)) return 0;
     // The list is there whole: copied as it is, then remapped.
-    std::memcpy(d + R29_LIST, c.data + c.pos, 3u * nlist);
+    t01_copy(d + R29_LIST, c.data + c.pos, 3u * nlist);
     c.skip(3u * nlist);
     if (remap) {
         for (int k = 0; k < nlist; ++k) {

@@ -241,7 +241,7 @@ int convert_rec35(t01_expand_t* st, const rec35_t* rec, int16_t* datType)
 void processTypeXX(t01_expand_t* st)
 {
     const uint16_t n = std::min<uint16_t>(st->rawRecord.count, T01_RECORD_MAX);
-    std::memcpy(t01_record_begin(&st->expandedRecord, &st->expandedExtent, n), st->rawRecord.buf, n);
+    t01_copy(t01_record_begin(&st->expandedRecord, &st->expandedExtent, n), st->rawRecord.buf, n);
 }
 
 void processType36(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 36, verify, status); }
@@ -376,7 +376,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     // The expanded record starts empty: the bytes an earlier record may have
     // left are cleared (for a copied record, only those behind it).
     auto clear_expanded = [st] {
-        std::memset(st->expandedRecord.buf, 0, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
+        t01_clear(st->expandedRecord.buf, std::min<size_t>(st->expandedExtent, sizeof st->expandedRecord.buf));
         st->expandedExtent = 0;
         st->expandedRecord.count = 0;
         st->expandedRecord.overflow = 0;
@@ -436,7 +436,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     }
     if (fromStart) {
         const uint16_t n = st->expandedRecord.count;
-        if (before > n) std::memset(st->expandedRecord.buf + n, 0, std::min<size_t>(before, T01_RECORD_MAX) - n);
+        if (before > n) t01_clear(st->expandedRecord.buf + n, std::min<size_t>(before, T01_RECORD_MAX) - n);
         st->expandedExtent = n;
     }
 

@@ -126,9 +126,13 @@ void dataMunge(uint8_t* bytes, uint32_t count)
 
 void dataUnMunge(uint8_t* bytes, uint32_t count) { dataMunge(bytes, count); }
 
+// Kept out of line here too: inlined, the sizes would be bounded again.
+__attribute__((noipa)) void t01_copy(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
+__attribute__((noipa)) void t01_clear(void* to, size_t n) { std::memset(to, 0, n); }
+
 uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
 {
-    if (*extent > n) std::memset(r->buf + n, 0, *extent - n);
+    if (*extent > n) t01_clear(r->buf + n, *extent - n);
     *extent = n;
     r->count = n;
     r->overflow = 0;
@@ -206,7 +210,7 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
         *status = T01_CHECKSUM_ERROR;
         return -1;
     }
-    std::memcpy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), f->window, len);
+    t01_copy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), f->window, len);
     window_drop(f, static_cast<uint16_t>(len));
     return type;
 }
@@ -288,7 +292,7 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
             // Type 0 goes the long way: the window takes it without a result.
             if (stx[2] != 0 && len >= 4 && len <= T01_RECORD_MAX && len <= n - at && record_sum_ok(stx, len)) {
                 *status = 0;
-                std::memcpy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), stx, len);
+                t01_copy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), stx, len);
                 *used = at + len;
                 return stx[2];
             }

@@ -1,6 +1,7 @@
 // Decoded T01 records through the DAT writer, and the record-17 trimming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "dat_fixture.h"
@@ -65,6 +66,9 @@ TEST_F(T01Write, TrimsRecord17ToTwelveHighest)
     EXPECT_EQ(r17_slip_info[4], 1);
     EXPECT_EQ(r17_slip_info[10], 1);
     EXPECT_EQ(header.length_lo | header.sub_or_length_hi << 8, 21 + 12 * 48);
+    // The two blocks given up are clear: the next record is cleared only up to its count.
+    const auto* vacated = reinterpret_cast<const uint8_t*>(&r17->sv[12]);
+    EXPECT_EQ(std::count(vacated, vacated + 2 * sizeof(dat_rec17_sv_t), 0), static_cast<long>(2 * sizeof(dat_rec17_sv_t)));
     std::vector<DatRecord> recs = body_records();
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].length, 21u + 12 * 48);

@@ -189,6 +189,23 @@ TEST(Convert27to17, L1BlockAndLengths)
     EXPECT_EQ(out->nsv, 24);
 }
 
+TEST(Convert27to17, ReusedImageKeepsNothingOfTheLast)
+{
+    // A dual-frequency epoch of two satellites, then one satellite on L1 only,
+    // into the same image: it must equal the second epoch converted afresh.
+    auto out = std::make_unique<dat_rec17_t>();
+    Rec27 dual;
+    dual.add(9, 0, {{0, 0, 0, 1000}, {1, 2, 0, 1010}});
+    dual.add(10, 0, {{0, 0, 0, 2000}});
+    ASSERT_EQ(datT01ConvertRec27toRec17(nullptr, dual.r.get(), out.get(), 0), 21 + 72 + 48);
+    Rec27 single;
+    single.add(9, 0, {{0, 0, 0, 1000}});
+    ASSERT_EQ(datT01ConvertRec27toRec17(nullptr, single.r.get(), out.get(), 0), 21 + 48);
+    auto fresh = std::make_unique<dat_rec17_t>();
+    ASSERT_EQ(datT01ConvertRec27toRec17(nullptr, single.r.get(), fresh.get(), 0), 21 + 48);
+    EXPECT_EQ(std::memcmp(out.get(), fresh.get(), sizeof *out), 0);
+}
+
 TEST(Convert27to17, L2Preference)
 {
     // tracking 2 = P; tracking 5 = another code. Which L2 block is taken (range difference).
