@@ -10,7 +10,7 @@
 #include "download/rdlx_core.h"
 #include "download/t01_write.h"
 #include "t01/dat_access.h"
-#include "t01/t0x_reader.h"
+#include "t01/fields.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "t01/dat_access.h"
+#include "t01/fields.h"
 #include "t01/read_common.h"
-#include "t01/t0x_reader.h"
 
 using namespace g17;
 

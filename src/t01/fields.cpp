@@ -121,6 +121,10 @@ int io_memcpy_n_bytes(uint8_t* dst, uint32_t* fill, uint32_t capacity, const voi
 
 // ---- record sum
 
+// Opaque to the optimiser: inlined, the sizes would be bounded again.
+__attribute__((noipa)) void t01_copy(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
+__attribute__((noipa)) void t01_clear(void* to, size_t n) { std::memset(to, 0, n); }
+
 void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count)
 {
     // At most 65535 bytes of 255: the whole sum fits 32 bits and is cut to 16

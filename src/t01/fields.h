@@ -20,6 +20,13 @@ constexpr uint8_t T01_ETX = 0x03;
 // `count` bytes, modulo 65,536.
 void generate_U16_checksum(uint16_t* sum, const uint8_t* bytes, uint16_t count);
 
+// memcpy and memset through the C library. A copy whose size the compiler can
+// bound (a record of at most 4 KB, a DAT image) it expands inline into string
+// instructions, which start slowly and crawl on unaligned bytes; the
+// library's vector loops do record-sized work several times faster.
+void t01_copy(void* to, const void* from, size_t n);
+void t01_clear(void* to, size_t n);
+
 // A byte range that getters read from. A getter that would read past `size`
 // returns 0 and sets `truncated`.
 struct t01_view {

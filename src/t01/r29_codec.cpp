@@ -18,7 +18,6 @@
 #include "t01/field_maps.h"
 #include "t01/fields.h"
 #include "t01/r27_state.h"
-#include "t01/t0x_reader.h"
 
 namespace {
 

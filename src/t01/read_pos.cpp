@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "t01/fields.h"
 #include "t01/r29_codec.h"
 #include "t01/read_common.h"
 #include "t01/record_fields.h"
 #include "t01/t01_readers.h"
-#include "t01/t0x_reader.h"
 #include "t01/type_maps.h"
 
 using namespace g17;

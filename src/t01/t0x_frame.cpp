@@ -126,10 +126,6 @@ void dataMunge(uint8_t* bytes, uint32_t count)
 
 void dataUnMunge(uint8_t* bytes, uint32_t count) { dataMunge(bytes, count); }
 
-// Kept out of line here too: inlined, the sizes would be bounded again.
-__attribute__((noipa)) void t01_copy(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
-__attribute__((noipa)) void t01_clear(void* to, size_t n) { std::memset(to, 0, n); }
-
 uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
 {
     if (*extent > n) t01_clear(r->buf + n, *extent - n);

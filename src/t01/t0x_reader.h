@@ -92,12 +92,6 @@ int t0x_framer_feed(t0x_framer_t* framer, const uint8_t* data, size_t n, size_t*
 // Clears what `extent` says may be nonzero behind n bytes, sets the count to
 // n and returns the buffer for the caller to fill.
 uint8_t* t01_record_begin(t01_record_buf_t* record, uint16_t* extent, uint16_t n);
-// memcpy and memset through the C library. A copy whose size the compiler can
-// bound (a record of at most 4 KB, a DAT image) it expands inline into string
-// instructions, which start slowly and crawl on unaligned bytes; the
-// library's vector loops do record-sized work several times faster.
-void t01_copy(void* to, const void* from, size_t n);
-void t01_clear(void* to, size_t n);
 
 // ---- records of a decoded packet
 // A record at the start of a decoded packet's content: its type, the bytes it
