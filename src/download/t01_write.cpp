@@ -59,25 +59,20 @@ int remove17(dat_rec17_t* rec, int drop, bool mark, uint8_t* slip)
 
 void write17(dat_header_t* header, dat_rec17_t* rec)
 {
-    // One pass finds the length and whether the older readers' dropped
-    // satellite is there; a record trimmed for them is measured again.
-    int n = rec17_sv_count(*rec), length = 21;
-    bool has32 = false;
-    for (int i = 0; i < n; ++i) {
-        has32 |= rec->sv[i].sv == kOkvDroppedSv;
-        length += sv_block_length(rec->sv[i]);
-    }
-    if (!rdlx_GetExtendedRec17Usage() && (rec->nsv > kOkvMaxSv || has32)) {
+    const bool has32 = [&] {
+        for (int i = 0; i < rec17_sv_count(*rec); ++i)
+            if (rec->sv[i].sv == kOkvDroppedSv) return true;
+        return false;
+    }();
+    if (!rdlx_GetExtendedRec17Usage() && (rec->nsv > kOkvMaxSv || has32))
         make_rec17_okv_compatible(header, rec, r17_slip_info);
-        n = rec17_sv_count(*rec);
-        length = rec17_length(*rec);
-    }
+    const int n = rec17_sv_count(*rec);
     std::memset(tv_epoch_info, 0, sizeof tv_epoch_info);
     std::memcpy(tv_epoch_info, &rec->time_ms, 8);
     std::memcpy(tv_epoch_info + 8, &rec->clock_offset, 8);
     tv_epoch_info[16] = static_cast<uint8_t>(n);
-    const uint16_t stored = static_cast<uint16_t>(length);
-    std::memcpy(tv_epoch_info + 18, &stored, 2);
+    const uint16_t length = static_cast<uint16_t>(rec17_length(*rec));
+    std::memcpy(tv_epoch_info + 18, &length, 2);
     t01_copy(tv_observables, rec->sv, static_cast<size_t>(n) * sizeof(dat_rec17_sv_t));
 }
 
