@@ -105,9 +105,7 @@ NavDestination nav_destination(const ConvertBuffer* cb, uint8_t outputType, uint
         return {NAV_TO_CALLBACK, NAV_MIXED, HDR_NAV_MIXED, NAV_SYS_MIXED};
     case T0X_OUT_RINEX_ZIP:
     case T0X_OUT_RINEX_ALL_ZIP:
-        if (enabled) return {NAV_TO_FILE, file, headerFlag, headerSystem};
-        if (file == NAV_GPS) return {NAV_DROPPED, file, -1, 0};
-        return {NAV_HELD, file, headerFlag, headerSystem};
+        return {enabled ? NAV_TO_FILE : NAV_HELD, file, headerFlag, headerSystem};
     case T0X_OUT_RINEX_SPLIT_ZIP:
     case T0X_OUT_RINEX_SPLIT_ZIP2:
         if (version3)

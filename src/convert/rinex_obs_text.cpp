@@ -355,11 +355,18 @@ void rinex_write_epoch(RinexObsState* st)
     const bool v3 = rinex_v3(st);
     const TypeLists l = epoch_type_lists(st);
     if (l.total == 0) return;
-    // Satellites of systems without types are left out (version 3).
+    // A satellite without an observation of its row's types is left out (in
+    // version 2 one row serves every system), and an epoch left with none.
     uint8_t sats[RINEX_MAX_SATS];
     int count = 0;
-    for (int i = 0; i < w.epoch.satCount; ++i)
-        if (l.count[v3 ? w.epoch.sats[i].system : 0]) sats[count++] = static_cast<uint8_t>(i);
+    for (int i = 0; i < w.epoch.satCount; ++i) {
+        const int row = v3 ? w.epoch.sats[i].system : 0;
+        for (int k = 0; k < l.count[row]; ++k)
+            if (w.epoch.present[i][l.type[row][k]]) {
+                sats[count++] = static_cast<uint8_t>(i);
+                break;
+            }
+    }
     if (count == 0) return;
 
     if (lists_differ(st, l)) write_type_lines(st, l);

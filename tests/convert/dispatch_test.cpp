@@ -187,7 +187,8 @@ TEST(ConvertNavigation, TextGoesToItsFileItsHeldEntryOrStaysForTheCallback)
     };
     const Row rows[] = {
         {T0X_OUT_RINEX_ZIP, NAV_GPS, 302, NAV_GPS, true, true, "", "nav", ""},
-        {T0X_OUT_RINEX_ZIP, NAV_GPS, 302, NAV_GPS, false, true, "", "", ""},  // GPS text is dropped
+        {T0X_OUT_RINEX_ZIP, NAV_GPS, 302, NAV_GPS, false, true, "", "", "nav"},
+        {T0X_OUT_RINEX_ALL_ZIP, NAV_GPS, 211, NAV_GPS, false, true, "", "", "nav"},
         {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, 302, NAV_GLONASS, true, true, "", "nav", ""},
         {T0X_OUT_RINEX_ALL_ZIP, NAV_GLONASS, 302, NAV_GLONASS, false, true, "", "", "nav"},
         {T0X_OUT_RINEX_ZIP, NAV_QZSS, 302, NAV_QZSS, true, false, "", "", ""},  // enabled without a FILE: skipped

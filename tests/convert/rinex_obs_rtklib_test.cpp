@@ -121,7 +121,7 @@ void expect_rtklib_reads(const Bytes& stream, uint16_t version, bool scan, size_
 }
 
 // A subtype-9 stream that asks much of the writer: every system (BeiDou
-// B1 and B2 with `beidou`), odd satellite numbers, more than 12 satellites
+// B1 and B2, and a satellite of no type, with `beidou`), odd satellite numbers, more than 12 satellites
 // in an epoch, the same satellite twice, an epoch without satellites, types
 // that come and go (event records), slips, clock offsets of both signs, weak
 // and strong signals (to the 65.5 dB-Hz rtklib holds), a phase past its
@@ -132,7 +132,10 @@ std::vector<TestEpoch> demanding_sub9(bool beidou)
     std::vector<TestEpoch> epochs;
     for (uint32_t k = 0; k < 12; ++k) {
         TestEpoch e{345600000u + 1000u * k, {}, k % 2 ? -0.999999 : 0.25};
-        if (k == 3) {  // no satellites: nothing written
+        // C09 tracks only a signal that no type takes: it is left out of
+        // every epoch, never listed without observations.
+        if (beidou) e.sats.push_back({7, 9, {{7, 30, 2.2e7 + k, -(2.2e7 + k) / 0.2, 420}}});
+        if (k == 3) {  // no satellite with observations: nothing written
             epochs.push_back(e);
             continue;
         }
@@ -180,7 +183,7 @@ std::vector<TestEpoch> demanding_sub9(bool beidou)
 TEST(RinexObsReaders, RtklibReadsADemandingSubtype9StreamWhole)
 {
     for (uint16_t version : {211, 212, 300, 302}) {
-        const Bytes stream = sub9_stream(demanding_sub9(version >= 300));
+        const Bytes stream = sub9_stream(demanding_sub9(version != 211));
         ASSERT_FALSE(stream.empty());
         for (bool scan : {false, true}) {
             if (version == 212 && !scan) continue;

@@ -296,6 +296,32 @@ TEST(RinexObsText, SatellitesLeftOut)
     EXPECT_NE(text.find("  0  1       0.000000000000\nG02  20000000.000"), std::string::npos) << text;
 }
 
+// A satellite with no observation of the epoch's types (here the BeiDou
+// signal of no table row, beside a GPS satellite whose types make the list)
+// is left out of the epoch, in plain and Compact RINEX, and an epoch left
+// with none is not written.
+TEST(RinexObsText, SatellitesWithoutObservationsOfTheTypesAreLeftOut)
+{
+    const TestSat g02{0, 2, {{0, 0, 2.0e7, -1.0e8}}};
+    const TestSat c09{7, 9, {{7, 30, 2.1e7, -1.1e8}}};
+    for (uint16_t version : {212, 302}) {
+        for (uint8_t mode : {1, 3}) {
+            SCOPED_TRACE(std::to_string(version) + " mode " + std::to_string(mode));
+            ObsWriter w(version, mode);
+            const std::string written = w.write({345600000, {c09, g02}});
+            const std::string plain = mode == 3 ? decode_compact(written) : written;
+            const std::string body = plain.substr(plain.find("END OF HEADER\n") + 14);
+            const std::vector<std::string> lines = lines_of(body);
+            ASSERT_EQ(lines.size(), 2u) << body;
+            const std::string epoch =
+                version == 302 ? "> 2022  3 10  0  0  0.0000000  0  1 " : " 22  3 10  0  0  0.0000000  0  1G 2 ";
+            EXPECT_EQ(lines[0].substr(0, epoch.size()), epoch) << body;
+            EXPECT_EQ(lines[1].rfind(version == 302 ? "G02  20000000.000" : "  20000000.000", 0), 0u) << body;
+            EXPECT_EQ(w.write({345601000, {c09}}), "");
+        }
+    }
+}
+
 // Values beyond F14.3 are left blank (the field keeps its 16 columns); the
 // thousandths round half away from zero.
 TEST(RinexObsText, ValuesAFieldCannotHold)

@@ -196,21 +196,26 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
     for (const char* version : {"302", "212"}) {
         SCOPED_TRACE(version);
         const bool v3 = version[0] == '3';
-        RunResult r = t0xconvert({"-t", "1", "-r", version, src, out});
-        ASSERT_EQ(r.status, 0) << r.output;
-        std::map<std::string, std::string> zip = entries();
-        // GPS has no file here and is dropped; the others keep their own.
-        std::vector<std::string> names;
-        for (const auto& [name, text] : zip) names.push_back(name);
-        EXPECT_EQ(names, (std::vector<std::string>{"nav.g", "nav.l", "nav.q", "obs.rnx"}));
+        RunResult r;
+        std::map<std::string, std::string> zip;
         RinexObsFile obs;
         std::string error;
-        ASSERT_TRUE(read_rinex_obs(zip["obs.rnx"], &obs, &error)) << error << zip["obs.rnx"];
-        EXPECT_EQ(obs.epochs.size(), 3u);
-        EXPECT_EQ(zip["obs.rnx"].find("NAV DATA"), std::string::npos);
-        headed(zip["nav.g"], v3 ? "R: GLONASS" : "G: GLONASS NAV DATA", 1);
-        headed(zip["nav.l"], "E: GALILEO NAV DATA", 1);
-        headed(zip["nav.q"], "J: QZSS NAV DATA", 1);
+        for (const char* type : {"1", "5"}) {  // no -n: every system in an entry of its own
+            SCOPED_TRACE(type);
+            r = t0xconvert({"-t", type, "-r", version, src, out});
+            ASSERT_EQ(r.status, 0) << r.output;
+            zip = entries();
+            std::vector<std::string> names;
+            for (const auto& [name, text] : zip) names.push_back(name);
+            EXPECT_EQ(names, (std::vector<std::string>{"nav.g", "nav.l", "nav.n", "nav.q", "obs.rnx"}));
+            ASSERT_TRUE(read_rinex_obs(zip["obs.rnx"], &obs, &error)) << error << zip["obs.rnx"];
+            EXPECT_EQ(obs.epochs.size(), 3u);
+            EXPECT_EQ(zip["obs.rnx"].find("NAV DATA"), std::string::npos);
+            headed(zip["nav.n"], v3 ? "G: GPS NAV DATA" : "N: GPS NAV DATA", 1);
+            headed(zip["nav.g"], v3 ? "R: GLONASS" : "G: GLONASS NAV DATA", 1);
+            headed(zip["nav.l"], "E: GALILEO NAV DATA", 1);
+            headed(zip["nav.q"], "J: QZSS NAV DATA", 1);
+        }
 
         r = t0xconvert({"-t", "21", "-r", version, src, out});
         ASSERT_EQ(r.status, 0) << r.output;
