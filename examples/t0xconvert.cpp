@@ -34,12 +34,14 @@ const char kUsage[] =
     "       t0xconvert -h | --help\n"
     "  SRC         a T01 (Huffman-coded) or T02 (packet) stream\n"
     "  -t TYPE     output type (default 2):\n"
-    "                1, 5    RINEX observations in a zip archive; navigation into the -n files\n"
+    "                1, 5    RINEX observations in a zip archive; navigation into the -n files, or\n"
+    "                        without -n into entries of the archive\n"
     "                2, 6    RINEX observations (BINEX with -m 2, Compact RINEX with -m 3)\n"
     "                3       RINEX navigation, GPS\n"
     "                4       RINEX navigation, GLONASS\n"
     "                7       position XML\n"
-    "                8       KML of the positions\n"
+    "                8       KML, horizontal error ellipses of record-35 positions (other\n"
+    "                        position records draw nothing)\n"
     "                10      KMZ, track of the positions\n"
     "                11      KMZ, one placemark per epoch\n"
     "                12      binary position records\n"
@@ -50,9 +52,12 @@ const char kUsage[] =
     "                18      re-packed T02 stream\n"
     "                19      RINEX navigation, QZSS\n"
     "                20      RINEX navigation, all systems in one file\n"
-    "                21, 22  RINEX observations in a zip archive; navigation into the mixed -n file\n"
+    "                21, 22  RINEX observations in a zip archive; navigation into the mixed -n file,\n"
+    "                        or without -n into an entry of the archive\n"
     "                24      KMZ with horizontal error ellipses\n"
     "              (9 writes no file; 14 and 23 are not defined)\n"
+    "              archive entries: obs.rnx (obs.bnx with -m 2, obs.crx with -m 3) and\n"
+    "              nav.n .g .q .l .p (GPS, GLONASS, QZSS, Galileo, mixed navigation)\n"
     "  -r VERSION  RINEX version code 211, 212, 300 or 302 (default 302)\n"
     "  -m MODE     1 RINEX, 2 BINEX, 3 Compact RINEX (default 1)\n"
     "  -c CHUNK    bytes per call, 20-65535 (default 4096)\n"
@@ -189,6 +194,13 @@ bool is_archive(uint8_t type)
 }
 bool is_kmz(uint8_t type) { return type == 10 || type == 11 || type == 24; }
 
+// The archive's first entry, named by what it holds.
+const char* entry_name(uint8_t type, uint8_t mode)
+{
+    if (is_kmz(type)) return "doc.kml";
+    return mode == 2 ? "obs.bnx" : mode == 3 ? "obs.crx" : "obs.rnx";
+}
+
 // Where the callback's bytes go: OUT, deflated into the open zip entry while
 // documentEntry is set; nowhere in a scan pass.
 struct Sink {
@@ -260,6 +272,7 @@ struct PassResult {
     bool drained = false;        // records were converted by the closing drain
     uint8_t cut = T0X_CUT_NONE;  // the input ended inside a record or packet
     uint8_t unreadKind = 0;      // a packet kind the interface does not read
+    uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
 };
 
 // Notes a status the conversion raised and clears it so that it goes on.
@@ -321,7 +334,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     ConvertOut piece(scratch.data(), scratch.size());
     const bool archive = sink && is_archive(o.type);
     if (archive) {  // entry 0: the observation text or the KML document, closed by closeT0xConvert
-        std::snprintf(entries[0].name, sizeof entries[0].name, "%s", is_kmz(o.type) ? "doc.kml" : "obs.rnx");
+        std::snprintf(entries[0].name, sizeof entries[0].name, "%s", entry_name(o.type, o.mode));
         uint32_t offset = 0;
         initZipRecord(zw, &entries[0], &piece, &offset, o.headerTime);
         put_piece(sink, piece);
@@ -352,6 +365,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.drained = cb->recordCount > recordsFed;
     result.cut = cb->inputCut;
     result.unreadKind = cb->unreadKind;
+    result.kmlItems = cb->kml.itemCount;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
     std::free(cb);
@@ -408,7 +422,9 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
             return 1;
         }
     }
-    bool produced = sink.recordBytes || r.drained;  // (before the files close)
+    // (Before the files close.) Type 8 opens its document at the first
+    // position record of any kind but draws record-35 positions only.
+    bool produced = o.type == T0X_OUT_KML ? r.kmlItems != 0 : sink.recordBytes || r.drained;
     for (int f = 0; f < NAV_FILES; ++f)
         if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
     if (!outputs_finish(outs)) return 1;

@@ -180,7 +180,8 @@ extern char agencyName[41];
 // Initial values on a caller-zeroed handle; resets the record-35 state and
 // returns the reset's result.
 int initConvertBuffer(ConvertBuffer* cb);
-// Start hook; for type 15 it prints "Binex Comments have not been implemented".
+// Start hook; for type 15 it notes "Binex Comments have not been implemented"
+// on standard error.
 void convert_initStream(ConvertBuffer* cb, uint8_t outputType);
 // Feeds one chunk of the input kind (2 legacy, 3 and 5 packets; any other
 // kind is ignored, as is a chunk of the other family than the handle's stream).

@@ -5,6 +5,7 @@
 
 #include "convert/convert_buffer.h"
 #include "convert/pos_output.h"
+#include "t01/library_note.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
 
@@ -29,7 +30,7 @@ int initConvertBuffer(ConvertBuffer* cb)
 
 void convert_initStream(ConvertBuffer*, uint8_t outputType)
 {
-    if (outputType == T0X_OUT_BINEX) std::puts("Binex Comments have not been implemented");
+    if (outputType == T0X_OUT_BINEX) library_note("Binex Comments have not been implemented\n");
 }
 
 void freeConvertBuffer(ConvertBuffer* cb)

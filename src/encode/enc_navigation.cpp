@@ -8,6 +8,7 @@
 #include "encode/dat_encoders.h"
 #include "encode/enc_record.h"
 #include "t01/dat_layout.h"
+#include "t01/library_note.h"
 #include "t01/record_fields.h"
 
 using namespace g17;
@@ -113,7 +114,7 @@ int processRec26(dat_encode_t* s, uint8_t* status)
     begin_record(r, 26);
     io_put_byte(r, sub);
     if (sub >= 13) {
-        std::printf("Error: Type 26 Unsupported Subtype %d\n", sub);
+        library_note("Error: Type 26 Unsupported Subtype %d\n", sub);
         return finish_record(r, status) ? 1 : 0;
     }
     constexpr size_t size = sizeof(dat_rec26_t);

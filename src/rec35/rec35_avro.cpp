@@ -14,6 +14,7 @@
 
 #include "rec35/rec35_transport.h"
 #include "t01/bytes.h"
+#include "t01/library_note.h"
 
 uint8_t reallocate_generic_array_function(rec35_array* a, int64_t count, int64_t item_size, uint8_t* err)
 {
@@ -161,7 +162,7 @@ void update_prediction(int64_t v, int64_t* prediction, int64_t* previous, int is
         if (!is_key) *prediction = static_cast<int64_t>(2 * uv - static_cast<uint64_t>(*previous));
         *previous = v;
     } else {
-        std::printf("Unknown prediction method (%d) for delta encoding\n", method);
+        library_note("Unknown prediction method (%d) for delta encoding\n", method);
     }
 }
 
@@ -216,7 +217,7 @@ uint8_t get_avro_bytes_length(avro_value_t* value, const char* name, uint32_t* s
     const void* bytes = nullptr;
     size_t n = 0;
     if (!value->iface->get_bytes || avro_value_get_bytes(value, &bytes, &n) || n > UINT32_MAX) {
-        std::printf("Could not get bytes %s length: %s\n", name, avro_strerror());
+        library_note("Could not get bytes %s length: %s\n", name, avro_strerror());
         return *err = 19;
     }
     *size = static_cast<uint32_t>(n);
@@ -257,12 +258,12 @@ uint8_t get_value_by_index_wrapper(avro_value_t* value, avro_value_t* child, int
     if (*err) return *err;
     const char* got = nullptr;
     if (!value->iface->get_by_index || avro_value_get_by_index(value, static_cast<size_t>(index), child, &got)) {
-        std::printf("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index),
-                    name ? name : "", avro_strerror());
+        library_note("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index),
+                     name ? name : "", avro_strerror());
         return *err = 19;
     }
     if (name && (!got || std::strcmp(got, name) != 0)) {
-        std::printf("Desired name = %s. Obtained name = %s. Fail. \n", name, got ? got : "(none)");
+        library_note("Desired name = %s. Obtained name = %s. Fail. \n", name, got ? got : "(none)");
         return *err = 19;
     }
     return *err;
@@ -284,7 +285,7 @@ uint8_t get_avro_array_length(avro_value_t* array, const char* name, int64_t* si
     if (*err) return *err;
     size_t n = 0;
     if (!array->iface->get_size || avro_value_get_size(array, &n) || n > static_cast<size_t>(INT64_MAX)) {
-        std::printf("Could not get array %s size: %s\n", name, avro_strerror());
+        library_note("Could not get array %s size: %s\n", name, avro_strerror());
         return *err = 19;
     }
     *size = static_cast<int64_t>(n);
@@ -295,7 +296,7 @@ uint8_t append_array_element(avro_value_t* array, avro_value_t* element, const c
 {
     if (*err) return *err;
     if (!array->iface->append || avro_value_append(array, element, nullptr)) {
-        std::printf("Append element %s failed: %s\n", name, avro_strerror());
+        library_note("Append element %s failed: %s\n", name, avro_strerror());
         return *err = 19;
     }
     return *err;
@@ -322,11 +323,11 @@ uint8_t array_to_avro(const rec35_array* src, avro_value_t* array, const char* n
     for (int64_t i = 0; i < src->elements; ++i) {
         avro_value_t el;
         if (!array->iface->append || avro_value_append(array, &el, nullptr)) {
-            std::printf("Append element to %s failed: %s\n", name, avro_strerror());
+            library_note("Append element to %s failed: %s\n", name, avro_strerror());
             return *err = 19;
         }
         if (!avro_set(&el, items[i])) {
-            std::printf("Cannot set %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
+            library_note("Cannot set %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
             return *err = 19;
         }
     }
@@ -349,7 +350,7 @@ uint8_t avro_to_array(rec35_array* dst, avro_value_t* array, const char* name, u
         const char* unused = nullptr;
         if (!array->iface->get_by_index || avro_value_get_by_index(array, static_cast<size_t>(i), &el, &unused) ||
             !avro_get(&el, &items[i])) {
-            std::printf("Cannot get %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
+            library_note("Cannot get %s[%lld]. Error = %s.\n", name, static_cast<long long>(i), avro_strerror());
             return *err = 19;
         }
     }
@@ -364,8 +365,8 @@ uint8_t field_by_index_to(avro_value_t* record, int64_t index, const char* name,
     avro_value_t field;
     if (get_record_element_by_index(record, &field, index, name, err)) return *err;
     if (!avro_get(&field, out)) {
-        std::printf("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
-                    avro_strerror());
+        library_note("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
+                     avro_strerror());
         *err = 19;
     }
     return *err;
@@ -379,8 +380,8 @@ uint8_t field_by_index_from(avro_value_t* record, int64_t index, const char* nam
     avro_value_t field;
     if (get_record_element_by_index(record, &field, index, name, err)) return *err;
     if (!avro_set(&field, value)) {
-        std::printf("Cannot set field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
-                    avro_strerror());
+        library_note("Cannot set field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
+                     avro_strerror());
         *err = 19;
     }
     return *err;
@@ -539,7 +540,7 @@ uint8_t get_avro_schema_version(const rec35_buffer* text, int64_t* version, uint
         char num[32];
         const uint32_t n = comma - colon - 1;
         if (n >= sizeof num) {
-            std::printf("get_avro_schema_version() read past the version field.");
+            library_note("get_avro_schema_version() read past the version field.");
             return *err = 19;
         }
         std::memcpy(num, s + colon + 1, n);
@@ -549,11 +550,11 @@ uint8_t get_avro_schema_version(const rec35_buffer* text, int64_t* version, uint
         const long v = std::strtol(num, &stop, 10);
         while (stop && std::isspace(static_cast<unsigned char>(*stop))) ++stop;
         if (stop == num || (stop && *stop) || errno) {
-            std::printf("get_avro_schema_version() read past the version field.");
+            library_note("get_avro_schema_version() read past the version field.");
             return *err = 19;
         }
         if (v < 1 || v > 65535) {
-            std::printf("get_avro_schema_version() read an invalid version: %ld.\n", v);
+            library_note("get_avro_schema_version() read an invalid version: %ld.\n", v);
             return *err = 19;
         }
         *version = v;
@@ -821,17 +822,17 @@ uint8_t rec35_cached_reader_read(rec35_cached_reader** slot, const uint8_t* nati
     const char* data = payload->data ? reinterpret_cast<const char*>(payload->data) : kEmpty;
     if (!r->made) {
         if (rec35_schema_from_text(native_json, native_len, &r->native_schema)) {
-            std::printf("Unable to parse schema\n");
+            library_note("Unable to parse schema\n");
         } else if (!make_value(r->native_schema, &r->native_class, &r->native_value)) {
-            std::printf("Could not create reader class\n");
+            library_note("Could not create reader class\n");
         } else if (stream_version != native_version &&
                    rec35_schema_from_text(stream_schema->data, stream_schema->length, &r->stream_schema)) {
-            std::printf("Unable to parse writer schema\n");
+            library_note("Unable to parse writer schema\n");
         } else if (stream_version != native_version &&
                    !make_value(r->stream_schema, &r->stream_class, &r->stream_value)) {
-            std::printf("Could not create resolved record.\n");
+            library_note("Could not create resolved record.\n");
         } else if (!(r->reader = avro_reader_memory(data, payload->length))) {
-            std::printf("Error creating avro reader\n");
+            library_note("Error creating avro reader\n");
         } else {
             r->resolving = stream_version != native_version;
             r->target = r->resolving ? &r->stream_value : &r->native_value;
@@ -844,12 +845,12 @@ uint8_t rec35_cached_reader_read(rec35_cached_reader** slot, const uint8_t* nati
         }
     }
     if (!avro_payload_fits(r->resolving ? r->stream_schema : r->native_schema, payload)) {
-        std::printf("Error reading resolved record. Error = payload does not fit its schema\n");
+        library_note("Error reading resolved record. Error = payload does not fit its schema\n");
         return *err = 19;
     }
     avro_reader_memory_set_source(r->reader, data, payload->length);
     if (avro_value_read(r->reader, r->target)) {
-        std::printf("Error reading resolved record. Error = %s\n", avro_strerror());
+        library_note("Error reading resolved record. Error = %s\n", avro_strerror());
         return *err = 19;
     }
     if (r->resolving) {
@@ -873,17 +874,17 @@ uint8_t rec35_cached_writer_prepare(rec35_cached_writer** slot, const uint8_t* n
         avro_value_reset(&w->native_value);
     } else {
         if (rec35_schema_from_text(native_json, native_len, &w->native_schema)) {
-            std::printf("Unable to parse schema %s\n", avro_strerror());
-            std::printf("Schema = \n%.*s\n", static_cast<int>(native_len), reinterpret_cast<const char*>(native_json));
+            library_note("Unable to parse schema %s\n", avro_strerror());
+            library_note("Schema = \n%.*s\n", static_cast<int>(native_len), reinterpret_cast<const char*>(native_json));
             return *err = 19;
         }
         if (!(w->writer = avro_writer_memory(data, room))) {
-            std::printf("Error creating avro writer.\n");
+            library_note("Error creating avro writer.\n");
             return *err = 19;
         }
         w->writer_made = 1;
         if (!make_value(w->native_schema, &w->native_class, &w->native_value)) {
-            std::printf("Error creating record class. %s\n", avro_strerror());
+            library_note("Error creating record class. %s\n", avro_strerror());
             return *err = 19;
         }
         w->value_made = 1;
@@ -894,14 +895,14 @@ uint8_t rec35_cached_writer_prepare(rec35_cached_writer** slot, const uint8_t* n
     if (w->resolving && w->version != stream_version) release_writer_stream_part(w);
     if (!w->resolving) {
         if (rec35_schema_from_text(stream_schema->data, stream_schema->length, &w->stream_schema)) {
-            std::printf("Unable to parse schema %s\n", avro_strerror());
-            std::printf("Schema = \n%.*s\n", static_cast<int>(stream_schema->length),
-                        reinterpret_cast<const char*>(stream_schema->data ? stream_schema->data : (const uint8_t*)""));
+            library_note("Unable to parse schema %s\n", avro_strerror());
+            library_note("Schema = \n%.*s\n", static_cast<int>(stream_schema->length),
+                         reinterpret_cast<const char*>(stream_schema->data ? stream_schema->data : (const uint8_t*)""));
             release_writer_stream_part(w);
             return *err = 19;
         }
         if (!make_value(w->stream_schema, &w->stream_class, &w->stream_value)) {
-            std::printf("Failed avro_resolved_reader_new_value");
+            library_note("Failed avro_resolved_reader_new_value");
             release_writer_stream_part(w);
             return *err = 19;
         }
@@ -921,7 +922,7 @@ uint8_t serialize_rec35_subXX_to_varbuf(rec35_cached_writer* w, rec35_buffer* pa
         copy_avro_value_by_name(&w->stream_value, &w->native_value, err);
     }
     if (*err || avro_value_write(w->writer, w->to_write)) {
-        std::printf("Unable to write record %s into memory\n", name);
+        library_note("Unable to write record %s into memory\n", name);
         *err = 19;
     }
     payload->length = static_cast<uint32_t>(avro_writer_tell(w->writer));

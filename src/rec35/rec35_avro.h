@@ -74,7 +74,7 @@ uint8_t get_avro_bytes_length(avro_value_t* value, const char* name, uint32_t* s
 void print_generic_array_header(const char* name, int64_t elements, int64_t allocated);
 uint8_t print_U8_array(const U8_array* a, const char* name, uint8_t* err);
 
-// Checked access to generic values; every failure prints its line and sets 19.
+// Checked access to generic values; every failure notes its line and sets 19.
 uint8_t get_value_by_index_wrapper(avro_value_t* value, avro_value_t* child, int64_t index, const char* name,
                                    uint8_t* err);
 uint8_t get_record_element_by_index(avro_value_t* record, avro_value_t* child, int64_t index, const char* name,

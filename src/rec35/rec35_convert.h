@@ -52,7 +52,7 @@ uint8_t from_rec35_sub2_get_master_position(const rec35_sub2* rec, const rec35_s
 uint8_t convert_rec35_sub2_to_rec29(const rec35_sub2* rec, dat_rec29_t* rec29, uint8_t* err);
 // Builds (or grows and refills) the subtype-2 record at *rec from record 29:
 // one position solution, the record's satellites and clock systems. Errors of
-// reallocate_rec35_sub2 (17), after a line on standard output.
+// reallocate_rec35_sub2 (17), after a line on standard error.
 uint8_t convert_rec29_to_rec35_sub2(const dat_rec29_t* rec29, rec35_sub2** rec, uint8_t* err);
 
 // ---- geometry on a position solution (latitudes and longitudes in degrees)

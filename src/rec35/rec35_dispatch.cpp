@@ -7,6 +7,7 @@
 #include "rec35/rec35_state.h"
 #include "rec35/rec35_subtypes.h"
 #include "rec35test/rec35_test_subtypes.h"
+#include "t01/library_note.h"
 
 const rec35_desc* rec35_desc_of_slot(int slot)
 {
@@ -220,9 +221,9 @@ uint8_t readRec35BufferContent(rec35_serialization_state* s, rec35_t* rec, int16
         readRec35Sub12345678BufferContent(payload, rec);
     }
     if (*err) {
-        std::printf("readRec35BufferContent error: %d subtype=%d subsubtype=%d\n", *err,
-                    static_cast<int>(static_cast<uint32_t>(rec->subtype)),
-                    static_cast<int>(static_cast<uint32_t>(rec->subsubtype)));
+        library_note("readRec35BufferContent error: %d subtype=%d subsubtype=%d\n", *err,
+                     static_cast<int>(static_cast<uint32_t>(rec->subtype)),
+                     static_cast<int>(static_cast<uint32_t>(rec->subsubtype)));
         return *err;
     }
     if (s->drop_schema_records && rec->subsubtype == 0) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "rec35/rec35_transport.h"
+#include "t01/library_note.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ void put_leaf(avro_value_t* v, const rec35_field& f, const void* quant, const ch
     default: failed = !v->iface->set_long || avro_value_set_long(v, *reinterpret_cast<const int64_t*>(p)); break;
     }
     if (failed) {
-        std::printf("Cannot set %s. Error = %s.\n", name, avro_strerror());
+        library_note("Cannot set %s. Error = %s.\n", name, avro_strerror());
         *err = 19;
     }
 }
@@ -315,7 +316,7 @@ void get_leaf(avro_value_t* v, const rec35_field& f, void* quant, const char* na
     default: failed = !v->iface->get_long || avro_value_get_long(v, reinterpret_cast<int64_t*>(p)); break;
     }
     if (failed || *err) {
-        std::printf("Cannot get %s. Error = %s.\n", name, avro_strerror());
+        library_note("Cannot get %s. Error = %s.\n", name, avro_strerror());
         if (!*err) *err = 19;
     }
 }
@@ -683,12 +684,12 @@ uint8_t rec35_read_schema(const rec35_desc* d, const rec35_buffer* payload, rec3
     if (schema_out && copy_rec35_buffer(schema_out, payload, err)) return *err;
     if (copy_rec35_buffer(&st->stream_schema, payload, err)) return *err;
     if (get_avro_schema_version(&st->stream_schema, &st->stream_version, err)) {
-        std::printf("Failed get_avro_schema_version() %s err = %d\n", d->record_name, *err);
+        library_note("Failed get_avro_schema_version() %s err = %d\n", d->record_name, *err);
         return *err;
     }
     st->stream_schema_loaded = 1;
     if (native_version(d, &st->native_version, err)) {
-        std::printf("Failed get_avro_schema_version() of library schema = %d\n", *err);
+        library_note("Failed get_avro_schema_version() of library schema = %d\n", *err);
         return *err;
     }
     rec35_need_upgrade(d, st);
@@ -698,10 +699,10 @@ uint8_t rec35_read_schema(const rec35_desc* d, const rec35_buffer* payload, rec3
 int rec35_need_upgrade(const rec35_desc* d, const rec35_sub_state* st)
 {
     if (!st || st->stream_version <= st->native_version) return 0;
-    std::printf("For Record 35 Subtype %lld: t01lib schema version = %lld, t04 file schema version = %lld. "
-                "Upgrade your t01 library.\n",
-                static_cast<long long>(d->subtype), static_cast<long long>(st->native_version),
-                static_cast<long long>(st->stream_version));
+    library_note("For Record 35 Subtype %lld: t01lib schema version = %lld, t04 file schema version = %lld. "
+                 "Upgrade your t01 library.\n",
+                 static_cast<long long>(d->subtype), static_cast<long long>(st->native_version),
+                 static_cast<long long>(st->stream_version));
     return 1;
 }
 
@@ -709,11 +710,11 @@ int rec35_need_upgrade(const rec35_desc* d, const rec35_sub_state* st)
 static uint8_t offer_native_schema(const rec35_desc* d, rec35_sub_state* st, rec35_buffer* payload, uint8_t* err)
 {
     if (rec35_write_schema(d, payload, err)) {
-        std::printf("Failed write_schema_%s() err = %d\n", d->record_name, *err);
+        library_note("Failed write_schema_%s() err = %d\n", d->record_name, *err);
         return *err;
     }
     if (get_avro_schema_version(payload, &st->stream_version, err)) {
-        std::printf("Failed get_avro_schema_version_%s() err = %d\n", d->record_name, *err);
+        library_note("Failed get_avro_schema_version_%s() err = %d\n", d->record_name, *err);
         return *err;
     }
     st->native_version = st->stream_version;
@@ -745,11 +746,11 @@ uint8_t rec35_allocate_and_write_external_schema(const rec35_desc* d, const rec3
     st->external_schema_accepted = 0;
     st->external_schema_offered = 1;
     if (get_avro_schema_version(&rec->schema, &st->stream_version, err)) {
-        std::printf("Failed get_avro_schema_version of external schema %s() err = %d\n", d->record_name, *err);
+        library_note("Failed get_avro_schema_version of external schema %s() err = %d\n", d->record_name, *err);
         return *err;
     }
     if (native_version(d, &st->native_version, err)) {
-        std::printf("Failed get_avro_schema_version of native t01lib schema %s() err = %d\n", d->record_name, *err);
+        library_note("Failed get_avro_schema_version of native t01lib schema %s() err = %d\n", d->record_name, *err);
         return *err;
     }
     if (st->stream_version > st->native_version) return *err = 21;
@@ -861,7 +862,7 @@ uint8_t rec35_deserialize_quantized(const rec35_desc* d, const rec35_buffer* pay
     if (*err) return *err;
     if (!payload || !quant_slot || !st) return *err = 17;
     if (!st->stream_schema_loaded) {
-        std::printf("Writer schema is not loaded. Cannot decode record.\n");
+        library_note("Writer schema is not loaded. Cannot decode record.\n");
         return *err = 19;
     }
     if (rec35_get_cached_reader(d, st, payload, err)) return *err;

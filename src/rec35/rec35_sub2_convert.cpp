@@ -8,6 +8,7 @@
 #include "rec35/rec35_convert.h"
 #include "rec35/rec35_isc.h"
 #include "t01/dat_access.h"
+#include "t01/library_note.h"
 
 using namespace g17;
 
@@ -102,7 +103,7 @@ uint8_t convert_rec29_to_rec35_sub2(const dat_rec29_t* rec29, rec35_sub2** rec, 
     const int m = rec35_isc_count(d + R29_ISC, has_isc);
     const int s = std::min<int>(d[R29_NLIST], DAT_REC29_MAX_SV);
     if (reallocate_rec35_sub2(rec, has_isc ? m : 1, 1, 0, s, 0, 0, err)) {
-        std::printf("Error %d in reallocate_rec35_sub2().\n", *err);
+        library_note("Error %d in reallocate_rec35_sub2().\n", *err);
         return *err;
     }
     rec35_sub2* r = *rec;

@@ -15,6 +15,7 @@
 
 #include "rec35/rec35_transport.h"
 #include "t01/fields.h"
+#include "t01/library_note.h"
 
 static void request_delta_reset(rec35_transport_state* state) { state->delta_reset_pending = 1; }
 
@@ -92,7 +93,7 @@ int16_t extract_record_35_zip_ByByte(const uint8_t* record, uint16_t* fill, rec3
         return -1;
     }
     if (type != 35) {  // another record inside a record 35: drop the partial one
-        std::puts("Incomplete record 35. Dump partial record.");
+        library_note("Incomplete record 35. Dump partial record.\n");
         state->in_progress = 0;
         state->payload.length = 0;
         if (type == -1) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "t01/library_note.h"
 #include "t01/read_common.h"
 #include "t01/signal_tables.h"
 #include "t01/t01_readers.h"
@@ -507,7 +508,7 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         SvHead head;
         if (!read_sv_head(c, sv, remapCompass != 0, &head)) return refuse();
         if (dopplerControl < 1 || dopplerControl > 3) {
-            std::printf("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
+            library_note("The dopplerControl in t01_expand_t is set to an invalid value %d\n", dopplerControl);
             std::exit(2);
         }
         const int nmeas = head.nmeas;

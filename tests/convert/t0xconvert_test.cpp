@@ -16,6 +16,7 @@
 #include "convert/binex_reader.h"
 #include "convert/convert_fixture.h"
 #include "convert/nav_records.h"
+#include "convert/pos_fixture.h"
 #include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
 
@@ -24,6 +25,24 @@ namespace {
 using namespace g17test;
 
 RunResult t0xconvert(const std::vector<std::string>& args) { return run_program(T0XCONVERT_EXE, args); }
+
+// The entries of a zip archive as python's zipfile reads them (its checks
+// passed), extracted into `into`: name -> bytes.
+std::map<std::string, Bytes> zip_entries(const std::string& archive, const std::string& into)
+{
+    const RunResult r = run_program("/usr/bin/python3", {"-c",
+                                                         "import sys, zipfile\n"
+                                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                         "assert z.testzip() is None\n"
+                                                         "print(' '.join(i.filename for i in z.infolist()))\n"
+                                                         "z.extractall(sys.argv[2])\n",
+                                                         archive, into});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::map<std::string, Bytes> files;
+    std::istringstream names(r.output);
+    for (std::string name; names >> name;) files[name] = read_file(into + "/" + name);
+    return files;
+}
 
 class T0xConvertProgram : public ::testing::Test {
 protected:
@@ -175,21 +194,9 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
             for (size_t p = t.find(sat); p != std::string::npos; p = t.find(sat, p + 1)) ++found;
         EXPECT_EQ(found, records) << t;
     };
-    // The archive's entries, extracted: name -> text.
     auto entries = [&]() {
-        const std::string x = dir.file("x");
-        const RunResult r = run_program("/usr/bin/python3",
-                                        {"-c",
-                                         "import sys, zipfile\n"
-                                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                                         "assert z.testzip() is None\n"
-                                         "print(' '.join(i.filename for i in z.infolist()))\n"
-                                         "z.extractall(sys.argv[2])\n",
-                                         out, x});
-        EXPECT_EQ(r.status, 0) << r.output;
         std::map<std::string, std::string> files;
-        std::istringstream names(r.output);
-        for (std::string name; names >> name;) files[name] = text_of(read_file(x + "/" + name));
+        for (const auto& [name, bytes] : zip_entries(out, dir.file("x"))) files[name] = text_of(bytes);
         return files;
     };
 
@@ -289,6 +296,86 @@ TEST_F(T0xConvertProgram, RinexObservationFiles)
         EXPECT_EQ(f.epochs.size(), 40u);
         EXPECT_EQ(f.eventRecords, 0);
     }
+}
+
+// The archive's observation entry is named by what it holds, and each reads
+// back: BINEX through convbin, Compact RINEX decoded to RINEX.
+TEST_F(T0xConvertProgram, ArchiveEntriesAreNamedByWhatTheyHold)
+{
+    ASSERT_TRUE(write_file(src, huffman_code(concat(gps_epoch_frames()), false)));
+    const std::pair<const char*, const char*> modes[] = {{"1", "obs.rnx"}, {"2", "obs.bnx"}, {"3", "obs.crx"}};
+    for (const auto& [mode, name] : modes) {
+        SCOPED_TRACE(name);
+        const RunResult r = t0xconvert({"-t", "5", "-m", mode, src, out});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string into = dir.file(std::string("x") + mode);
+        const std::map<std::string, Bytes> zip = zip_entries(out, into);
+        ASSERT_EQ(zip.size(), 1u);
+        ASSERT_EQ(zip.begin()->first, name);
+        std::string rinex = text_of(zip.begin()->second), error;
+        if (*mode == '2') {
+            std::vector<BinexRecord> recs;
+            ASSERT_TRUE(read_binex(zip.begin()->second, &recs, &error)) << error;
+            const std::string back = into + "/back.obs";
+            const RunResult c =
+                run_program("/usr/bin/convbin", {"-r", "binex", "-v", "3.02", "-o", back, into + "/" + name});
+            ASSERT_EQ(c.status, 0) << c.output;
+            rinex = text_of(read_file(back));
+        } else if (*mode == '3') {
+            rinex = decode_compact(rinex);
+        }
+        RinexObsFile obs;
+        ASSERT_TRUE(read_rinex_obs(rinex, &obs, &error)) << error << rinex;
+        EXPECT_EQ(obs.epochs.size(), 3u);
+    }
+}
+
+// The library's notes go to standard error: OUT written to a pipe on
+// standard output holds the same bytes as OUT written to a file, and a
+// reader of standard output that has gone does not end a run.
+TEST_F(T0xConvertProgram, LibraryNotesStayOffStandardOutput)
+{
+    std::vector<Bytes> frames = gps_epoch_frames();
+    frames.push_back(rec21(sample_gps()));
+    ASSERT_TRUE(write_file(src, huffman_code(concat(frames), false)));
+    RunResult r = t0xconvert({"-t", "15", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Bytes binex = read_file(out);
+
+    const std::string piped = dir.file("piped"), notes = dir.file("notes"), closed = dir.file("closed.bnx");
+    r = run_program("/bin/sh", {"-c", "\"$0\" -t 15 \"$1\" /dev/stdout 2>\"$2\" | cat >\"$3\"", T0XCONVERT_EXE, src,
+                                notes, piped});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(read_file(piped) == binex);
+    EXPECT_NE(text_of(read_file(notes)).find("Binex Comments have not been implemented"), std::string::npos);
+
+    // The reader quits before the run starts.
+    r = run_program("/bin/sh", {"-c", "{ sleep 0.3; \"$0\" -t 15 \"$1\" \"$2\"; echo \"exit $?\" >&2; } | :",
+                                T0XCONVERT_EXE, src, closed});
+    EXPECT_NE(r.output.find("exit 0"), std::string::npos) << r.output;
+    EXPECT_TRUE(read_file(closed) == binex);
+}
+
+// Type 8 draws the error ellipses of record-35 positions: a stream of
+// records 29 alone is said to give it nothing.
+TEST_F(T0xConvertProgram, Type8DrawsRecord35PositionsOnly)
+{
+    ASSERT_TRUE(write_file(src, legacy_stream(compact_positions(fix_run(3)))));
+    RunResult r = t0xconvert({"-t", "8", src, out});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("no records for output type 8"), std::string::npos) << r.output;
+
+    ASSERT_TRUE(write_file(src, legacy_stream(sub2_pieces(fix_run(3)))));
+    r = t0xconvert({"-t", "8", src, out});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    const std::string kml = text_of(read_file(out));
+    size_t ellipses = 0;
+    for (size_t p = kml.find("<Placemark"); p != std::string::npos; p = kml.find("<Placemark", p + 1)) ++ellipses;
+    EXPECT_EQ(ellipses, 3u) << kml;
+
+    r = t0xconvert({"-h"});
+    EXPECT_NE(r.output.find("8       KML, horizontal error ellipses of record-35 positions"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // plain and compact records, record 35, the usage options, the quick summary,
 // and damaged inputs, which end with a result code, never a crash or a hang.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <zlib.h>
 
 #include <functional>
@@ -257,6 +258,25 @@ TEST_F(T0xConvert, QuickSummaryEndsWith32OnceTheReceiverIsKnown)
         EXPECT_NE(r.output.find("sn:1234567890;"), std::string::npos) << r.output;
         EXPECT_TRUE(dat_of(dir, "q").empty()) << "the quick summary keeps no DAT file";
     }
+}
+
+// The quick summary is the data of standard output: a record 35 cut short
+// before it is noted on standard error, and standard output holds the
+// summary line alone.
+TEST_F(T0xConvert, QuickSummaryAloneOnStandardOutput)
+{
+    std::vector<Bytes> frames = plain_t0x_records(3);
+    frames.insert(frames.begin() + 1, rec30_identity());
+    frames.insert(frames.begin() + 1, rec35_pieces({2, 1, Bytes(5000, 0)}).front());  // a first piece alone
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("q.t0x"), t02_stream(1, frames, 4)));
+    RunResult out = run_program("/bin/sh", {"-c", "\"$0\" -q \"$1\" 2>/dev/null", GAVREL17_EXE, dir.file("q.t0x")});
+    EXPECT_EQ(out.status, 32);
+    EXPECT_EQ(std::count(out.output.begin(), out.output.end(), '\n'), 1) << out.output;
+    EXPECT_NE(out.output.find("sn:1234567890;"), std::string::npos) << out.output;
+    RunResult err =
+        run_program("/bin/sh", {"-c", "\"$0\" -q \"$1\" 2>&1 >/dev/null", GAVREL17_EXE, dir.file("q.t0x")});
+    EXPECT_NE(err.output.find("Incomplete record 35"), std::string::npos) << err.output;
 }
 
 // Record-35 streams of every described subtype (schema record, key record,

@@ -89,9 +89,9 @@ TEST(Rec35SchemaVersion, ScansTheVersionMember)
         rec35_buffer b{0, static_cast<uint32_t>(std::strlen(c.text)), reinterpret_cast<uint8_t*>(const_cast<char*>(c.text))};
         int64_t v = 0;
         uint8_t err = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(get_avro_schema_version(&b, &v, &err), c.err) << c.text;
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         if (!c.err) {
             EXPECT_EQ(v, c.version) << c.text;
         }
@@ -421,9 +421,9 @@ TEST(Rec35AvroArrays, TransferBothWaysWithinAllocation)
 
     // A long array read as doubles fails on its first item.
     err = 0;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(avro_to_quantized_dat_array_dbl(&ns2, &vn, "ns", &err), 19);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot get ns[0]. Error = "), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot get ns[0]. Error = "), std::string::npos);
 
     err = 0;
     ns.elements = 4;
@@ -470,9 +470,9 @@ TEST(Rec35AvroByIndex, ReadsAndSetsCheckedFields)
     };
     for (const Failure& c : failures) {
         err = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(c.call(&err), 19) << c.line;
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(c.line), std::string::npos) << c.line;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.line), std::string::npos) << c.line;
     }
     EXPECT_EQ(avro_long_to_quantized_dat_s64_by_index(&r.value, 0, "n", &n, &err), 19);  // an error stands
     EXPECT_EQ(n, -1234567890123);

@@ -117,9 +117,9 @@ TEST(Rec35Reader, JoinerResetRequestMakesDecoderWaitForKey)
     ASSERT_EQ(s.read(s.out[1]), 0);
     uint8_t err = 0;
     su_reset_rec35_stitching(&s.dec.transport, &err);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(s.read(s.out[2]), 23);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(Rec35State, DeepCopyAndUpgradeAndRelease)
@@ -139,9 +139,9 @@ TEST(Rec35State, DeepCopyAndUpgradeAndRelease)
     EXPECT_EQ(copy.sub[rec35_slot_of(4)], nullptr);
     EXPECT_EQ(need_t01lib_upgrade(&s.dec), 0);
     s.dec.sub[rec35_slot_of(4)]->stream_version = 3;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(need_t01lib_upgrade(&s.dec), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "For Record 35 Subtype 4: t01lib schema version = 1, t04 file schema version = 3. Upgrade your t01 "
               "library.\n");
 }

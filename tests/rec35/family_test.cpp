@@ -66,9 +66,11 @@ TEST_P(Rec35DeltaFamily, DeltaRecordsWaitForAKeyRecord)
     EXPECT_EQ(s.read(s.out[0], &type), 0);
     EXPECT_EQ(type, 0);  // schema records are not passed on
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(s.read(s.out[2], &type), 23);
     EXPECT_EQ(type, -1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("readRec35BufferContent error: 23"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("readRec35BufferContent error: 23"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // standard output may carry a program's data
     EXPECT_EQ(s.read(s.out[1]), 0);
     EXPECT_EQ(s.read(s.out[2]), 0);
     EXPECT_TRUE(decoded_is(1, {2, 1}));
@@ -120,9 +122,9 @@ TEST_P(Rec35FamilyTest, RegrownElementsAreCodedAgainstZero)
 TEST_P(Rec35FamilyTest, DataRecordBeforeSchemaRecordFails19)
 {
     ASSERT_EQ(write(0, {1}), 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(s.read(s.out[1]), 19);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Writer schema is not loaded. Cannot decode record."),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Writer schema is not loaded. Cannot decode record."),
               std::string::npos);
 }
 
@@ -138,11 +140,11 @@ TEST_P(Rec35FamilyTest, DecoderFailureWaitsForKeyRecord)
     ASSERT_EQ(s.read(s.out[1]), 0);
     Rec35Record cut = s.out[2];
     cut.payload.resize(cut.payload.size() / 2);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(s.read(cut), 19);
     ASSERT_EQ(write(3, {2, 2}), 0);
     EXPECT_EQ(s.read(s.out.back()), f.key_only ? 0 : 23);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     uint8_t err = 0;
     reset_rec35_delta_encoding(&s.enc, &err);
     ASSERT_EQ(write(4, {2, 2}), 0);
@@ -165,9 +167,9 @@ TEST_P(Rec35FamilyTest, EncoderFailureAfterDeltaCodingForcesKeyRecord)
     reallocate_rec35_buffer(&st->stream_schema, sizeof junk, &err);
     std::memcpy(st->stream_schema.data, junk, sizeof junk);
     st->stream_schema.length = sizeof junk;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(write(2, {2}), 19);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     st->stream_version = version;
     ASSERT_EQ(write(3, {2}), 0);
     EXPECT_EQ(s.out.back().subsubtype, 1);

@@ -31,9 +31,9 @@ protected:
     uint8_t expect_refused(const Bytes& payload, const std::string& what)
     {
         int16_t type = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const uint8_t err = s.read({f.subtype, 1, payload}, &type);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         EXPECT_NE(err, 0) << what;
         EXPECT_EQ(type, -1) << what;
         return err;
@@ -117,7 +117,7 @@ TEST(Rec35FuzzFindings, NegativeStringLengthInPayloadIsRefused)
     ASSERT_EQ(input[0], 1);  // subtype 4
     Rec35Stream s;
     int errors = 0;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     for (const Bytes& p : pieces_of(input, 1)) {
         if (p.empty()) continue;
         int16_t type = 0;
@@ -127,7 +127,7 @@ TEST(Rec35FuzzFindings, NegativeStringLengthInPayloadIsRefused)
             EXPECT_EQ(type, -1);
         }
     }
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_GT(errors, 0);
 }
 
@@ -139,7 +139,7 @@ TEST(Rec35FuzzFindings, StringLongerThanJoinedPayloadIsRefusedWithoutLeak)
     ASSERT_FALSE(input.empty());
     Rec35Stream s;
     int errors = 0;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     for (Bytes p : pieces_of(input, 0)) {
         uint16_t fill = static_cast<uint16_t>(p.size());
         uint8_t err = 0;
@@ -154,7 +154,7 @@ TEST(Rec35FuzzFindings, StringLongerThanJoinedPayloadIsRefusedWithoutLeak)
             EXPECT_EQ(type, -1);
         }
     }
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_GT(errors, 0);
 }
 

@@ -248,9 +248,9 @@ print(buf.getvalue().hex())
     Rec35Stream s;
     std::vector<uint8_t> schema(v2.begin(), v2.end());
     schema.push_back(0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(s.read({8, 0, schema}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "For Record 35 Subtype 8: t01lib schema version = 1, t04 file schema version = 2. Upgrade your t01 "
               "library.\n");
     ASSERT_EQ(s.read({8, 1, payload}), 0);

@@ -342,9 +342,9 @@ TEST(Rec35Sub3, DecoderRefusesAllocationOutOfProportion)
     rec35_family(3).fill(&s.erec.sub[rec35_slot_of(3)], 0, shape);
     ASSERT_EQ(s.write(), 0);
     ASSERT_EQ(s.read(s.out[0]), 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(s.read(s.out[1]), 17);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     // A record of the same values in a modest shape decodes.
     std::vector<int> small(40, 1);
     small[3] = 40;
