@@ -1,19 +1,22 @@
 // datencode: reads a DAT file and encodes every record into a T01 record
 // stream (mode 0) or a T0x packet stream (modes 1 to 5).
 //
-//   datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] SRC.dat OUT
+//   datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] [--] SRC.dat OUT
 //
 // OUT is written under a temporary name and put in place only when the run
-// succeeds. Exit status: 0 done; 1 nothing written (a usage, input or file
-// error, said in one line on stderr); 2 written, but a record or the end of
-// the run gave a status (each one said).
+// succeeds. Records of a type or sub-type that has no T01 form are left out
+// and counted in one line at the end. Exit status: 0 done; 1 nothing written
+// (a usage, input or file error, said in one line on stderr); 2 written, but
+// a record or the end of the run gave a status (each one said).
 #include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "encode/dat_dispatch.h"
 #include "encode/dat_encode.h"
@@ -26,7 +29,7 @@ namespace {
 const char kProgram[] = "datencode";
 
 const char kUsage[] =
-    "usage: datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] SRC.dat OUT\n"
+    "usage: datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] [--] SRC.dat OUT\n"
     "       datencode -h | --help\n"
     "  -m  0 Huffman-coded record stream; packets: 1 stored, 2 Huffman, 3 zlib, 4 bzip2,\n"
     "      5 bzip2 of packed records (default)\n"
@@ -35,7 +38,9 @@ const char kUsage[] =
     "  -p  position interval in seconds (records 11 and 29)\n"
     "  -r  record-27 options B, A and C as three digits 0 or 1 (default 100)\n"
     "  -c  leave out what older readers do not know\n"
-    "  -h, --help  this text\n";
+    "  -h, --help  this text\n"
+    "  --  the arguments after it are SRC and OUT, whatever they begin with\n"
+    "Records of a type or sub-type that has no T01 form are left out, counted in one line.\n";
 
 struct Options {
     int mode = ENCODE_BZIP2_PACKED;
@@ -88,18 +93,24 @@ int parse(int argc, char** argv, Options* o)
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--") break;
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
     }
+    bool options = true;  // cleared by "--": what follows is SRC and OUT
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-c") {
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (options && arg == "-c") {
             o->compatibility = true;
             continue;
         }
-        if (arg.size() == 2 && arg[0] == '-') {
+        if (options && arg.size() == 2 && arg[0] == '-') {
             if (i + 1 >= argc) return usage_error(arg, "needs a value");
             const char* v = argv[++i];
             const char* why = nullptr;
@@ -114,7 +125,7 @@ int parse(int argc, char** argv, Options* o)
             if (why) return usage_error(arg, why);
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return usage_error(arg, "unknown option");
+        if (options && arg.size() > 1 && arg[0] == '-') return usage_error(arg, "unknown option");
         if (positional == 0) o->src = argv[i];
         else if (positional == 1) o->out = argv[i];
         else return usage_error(arg, "one SRC and one OUT are taken, no more");
@@ -182,6 +193,24 @@ std::string epoch_of(const dat_encode_t* s, int type)
     }
 }
 
+// Records left out for want of a T01 form, by DAT type and sub-type (-1 for
+// a type that has none).
+using LeftOut = std::map<std::pair<int, int>, unsigned long>;
+
+// "left out: 2 records 3, 1 record 19 of sub-type 0, which have no T01 form".
+std::string left_out_line(const LeftOut& left)
+{
+    std::string line = "left out: ";
+    unsigned long total = 0;
+    for (const auto& [kind, n] : left) {
+        if (total) line += ", ";
+        line += std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(kind.first);
+        if (kind.second >= 0) line += " of sub-type " + std::to_string(kind.second);
+        total += n;
+    }
+    return line + (total == 1 ? ", which has no T01 form" : ", which have no T01 form");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -228,6 +257,7 @@ int main(int argc, char** argv)
 
     static uint8_t buffer[DAT_READ_BUFFER];
     unsigned long records = 0, statuses = 0;
+    LeftOut leftOut;
     long long at = 0;  // source bytes before the next record, counted (asked only after skipped bytes)
     for (;;) {
         int16_t type = 0;
@@ -243,6 +273,10 @@ int main(int argc, char** argv)
         if (length < 0) break;
         at = readStatus ? static_cast<long long>(ftello(src)) : at + length;
         ++records;
+        if (const int sub = datMissingT01Form(buffer, static_cast<size_t>(length)); sub != DAT_HAS_T01_FORM) {
+            ++leftOut[{type, sub}];
+            continue;
+        }
         uint8_t status = 0;
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
         if (status) {
@@ -268,5 +302,6 @@ int main(int argc, char** argv)
         ++statuses;
     }
     if (!outputs_finish(outs)) return 1;
+    if (!leftOut.empty()) say(kProgram, o.src, left_out_line(leftOut));
     return statuses ? 2 : 0;
 }

@@ -89,15 +89,6 @@ template <class Value> void klobuchar_and_utc(IonUtc* t, Value value)
     t->tot = value(10);
 }
 
-// Leap seconds, future leap seconds, leap-second week and day: four U2 from `at`.
-void leap_terms(IonUtc* t, const uint8_t* at)
-{
-    t->leap = static_cast<int16_t>(dat_u2(at));
-    t->futureLeap = static_cast<int16_t>(dat_u2(at + 2));
-    t->leapWeek = dat_u2(at + 4);
-    t->leapDay = dat_u2(at + 6);
-}
-
 // Record 15: alpha 0-3, beta 0-3, A1, A0, tot, then the current and future
 // leap seconds; bytes 0, 1 and 2 of its tail the reference week, the
 // leap-second week and day (8 bits each).
@@ -113,9 +104,10 @@ IonUtc gps_terms(const dat_rec15_t& r)
     return t;
 }
 
-// Record 32 sub-type 4: ai0-ai2 at 10, 18, 26, A0 and A1 at 35 and 43,
-// reference week U2 51, tot U4 53, then U2 leap seconds, future leap
-// seconds, leap-second week and day from 57.
+// Record 32 sub-type 4 keeps the Galileo UTC terms in the order the Galileo
+// message sends them: ai0-ai2 at 10, 18, 26, A0 and A1 at 35 and 43, leap
+// seconds U2 51, tot U4 53, then U2 reference week, leap-second week, day
+// and future leap seconds from 57 (the GPS-to-Galileo terms follow at 65).
 IonUtc galileo_terms(const dat_rec32_t& r)
 {
     const uint8_t* b = r.body;
@@ -123,9 +115,12 @@ IonUtc galileo_terms(const dat_rec32_t& r)
     for (int i = 0; i < 3; ++i) t.alpha[i] = dat_r8(b + 10 + 8 * i);
     t.a0 = dat_r8(b + 35);
     t.a1 = dat_r8(b + 43);
-    t.week = dat_u2(b + 51);
+    t.leap = static_cast<int16_t>(dat_u2(b + 51));
     t.tot = dat_u4(b + 53);
-    leap_terms(&t, b + 57);
+    t.week = dat_u2(b + 57);
+    t.leapWeek = dat_u2(b + 59);
+    t.leapDay = dat_u2(b + 61);
+    t.futureLeap = static_cast<int16_t>(dat_u2(b + 63));
     return t;
 }
 
@@ -138,7 +133,10 @@ IonUtc qzss_terms(const dat_rec32_t& r)
     IonUtc t{};
     klobuchar_and_utc(&t, [b](int i) { return dat_r8(b + 1 + 8 * i); });
     t.week = dat_u2(b + 89);
-    leap_terms(&t, b + 91);
+    t.leap = static_cast<int16_t>(dat_u2(b + 91));
+    t.futureLeap = static_cast<int16_t>(dat_u2(b + 93));
+    t.leapWeek = dat_u2(b + 95);
+    t.leapDay = dat_u2(b + 97);
     return t;
 }
 

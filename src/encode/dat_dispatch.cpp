@@ -57,7 +57,7 @@ uint8_t rec26_mask_bit(uint8_t sub)
 bool keep_rec26(const dat_encode_t* s, uint8_t sub)
 {
     if (s->compatibility == 1) return sub == 0 && !(s->systemExclusionMask & 0x01);
-    return sub < 13 && !(s->systemExclusionMask & rec26_mask_bit(sub));
+    return datSubtypeHasT01Form(26, sub) && !(s->systemExclusionMask & rec26_mask_bit(sub));
 }
 
 // Older readers know at most three signals per satellite and no inter-system
@@ -158,6 +158,34 @@ int rec20_length(const dat_rec20_t* rec)
     if (!rec) return -1;
     const size_t n = strnlen(reinterpret_cast<const char*>(rec->data), sizeof rec->data);
     return n <= DAT_REC20_TEXT_MAX ? static_cast<int>(n + 12) : -1;
+}
+
+bool datSubtypeHasT01Form(uint8_t type, uint8_t sub)
+{
+    switch (type) {
+    case 19: return sub == 5 || sub == 7 || sub == 8;
+    case 25: return sub == 0 || sub == 2;
+    case 26: return sub < 13;
+    case 33: return (sub >= 1 && sub <= 23) || (sub >= 25 && sub <= 27);
+    default: return true;
+    }
+}
+
+int datMissingT01Form(const uint8_t* bytes, size_t size)
+{
+    if (!bytes || size < sizeof(dat_header_t)) return DAT_HAS_T01_FORM;  // no record to judge
+    const uint8_t type = bytes[3];
+    switch (type) {
+    case 5: case 11: case 12: case 14: case 15: case 16: case 17: case 19: case 20: case 21: case 22: case 23:
+    case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 40:
+    case 98: case 99:
+        break;
+    default: return -1;  // types the dispatcher below does not encode (35 comes through the slots only)
+    }
+    const bool firstField = type == 28 || type == 32 || type == 33;
+    if (firstField && size <= sizeof(dat_header_t)) return DAT_HAS_T01_FORM;  // too short: the reader refuses it
+    const uint8_t sub = firstField ? bytes[4] : bytes[2];
+    return datSubtypeHasT01Form(type, sub) ? DAT_HAS_T01_FORM : sub;
 }
 
 int processDATRecord(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t* status)

@@ -36,6 +36,21 @@ int processDATRecord(dat_encode_t* state, const uint8_t* bytes, size_t size, uin
 int processDATStruct(dat_encode_t* state, uint8_t* status);
 int processDATInfo(dat_encode_t* state, uint8_t* status);
 
+// Answer of datMissingT01Form for a record that has a T01 form.
+constexpr int DAT_HAS_T01_FORM = -2;
+// Whether sub-type `sub` of DAT type `type` has a T01 form: not for record
+// 19 other than 5, 7 and 8, record 25 other than 0 and 2, record 26 of 13
+// and above, record 33 of 0, 24 and 28 and above; every sub-type of the
+// other types has. The encoders of those four types leave the others out by
+// it (status 15 for records 19 and 33, status 1 for 25, record 26 dropped).
+bool datSubtypeHasT01Form(uint8_t type, uint8_t sub);
+// For a DAT record image of `size` bytes: DAT_HAS_T01_FORM when the encoder
+// has a T01 form for it; -1 when its type has none (a type the dispatcher
+// does not encode); else the sub-type (header byte 2, or the first body byte
+// of types 28, 32 and 33) that has none. What it names is a limit of the
+// T01 format, which a caller can tell from damaged input by it.
+int datMissingT01Form(const uint8_t* bytes, size_t size);
+
 // DAT length of a record 16 by its sub-type's rule, from the texts of the
 // structure (bounded by it); -1 when it does not fit the one-byte length.
 int rec16_length(const dat_rec16_t* rec, uint8_t sub);

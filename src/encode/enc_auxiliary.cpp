@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "encode/dat_dispatch.h"
 #include "encode/dat_encoders.h"
 #include "encode/enc_record.h"
 #include "t01/dat_layout.h"
@@ -91,8 +92,8 @@ int processRec12(dat_encode_t* s, uint8_t* status)
 // read alike: 5 (week and time), 7 (byte, week, time) and 8 (byte, week and
 // a text, sent without the NUL both add back). The other sub-types (event
 // markers, and the time of sub-type 6 that the two read differently) have
-// no form both take, and are refused rather than sent in one that a reader
-// would misread.
+// no form both take (datSubtypeHasT01Form), and are refused rather than sent
+// in one that a reader would misread.
 int processRec19(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -100,6 +101,7 @@ int processRec19(dat_encode_t* s, uint8_t* status)
     const auto* d = enc_slot<uint8_t>(s, 19);
     if (!h || !d) return refuse(status);
     const uint8_t sub = h->sub_or_length_hi;
+    if (!datSubtypeHasT01Form(19, sub)) return refuse(status);
     const size_t L = dat_header_length(*h);
     if (!within(L, 4 + sizeof(dat_rec19_t), status)) return 0;
     constexpr size_t size = sizeof(dat_rec19_t);
@@ -109,13 +111,12 @@ int processRec19(dat_encode_t* s, uint8_t* status)
     switch (sub) {
     case 5: put_fields(r, 0, kRec19Sub2, d, size); break;
     case 7: put_fields(r, 0, kRec19Sub7, d, size); break;
-    case 8: {
+    default: {  // 8
         put_fields(r, 0, kRec19Sub8, d, size);
         const size_t n = text_length(L, 3);
         io_put_n_bytes(r, d + 3, static_cast<uint16_t>(n > 0 && d[3 + n - 1] == 0 ? n - 1 : n));
         break;
     }
-    default: return refuse(status);
     }
     return finish_record(r, status) ? 1 : 0;
 }
@@ -152,7 +153,7 @@ int processRec25(dat_encode_t* s, uint8_t* status)
     const auto* d = enc_slot<uint8_t>(s, 25);
     if (!h || !d) return refuse(status);
     const uint8_t sub = h->sub_or_length_hi;
-    if (sub != 0 && sub != 2) {
+    if (!datSubtypeHasT01Form(25, sub)) {
         *status = 1;
         return 0;
     }

@@ -3,6 +3,7 @@
 // optional blocks of sub-type 21 written out here.
 #include <cstring>
 
+#include "encode/dat_dispatch.h"
 #include "encode/dat_encoders.h"
 #include "encode/enc_record.h"
 #include "t01/dat_access.h"
@@ -126,7 +127,7 @@ bool put_sub(t01_record_buf_t* r, const uint8_t* d, uint8_t sub, uint8_t* status
     case 25: return table(kRec33Sub25);
     case 26: return table(kRec33Sub26);
     case 27: return table(kRec33Sub27);
-    default:  // 0, 24 and 28 to 255
+    default:  // no T01 form: refused by buildRec33 before
         *status = T01_REFUSED;
         return false;
     }
@@ -141,7 +142,7 @@ int buildRec33(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     const auto* d = enc_slot<uint8_t>(s, 33);
-    if (!d) return refuse(status);
+    if (!d || !datSubtypeHasT01Form(33, d[0])) return refuse(status);
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 33);
     io_put_byte(w, d[0]);

@@ -177,6 +177,10 @@ inline constexpr FieldMap kRec32Sub3[] = {
     dat_field(1, 4, F_U2), dat_field(3, 6, F_U4), dat_field(7, 10, F_DBL, 3), dat_field(31, 34, F_BYTES), dat_field(32, 35, F_DBL, 2), dat_field(48, 51, F_U2),
     dat_field(50, 53, F_U4), dat_field(54, 57, F_U2, 4), dat_field(62, 65, F_DBL, 2), dat_field(78, 81, F_U4), dat_field(82, 85, F_U2),
 };
+// Sub-type 4 (Galileo ionosphere/UTC): ai0-ai2 from 10, A0 and A1 at 35 and
+// 43, then leap seconds, tot, reference week, leap-second week, day and
+// future leap seconds from 51 in the Galileo message's order, and the
+// GPS-to-Galileo terms from 65.
 inline constexpr FieldMap kRec32Sub4[] = {
     dat_field(1, 4, F_BYTES, 3), dat_field(4, 7, F_U2), dat_field(6, 9, F_U4), dat_field(10, 13, F_DBL, 3), dat_field(34, 37, F_BYTES), dat_field(35, 38, F_DBL, 2),
     dat_field(51, 54, F_U2), dat_field(53, 56, F_U4), dat_field(57, 60, F_U2, 4), dat_field(65, 68, F_DBL, 2), dat_field(81, 84, F_U4), dat_field(85, 88, F_U2),

@@ -89,8 +89,10 @@ Bytes rec32_galileo(uint8_t sv, const double ai[3], double a0, double a1, uint16
 {
     Rec r(32, 4);
     r.u1(sv).u1(0).u1(0).u2(week).u4(tot);
-    r.f8(ai[0]).f8(ai[1]).f8(ai[2]).u1(0).f8(a0).f8(a1).u2(week).u4(tot);
-    r.u2(static_cast<uint16_t>(leap)).u2(static_cast<uint16_t>(futureLeap)).u2(leapWeek).u2(leapDay);
+    // Galileo order: leap seconds, tot, reference week, leap-second week,
+    // day, future leap seconds.
+    r.f8(ai[0]).f8(ai[1]).f8(ai[2]).u1(0).f8(a0).f8(a1).u2(static_cast<uint16_t>(leap)).u4(tot);
+    r.u2(week).u2(leapWeek).u2(leapDay).u2(static_cast<uint16_t>(futureLeap));
     r.f8(0).f8(0).u4(0).u2(0);
     return r.seal();
 }

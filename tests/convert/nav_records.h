@@ -68,8 +68,9 @@ Bytes rec28_gps_layout(uint8_t subType, const GpsEphValues& v);  // 5 QZSS, 11 B
 Bytes rec28_galileo(const GalileoEphValues& v);
 Bytes rec28_glonass(const GlonassEphValues& v);
 Bytes rec15(const GpsIonValues& v);
-// Galileo: ai0-ai2, A0, A1, reference week, tot, leap seconds, future leap
-// seconds, leap week and day; `sv` is record byte 4.
+// Galileo: ai0-ai2, A0, A1, then the UTC terms written in the Galileo
+// message's order (leap seconds, tot, reference week, leap week, day, future
+// leap seconds); `sv` is record byte 4.
 Bytes rec32_galileo(uint8_t sv, const double ai[3], double a0, double a1, uint16_t week, uint32_t tot, int16_t leap,
                     int16_t futureLeap, uint16_t leapWeek, uint16_t leapDay);
 // QZSS: alpha, beta, A1, A0, tot, reference week, leap seconds, future leap

@@ -20,6 +20,7 @@
 
 #include "common/compact_build.h"
 #include "common/dat_sources.h"
+#include "common/r00_build.h"
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
@@ -170,7 +171,7 @@ std::vector<Bytes> obs_nav_frames()
 }
 
 struct Fixtures {
-    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, r00, t00, random;
+    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, sampleDat, skipDat, r00, t00, random;
     Bytes kind[5];
     Fixtures()
     {
@@ -191,6 +192,10 @@ struct Fixtures {
         for (uint8_t k = 1; k <= 4; ++k) kind[k] = concat({header_packet(), data_packet(k, concat(frames))});
         dat = run_to_dat({noNav, "obs.t02", {"-d", "-g"}});
         for (int i = 0; i < 200; ++i) bigDat.insert(bigDat.end(), dat.begin(), dat.end());
+        sampleDat = run_to_dat({sample_r00(), "sample.r00", {"-d"}});
+        // Three bytes that start no record after the first record.
+        skipDat = dat;
+        skipDat.insert(skipDat.begin() + dat[1], {0x01, 0x02, 0x03});
         r00 = r00_every_dat_type();
         t00 = concat(compact_records(plain_t0x_records(2)));
         uint32_t x = 12345;
@@ -326,6 +331,14 @@ TEST(ExamplePrograms, Table)
         {"t0xconvert converts", T0X, {"src.t02", "old.out"}, {}, 0, "", {"old.out"}},
         {"t0xconvert of a T01 stream", T0X, {"src.t01", "out.rnx"}, with("src.t01", f.t01), 0, "", {"out.rnx"}},
         {"datencode encodes", DAT, {"in.dat", "old.out"}, {}, 0, "", {"old.out"}},
+        {"datencode after --", DAT, {"-m", "1", "--", "-in.dat", "-h"}, with("-in.dat", f.dat), 0, "", {"-h"}},
+        // Records with no T01 form (a GPS ephemeris and clock records of the
+        // raw-record path, an event marker) are a limit of the format, said
+        // in one line; damage still gives status 2.
+        {"datencode of the sample", DAT, {"s.dat", "s.t02"}, with("s.dat", f.sampleDat), 0,
+         "s.dat: left out: 2 records 3, 3 records 7, 1 record 19 of sub-type 0, which have no T01 form", {"s.t02"}},
+        {"datencode of damaged input", DAT, {"d.dat", "d.t02"}, with("d.dat", f.skipDat), 2,
+         "d.dat: bytes after byte " + std::to_string(f.dat[1]) + " are not a whole DAT record; skipped", {"d.t02"}},
         {"help", T0X, {"-h"}, {}, 0, "", {}, 0,
          [](const std::string&, const Outcome& o) {
              for (const char* type : {" 1, 5 ", " 7 ", " 18 ", " 24 ", "14 and 23 are not defined"})

@@ -305,6 +305,34 @@ TEST(RinexNavHeader, ValuesAndFullWeeks)
     EXPECT_NE(across.find(" 405504 2200 "), std::string::npos) << across;
 }
 
+// A Galileo file takes its UTC terms from record 32 sub-type 4 alone, read in
+// the Galileo message's order; leap seconds, week, leap week, day and future
+// leap seconds all differ, so no two can trade places unseen. A week stored
+// in 8 bits is made whole from the header time, the leap week on its base.
+TEST(RinexNavHeader, GalileoUtcTermsInTheirOwnOrder)
+{
+    const double ai[3] = {121.0, 0.3, 0.01};
+    const uint32_t time = 2250u * 604800u + 100000u;
+    struct Row {
+        uint16_t week, leapWeek;  // as stored
+    };
+    for (const Row& r : {Row{2250, 2185}, Row{2250 % 256, 2185 % 256}}) {
+        SCOPED_TRACE(r.week);
+        dat_rec32_t gal{};
+        ASSERT_TRUE(decode(rec32_galileo(11, ai, 1.1e-9, 2.2e-15, r.week, 259200, 18, 19, r.leapWeek, 7), &gal));
+        RinexObsState st{};
+        st.nav = {nullptr, &gal, nullptr};
+        const std::string corr = "GAUT   .1100000000D-08  .220000000D-14 259200 2250          TIME SYSTEM CORR\n";
+        const std::string v300 = header(NAV_SYS_GALILEO, 300, st, time);
+        EXPECT_NE(v300.find(corr), std::string::npos) << v300;
+        EXPECT_NE(v300.find("\n    18" + std::string(54, ' ') + "LEAP SECONDS\n"), std::string::npos) << v300;
+        const std::string v302 = header(NAV_SYS_GALILEO, 302, st, time);
+        EXPECT_NE(v302.find(corr), std::string::npos) << v302;
+        EXPECT_NE(v302.find("\n    18    19  2185     7" + std::string(36, ' ') + "LEAP SECONDS\n"), std::string::npos)
+            << v302;
+    }
+}
+
 // ---- records
 
 template <class Rec> std::string record_text(void (*writer)(const Rec*, ConvertOut*), const Rec& rec)

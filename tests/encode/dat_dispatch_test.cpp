@@ -333,6 +333,50 @@ TEST_F(Dispatch, Mode5AvoidsRecords17ItCannotPack)
 // Mode 0 takes no record 35 (its pieces travel in packets only): status 15,
 // nothing serialised, delivered or counted; nor a record 25 the encoder does
 // not know.
+// The sub-types without a T01 form are exactly those the encoders leave out:
+// over every sub-type of the four types whose form depends on it, a record
+// is written when and only when datSubtypeHasT01Form says it has a form, and
+// datMissingT01Form names the sub-type of such a record's image (record 33
+// carries it in its first body byte). A type without a form writes nothing
+// and says nothing, whatever its sub-type.
+TEST_F(Dispatch, WhatHasNoT01FormIsWhatTheEncodersLeaveOut)
+{
+    struct Kind {
+        uint8_t type;
+        unsigned length;
+        int forms;  // sub-types that have one
+    };
+    for (const Kind k : {Kind{19, 14, 3}, Kind{25, 40, 2}, Kind{26, 51, 13}, Kind{33, 0, 26}}) {
+        int forms = 0;
+        for (int s = 0; s < 256; ++s) {
+            const uint8_t sub = static_cast<uint8_t>(s);
+            SCOPED_TRACE("record " + std::to_string(k.type) + " sub-type " + std::to_string(s));
+            EncodeState e;
+            e.alloc_slots();
+            if (k.type == 33) e.rec<dat_rec33_t>(33)->body[0] = sub;
+            put(e, k.type, k.length, sub);
+            const bool form = datSubtypeHasT01Form(k.type, sub);
+            EXPECT_EQ(e.s->recordCount, form ? 1u : 0u);
+            forms += form;
+            const uint8_t image[5] = {0x74, 5, static_cast<uint8_t>(k.type == 33 ? 0 : s), k.type,
+                                      static_cast<uint8_t>(k.type == 33 ? s : 0)};
+            EXPECT_EQ(datMissingT01Form(image, sizeof image), form ? DAT_HAS_T01_FORM : s);
+        }
+        EXPECT_EQ(forms, k.forms) << "record " << int{k.type};
+    }
+    for (int type = 0; type < 256; ++type) {
+        const uint8_t image[5] = {0x74, 5, 1, static_cast<uint8_t>(type), 1};
+        if (datMissingT01Form(image, sizeof image) != -1) continue;
+        SCOPED_TRACE("type " + std::to_string(type));
+        EncodeState e;
+        e.alloc_slots();
+        uint8_t status = 0xEE;
+        EXPECT_EQ(processDATRecord(e.s, image, sizeof image, &status), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(e.s->recordCount, 0u);
+    }
+}
+
 TEST_F(Dispatch, RecordsNotWrittenAreNotCounted)
 {
     EncodeState e(ENCODE_LEGACY_HUFFMAN);

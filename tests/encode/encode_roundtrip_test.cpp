@@ -14,6 +14,7 @@
 #include "common/dat_walker.h"
 #include "common/encode_state.h"
 #include "common/test_util.h"
+#include "encode/dat_dispatch.h"
 #include "encode/dat_reader.h"
 #include "t01/dat_access.h"
 #include "t01/dat_layout.h"
@@ -94,24 +95,28 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
     }
 }
 
-// Records the encoder has no T01 form for: types without an encoder, record
-// 5 (the message records gavrel17 writes anew), record 19 event markers,
-// record 25 of sub-type 1, record 33 of sub-type 16 with more than 8 in its
-// second byte.
-bool carried(const DatRecord& r)
+// Records that have no T01 form, which datencode leaves out and names in one
+// line: types without an encoder, record 19 event markers, record 25 of
+// sub-type 1.
+bool without_form(const DatRecord& r)
 {
     switch (r.type) {
-    case 3: case 5: case 7: case 10: case 101: case 102: return false;
-    case 19: return r.sub == 5 || r.sub == 7 || r.sub == 8;
-    case 25: return r.sub == 0 || r.sub == 2;
-    case 33: return !(r.bytes[4] == 16 && r.bytes[6] > 8);
-    default: return true;
+    case 3: case 7: case 10: case 101: case 102: return true;
+    case 19: return !(r.sub == 5 || r.sub == 7 || r.sub == 8);
+    case 25: return !(r.sub == 0 || r.sub == 2);
+    default: return false;
     }
 }
-bool reported(const DatRecord& r) { return !carried(r) && r.type != 3 && r.type != 7 && r.type != 10 && r.type != 101 && r.type != 102; }
+// Records with a form that the encoder refuses, each reported with its
+// status: record 33 of sub-type 16 with more than 8 in its second byte.
+bool reported(const DatRecord& r) { return r.type == 33 && r.bytes[4] == 16 && r.bytes[6] > 8; }
+// Record 5 is not carried either: gavrel17 writes its message records anew.
+bool carried(const DatRecord& r) { return r.type != 5 && !without_form(r) && !reported(r); }
 
-// The carried records of a DAT file by type, normalised.
-std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, size_t* reports)
+// The carried records of a DAT file by type, normalised; the records reported
+// and those left out for want of a form are counted.
+std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, size_t* reports,
+                                                  size_t* leftOut = nullptr)
 {
     EncodeState e;
     e.alloc_slots();
@@ -119,7 +124,10 @@ std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy,
     const DatWalk walk = walk_dat(dat);
     EXPECT_TRUE(walk.ok) << walk.error;
     for (const DatRecord& r : walk.records) {
-        if (reports && reported(r) && r.type != 5) ++*reports;
+        EXPECT_EQ(datMissingT01Form(r.bytes.data(), r.bytes.size()) != DAT_HAS_T01_FORM, without_form(r))
+            << "DAT type " << r.type << " sub-type " << r.sub;
+        if (reports && reported(r)) ++*reports;
+        if (leftOut && without_form(r)) ++*leftOut;
         if (!carried(r)) continue;
         if (r.type != 11 && r.type != 17 && r.type != 25 && r.type != 27) {
             out[r.type].push_back(r.bytes);
@@ -164,8 +172,8 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
         SCOPED_TRACE(source.name);
         const Bytes dat = run_to_dat(source);
         ASSERT_FALSE(dat.empty());
-        size_t reports = 0;
-        carried_records(dat, false, &reports);
+        size_t reports = 0, leftOut = 0;
+        carried_records(dat, false, &reports, &leftOut);
         TempDir dir;
         ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
         for (int mode = 0; mode <= 5; ++mode) {
@@ -175,6 +183,7 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
                                                  dir.file("in.dat"), dir.file(name)});
             EXPECT_EQ(enc.status, reports ? 2 : 0) << enc.output;
             EXPECT_EQ(status_lines(enc.output), reports) << enc.output;
+            EXPECT_EQ(enc.output.find("no T01 form\n") != std::string::npos, leftOut > 0) << enc.output;
             // The DAT file already holds what records 27 and 29 converted to.
             const Bytes back = run_to_dat({read_file(dir.file(name)), name, {"-d", "-g"}});
             const auto want = carried_records(dat, mode == 0, nullptr);
