@@ -345,7 +345,7 @@ void record_loop(RunState& rs, FILE* src, int16_t type)
         rd.pos = tell(src);
     }
     PercentSteps steps;
-    while (rs.code == 0 && !rs.abort) {
+    while (rs.code == 0 && !rs.abort && !std::ferror(stdout)) {
         rs.R00FilePos = type == FILE_R00 ? rd.pos : rdl_GetT01InputPosition(rs.handle);
         progress(rs, percent_step(steps, rs.R00FilePos, rs.R00EndFilePos));
         if (rs.abort) break;
@@ -405,7 +405,7 @@ void open_outputs(RunState& rs)
         set_code(rs, rc);
         if (rc) return;
         if (o.kind == RDL_DAT) rdlx_SetFilteredRecords(RecFilters);
-        LogMessage(o.log_id, -1, name.c_str());
+        LogMessage(o.log_id, -1, rdl_ShownName(name).c_str());
     }
 }
 
@@ -612,13 +612,24 @@ int16_t DoGavrel17()
     open_outputs(rs);
 
     int16_t last_probe = PROBE_NONE;
-    for (int i = 0; i < MAX_SOURCES && rs.code == 0 && !rs.abort && !SrcName[i].name.empty(); ++i)
+    for (int i = 0; i < MAX_SOURCES && rs.code == 0 && !rs.abort && !SrcName[i].name.empty() && !std::ferror(stdout);
+         ++i)
         convert_source(rs, i, last_probe);
 
+    // Standard output takes the -v lines and the quick summary: a run whose
+    // lines could not all be written there (a pipe closed early) fails as on
+    // a full disk, before any output is put in place.
+    errno = 0;
+    const bool stdout_lost = !rs.abort && (std::fflush(stdout) != 0 || std::ferror(stdout));
+    if (stdout_lost) {
+        output_note_failure("standard output", errno ? errno : EIO, "no output written, earlier files kept");
+        set_code(rs, 15);
+    }
     if (rs.handle) {
-        // A run that failed before it read any source has nothing to put in
-        // place: its outputs are dropped and older files of their names stay.
-        if (rs.code && rs.sourcesRead == 0) rdl_AbandonOutputs(rs.handle);
+        // A run that failed before it read any source, or whose standard
+        // output failed, puts nothing in place: its outputs are dropped and
+        // older files of their names stay.
+        if (rs.code && (rs.sourcesRead == 0 || stdout_lost)) rdl_AbandonOutputs(rs.handle);
         int16_t rc = rdl_EndDownload(&rs.handle);
         if (rs.code == 0) rs.code = rc;
     }

@@ -138,8 +138,8 @@ struct Limits {
 };
 
 // Runs gavrel17 in `cwd` with its standard output and error in one pipe. A
-// file-size limit makes writes beyond it fail (SIGXFSZ ignored) as on a full
-// disk. With `interrupt`, the pipe is not read until SIGINT was sent: a
+// file-size limit makes writes beyond it fail as on a full disk (the program
+// ignores SIGXFSZ itself: the child starts with its default action). With `interrupt`, the pipe is not read until SIGINT was sent: a
 // verbose run that prints more than the pipe holds cannot end before. The
 // status of a run ended by a signal is 128 + the signal, as a shell gives it.
 RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits)
@@ -160,7 +160,7 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
         close(out[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (limits.file_size > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit lim{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
@@ -317,7 +317,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          "more than 512 input files in the source argument"},
         // Outputs land only where asked, never through a planted entry.
         {"a destination folder that does not exist", gs, {"-deim", "gs00233a.r00", "nonexist/"}, 3, {},
-         "gavrel17: nonexist/gs00233a.tg!: Unable to open DAT file: No such file or directory (result 3)"},
+         "gavrel17: nonexist/gs00233a.dat: Unable to open DAT file: No such file or directory (result 3)"},
         {"a destination folder that is a file", {{"gs00233a.r00", R00}, {"afile", OLD}}, {"-d", "gs00233a.r00", "afile/"},
          3, {}, nullptr},
         {"links planted at the output names",
