@@ -44,6 +44,7 @@ struct RunState {
     RxHandle handle = nullptr;
     // What was skipped in the current source, for the line of result 29.
     std::string source;        // the current source's name
+    bool r00 = false;          // the current source is read as an R00 file
     uint32_t damaged = 0;      // damaged records (or packets) skipped
     int16_t damagedCode = 0;   // the code of the last of them
     std::string cut;           // where the source ended inside a record, packet or block
@@ -474,6 +475,7 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     // Every source is read with the settings of the command line and its own
     // kind: T0x sources always resynchronise, R00 sources only with -f.
     const int16_t type = ForcedFileType ? ForcedFileType : slot.type;
+    rs.r00 = type == FILE_R00;
     rs.fixup = Fixup || type != FILE_R00;
     const bool hdr = slot.hasHDR && !ExcludeHDR;
     bool eph = hdr && slot.hasEPH && !ExcludeEPH;
@@ -571,9 +573,11 @@ void describe_failure(const RunState& rs)
         }
         return;
     }
-    // A failure in a source: where reading stopped.
+    // A failure in a source: the R00 record it met, by its own offset; in a
+    // T0x stream, where reading stood (a record of a packet lies before it).
     FailFile = rs.source;
-    if (rs.code != 18 && rs.code != 31) FailReason = "at byte " + std::to_string(rs.R00FilePos);
+    if (rs.code == 18 || rs.code == 31) return;
+    FailReason = (rs.r00 ? "in the record at byte " : "reading stopped at byte ") + std::to_string(rs.R00FilePos);
 }
 
 // Problem lines of the download handle, filtered by the verbosity.

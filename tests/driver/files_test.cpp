@@ -238,6 +238,8 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Bytes eph_record = r00_record(3, Bytes(60, 0x11));
     const Node R00_SHORT = file(r00_file({}, {}, {}, {eph_record}));
     const Node R00_DAMAGED = file(r00_file({}, {}, {}, {eph_record, Bytes(5, 0x55)}));
+    const std::string damaged_line = "gavrel17: c.r00: Record error - STX not found: in the record at byte " +
+                                     std::to_string(R00_DAMAGED.data.size() - 5) + " (result 11)";
     // Two records whose sums do not match between good ones; a file cut
     // inside its last record; a file of many records (a verbose run of it
     // prints more than a pipe holds).
@@ -369,7 +371,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
         {"a T02 source cut inside a packet", {{"t.t02", T02_CUT}}, {"-d", "t.t02"}, 29, t02_cut,
          t02_cut_line.c_str()},
         {"a damaged record without -f", {{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11, damaged,
-         "gavrel17: c.r00: Record error - STX not found: at byte "},
+         damaged_line.c_str()},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
          {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
          "out/x.eph: Unable to open EPH file: Is a directory; output left as out/g17-"},
