@@ -45,6 +45,7 @@ struct RunState {
     // What was skipped in the current source, for the line of result 29.
     std::string source;        // the current source's name
     bool r00 = false;          // the current source is read as an R00 file
+    bool finishing = false;    // the code came from finishing the outputs, not from a source
     uint32_t damaged = 0;      // damaged records (or packets) skipped
     int16_t damagedCode = 0;   // the code of the last of them
     std::string cut;           // where the source ended inside a record, packet or block
@@ -573,6 +574,11 @@ void describe_failure(const RunState& rs)
         }
         return;
     }
+    // The DAT file's message records were not where they belong.
+    if (rs.finishing) {
+        if (rs.code == 16) FailFile = rdl_ShownName(output_name(RDL_DAT));
+        return;
+    }
     // A failure in a source: the R00 record it met, by its own offset; in a
     // T0x stream, where reading stood (a record of a packet lies before it).
     FailFile = rs.source;
@@ -635,7 +641,10 @@ int16_t DoGavrel17()
         // older files of their names stay.
         if (rs.code && (rs.sourcesRead == 0 || stdout_lost)) rdl_AbandonOutputs(rs.handle);
         int16_t rc = rdl_EndDownload(&rs.handle);
-        if (rs.code == 0) rs.code = rc;
+        if (rs.code == 0 && rc) {
+            rs.code = rc;
+            rs.finishing = true;
+        }
     }
     if (rs.abort)
         rs.code = 28;
