@@ -345,7 +345,8 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
             if (!cb->pendingFill && !cb->skipLeft) break;
             // Bytes left of a packet in step: the input ended inside it.
             if (!cb->inputCut && cb->streamState != T0X_STREAM_SEARCHING) cb->inputCut = T0X_CUT_PACKET;
-            if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cb->frontAt);  // the stream ended inside a packet or in damage
+            // The stream ended inside a packet or in damage.
+            if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cb->frontAt);
             if (cb->skipLeft || cb->streamState == T0X_STREAM_SEARCHING || !cb->pending) break;
             // The packet in front cannot be whole: look for heads behind its first byte.
             drop_front(cb, 1);

@@ -362,7 +362,8 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
     }
     if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT, kind == RDL_DAT)) {
         const OutputFailure failure = output_last_failure();  // said with the name the file would take
-        output_note_failure(rdl_ShownName(failure.file), failure.os_error, failure.why.empty() ? nullptr : failure.why.c_str());
+        output_note_failure(rdl_ShownName(failure.file), failure.os_error,
+                            failure.why.empty() ? nullptr : failure.why.c_str());
         return code;
     }
     return 0;
