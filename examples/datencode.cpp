@@ -211,6 +211,22 @@ std::string left_out_line(const LeftOut& left)
     return line + (total == 1 ? ", which has no T01 form" : ", which have no T01 form");
 }
 
+// Why the encoder did not take a record of DAT `type` (-1: the end of the
+// stream), in words.
+std::string encoder_words(uint8_t status, int type)
+{
+    switch (status) {
+    case 1: return "a record 25 of a sub-type the encoder does not know";
+    case 3: return "longer than a T01 record or packet can be";
+    case 8: return "bzip2 could not compress the packet";
+    case 10: return "zlib could not compress the packet";
+    case 15: return "a count or value beyond what its T01 record can hold";
+    default:
+        return std::string(type == 35 ? "the record-35 encoder" : "the encoder") + " refused it (error " +
+               std::to_string(status) + ")";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -265,9 +281,7 @@ int main(int argc, char** argv)
         const int32_t length = datReadNextRecordIntoBuffer(buffer, sizeof buffer, &type, src, &readStatus);
         if (readStatus && !records) break;  // a DAT file begins with a record
         if (readStatus) {
-            say(kProgram, o.src,
-                "bytes after byte " + std::to_string(at) + " are not a whole DAT record; skipped (status " +
-                    std::to_string(readStatus) + ")");
+            say(kProgram, o.src, "bytes after byte " + std::to_string(at) + " are not a whole DAT record; skipped");
             ++statuses;
         }
         if (length < 0) break;
@@ -281,7 +295,7 @@ int main(int argc, char** argv)
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
         if (status) {
             say(kProgram, o.src, "record " + std::to_string(records) + " (DAT type " + std::to_string(type) +
-                                     epoch_of(s, type) + ") not encoded (status " + std::to_string(status) + ")");
+                                     epoch_of(s, type) + ") not encoded: " + encoder_words(status, type));
             ++statuses;
         }
         if (s->outputError) break;
@@ -298,7 +312,7 @@ int main(int argc, char** argv)
     uint8_t status = 0;
     if (!s->outputError) finalizeDATProcessing(s, &status);
     if (status) {
-        say(kProgram, o.src, "the stream could not be ended (status " + std::to_string(status) + ")");
+        say(kProgram, o.src, "the stream could not be ended: " + encoder_words(status, -1));
         ++statuses;
     }
     if (!outputs_finish(outs)) return 1;

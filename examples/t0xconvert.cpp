@@ -265,9 +265,11 @@ struct PassResult {
     bool ran = false;            // false: no memory for the conversion
     bool readError = false;
     int readErrno = 0;
-    int32_t firstStatus = 0;     // the first status the stream raised, where, and how many followed
-    long long firstStatusAt = 0;
+    int32_t firstStatus = 0;     // the first status the stream raised, where its cause begins (-1 unknown),
+    long long firstStatusAt = -1;  // and how many problems followed
     unsigned long moreStatuses = 0;
+    int32_t lastStatus = 0;      // the last status taken, and where its cause begins
+    long long lastStatusAt = -1;
     uint32_t records = 0;        // whole records converted
     bool drained = false;        // records were converted by the closing drain
     uint8_t cut = T0X_CUT_NONE;  // the input ended inside a record or packet
@@ -275,17 +277,37 @@ struct PassResult {
     uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
 };
 
-// Notes a status the conversion raised and clears it so that it goes on.
-void take_status(PassResult& result, ConvertBuffer* cb, long long offset)
+// Notes a status the conversion raised and clears it so that it goes on. The
+// search that follows a packet bzip2 could not decode (from its second byte)
+// is the same damage, not one more.
+void take_status(PassResult& result, ConvertBuffer* cb)
 {
     if (!cb->status) return;
+    const bool same_damage = cb->status == T01_RESYNCED && result.lastStatus == T01_BZIP2_ERROR &&
+                             result.lastStatusAt >= 0 && cb->statusAt == result.lastStatusAt + 1;
     if (!result.firstStatus) {
         result.firstStatus = cb->status;
-        result.firstStatusAt = offset;
-    } else {
+        result.firstStatusAt = cb->statusAt;
+    } else if (!same_damage) {
         ++result.moreStatuses;
     }
+    result.lastStatus = cb->status;
+    result.lastStatusAt = cb->statusAt;
     cb->status = 0;
+}
+
+// The first problem of the stream in words, with where it begins and how
+// many followed.
+std::string problem_words(const PassResult& r)
+{
+    std::string words = status_words(r.firstStatus);
+    if (r.firstStatusAt >= 0)
+        words += std::string(r.firstStatus == T01_RESYNCED ? " (from byte " : " (at byte ") +
+                 std::to_string(r.firstStatusAt) + ")";
+    if (r.moreStatuses)
+        words += "; " + std::to_string(r.moreStatuses) + (r.moreStatuses == 1 ? " more problem" : " more problems") +
+                 " after it";
+    return words;
 }
 
 // One pass over SRC. The scan pass writes nothing and hands back the
@@ -344,12 +366,10 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
 
     std::rewind(src);
     std::vector<uint8_t> buf(o.chunk);
-    long long offset = 0;
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), src)) > 0) {
         decompressT0x(cb, buf.data(), static_cast<uint16_t>(n), sink, sink_output, inputKind, o.type);
-        offset += static_cast<long long>(n);
-        if (!scan) take_status(result, cb, offset);
+        if (!scan) take_status(result, cb);
         cb->status = 0;
         if (sink && sink->writeError) break;
     }
@@ -360,7 +380,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     const uint16_t entryCount = archive ? (is_kmz(o.type) ? 3 : 1) : 0;
     closeT0xConvert(cb, scratch.data(), static_cast<uint32_t>(scratch.size()), sink, entryCount, entries, zw,
                     sink ? &sink->documentEntry : nullptr, o.type, sink_output);
-    if (!scan) take_status(result, cb, offset);
+    if (!scan) take_status(result, cb);
     result.records = cb->recordCount;
     result.drained = cb->recordCount > recordsFed;
     result.cut = cb->inputCut;
@@ -415,7 +435,7 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
         else if (r.cut)
             why = "input file ends inside a packet at byte " + std::to_string(size);
         else if (r.firstStatus)
-            why = status_words(r.firstStatus);
+            why = problem_words(r);
         if (!why.empty()) {
             say(kProgram, o.src, why);
             outputs_abandon(outs);
@@ -440,10 +460,7 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
         return 2;
     }
     if (r.firstStatus) {
-        std::string where = " (status " + std::to_string(r.firstStatus) + " near byte " +
-                            std::to_string(r.firstStatusAt) + ")";
-        if (r.moreStatuses) where += ", and " + std::to_string(r.moreStatuses) + " more problems";
-        say(kProgram, o.src, status_words(r.firstStatus) + where);
+        say(kProgram, o.src, problem_words(r));
         return 2;
     }
     if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));

@@ -121,6 +121,9 @@ struct ConvertBuffer {
     uint8_t* block;            // decoded content of the current kind-5 packet (heap, T0X_PACKET_MAX bytes)
     uint32_t decodedLength;    // bytes in block, 0 when no records are left
     uint32_t decodedPos;       // offset of the next record in block
+    int64_t frontAt;           // stream offset of pending[0]
+    int64_t searchFrom;        // stream offset where the head search under way began
+    int64_t packetAt;          // stream offset of the kind-5 packet whose records are converted
 
     // ---- output
     uint8_t repack[T0X_REPACK_LIMIT + T01_RECORD_MAX];  // stored records waiting for the next kind-5 packet (type 18)
@@ -170,6 +173,8 @@ struct ConvertBuffer {
     uint32_t recordCount;  // whole records converted
     uint8_t inputCut;      // t0x_cut: the input ended inside a record (legacy) or a packet
     uint8_t unreadKind;    // first packet kind met in step that is neither 0 nor 5 (1-4, 6); 0 none
+    int64_t statusAt;      // stream offset where what the last status tells of begins: the packet, or the
+                           // first byte skipped; -1 when unknown (a legacy stream, the closing steps)
 };
 
 // RINEX header names, shared by all conversions of the process: "GNSS

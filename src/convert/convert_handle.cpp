@@ -15,6 +15,8 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->legacyStream = 1;
     cb->pendingFill = cb->skipLeft = 0;
     cb->decodedLength = cb->decodedPos = 0;
+    cb->frontAt = cb->searchFrom = cb->packetAt = 0;
+    cb->statusAt = -1;
     cb->repackFill = 0;
     cb->outputLength = 0;
     cb->status = 0;

@@ -65,15 +65,25 @@ void emit(Call& c, const uint8_t* bytes, size_t n)
     if (c.cb->status != before) c.stopped = true;
 }
 
-// Converts the record in cb->record and hands its output on.
+// Raises `status` for what begins at stream offset `at` (-1 unknown).
+void raise_at(ConvertBuffer* cb, int32_t status, int64_t at)
+{
+    cb->status = status;
+    cb->statusAt = at;
+}
+
+// Converts the record in cb->record and hands its output on. A status the
+// record raises concerns its packet.
 void convert_record(Call& c)
 {
     ConvertBuffer* cb = c.cb;
+    const int32_t before = cb->status;
     ConvertOut out(cb->output, sizeof cb->output);
     processT01ConvertRecord(cb, &out, c.outputType);
     ++cb->recordCount;
     cb->outputLength = static_cast<uint32_t>(out.length());
     emit(c, cb->output, cb->outputLength);
+    if (cb->status && !before) cb->statusAt = cb->legacyStream ? -1 : cb->packetAt;
 }
 
 // Records of a block are converted only while nobody has asked to stop.
@@ -126,6 +136,14 @@ void drop_front(ConvertBuffer* cb, uint32_t n)
     n = std::min(n, cb->pendingFill);
     std::memmove(cb->pending, cb->pending + n, cb->pendingFill - n);
     cb->pendingFill -= n;
+    cb->frontAt += n;
+}
+
+// The head search begins at the front of the pending buffer.
+void start_search(ConvertBuffer* cb)
+{
+    cb->streamState = T0X_STREAM_SEARCHING;
+    cb->searchFrom = cb->frontAt;
 }
 
 // A status rose during this call: keep the rest of the chunk so that the next
@@ -149,7 +167,7 @@ bool search_head(ConvertBuffer* cb)
         const uint8_t* p = cb->pending + i;
         if (t0x_packet_candidate(p, PACKET_HEADER) || t0x_packet_candidate(p, PACKET_BZIP2_PACKED)) {
             drop_front(cb, i);
-            cb->status = T01_RESYNCED;
+            raise_at(cb, T01_RESYNCED, cb->searchFrom);
             cb->streamState = T0X_STREAM_PACKETS;
             return true;
         }
@@ -166,7 +184,7 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
 {
     if (!cb->block) cb->block = static_cast<uint8_t*>(std::malloc(T0X_PACKET_MAX));
     if (!cb->block) {  // no memory: the packet is skipped
-        cb->status = T01_BZIP2_ERROR;
+        raise_at(cb, T01_BZIP2_ERROR, cb->frontAt);
         drop_front(cb, total);
         return;
     }
@@ -175,11 +193,12 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     const uint32_t room = (bodyLength > 3 && (body[3] & 0x0F) == 1) ? T0X_BLOCK_LEVEL1 : T0X_BLOCK_OTHER;
     uint32_t length = 0;
     if (!t0x_packet_decode(PACKET_BZIP2_PACKED, cb->pending, total, cb->block, room, &length)) {
-        cb->status = T01_BZIP2_ERROR;
-        cb->streamState = T0X_STREAM_SEARCHING;
+        raise_at(cb, T01_BZIP2_ERROR, cb->frontAt);
         drop_front(cb, 1);  // a length that swallowed good packets must not hide them
+        start_search(cb);
         return;
     }
+    cb->packetAt = cb->frontAt;
     drop_front(cb, total);
     cb->decodedLength = length;
     cb->decodedPos = 0;
@@ -193,7 +212,7 @@ void convert_block_record(Call& c)
     uint32_t stored = 0;
     if (t0x_block_take(cb->block, &cb->decodedLength, &cb->decodedPos, 1, &cb->record, &cb->recordExtent, &stored) <
         0) {
-        cb->status = T01_LENGTH_ERROR;
+        raise_at(cb, T01_LENGTH_ERROR, cb->packetAt);
         return;
     }
     convert_record(c);
@@ -228,7 +247,7 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
     const uint32_t total = head.total;
     if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
         if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
-        cb->streamState = T0X_STREAM_SEARCHING;
+        start_search(cb);
         return;
     }
     if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
@@ -257,7 +276,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
     if (!cb->pending || cb->pendingCapacity < kHeadBytes) return;
     if (cb->pendingFill > cb->pendingCapacity) cb->pendingFill = 0;  // the caller shrank the buffer under it
     if (cb->streamState == T0X_STREAM_START && n < T0X_CHUNK_MIN && !c.drain) {
-        cb->status = T01_CHUNK_TOO_SHORT;
+        raise_at(cb, T01_CHUNK_TOO_SHORT, cb->frontAt);
         return;
     }
     Input in{data, n, 0};
@@ -279,6 +298,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
         case PacketMode::Skipping: {  // passing the rest of a packet too large to hold
             const size_t k = std::min<size_t>(cb->skipLeft, in.left());
             in.pos += k;
+            cb->frontAt += static_cast<int64_t>(k);
             cb->skipLeft -= static_cast<uint32_t>(k);
             if (cb->skipLeft) return;
             break;
@@ -325,11 +345,12 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
             if (!cb->pendingFill && !cb->skipLeft) break;
             // Bytes left of a packet in step: the input ended inside it.
             if (!cb->inputCut && cb->streamState != T0X_STREAM_SEARCHING) cb->inputCut = T0X_CUT_PACKET;
-            if (!cb->status) cb->status = T01_LENGTH_ERROR;  // the stream ended inside a packet or in damage
+            // The stream ended inside a packet or in damage.
+            if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cb->frontAt);
             if (cb->skipLeft || cb->streamState == T0X_STREAM_SEARCHING || !cb->pending) break;
             // The packet in front cannot be whole: look for heads behind its first byte.
             drop_front(cb, 1);
-            cb->streamState = T0X_STREAM_SEARCHING;
+            start_search(cb);
         }
     }
 
@@ -337,7 +358,7 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
     ConvertOut piece(scratch, scratch ? scratchSize : 0);
     auto hand_on = [&](ConvertOut& o) {
         if (o.overflow) {
-            cb->status = T01_REFUSED_RECORD;
+            raise_at(cb, T01_REFUSED_RECORD, -1);
             o.rewind(0);
         }
         emit(c, o.begin(), o.length());
@@ -378,7 +399,7 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         hand_on(piece);
         if (createKMZArrow(zw, &entries[next], &piece)) ++next;
         hand_on(piece);
-        if (!closeArchive(next, entries, &piece)) cb->status = T01_REFUSED_RECORD;
+        if (!closeArchive(next, entries, &piece)) raise_at(cb, T01_REFUSED_RECORD, -1);
         hand_on(piece);
         break;
     }
@@ -389,7 +410,7 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         if (entries && entryCount && documentEntry && *documentEntry) {
             // the observation entry, now that nothing is left to drain into it
             if (!zw) {
-                if (!cb->status) cb->status = ZIP_REFUSED;  // an open entry with no writer to close it
+                if (!cb->status) raise_at(cb, ZIP_REFUSED, -1);  // an open entry with no writer to close it
             } else {
                 cb->outputLength = 0;
                 closeZipEntry(cb, &piece, user, &entries[0], zw, documentEntry, output);

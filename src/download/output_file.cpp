@@ -302,6 +302,11 @@ void output_install_signal_cleanup(void)
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(s, &sa, nullptr);
     }
+    // A write into a pipe nothing reads any more, or beyond the file-size
+    // limit, then fails (EPIPE, EFBIG) and ends the run as on a full disk,
+    // instead of killing the process with its temporaries in place.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 const OutputFailure& output_last_failure(void) { return LastFailure; }

@@ -11,7 +11,8 @@
 //
 // The temporaries of the run are registered while they exist: with
 // output_install_signal_cleanup, SIGINT, SIGTERM and SIGHUP remove them before
-// the process dies of the signal, and earlier files of the output names stay.
+// the process dies of the signal, and earlier files of the output names stay;
+// SIGPIPE and SIGXFSZ are ignored, so that such a write fails like any other.
 //
 // Every failing call records the failure (the file and the OS reason); a
 // program reads it with output_last_failure or output_last_error to say in one
@@ -87,7 +88,9 @@ output_placing output_place(OutputFile& out, const std::string& target, bool ref
 
 // Installs the handler of SIGINT, SIGTERM and SIGHUP (those not ignored when
 // the program started) that removes every registered temporary and then lets
-// the signal end the process with its usual status (128 + signal number).
+// the signal end the process with its usual status (128 + signal number), and
+// ignores SIGPIPE and SIGXFSZ: a write to a closed pipe or beyond the
+// file-size limit fails with EPIPE or EFBIG instead.
 void output_install_signal_cleanup(void);
 
 // The last failure of the layer, or one a program noted itself.

@@ -66,6 +66,7 @@ struct RxHandleRec {
     AppFileInfo* app;
     std::string datExt;
     uint8_t summaryOnly;
+    std::vector<std::string> failedOutputs;  // each output that could not be put in place, and its fate
 };
 
 namespace {
@@ -158,14 +159,45 @@ void log_line(int level, const char* text)
     if (LogHook) LogHook(level, text);
 }
 
-// True when `target` is the name another output of the run was asked for.
-bool names_another_output(RxHandle h, int kind, const std::string& target)
+// A DAT name asked for with the placeholder extension ends as .tgd when the
+// run wrote a record 27, else as .dat.
+constexpr char Placeholder[] = ".tg!";
+constexpr size_t PlaceholderLength = sizeof Placeholder - 1;
+
+bool has_placeholder(const std::string& name)
 {
-    const std::string path = resolved_path(target);
-    for (int k = RDL_DAT; k <= RDL_APP; ++k)
-        if (k != kind && !out_name(h, k).empty() && resolved_path(out_name(h, k)) == path) return true;
-    return false;
+    return name.size() >= PlaceholderLength &&
+           name.compare(name.size() - PlaceholderLength, PlaceholderLength, Placeholder) == 0;
 }
+
+std::string with_extension(const std::string& name, const char* ext)
+{
+    return name.substr(0, name.size() - PlaceholderLength) + ext;
+}
+
+// The names an output asked for as `name` may end with (the station name of
+// the naming option aside).
+std::vector<std::string> final_names(const std::string& name)
+{
+    if (!has_placeholder(name)) return {name};
+    return {with_extension(name, ".dat"), with_extension(name, ".tgd")};
+}
+
+
+// The other output of the run whose name, asked for or final, may be one of
+// `target`'s final names; 0 when none.
+int names_another_output(RxHandle h, int kind, const std::string& target)
+{
+    for (int k = RDL_DAT; k <= RDL_APP; ++k) {
+        if (k == kind || out_name(h, k).empty()) continue;
+        for (const std::string& mine : final_names(target))
+            for (const std::string& theirs : final_names(out_name(h, k)))
+                if (resolved_path(mine) == resolved_path(theirs)) return k;
+    }
+    return 0;
+}
+
+std::string also_named(int kind) { return std::string("also the name of the ") + OutputLabels[kind - 1] + " output"; }
 
 // Puts a closed output in place under `target`. An output that ended empty
 // is dropped; one whose writing failed is dropped and gives code 15; one
@@ -174,28 +206,35 @@ bool names_another_output(RxHandle h, int kind, const std::string& target)
 int16_t place_output(RxHandle h, int kind, std::string target)  // a copy: dropping an output clears its name
 {
     OutputFile& out = h->outputs[kind - 1];
-    const char* why = nullptr;
+    std::string why;
     if (is_kept_file(h->sources, target))
         why = "a source of the run";
-    else if (names_another_output(h, kind, target))
-        why = "another output of the run";
-    if (why) output_note_failure(target, 0, why);
-    const output_placing placing = output_place(out, target, why != nullptr);
-    if (placing == OUTPUT_PLACED || placing == OUTPUT_EMPTY) return 0;
-    const OutputFailure failure = output_last_failure();
+    else if (const int other = names_another_output(h, kind, target))
+        why = also_named(other);
+    if (!why.empty()) output_note_failure(target, 0, why.c_str());
+    const output_placing placing = output_place(out, target, !why.empty());
     std::string line = std::string("gavrel17:  ") + OutputLabels[kind - 1];
+    if (placing == OUTPUT_PLACED || placing == OUTPUT_EMPTY) {
+        line += ": " + target + (placing == OUTPUT_PLACED ? " written" : " not written, nothing to put in it");
+        log_line(1, line.c_str());
+        return 0;
+    }
+    const OutputFailure failure = output_last_failure();
+    const std::string reason = output_last_reason();
     if (placing == OUTPUT_FAILED) {
         // The failure was met while writing the temporary: it now concerns
         // the name the output would have taken, which stays as it was.
         output_note_failure(target, failure.os_error, "not written, any earlier file of that name kept");
         line += " not written (" + std::string(output_last_error()) + ")";
         log_line(1, line.c_str());
+        h->failedOutputs.push_back(target + " not written (" + reason + ")");
         return 15;
     }
     line += " left as " + out.name + " (" + output_last_error() + ")";
     log_line(1, line.c_str());
     const std::string kept = (failure.why.empty() ? "" : failure.why + "; ") + "output left as " + out.name;
     output_note_failure(target, failure.os_error, kept.c_str());
+    h->failedOutputs.push_back(target + " left as " + out.name + " (" + reason + ")");
     return OpenCodes[kind - 1];
 }
 
@@ -249,10 +288,7 @@ int16_t finish_dat(RxHandle h)
             log_line(2, "gavrel17:  station name not usable in a file name, DAT file keeps its name");
         }
     }
-    static const char placeholder[] = ".tg!";
-    const size_t pl = sizeof placeholder - 1;
-    if (target.size() >= pl && target.compare(target.size() - pl, pl, placeholder) == 0)
-        target = target.substr(0, target.size() - pl) + (rdlx_GetFileHasRec27() ? ".tgd" : ".dat");
+    if (has_placeholder(target)) target = with_extension(target, rdlx_GetFileHasRec27() ? ".tgd" : ".dat");
     if (int16_t placed = place_output(h, RDL_DAT, target)) rc = placed;
     return rc;
 }
@@ -263,6 +299,11 @@ bool write_all(FILE* f, const void* data, size_t n) { return std::fwrite(data, 1
 }  // namespace
 
 void rdl_SetLogging(RdlLogFunc func) { LogHook = func; }
+
+std::string rdl_ShownName(const std::string& name)
+{
+    return has_placeholder(name) ? with_extension(name, ".dat") : name;
+}
 
 int16_t rdl_BeginDownload(RxHandle* handle)
 {
@@ -312,14 +353,19 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
     if (!name || !*name) return code;
     // An output may not take the name of a source or of another output.
     if (is_kept_file(handle->sources, name)) {
-        output_note_failure(name, 0, "a source of the run");
+        output_note_failure(rdl_ShownName(name), 0, "a source of the run");
         return code;
     }
-    if (names_another_output(handle, kind, name)) {
-        output_note_failure(name, 0, "another output of the run");
+    if (const int other = names_another_output(handle, kind, name)) {
+        output_note_failure(rdl_ShownName(name), 0, also_named(other).c_str());
         return code;
     }
-    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT, kind == RDL_DAT)) return code;
+    if (!output_create(handle->outputs[kind - 1], name, kind == RDL_DAT, kind == RDL_DAT)) {
+        const OutputFailure failure = output_last_failure();  // said with the name the file would take
+        output_note_failure(rdl_ShownName(failure.file), failure.os_error,
+                            failure.why.empty() ? nullptr : failure.why.c_str());
+        return code;
+    }
     return 0;
 }
 
@@ -602,6 +648,14 @@ int16_t rdl_EndDownload(RxHandle* handle)
         step(finish_output(h, RDL_SUM, &io_failed));
     }
     if (!result && io_failed) result = 15;
+    // The last failure names the file of the run's line; every other output
+    // that failed is said after it.
+    if (h->failedOutputs.size() > 1) {
+        const OutputFailure last = output_last_failure();
+        std::string why = last.why;
+        for (size_t i = 0; i + 1 < h->failedOutputs.size(); ++i) why += "; also " + h->failedOutputs[i];
+        output_note_failure(last.file, last.os_error, why.c_str());
+    }
     release(h);
     *handle = nullptr;
     return result;

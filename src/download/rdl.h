@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct RxHandleRec;
 typedef RxHandleRec* RxHandle;
@@ -16,6 +17,10 @@ int16_t rdl_BeginDownload(RxHandle* handle);
 // download ends with something in it. A name that is a source of the run or
 // another output's name is refused with the kind's open code.
 int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name);
+// An output name as the user will look for it: a DAT name with the
+// placeholder extension is shown as the .dat file it becomes (.tgd when the
+// run writes a record 27).
+std::string rdl_ShownName(const std::string& name);
 // Names a source of the run: no output is renamed onto it.
 void rdl_AddSourceFile(RxHandle handle, const char* name);
 // Drops every output not yet finished; older files of their names stay.

@@ -44,6 +44,8 @@ struct RunState {
     RxHandle handle = nullptr;
     // What was skipped in the current source, for the line of result 29.
     std::string source;        // the current source's name
+    bool r00 = false;          // the current source is read as an R00 file
+    bool finishing = false;    // the code came from finishing the outputs, not from a source
     uint32_t damaged = 0;      // damaged records (or packets) skipped
     int16_t damagedCode = 0;   // the code of the last of them
     std::string cut;           // where the source ended inside a record, packet or block
@@ -345,7 +347,7 @@ void record_loop(RunState& rs, FILE* src, int16_t type)
         rd.pos = tell(src);
     }
     PercentSteps steps;
-    while (rs.code == 0 && !rs.abort) {
+    while (rs.code == 0 && !rs.abort && !std::ferror(stdout)) {
         rs.R00FilePos = type == FILE_R00 ? rd.pos : rdl_GetT01InputPosition(rs.handle);
         progress(rs, percent_step(steps, rs.R00FilePos, rs.R00EndFilePos));
         if (rs.abort) break;
@@ -405,7 +407,7 @@ void open_outputs(RunState& rs)
         set_code(rs, rc);
         if (rc) return;
         if (o.kind == RDL_DAT) rdlx_SetFilteredRecords(RecFilters);
-        LogMessage(o.log_id, -1, name.c_str());
+        LogMessage(o.log_id, -1, rdl_ShownName(name).c_str());
     }
 }
 
@@ -474,6 +476,7 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     // Every source is read with the settings of the command line and its own
     // kind: T0x sources always resynchronise, R00 sources only with -f.
     const int16_t type = ForcedFileType ? ForcedFileType : slot.type;
+    rs.r00 = type == FILE_R00;
     rs.fixup = Fixup || type != FILE_R00;
     const bool hdr = slot.hasHDR && !ExcludeHDR;
     bool eph = hdr && slot.hasEPH && !ExcludeEPH;
@@ -571,9 +574,16 @@ void describe_failure(const RunState& rs)
         }
         return;
     }
-    // A failure in a source: where reading stopped.
+    // The DAT file's message records were not where they belong.
+    if (rs.finishing) {
+        if (rs.code == 16) FailFile = rdl_ShownName(output_name(RDL_DAT));
+        return;
+    }
+    // A failure in a source: the R00 record it met, by its own offset; in a
+    // T0x stream, where reading stood (a record of a packet lies before it).
     FailFile = rs.source;
-    if (rs.code != 18 && rs.code != 31) FailReason = "at byte " + std::to_string(rs.R00FilePos);
+    if (rs.code == 18 || rs.code == 31) return;
+    FailReason = (rs.r00 ? "in the record at byte " : "reading stopped at byte ") + std::to_string(rs.R00FilePos);
 }
 
 // Problem lines of the download handle, filtered by the verbosity.
@@ -612,15 +622,29 @@ int16_t DoGavrel17()
     open_outputs(rs);
 
     int16_t last_probe = PROBE_NONE;
-    for (int i = 0; i < MAX_SOURCES && rs.code == 0 && !rs.abort && !SrcName[i].name.empty(); ++i)
+    for (int i = 0; i < MAX_SOURCES && rs.code == 0 && !rs.abort && !SrcName[i].name.empty() && !std::ferror(stdout);
+         ++i)
         convert_source(rs, i, last_probe);
 
+    // Standard output takes the -v lines and the quick summary: a run whose
+    // lines could not all be written there (a pipe closed early) fails as on
+    // a full disk, before any output is put in place.
+    errno = 0;
+    const bool stdout_lost = !rs.abort && (std::fflush(stdout) != 0 || std::ferror(stdout));
+    if (stdout_lost) {
+        output_note_failure("standard output", errno ? errno : EIO, "no output written, earlier files kept");
+        set_code(rs, 15);
+    }
     if (rs.handle) {
-        // A run that failed before it read any source has nothing to put in
-        // place: its outputs are dropped and older files of their names stay.
-        if (rs.code && rs.sourcesRead == 0) rdl_AbandonOutputs(rs.handle);
+        // A run that failed before it read any source, or whose standard
+        // output failed, puts nothing in place: its outputs are dropped and
+        // older files of their names stay.
+        if (rs.code && (rs.sourcesRead == 0 || stdout_lost)) rdl_AbandonOutputs(rs.handle);
         int16_t rc = rdl_EndDownload(&rs.handle);
-        if (rs.code == 0) rs.code = rc;
+        if (rs.code == 0 && rc) {
+            rs.code = rc;
+            rs.finishing = true;
+        }
     }
     if (rs.abort)
         rs.code = 28;

@@ -5,6 +5,7 @@
 // file byte for byte as before, no temporary left behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -34,8 +35,16 @@ namespace {
 using namespace g17test;
 namespace fs = std::filesystem;
 
-enum Program { T0X, DAT };
-const char* exe(Program p) { return p == T0X ? T0XCONVERT_EXE : DATENCODE_EXE; }
+enum Program { T0X, DAT, G17 };
+const char* exe(Program p) { return p == T0X ? T0XCONVERT_EXE : p == DAT ? DATENCODE_EXE : GAVREL17_EXE; }
+const char* program_name(Program p) { return p == T0X ? "t0xconvert" : p == DAT ? "datencode" : "gavrel17"; }
+
+// What a run meets besides its arguments: a file-size limit (bytes, 0 none),
+// and a standard output that is a pipe nobody reads any more.
+struct Limits {
+    long fileSize = 0;
+    bool closedStdout = false;
+};
 
 struct Outcome {
     int status = -1;  // exit status; 128 + n after signal n; -1 when it outlived its limit
@@ -43,13 +52,16 @@ struct Outcome {
 };
 
 // A program started in `cwd`, stdin from /dev/null, stdout and stderr into
-// files of `io`.
+// files of `io` (stdout into a closed pipe when the limits say so). SIGPIPE
+// and SIGXFSZ start with their default action, which ends a process that
+// does not handle them itself.
 struct Child {
     pid_t pid = -1;
     std::string outPath, errPath;
 };
 
-Child start(Program p, const std::vector<std::string>& args, const std::string& cwd, const TempDir& io, int n = 0)
+Child start(Program p, const std::vector<std::string>& args, const std::string& cwd, const TempDir& io, int n = 0,
+            const Limits& limits = {})
 {
     Child c;
     c.outPath = io.file("out" + std::to_string(n));
@@ -65,13 +77,20 @@ Child start(Program p, const std::vector<std::string>& args, const std::string& 
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
         // As from a terminal: the signals a user sends end the run (a shell
         // starts background jobs with SIGINT ignored).
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        int pipe_ends[2];
+        if (limits.closedStdout && (pipe(pipe_ends) != 0 || dup2(pipe_ends[1], 1) < 0 || close(pipe_ends[0]) != 0))
+            _exit(126);
+        if (limits.fileSize > 0) {
+            const rlimit lim{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -223,6 +242,7 @@ struct Row {
     std::vector<std::string> written;  // names whose bytes change
     int signal = 0;                    // sent once a temporary exists
     std::function<void(const std::string&, const Outcome&)> after = {};
+    Limits limits = {};
 };
 
 void put(const std::string& dir, const std::string& name, const Bytes& b)
@@ -277,7 +297,7 @@ void run_row(const Row& row)
     common_files(dir.path);
     if (row.before) row.before(dir.path);
     const auto before = snapshot(dir.path);
-    const Child c = start(row.program, row.args, dir.path, io);
+    const Child c = start(row.program, row.args, dir.path, io, 0, row.limits);
     auto temporary = [&] {  // a name the run made beside its outputs
         for (const auto& e : fs::directory_iterator(dir.path))
             if (!before.count(e.path().filename().string())) return true;
@@ -286,7 +306,7 @@ void run_row(const Row& row)
     const Outcome o = finish(c, 30000, row.signal, temporary);
     ASSERT_NE(o.status, -1) << "did not end";
     EXPECT_EQ(o.status, row.status) << o.err;
-    const std::string prefix = std::string(row.program == T0X ? "t0xconvert" : "datencode") + ": ";
+    const std::string prefix = std::string(program_name(row.program)) + ": ";
     if (row.err.empty()) {
         EXPECT_EQ(o.err, "");
     } else {
@@ -431,6 +451,71 @@ TEST(ExamplePrograms, Table)
         {"SIGINT", T0X, {"-c", "20", "big.t02", "old.out"}, with("big.t02", f.big), 128 + SIGINT, "", {}, SIGINT},
         {"SIGTERM", T0X, {"-c", "20", "big.t02", "old.out"}, with("big.t02", f.big), 128 + SIGTERM, "", {}, SIGTERM},
         {"datencode SIGINT", DAT, {"big.dat", "old.out"}, with("big.dat", f.bigDat), 128 + SIGINT, "", {}, SIGINT},
+    };
+    for (const Row& row : rows) run_row(row);
+}
+
+// The cases all three programs meet alike: outputs that would share a name,
+// a standard output nobody reads, a file-size limit, and the names the lines
+// give. Every run ends by its own exit, never by a signal, and leaves no
+// temporary; a failed one leaves every earlier file as it was.
+TEST(ExamplePrograms, SharedNamesSignalsAndNamesInLines)
+{
+    const Bytes r00 = sample_r00();
+    auto files = [](std::vector<std::pair<const char*, Bytes>> list) {
+        return [list = std::move(list)](const std::string& dir) {
+            for (const auto& [name, bytes] : list) put(dir, name, bytes);
+        };
+    };
+    const Bytes older = text("an earlier result\n");
+    const Limits closed{0, true};
+    const std::vector<Row> rows = {
+        // Outputs that would end under one name: refused before anything is written.
+        {"gavrel17 summary named as the DAT file", G17, {"-d", "-sold.dat", "src.r00", "old"},
+         files({{"src.r00", r00}, {"old.dat", older}}), 20,
+         "gavrel17: old.dat: Unable to open summary TXT file: also the name of the DAT output (result 20)", {}},
+        {"gavrel17 summary named as the .tgd file of a T02 run", G17, {"-d", "-sold.tgd", "src.t02", "old"},
+         files({{"old.tgd", older}}), 20, "old.tgd: Unable to open summary TXT file: also the name of the DAT output",
+         {}},
+        {"t0xconvert navigation file named as OUT", T0X, {"-t", "1", "-n", "old", "src.t02", "old.n"}, {}, 1,
+         "t0xconvert: old.n: is named for two outputs of the run: not written", {}},
+
+        // A standard output that nobody reads: the write fails, the run ends
+        // as on a full disk.
+        {"gavrel17 -v into a closed pipe", G17, {"-dev", "src.r00", "old"},
+         files({{"src.r00", r00}, {"old.dat", older}, {"old.eph", older}}), 15,
+         "gavrel17: standard output: Disk full: Broken pipe; no output written, earlier files kept (result 15)", {},
+         0, {}, closed},
+        {"gavrel17 without -v writes nothing there", G17, {"-de", "src.r00", "old"},
+         files({{"src.r00", r00}, {"old.dat", older}, {"old.eph", older}}), 0, "", {"old.dat", "old.eph"}, 0, {},
+         closed},
+        {"t0xconvert OUT a closed pipe", T0X, {"src.t02", "/dev/stdout"}, {}, 1, "t0xconvert: /dev/stdout: Broken pipe",
+         {}, 0, {}, closed},
+        {"datencode OUT a closed pipe", DAT, {"in.dat", "/dev/stdout"}, {}, 1, "datencode: /dev/stdout: Broken pipe",
+         {}, 0, {}, closed},
+
+        // A file-size limit: every output it stops is dropped and said.
+        {"gavrel17 DAT and EPH over the limit", G17, {"-de", "src.r00", "old"},
+         files({{"src.r00", r00}, {"old.dat", older}, {"old.eph", older}}), 15,
+         "gavrel17: old.eph: Disk full: File too large; not written, any earlier file of that name kept; also old.dat "
+         "not written (File too large) (result 15)",
+         {}, 0, {}, {2000, false}},
+        {"t0xconvert over the limit", T0X, {"src.t02", "old.out"}, {}, 1, "t0xconvert: old.out: File too large", {}, 0,
+         {}, {512, false}},
+        {"datencode over the limit", DAT, {"in.dat", "old.out"}, {}, 1, "datencode: old.out: File too large", {}, 0, {},
+         {64, false}},
+
+        // Lines name files as the user finds them.
+        {"gavrel17 into a missing folder", G17, {"-d", "src.r00", "nodir/out"}, files({{"src.r00", r00}}), 3,
+         "gavrel17: nodir/out.dat: Unable to open DAT file: No such file or directory (result 3)", {}},
+        {"gavrel17 -v names the file the DAT output became", G17, {"-dv", "-u1", "src.r00", "out"},
+         files({{"src.r00", r00}}), 0, "", {"GS013540.dat"}, 0,
+         [](const std::string&, const Outcome& o) {
+             EXPECT_EQ(o.out.find(".tg!"), std::string::npos) << o.out;
+             EXPECT_NE(o.out.find("\ngavrel17:  DAT: out.dat\n"), std::string::npos) << o.out;
+             EXPECT_NE(o.out.find("\ngavrel17:  DAT: GS013540.dat written\ngavrel17:  records:"), std::string::npos)
+                 << o.out;
+         }},
     };
     for (const Row& row : rows) run_row(row);
 }

@@ -19,6 +19,7 @@
 #include "convert/pos_fixture.h"
 #include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -103,17 +104,50 @@ TEST_F(T0xConvertProgram, OutHoldsWhatTheInterfaceHandsOut)
     }
 }
 
+// A damaged stream is converted around the damage and exits with 2; the line
+// says what went wrong in words, where the damage begins in the file, and how
+// many further problems there were (the search after a packet that could not
+// be decoded is part of that packet's damage).
 TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
 {
     const std::vector<Bytes> frames = sample_frames_no27(30, 3);
-    Bytes stream = t02_stream(5, frames, 6);
-    stream[header_packet().size()] = 0x08;  // the first data packet's kind byte
-    ASSERT_TRUE(write_file(src, stream));
-    const RunResult r = t0xconvert({"-t", "18", src, out});
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("status 18"), std::string::npos) << r.output;
-    EXPECT_EQ(stream_records(read_file(out)),
-              rebuilt_frames(std::vector<Bytes>(frames.begin() + 6, frames.end())));
+    const Bytes clean = t02_stream(5, frames, 6);
+    std::vector<size_t> packets;  // offsets of the data packets
+    for (size_t at = header_packet().size(); at < clean.size(); at += t0x_packet_head(clean.data() + at).total)
+        packets.push_back(at);
+    ASSERT_EQ(packets.size(), 5u);
+    auto after = [&](size_t first) { return std::vector<Bytes>(frames.begin() + 6 * first, frames.end()); };
+    auto rest_of = [&](std::vector<Bytes> kept, size_t skipped) {  // the frames of every packet but one
+        kept.erase(kept.begin() + 6 * skipped, kept.begin() + 6 * skipped + 6);
+        return kept;
+    };
+    const std::string p0 = std::to_string(packets[0]), p2 = std::to_string(packets[2]);
+    const struct {
+        const char* what;
+        std::vector<std::pair<size_t, uint8_t>> changes;  // (offset, new byte)
+        std::string line;
+        std::vector<Bytes> records;
+    } cases[] = {
+        {"a head of an unknown kind", {{packets[0], 0x08}},
+         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + ")", after(1)},
+        {"a bzip2 body that does not decode", {{packets[2] + 20, 0x55}},
+         "a bzip2 packet could not be decoded; its records were dropped (at byte " + p2 + ")", rest_of(frames, 2)},
+        {"two damaged packets", {{packets[0], 0x08}, {packets[2] + 20, 0x55}},
+         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + "); 1 more problem after it",
+         rest_of(after(1), 1)},
+    };
+    for (const auto& c : cases) {
+        Bytes stream = clean;
+        for (const auto& [at, byte] : c.changes) stream[at] = byte;
+        ASSERT_TRUE(write_file(src, stream));
+        for (const char* chunk : {"20", "333", "4096"}) {  // the offsets do not depend on how the file is fed
+            SCOPED_TRACE(std::string(c.what) + ", chunks of " + chunk);
+            const RunResult r = t0xconvert({"-t", "18", "-c", chunk, src, out});
+            EXPECT_EQ(r.status, 2) << r.output;
+            EXPECT_EQ(r.output, "t0xconvert: " + src + ": " + c.line + "\n");
+            EXPECT_EQ(stream_records(read_file(out)), rebuilt_frames(c.records));
+        }
+    }
 }
 
 // -n writes the navigation files: one per system under type 1, all systems
@@ -249,7 +283,7 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
     std::filesystem::remove(out);
     r = t0xconvert({"-t", "20", "-r", "211", src, out});
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("status 15"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("a record whose output does not fit was left out"), std::string::npos) << r.output;
     EXPECT_TRUE(read_file(out).empty());
 
     // Type 21 under version 2 with -n: each system's own file with its own header.

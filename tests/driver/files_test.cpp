@@ -138,8 +138,8 @@ struct Limits {
 };
 
 // Runs gavrel17 in `cwd` with its standard output and error in one pipe. A
-// file-size limit makes writes beyond it fail (SIGXFSZ ignored) as on a full
-// disk. With `interrupt`, the pipe is not read until SIGINT was sent: a
+// file-size limit makes writes beyond it fail as on a full disk (the program
+// ignores SIGXFSZ itself: the child starts with its default action). With `interrupt`, the pipe is not read until SIGINT was sent: a
 // verbose run that prints more than the pipe holds cannot end before. The
 // status of a run ended by a signal is 128 + the signal, as a shell gives it.
 RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits)
@@ -160,7 +160,7 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
         close(out[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (limits.file_size > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit lim{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
@@ -238,6 +238,8 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Bytes eph_record = r00_record(3, Bytes(60, 0x11));
     const Node R00_SHORT = file(r00_file({}, {}, {}, {eph_record}));
     const Node R00_DAMAGED = file(r00_file({}, {}, {}, {eph_record, Bytes(5, 0x55)}));
+    const std::string damaged_line = "gavrel17: c.r00: Record error - STX not found: in the record at byte " +
+                                     std::to_string(R00_DAMAGED.data.size() - 5) + " (result 11)";
     // Two records whose sums do not match between good ones; a file cut
     // inside its last record; a file of many records (a verbose run of it
     // prints more than a pipe holds).
@@ -317,7 +319,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          "more than 512 input files in the source argument"},
         // Outputs land only where asked, never through a planted entry.
         {"a destination folder that does not exist", gs, {"-deim", "gs00233a.r00", "nonexist/"}, 3, {},
-         "gavrel17: nonexist/gs00233a.tg!: Unable to open DAT file: No such file or directory (result 3)"},
+         "gavrel17: nonexist/gs00233a.dat: Unable to open DAT file: No such file or directory (result 3)"},
         {"a destination folder that is a file", {{"gs00233a.r00", R00}, {"afile", OLD}}, {"-d", "gs00233a.r00", "afile/"},
          3, {}, nullptr},
         {"links planted at the output names",
@@ -369,7 +371,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
         {"a T02 source cut inside a packet", {{"t.t02", T02_CUT}}, {"-d", "t.t02"}, 29, t02_cut,
          t02_cut_line.c_str()},
         {"a damaged record without -f", {{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11, damaged,
-         "gavrel17: c.r00: Record error - STX not found: at byte "},
+         damaged_line.c_str()},
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
          {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
          "out/x.eph: Unable to open EPH file: Is a directory; output left as out/g17-"},

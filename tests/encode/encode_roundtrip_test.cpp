@@ -159,10 +159,15 @@ size_t first_difference(const Bytes& a, const Bytes& b)
     return SIZE_MAX;
 }
 
+// The lines datencode printed, one per record it did not encode; the one
+// line that counts the records left out for want of a T01 form is not one.
 size_t status_lines(const std::string& output)
 {
     size_t n = 0;
-    for (size_t at = output.find("status"); at != std::string::npos; at = output.find("status", at + 1)) ++n;
+    for (size_t at = output.find("datencode: "); at != std::string::npos; at = output.find("datencode: ", at + 1)) {
+        const size_t end = output.find('\n', at);
+        if (output.substr(at, end - at).find(": left out: ") == std::string::npos) ++n;
+    }
     return n;
 }
 

@@ -158,8 +158,10 @@ TEST_F(RangeLimits, EveryRangeComesBackExactlyOrItsEpochIsRefused)
                 want.push_back(e);
                 return;
             }
-            char text[128];
-            std::snprintf(text, sizeof text, "record %d (DAT type 27, week %u, time of week %.3f s) not encoded (status 15)",
+            char text[192];
+            std::snprintf(text, sizeof text,
+                          "record %d (DAT type 27, week %u, time of week %.3f s) not encoded: a count or value beyond "
+                          "what its T01 record can hold",
                           k + 1, kWeek, time / 1000.0);
             refusals.emplace_back(refused, text);
         };
@@ -183,7 +185,8 @@ TEST_F(RangeLimits, EveryRangeComesBackExactlyOrItsEpochIsRefused)
             const Bytes stream = read_file(dir.file(name));
             EXPECT_EQ(enc.status, 2) << enc.output;
             size_t lines = 0;
-            for (size_t at = enc.output.find("status"); at != std::string::npos; at = enc.output.find("status", at + 1))
+            for (size_t at = enc.output.find("datencode: "); at != std::string::npos;
+                 at = enc.output.find("datencode: ", at + 1))
                 ++lines;
             EXPECT_EQ(lines, refusals.size()) << enc.output;
             for (const auto& [what, report] : refusals)
