@@ -49,6 +49,8 @@ struct RunState {
     std::string cut;           // where the source ended inside a record, packet or block
     std::vector<std::pair<std::string, std::string>> skipped;  // per source: what was skipped
     std::string refusal;       // why the run's source was refused (code 18 or 33)
+    uint32_t handedOnBefore = 0;  // records the run handed on before the current source
+    uint32_t leadingDamage = 0;   // damaged records of the current source before its first good one
 };
 
 // A source open for reading. It keeps stdio's own small buffer: its readers
@@ -326,6 +328,7 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         if (!rs.remembered) rs.remembered = rc;
         ++rs.damaged;
         rs.damagedCode = rc;
+        if (rdl_GetT01HandedOnCount(rs.handle) == rs.handedOnBefore) ++rs.leadingDamage;
         return !rdl_AtEndOfT01Input(rs.handle);
     }
     uint32_t count = rdl_GetT01RecCount();
@@ -436,12 +439,13 @@ void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion
 constexpr const char* KindNames[] = {"", "R00", "T00", "T01", "T02"};
 
 // A T0x source is no receiver stream when not one of its records decodes
-// into something, or when such records are lost among a hundredfold of
-// damaged ones: a format without a check of its own (record 38) lets a few
-// records of any file pass as valid, a receiver's stream is mostly whole.
-bool no_receiver_stream(uint32_t handed_on, uint32_t damaged)
+// into something, or when it opens with a hundred damaged records and such
+// records stay lost among a hundredfold of damaged ones: a record without a
+// check of its own (record 38) lets a few records of any file pass as valid,
+// while a receiver's stream opens with records and is mostly whole.
+bool no_receiver_stream(uint32_t records, uint32_t damaged, uint32_t leading)
 {
-    return handed_on == 0 || damaged / 100 >= handed_on;
+    return records == 0 || (leading >= 100 && damaged / 100 >= records);
 }
 
 // Ends the run with 18 when a T0x source is no receiver stream (a file of
@@ -452,7 +456,7 @@ void refuse_recordless(RunState& rs, int16_t type, int16_t probed, uint32_t reco
 {
     // A T00 or T02 stream read as what its opening showed is one, however damaged.
     const bool shown = type == probed && type != FILE_T01;
-    if (shown ? records > 0 : !no_receiver_stream(records, rs.damaged)) return;
+    if (shown ? records > 0 : !no_receiver_stream(records, rs.damaged, rs.leadingDamage)) return;
     set_code(rs, 18);
     if (shown)
         rs.refusal = rs.cut.empty() ? "no records" : "no records, " + rs.cut;
@@ -551,14 +555,15 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
 
     progress(rs, 0);
-    const uint32_t handed_on = rdl_GetT01HandedOnCount(rs.handle);
+    rs.handedOnBefore = rdl_GetT01HandedOnCount(rs.handle);
+    rs.leadingDamage = 0;
     if (DATRequest) record_loop(rs, src, type);
     if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
         const int cut = rdl_GetT01InputCut(rs.handle);
         if (cut) note_cut(rs, cut == T0X_CUT_PACKET ? "packet" : "record");
     }
     if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort)
-        refuse_recordless(rs, type, slot.type, rdl_GetT01HandedOnCount(rs.handle) - handed_on);
+        refuse_recordless(rs, type, slot.type, rdl_GetT01HandedOnCount(rs.handle) - rs.handedOnBefore);
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/dat_walker.h"
+#include "common/dat_sources.h"
 #include "common/compact_build.h"
 #include "common/dat_carried.h"
 #include "common/frame_build.h"
@@ -72,6 +73,28 @@ TEST(T0xRun, GarbageIsNoReceiverFile)
             << r.output;
         EXPECT_FALSE(file_exists(dir.file("junk.dat")) || file_exists(dir.file("junk.mes"))) << size << " bytes";
     }
+}
+
+// A receiver's T01 stream with junk behind it is a damaged stream: its
+// records are converted, the junk skipped, however much of it there is.
+TEST(T0xRun, StreamWithJunkBehindItConverts)
+{
+    HuffmanInit();
+    const Bytes stream = huffman_code(concat(clean_t0x_records(3)), false);
+    const Bytes clean = run_to_dat({stream, "s.t01", {"-d"}});
+    ASSERT_FALSE(clean.empty());
+    std::mt19937 rng(11);
+    for (size_t size : {4096u, 65536u, 1000000u}) {
+        Bytes source = stream;
+        for (size_t i = 0; i < size; ++i) source.push_back(static_cast<uint8_t>(rng()));
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("s.t01"), source));
+        RunResult r = run_gavrel17({"-d", dir.file("s.t01")});
+        EXPECT_EQ(r.status, 29) << size << " bytes of junk\n" << r.output;
+        EXPECT_NE(r.output.find("damaged records skipped"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("s.dat")), clean) << size << " bytes of junk";
+    }
+    HuffmanClose();
 }
 
 }  // namespace
