@@ -61,6 +61,7 @@ struct RxHandleRec {
     IonInfo* ionInfo;          // host order
     t01_expand_t* t01;
     uint8_t t01Used;           // a T01 record was read since t01 was last initialised
+    uint32_t t01HandedOn;      // T0x records handed to a writer, over the run
     DownloadIdInfo* id;
     RxConfigRecs* rxConfig;
     AppFileInfo* app;
@@ -564,6 +565,10 @@ int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
     int16_t dat_type = -1;
     uint8_t pstatus = 0;
     int result = processT01Record(t, static_cast<uint8_t>(rec), &dat_type, &pstatus);
+    const bool raw_path = !is_t01_dat_type(dat_type) && t->lastRecordType != 35 && t->rawRecord.count > 2 &&
+                          !su_isCompressedT01Record(t->rawRecord.buf[2]);
+    // A record that decodes into nothing to write is not counted.
+    if (!pstatus && (result > 0 || raw_path)) ++handle->t01HandedOn;
     int16_t rc = 0;
     if (pstatus) {
         rc = 30;  // refused by the dispatcher: skipped, never written
@@ -573,8 +578,7 @@ int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
         rdlx_SetT01RecordType(19);
         rc = download_t01_rec19(static_cast<const dat_header_t*>(t->datSlots[SLOT_HEADER]),
                                 static_cast<const dat_rec19_t*>(t->datSlots[SLOT_REC19]));
-    } else if (!is_t01_dat_type(dat_type) && t->lastRecordType != 35 && t->rawRecord.count > 2 &&
-               !su_isCompressedT01Record(t->rawRecord.buf[2])) {
+    } else if (raw_path) {
         // Everything else goes through the raw-record path in its receiver
         // form. A record of a DAT type written above that gave no DAT record
         // (it does not parse, or decimation dropped it) and a compact record
@@ -591,6 +595,7 @@ int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type)
 }
 
 uint32_t rdl_GetT01RecCount() { return rdlx_GetT01RecordCount(); }
+uint32_t rdl_GetT01HandedOnCount(RxHandle handle) { return handle ? handle->t01HandedOn : 0; }
 uint8_t rdl_GetT01RecType() { return static_cast<uint8_t>(rdlx_GetT01RecordType()); }
 
 long long rdl_GetT01InputPosition(RxHandle handle) { return handle ? getT0xInputPosition(handle->t01) : 0; }

@@ -47,6 +47,9 @@ int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size);
 // Reads and converts the next T0x record from `source`; type 2 T00, 3 T01, 4 T02.
 int16_t rdl_DecodeT01Bytes(RxHandle handle, FILE* source, int16_t type);
 uint32_t rdl_GetT01RecCount();
+// T0x records of the run that decoded into something and were handed on
+// (written, or taken by the raw-record path or the record-35 layer).
+uint32_t rdl_GetT01HandedOnCount(RxHandle handle);
 uint8_t rdl_GetT01RecType();
 int16_t rdl_EndDownload(RxHandle* handle);
 void rdl_FreeHandle(RxHandle* handle);

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +42,10 @@ namespace {
 std::string TooManySources;
 // A list file that could not be read, and why.
 SourceLeftOut ListLeftOut;
+// The first option whose value was refused, and why.
+SourceLeftOut BadOption;
+// Source names given without extension and the files they were read from.
+std::vector<std::pair<std::string, std::string>> ResolvedNames;
 
 // Extensions tried in order on a source name without one.
 constexpr const char* ExtList[] = {".r00", ".R00", ".t00", ".T00", ".t01", ".T01", ".t02", ".T02"};
@@ -56,21 +59,17 @@ void restore_record_option_defaults()
     QuickSummary = 0;
 }
 
-// Decimal number of an option value, clamped to [lo, hi]; text that is not a
-// number reads as 0.
-long long parse_number(const char* text, long long lo, long long hi)
+// Decimal number of an option value in [lo, hi]; false for text that is not
+// wholly such a number.
+bool parse_number(const char* text, long long lo, long long hi, long long* out)
 {
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text) v = 0;
-    if (errno == ERANGE) v = (v < 0) ? LLONG_MIN : LLONG_MAX;
-    if (v < lo) v = lo;
-    if (v > hi) v = hi;
-    return v;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end || errno == ERANGE || v < lo || v > hi) return false;
+    *out = v;
+    return true;
 }
-
-int16_t parse_int16(const char* text) { return static_cast<int16_t>(parse_number(text, INT16_MIN, INT16_MAX)); }
 
 bool file_exists(const std::string& name)
 {
@@ -82,6 +81,25 @@ void clear_sources()
 {
     for (SourceSlot& s : SrcName) s = SourceSlot{};
     SrcLeftOut.clear();
+    ResolvedNames.clear();
+}
+
+bool has_extension(const std::string& name)
+{
+    bool found = false;
+    FindFilenameOrExtension(name, 1, &found);
+    return found;
+}
+
+// The file a source name stands for. A name without extension is tried with
+// each of ExtList in turn; when none of those exists, the name as given is
+// the file (a receiver file of any name is read, its kind probed or forced).
+std::string resolve_source_name(const std::string& name)
+{
+    if (has_extension(name)) return name;
+    for (const char* e : ExtList)
+        if (file_exists(name + e)) return name + e;
+    return name;
 }
 
 // Why a name cannot be used as a source or list file, in words.
@@ -95,6 +113,21 @@ std::string source_problem(const std::string& name)
     return "cannot be read";
 }
 
+// Why a source name was not kept: the problem of the file it resolved to,
+// and for a name without extension that names nothing, what was tried.
+std::string source_name_problem(const std::string& name)
+{
+    const std::string resolved = resolve_source_name(name);
+    std::string why = resolved == name ? source_problem(name) : resolved + ": " + source_problem(resolved);
+    if (!has_extension(name) && !file_exists(resolved) && name.size() <= MAX_NAME) {
+        why += ", nor with ";
+        for (size_t i = 0; i < std::size(ExtList); ++i)
+            why += std::string(i == 0 ? "" : (i + 1 == std::size(ExtList) ? " or " : ", ")) + ExtList[i];
+        why += " added";
+    }
+    return why;
+}
+
 // Identifies one name into the next slot. Returns 0, or the identification
 // code (the name is then not kept, and is listed as left out).
 int16_t take_source(const std::string& piece, int* next_slot)
@@ -103,9 +136,10 @@ int16_t take_source(const std::string& piece, int* next_slot)
     int16_t type = 0, hdr = 0, eph = 0, ion = 0;
     int16_t rc = VerifyR00InputFile(name, &type, &hdr, &eph, &ion);
     if (rc) {
-        SrcLeftOut.push_back(SourceLeftOut{piece, rc, source_problem(piece)});
+        SrcLeftOut.push_back(SourceLeftOut{piece, rc, source_name_problem(piece)});
         return rc;
     }
+    if (!has_extension(piece)) ResolvedNames.emplace_back(piece, name);
     SrcName[*next_slot] = SourceSlot{name, type, hdr, eph, ion};
     ++*next_slot;
     SrcNameFound = 1;
@@ -145,61 +179,71 @@ void parse_letter_set(const char* arg)
         if (v[1] == '2' || v[1] == '3' || v[1] == '4') Verbose = static_cast<int16_t>(v[1] - '0');
 }
 
-void parse_option(const char* arg)
+// The last GPS week whose days the calendar of the reports dates (it ends
+// with 2099).
+constexpr long long LAST_GPS_WEEK = 6259;
+
+// Takes one option; returns why its value is refused, or null.
+const char* parse_option(const char* arg)
 {
     const char* value = arg + 2;
+    long long v = 0;
     switch (arg[1]) {
     case 's':
         SUMRequest = 1;
         SUMFileName = value;
         SUMFileSpecified = *value ? 1 : 0;
-        return;
-    case 'k': {
-        long long v = parse_number(value, 0, UINT32_MAX);
+        return nullptr;
+    case 'k':
+        if (*value && !parse_number(value, 0, UINT32_MAX, &v)) return "the filter is a number 0 to 4294967295";
         RecFilters = v ? static_cast<uint32_t>(v) : 0xFFFFFFFFu;
-        return;
-    }
+        return nullptr;
     case 'l':
         if (!std::strcmp(arg, "-l2c")) L2CodePreference = 1;
         else if (!std::strcmp(arg, "-l2c+")) L2CodePreference = 3;
         else if (!std::strcmp(arg, "-l2e")) L2CodePreference = 0;
         else if (!std::strcmp(arg, "-l2e+")) L2CodePreference = 2;
-        return;
+        return nullptr;
     case 'n':
         ReceiverSerialFixup = (*value == '!') ? 2 : 1;
-        return;
+        return nullptr;
     case 'g':
         UseRec17 = 0;
         UseExtendedRec17 = 1;
-        return;
+        return nullptr;
     case 'o':
         UseRec17 = (*value == '+') ? 2 : 1;
-        return;
+        return nullptr;
     case 'q':
-        QuickSummary = *value ? parse_int16(value) : 1;
-        return;
+        if (*value && !parse_number(value, 0, INT16_MAX, &v)) return "the quick-summary value is a number 0 to 32767";
+        QuickSummary = static_cast<int16_t>(*value ? v : 1);
+        return nullptr;
     case 'R': {
-        std::string text = value;
+        // NAV and SIG versions in hundredths; a missing or empty one is no override.
+        const std::string text = value;
         int16_t numbers[2] = {0, 0};
         int found = 0;
-        size_t start = 0;
-        while (found < 2 && start <= text.size()) {
+        for (size_t start = 0; found < 2 && start <= text.size(); ++found) {
             size_t end = text.find_first_of(",.;:\r\n", start);
             if (end == std::string::npos) end = text.size();
-            numbers[found++] = parse_int16(text.substr(start, end - start).c_str());
+            const std::string piece = text.substr(start, end - start);
+            if (!piece.empty() && !parse_number(piece.c_str(), 0, INT16_MAX, &v))
+                return "the versions are numbers 0 to 32767 (hundredths), NAV,SIG";
+            numbers[found] = static_cast<int16_t>(piece.empty() ? 0 : v);
             start = end + 1;
         }
-        // A missing second number leaves that version without an override.
         UserEnteredNPVers = numbers[0];
-        UserEnteredSPVers = found > 1 ? numbers[1] : 0;
-        return;
+        UserEnteredSPVers = numbers[1];
+        return nullptr;
     }
     case 'u':
+        if (*value && std::strcmp(value, "0") && std::strcmp(value, "1")) return "the naming is 0 (default) or 1 (station)";
         AltNamingStrategy = (*value == '1') ? 1 : 0;
-        return;
+        return nullptr;
     case 'W':
-        UserEnteredGPSWeek = parse_int16(value);
-        return;
+        if (!parse_number(value, 0, LAST_GPS_WEEK, &v)) return "the GPS week is a number 0 to 6259";
+        UserEnteredGPSWeek = static_cast<int16_t>(v);
+        return nullptr;
     case 'x':
         if (std::strchr(value, '*')) {
             ExcludeHDR = ExcludeEPH = ExcludeION = 1;
@@ -208,15 +252,16 @@ void parse_option(const char* arg)
             if (std::strchr(value, 'h')) ExcludeHDR = 1;
             if (std::strchr(value, 'i')) ExcludeION = 1;
         }
-        return;
+        return nullptr;
     case 't':
+        if (file_type_of(value) == FILE_UNKNOWN) return "the format is r00, t00, t01 or t02";
         PackedFileType = file_type_of(value);
         ForcedFileType = PackedFileType;
         if (PackedFileType >= FILE_T00) ExcludeEPH = ExcludeHDR = 1;
-        return;
+        return nullptr;
     default:
         parse_letter_set(arg);
-        return;
+        return nullptr;
     }
 }
 
@@ -281,6 +326,7 @@ void report_parse_problems()
 {
     if (!TooManySources.empty()) LogMessage(127, -1, MAX_SOURCES, TooManySources.c_str());
     for (const SourceLeftOut& s : SrcLeftOut) LogMessage(126, -1, s.name.c_str());
+    for (const auto& [given, file] : ResolvedNames) LogMessage(128, -1, given.c_str(), file.c_str());
 }
 
 }  // namespace
@@ -301,6 +347,7 @@ void ResetDriverSettings()
     clear_sources();
     ListFiles.clear();
     ListLeftOut = SourceLeftOut{};
+    BadOption = SourceLeftOut{};
     FailFile.clear();
     FailReason.clear();
     TooManySources.clear();
@@ -321,7 +368,8 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
             std::exit(0);
         }
         if (arg[0] == '-') {
-            parse_option(arg);
+            const char* why = parse_option(arg);
+            if (why && BadOption.name.empty()) BadOption = SourceLeftOut{arg, RESULT_BAD_OPTION, why};
         } else if (arg[0] == '@') {
             result = parse_list_file(arg + 1);
         } else if (!SrcNameFound) {
@@ -334,6 +382,11 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
     if (QuickSummary) DATRequest = 1;
     if (!TooManySources.empty()) result = 17;
     report_parse_problems();
+    if (!BadOption.name.empty()) {  // a refused value stops the run, whatever the sources
+        FailFile = BadOption.name;
+        FailReason = BadOption.reason;
+        return BadOption.code;
+    }
     return result;
 }
 
@@ -385,19 +438,9 @@ FILE* OpenSourceFile(const std::string& name)
 int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, int16_t* hasEPH, int16_t* hasION)
 {
     if (name.empty() || name.size() > MAX_NAME) return 17;
-    std::string resolved = name;
-    bool has_ext = false;
-    std::string ext = FindFilenameOrExtension(name, 1, &has_ext);
-    if (!has_ext) {
-        for (const char* e : ExtList) {
-            resolved = name + e;
-            if (file_exists(resolved)) {
-                ext = e;
-                break;
-            }
-        }
-        if (resolved.size() > MAX_NAME) return 17;
-    }
+    const std::string resolved = resolve_source_name(name);
+    if (resolved.size() > MAX_NAME) return 17;
+    const std::string ext = FindFilenameOrExtension(resolved, 1);
     FILE* f = OpenSourceFile(resolved);
     if (!f) return 17;
     uint8_t header[17];
@@ -482,6 +525,14 @@ int16_t VerifyControls()
     }
     if (!LoggingFunc) Verbose = 0;
     return 0;
+}
+
+int16_t CheckSomethingRequested()
+{
+    if (DATRequest || EPHRequest || IONRequest || MESRequest || APPRequest || SUMRequest) return 0;
+    FailFile.clear();
+    FailReason = "no output requested (-d, -e, -i, -m, -a, -s or -q)";
+    return RESULT_NOTHING_WRITTEN;
 }
 
 std::string FindFilenameOrExtension(const std::string& path, int extension, bool* found)
@@ -587,6 +638,7 @@ int gavrel17_main(int argc, char** argv)
     }
     int16_t rc = ParseArgsFromCommandLine(argc, argv, 1);
     if (rc == 0) rc = VerifyControls();
+    if (rc == 0) rc = CheckSomethingRequested();
     if (rc == 17) DescribeSourceFailure();
     if (rc == 0) rc = DoGavrel17();
     std::fflush(stdout);

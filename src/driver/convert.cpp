@@ -50,6 +50,9 @@ struct RunState {
     int16_t damagedCode = 0;   // the code of the last of them
     std::string cut;           // where the source ended inside a record, packet or block
     std::vector<std::pair<std::string, std::string>> skipped;  // per source: what was skipped
+    std::string refusal;       // why the run's source was refused (code 18 or 33)
+    uint32_t handedOnBefore = 0;  // records the run handed on before the current source
+    uint32_t leadingDamage = 0;   // damaged records of the current source before its first good one
 };
 
 // A source open for reading. It keeps stdio's own small buffer: its readers
@@ -327,6 +330,7 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         if (!rs.remembered) rs.remembered = rc;
         ++rs.damaged;
         rs.damagedCode = rc;
+        if (rdl_GetT01HandedOnCount(rs.handle) == rs.handedOnBefore) ++rs.leadingDamage;
         return !rdl_AtEndOfT01Input(rs.handle);
     }
     uint32_t count = rdl_GetT01RecCount();
@@ -434,6 +438,37 @@ void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion
     if (first) rdl_LoadDefaultIonInfo(rs.handle, block);
 }
 
+constexpr const char* KindNames[] = {"", "R00", "T00", "T01", "T02"};
+
+// A T0x source is no receiver stream when not one of its records decodes
+// into something, or when it opens with a hundred damaged records and such
+// records stay lost among a hundredfold of damaged ones: a record without a
+// check of its own (record 38) lets a few records of any file pass as valid,
+// while a receiver's stream opens with records and is mostly whole.
+bool no_receiver_stream(uint32_t records, uint32_t damaged, uint32_t leading)
+{
+    return records == 0 || (leading >= 100 && damaged / 100 >= records);
+}
+
+// Ends the run with 18 when a T0x source is no receiver stream (a file of
+// another kind taken for T01, which has no header to tell it, or a source
+// forced to a kind it is not) or a T00 or T02 stream without a record. Such
+// a source is not counted as read, so a run of them alone writes nothing.
+void refuse_recordless(RunState& rs, int16_t type, int16_t probed, uint32_t records)
+{
+    // A T00 or T02 stream read as what its opening showed is one, however damaged.
+    const bool shown = type == probed && type != FILE_T01;
+    if (shown ? records > 0 : !no_receiver_stream(records, rs.damaged, rs.leadingDamage)) return;
+    set_code(rs, 18);
+    if (shown)
+        rs.refusal = rs.cut.empty() ? "no records" : "no records, " + rs.cut;
+    else if (ForcedFileType)
+        rs.refusal = std::string("not a ") + KindNames[ForcedFileType] + " file";
+    else
+        rs.refusal = "not an R00, T00, T01 or T02 file";
+    --rs.sourcesRead;
+}
+
 // Adds what the current source lost to the run's list of skipped data.
 void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
 {
@@ -469,6 +504,11 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     fseeko(src, 0, SEEK_END);
     rs.R00EndFilePos = tell(src);
     seek(src, 0);
+    if (rs.R00EndFilePos == 0) {
+        set_code(rs, 18);
+        rs.refusal = "the file is empty";
+        return;
+    }
     rs.R00StartT01Rec = 0;
     rs.R00FilePosPrv = -1;
     rs.stall = rs.lastStall = 0;
@@ -518,11 +558,15 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
 
     progress(rs, 0);
+    rs.handedOnBefore = rdl_GetT01HandedOnCount(rs.handle);
+    rs.leadingDamage = 0;
     if (DATRequest) record_loop(rs, src, type);
     if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
         const int cut = rdl_GetT01InputCut(rs.handle);
         if (cut) note_cut(rs, cut == T0X_CUT_PACKET ? "packet" : "record");
     }
+    if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort)
+        refuse_recordless(rs, type, slot.type, rdl_GetT01HandedOnCount(rs.handle) - rs.handedOnBefore);
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
@@ -558,6 +602,11 @@ void describe_failure(const RunState& rs)
         if (!SrcLeftOut.empty() && FailReason.empty()) DescribeSourceFailure();
         return;
     }
+    case 18:
+    case RESULT_NOTHING_WRITTEN:
+        FailFile = rs.source;
+        FailReason = rs.refusal;
+        return;
     case 26:
     case 27:
         FailFile = output_name(RDL_APP);
@@ -652,6 +701,12 @@ int16_t DoGavrel17()
         rs.code = SrcLeftOut.back().code;  // a named source was left out
     else if (rs.code == 0 && rs.remembered)
         rs.code = 29;
+    else if (rs.code == 0 && QuickSummary && !(EPHRequest || IONRequest || MESRequest || APPRequest || SUMRequest)) {
+        // Only the quick summary was asked, and no source gave it.
+        rs.code = RESULT_NOTHING_WRITTEN;
+        rs.source.clear();
+        rs.refusal = "no quick summary: no T00, T01 or T02 source holds a serial-number record";
+    }
 
     LogMessage(118, -1, static_cast<unsigned long>(rs.R00RecCount));
     LogMessage(119, 1, static_cast<int>(rs.code));

@@ -13,6 +13,10 @@ enum { R00_HEADER_BYTES = 22 + 17 };
 
 // Input kinds of the run (PackedFileType).
 enum { FILE_UNKNOWN = 0, FILE_R00 = 1, FILE_T00 = 2, FILE_T01 = 3, FILE_T02 = 4 };
+// Result codes of this program beyond the conversion's own: a run that
+// wrote and printed nothing because nothing was asked or nothing could be
+// given, and an option whose value is refused.
+enum { RESULT_NOTHING_WRITTEN = 33, RESULT_BAD_OPTION = 34 };
 // Header probe kinds.
 enum { PROBE_NONE = 0, PROBE_R00 = 1, PROBE_T00 = 2, PROBE_T02 = 3 };
 
@@ -63,6 +67,8 @@ void ResetDriverSettings();
 int gavrel17_main(int argc, char** argv);
 int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset);
 int16_t VerifyControls();
+// RESULT_NOTHING_WRITTEN, with its reason, when no output is requested; else 0.
+int16_t CheckSomethingRequested();
 // Resolves and identifies a source name; on success rewrites `name` with the
 // resolved name and fills the kind and the initial-block flags.
 int16_t VerifyR00InputFile(std::string& name, int16_t* type, int16_t* hasHDR, int16_t* hasEPH, int16_t* hasION);

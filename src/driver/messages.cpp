@@ -49,6 +49,7 @@ constexpr Template ExtraStrings[] = {
     {"gavrel17:  Input file ends inside a %s at byte %lld", 1},           // 125: what was cut, source size
     {"gavrel17:  Input file left out: %s", 1},                            // 126: source name
     {"gavrel17:  more than %d input files in %s", 1},                     // 127: limit, list or argument
+    {"gavrel17:  Source %s read from %s", 1},                              // 128: name given, file read
 };
 constexpr int ExtraCount = sizeof ExtraStrings / sizeof ExtraStrings[0];
 
@@ -86,6 +87,9 @@ constexpr const char* ReturnCodeStrings[] = {
     "One or more errors encountered, but either ignored or skipped",
     "Error encountered while expanding measurement records",
     "T02 files not supported in this version of the T01 library",
+    nullptr,  // 32: the quick summary was printed
+    "Nothing written or printed",
+    "Option value refused",
 };
 constexpr int ReturnCodeCount = sizeof ReturnCodeStrings / sizeof ReturnCodeStrings[0];
 

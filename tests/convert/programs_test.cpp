@@ -1,5 +1,6 @@
-// The example programs t0xconvert and datencode end to end. Each row is a
-// command line and the files before it; the run must end within its time
+// The example programs t0xconvert and datencode end to end, and gavrel17 in
+// the cases all three programs meet. Each row is a command line and the files
+// before it; the run must end within its time
 // limit with its exit status and a stderr line that says what happened, and
 // leave the folder as the row says: the files it names written, every other
 // file byte for byte as before, no temporary left behind.
@@ -516,6 +517,125 @@ TEST(ExamplePrograms, SharedNamesSignalsAndNamesInLines)
              EXPECT_NE(o.out.find("\ngavrel17:  DAT: GS013540.dat written\ngavrel17:  records:"), std::string::npos)
                  << o.out;
          }},
+    };
+    for (const Row& row : rows) run_row(row);
+}
+
+// gavrel17's line for result `code`, its meaning and the reason.
+std::string g17_line(const std::string& file, const char* meaning, const std::string& why, int code)
+{
+    return "gavrel17: " + (file.empty() ? "" : file + ": ") + meaning + ": " + why + " (result " +
+           std::to_string(code) + ")";
+}
+const char* const kBadHeader = "Not a valid R00/T00 file (bad header)";
+const char* const kNoStream = "not an R00, T00, T01 or T02 file";
+const char* const kNothing = "Nothing written or printed";
+const char* const kRefused = "Option value refused";
+
+// What each program does with a source that is no file of its kind, a source
+// named without extension, a run that asks for nothing and an option value
+// out of range: one line saying so, an exit status that is not success, and
+// no file written (earlier ones kept), unless the row says otherwise.
+TEST(AllPrograms, SourcesNamesRequestsAndOptionValues)
+{
+    const Fixtures& f = fixtures();
+    const Bytes notes = text("a list of things\nto do\n");
+    auto two = [](const char* a, Bytes ab, const char* b, Bytes bb) {
+        return [=](const std::string& dir) {
+            put(dir, a, ab);
+            put(dir, b, bb);
+        };
+    };
+    // The DAT file a plain run of `source` under `name` writes.
+    auto dat_like = [](const Bytes& source, const char* name) {
+        return [=](const std::string& dir, const Outcome& o) {
+            const char* dat = std::strrchr(name, '.');
+            const std::string written = std::string(name, dat ? dat : name + std::strlen(name)) + ".dat";
+            EXPECT_EQ(read_file(dir + "/" + written), run_to_dat({source, name, {"-d"}})) << o.out;
+        };
+    };
+    const std::vector<Row> rows = {
+        // Sources that are no receiver file; a damaged stream still converts.
+        {"gavrel17 on a DAT file", G17, {"-d", "in.dat", "old"}, {}, 18, g17_line("in.dat", kBadHeader, kNoStream, 18),
+         {}},
+        {"gavrel17 on random bytes", G17, {"-dem", "r.bin"}, with("r.bin", f.random), 18,
+         g17_line("r.bin", kBadHeader, kNoStream, 18), {}},
+        {"gavrel17 on a text file", G17, {"-d", "notes.txt"}, with("notes.txt", notes), 18,
+         g17_line("notes.txt", kBadHeader, kNoStream, 18), {}},
+        {"gavrel17 on an empty T01 file", G17, {"-d", "e.t01"}, with("e.t01", {}), 18,
+         g17_line("e.t01", kBadHeader, "the file is empty", 18), {}},
+        {"gavrel17 on an empty R00 file", G17, {"-de", "e.r00"}, with("e.r00", {}), 18,
+         g17_line("e.r00", kBadHeader, "the file is empty", 18), {}},
+        {"a list file that names itself", G17, {"-d", "@self.lst"}, with("self.lst", text("self.lst\n")), 18,
+         g17_line("self.lst", kBadHeader, kNoStream, 18), {}},
+        {"a T02 stream of its header packet alone", G17, {"-dem", "h.t02"}, with("h.t02", header_packet()), 18,
+         g17_line("h.t02", kBadHeader, "no records", 18), {}},
+        {"an R00 file forced to T01", G17, {"-d", "-tt01", "a.r00"}, with("a.r00", f.r00), 18,
+         g17_line("a.r00", kBadHeader, "not a T01 file", 18), {}},
+        {"a junk source after a good one", G17, {"-d", "src.t02+r.bin", "src"}, with("r.bin", f.random), 18,
+         g17_line("r.bin", kBadHeader, kNoStream, 18), {"src.dat"}, 0, dat_like(f.t02, "src.t02")},
+        {"a T01 stream cut short converts", G17, {"-d", "cut.t01"}, with("cut.t01", f.cutT01), 29,
+         "cut.t01: One or more errors encountered, but either ignored or skipped: input ends inside a record " +
+             cut_at(f.cutT01),
+         {"cut.dat"}},
+        {"t0xconvert on a DAT file", T0X, {"in.dat", "old.out"}, {}, 1, "in.dat: not a T01 or T02 stream", {}},
+        {"t0xconvert on a text file", T0X, {"notes.txt", "old.out"}, with("notes.txt", notes), 1,
+         "notes.txt: not a T01 or T02 stream", {}},
+        {"datencode on a T02 stream", DAT, {"src.t02", "old.out"}, {}, 1, "src.t02: not a DAT file", {}},
+        {"datencode on a text file", DAT, {"notes.txt", "old.out"}, with("notes.txt", notes), 1,
+         "notes.txt: not a DAT file", {}},
+
+        // A source named without extension: the extensions first, else the
+        // name as it stands; -v says which file was read.
+        {"a source named without extension", G17, {"-dv", "rawfile"}, with("rawfile", f.r00), 0, "", {"rawfile.dat"},
+         0,
+         [&](const std::string& dir, const Outcome& o) {
+             EXPECT_NE(o.out.find("gavrel17:  Source rawfile read from rawfile\n"), std::string::npos) << o.out;
+             dat_like(f.r00, "rawfile")(dir, o);
+         }},
+        {"an extension found first", G17, {"-dv", "gs"}, two("gs.r00", f.r00, "gs", f.random), 0, "", {"gs.dat"}, 0,
+         [&](const std::string& dir, const Outcome& o) {
+             EXPECT_NE(o.out.find("gavrel17:  Source gs read from gs.r00\n"), std::string::npos) << o.out;
+             dat_like(f.r00, "gs.r00")(dir, o);
+         }},
+        {"a name that matches nothing", G17, {"-d", "nothing"}, {}, 17,
+         g17_line("nothing", "Unable to locate/open source R00/T00 file",
+                  "No such file or directory, nor with .r00, .R00, .t00, .T00, .t01, .T01, .t02 or .T02 added", 17),
+         {}},
+        {"a name whose first match is a folder", G17, {"-d", "dir"}, folder("dir.t01"), 17,
+         g17_line("dir", "Unable to locate/open source R00/T00 file", "dir.t01: not a regular file", 17), {}},
+        {"t0xconvert on a source named without extension", T0X, {"rawt02", "out.rnx"}, with("rawt02", f.t02), 0, "",
+         {"out.rnx"}},
+        {"datencode on a source named without extension", DAT, {"rawdat", "out.t01"}, with("rawdat", f.dat), 0, "",
+         {"out.t01"}},
+
+        // Nothing requested, or nothing that can be given.
+        {"no output letter", G17, {"src.t02", "old"}, {}, 33,
+         g17_line("", kNothing, "no output requested (-d, -e, -i, -m, -a, -s or -q)", 33), {}},
+        {"verbose alone", G17, {"-v", "src.t02"}, {}, 33, "no output requested", {}},
+        {"a quick summary of a stream without a serial number", G17, {"-q", "src.t02"}, {}, 33,
+         g17_line("", kNothing, "no quick summary: no T00, T01 or T02 source holds a serial-number record", 33), {}},
+        {"a quick summary of an R00 file", G17, {"-q", "a.r00"}, with("a.r00", f.r00), 33, "no quick summary", {}},
+
+        // Option values out of range: refused before anything is read.
+        {"-W beyond the weeks", G17, {"-W65536", "-dm", "src.t02", "old"}, {}, 34,
+         g17_line("-W65536", kRefused, "the GPS week is a number 0 to 6259", 34), {}},
+        {"-W negative", G17, {"-dm", "-W-1", "src.t02"}, {}, 34, "-W-1: Option value refused", {}},
+        {"-q not a number", G17, {"-qd", "src.t02"}, {}, 34,
+         g17_line("-qd", kRefused, "the quick-summary value is a number 0 to 32767", 34), {}},
+        {"-k beyond 32 bits", G17, {"-d", "-k4294967296", "src.t02"}, {}, 34, "-k4294967296: Option value refused", {}},
+        {"-R not numbers", G17, {"-d", "-R5.x", "src.t02"}, {}, 34, "-R5.x: Option value refused", {}},
+        {"-u other than 0 or 1", G17, {"-d", "-u2", "src.t02"}, {}, 34,
+         g17_line("-u2", kRefused, "the naming is 0 (default) or 1 (station)", 34), {}},
+        {"-t of no format", G17, {"-d", "-tt03", "src.t02"}, {}, 34,
+         g17_line("-tt03", kRefused, "the format is r00, t00, t01 or t02", 34), {}},
+        {"t0xconvert chunk beyond its range", T0X, {"-c", "65536", "src.t02", "old.out"}, {}, 1,
+         "-c: a chunk is 20 to 65535 bytes", {}},
+        {"t0xconvert RINEX version unknown", T0X, {"-r", "999", "src.t02", "old.out"}, {}, 1,
+         "-r: RINEX version codes are 211, 212, 300 and 302", {}},
+        {"datencode level beyond its range", DAT, {"-l", "3", "in.dat", "old.out"}, {}, 1,
+         "-l: levels are 0, 1 and 2", {}},
+        {"datencode mode negative", DAT, {"-m", "-1", "in.dat", "old.out"}, {}, 1, "-m: modes are 0 to 5", {}},
     };
     for (const Row& row : rows) run_row(row);
 }

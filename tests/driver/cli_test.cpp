@@ -56,16 +56,15 @@ TEST_F(Cli, OptionTable)
         const char* what;
     };
     const Case cases[] = {
-        {{"-qd"}, [] { return QuickSummary == 0 && DATRequest == 0; }, "-qd is quick summary with value d (0)"},
         {{"-dq"}, [] { return QuickSummary == 1 && DATRequest == 1; }, "-dq is a letter set"},
         {{"-q5"}, [] { return QuickSummary == 5 && DATRequest == 1; }, "-qN"},
-        {{"-q99999999999"}, [] { return QuickSummary == INT16_MAX; }, "-q clamps"},
+        {{"-q0"}, [] { return QuickSummary == 0 && DATRequest == 0; }, "-q0 is no quick summary"},
         {{"-sd"}, [] { return SUMRequest == 1 && SUMFileName == "d" && SUMFileSpecified == 1; }, "-sNAME"},
         {{"-s"}, [] { return SUMRequest == 1 && SUMFileSpecified == 0; }, "-s alone"},
         {{"-k"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k"},
         {{"-k0"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k0"},
         {{"-k5"}, [] { return RecFilters == 5u; }, "-k5"},
-        {{"-k99999999999999999999"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k clamps"},
+        {{"-k4294967295"}, [] { return RecFilters == 0xFFFFFFFFu; }, "-k largest"},
         {{"-l2c"}, [] { return L2CodePreference == 1; }, "-l2c"},
         {{"-l2c+"}, [] { return L2CodePreference == 3; }, "-l2c+"},
         {{"-l2e"}, [] { return L2CodePreference == 0; }, "-l2e"},
@@ -78,17 +77,17 @@ TEST_F(Cli, OptionTable)
         {{"-o+"}, [] { return UseRec17 == 2; }, "-o+"},
         {{"-R540,312"}, [] { return UserEnteredNPVers == 540 && UserEnteredSPVers == 312; }, "-R"},
         {{"-R540"}, [] { return UserEnteredNPVers == 540 && UserEnteredSPVers == 0; }, "-R one number"},
+        {{"-R,312"}, [] { return UserEnteredNPVers == 0 && UserEnteredSPVers == 312; }, "-R SIG alone"},
         {{"-u1"}, [] { return AltNamingStrategy == 1; }, "-u1"},
-        {{"-u1", "-ux"}, [] { return AltNamingStrategy == 0; }, "-u other"},
+        {{"-u1", "-u"}, [] { return AltNamingStrategy == 0; }, "-u alone is the default"},
         {{"-W2100"}, [] { return UserEnteredGPSWeek == 2100; }, "-W"},
-        {{"-W-99999999"}, [] { return UserEnteredGPSWeek == INT16_MIN; }, "-W clamps"},
+        {{"-W6259"}, [] { return UserEnteredGPSWeek == 6259; }, "-W last week before 2100"},
         {{"-x*"}, [] { return ExcludeHDR && ExcludeEPH && ExcludeION; }, "-x*"},
         {{"-xe"}, [] { return !ExcludeHDR && ExcludeEPH && !ExcludeION; }, "-xe"},
         {{"-t.t01"}, [] { return PackedFileType == 3 && ExcludeEPH && ExcludeHDR; }, "-t.t01"},
         {{"-tT02"}, [] { return PackedFileType == 4 && ForcedFileType == 4; }, "-tT02 without dot"},
         {{"-t.r00"}, [] { return PackedFileType == 1 && !ExcludeHDR; }, "-t.r00"},
         {{"-tr00"}, [] { return PackedFileType == 1; }, "-tr00 accepted"},
-        {{"-tfoo"}, [] { return PackedFileType == 0 && ForcedFileType == 0; }, "-t unknown"},
         {{"-deimacf"}, [] { return DATRequest && EPHRequest && IONRequest && MESRequest && APPRequest && IgnoreChecksumErr && Fixup; },
          "letter set"},
         {{"-dv3"}, [] { return Verbose == 3; }, "-v3"},
@@ -96,9 +95,31 @@ TEST_F(Cli, OptionTable)
     };
     for (const Case& c : cases) {
         ResetDriverSettings();
-        parse(c.args);
+        EXPECT_EQ(parse(c.args), 0) << c.what;
         EXPECT_TRUE(c.holds()) << c.what;
     }
+}
+
+// A value out of its option's range is refused, naming the option, and the
+// run does not start, even when a later option or source is good.
+TEST_F(Cli, OptionValuesOutOfRangeAreRefused)
+{
+    const std::string src = make("a.r00", r00_head());
+    const std::vector<std::string> refused = {
+        "-W65536", "-W-1", "-W6260", "-W", "-W12x", "-qd", "-q-1", "-q32768", "-k-1", "-k4294967296", "-kx",
+        "-R540,x", "-R-5", "-R540,99999", "-u2", "-ux", "-tfoo", "-t",
+    };
+    for (const std::string& arg : refused) {
+        ResetDriverSettings();
+        EXPECT_EQ(parse({"-d", arg, src, "-W2100"}), RESULT_BAD_OPTION) << arg;
+        EXPECT_EQ(FailFile, arg);
+        EXPECT_FALSE(FailReason.empty()) << arg;
+    }
+    // The first refused value is the one named.
+    ResetDriverSettings();
+    EXPECT_EQ(parse({"-W99999", "-u7"}), RESULT_BAD_OPTION);
+    EXPECT_EQ(FailFile, "-W99999");
+    EXPECT_EQ(FailReason, "the GPS week is a number 0 to 6259");
 }
 
 TEST_F(Cli, ProbeIdentifiesEveryKind)
@@ -146,11 +167,19 @@ TEST_F(Cli, ProbeIdentifiesEveryKind)
 TEST_F(Cli, ExtensionSearchAndMissingSources)
 {
     make("gs00233a.T00", t00_head());
+    make("gs00233a", r00_head());  // a candidate with an extension comes first
     std::string name = dir.file("gs00233a");
     int16_t type = 0, h, e, i;
     ASSERT_EQ(VerifyR00InputFile(name, &type, &h, &e, &i), 0);
     EXPECT_EQ(name, dir.file("gs00233a.T00"));
     EXPECT_EQ(type, FILE_T00);
+
+    // No candidate: the name as given is read, its kind probed.
+    make("rawfile", r00_head());
+    std::string raw = dir.file("rawfile");
+    ASSERT_EQ(VerifyR00InputFile(raw, &type, &h, &e, &i), 0);
+    EXPECT_EQ(raw, dir.file("rawfile"));
+    EXPECT_EQ(type, FILE_R00);
 
     std::string missing = dir.file("nothing");
     EXPECT_EQ(VerifyR00InputFile(missing, &type, &h, &e, &i), 17);
@@ -158,6 +187,25 @@ TEST_F(Cli, ExtensionSearchAndMissingSources)
     std::string longname(300, 'a');
     EXPECT_EQ(VerifyR00InputFile(longname, &type, &h, &e, &i), 17);
     EXPECT_EQ(parse({std::string(300, 'b')}), 17);
+
+    // What a left-out name says: what was tried, or the file it resolved to.
+    std::filesystem::create_directory(dir.file("folder.t01"));
+    struct Case {
+        std::string name, reason;
+    };
+    const Case cases[] = {
+        {dir.file("nothing"),
+         "No such file or directory, nor with .r00, .R00, .t00, .T00, .t01, .T01, .t02 or .T02 added"},
+        {dir.file("folder"), dir.file("folder.t01") + ": not a regular file"},
+        {dir.file("nothing.r00"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        ResetDriverSettings();
+        EXPECT_EQ(parse({"-d", c.name}), 17) << c.name;
+        ASSERT_EQ(SrcLeftOut.size(), 1u) << c.name;
+        EXPECT_EQ(SrcLeftOut[0].name, c.name);
+        EXPECT_EQ(SrcLeftOut[0].reason, c.reason);
+    }
 }
 
 TEST_F(Cli, SourceListsReplaceEarlierOnesAndDropFailures)

@@ -37,17 +37,18 @@ Outputs convert(const Bytes& source, const std::string& ext)
 Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
 
 // `source` cut at each offset against `clean`, the source ending at the last
-// whole unit before those cuts.
+// whole unit before those cuts. A T02 stream of its header packet alone
+// holds no record, cut or not: such runs end with 18 and write nothing.
 void expect_cuts(const Bytes& source, const std::vector<size_t>& offsets, const Bytes& clean, const std::string& ext,
-                 const char* unit)
+                 const char* unit, int clean_status = 0)
 {
     const Outputs ref = convert(clean, ext);
-    ASSERT_EQ(ref.run.status, 0) << ref.run.output;
+    ASSERT_EQ(ref.run.status, clean_status) << ref.run.output;
     for (size_t at : offsets) {
         SCOPED_TRACE(ext + " cut at " + std::to_string(at));
         ASSERT_LT(at, source.size());
         const Outputs cut = convert(prefix(source, at), ext);
-        EXPECT_EQ(cut.run.status, 29) << cut.run.output;
+        EXPECT_EQ(cut.run.status, clean_status ? clean_status : 29) << cut.run.output;
         const std::string line = std::string("Input file ends inside a ") + unit + " at byte " + std::to_string(at);
         EXPECT_NE(cut.run.output.find(line), std::string::npos) << cut.run.output;
         EXPECT_EQ(cut.dat, ref.dat);
@@ -133,12 +134,12 @@ TEST_F(CutT0x, PacketStreamCutInAPacket)
     for (uint8_t kind : {1, 3, 4}) {
         SCOPED_TRACE("packet kind " + std::to_string(kind));
         const Bytes full = t02_stream(kind, frames, per);
-        expect_cuts(full, {12}, t02_stream(kind, {}, per), ".t02", "packet");  // inside the header packet
+        expect_cuts(full, {12}, t02_stream(kind, {}, per), ".t02", "packet", 18);  // inside the header packet
         for (size_t j : {0ul, 2ul}) {
             const Bytes before = t02_stream(kind, first(frames, j * per), per);
             const Bytes through = t02_stream(kind, first(frames, (j + 1) * per), per);
             expect_cuts(full, {before.size() + 2, (before.size() + through.size()) / 2, through.size() - 1}, before,
-                        ".t02", "packet");
+                        ".t02", "packet", j == 0 ? 18 : 0);
         }
     }
 }

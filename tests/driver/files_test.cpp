@@ -360,7 +360,8 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
          nullptr, {.interrupt = "g17-??????"}},
         // A failure ends with one line that names the file and the reason.
         {"a missing source", {}, {"-d", "nonexist"}, 17, {},
-         "gavrel17: nonexist: Unable to locate/open source R00/T00 file: No such file or directory (result 17)"},
+         "gavrel17: nonexist: Unable to locate/open source R00/T00 file: No such file or directory, nor with .r00, "
+         ".R00, .t00, .T00, .t01, .T01, .t02 or .T02 added (result 17)"},
         {"a missing list file", {}, {"-d", "@none.lst"}, 17, {},
          "gavrel17: none.lst: Unable to locate/open source R00/T00 file: No such file or directory (result 17)"},
         {"skipped records with bad checksums", {{"s.r00", R00_BAD_SUMS}}, {"-dc", "s.r00"}, 29, sums,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/dat_walker.h"
+#include "common/dat_sources.h"
 #include "common/compact_build.h"
 #include "common/dat_carried.h"
 #include "common/frame_build.h"
@@ -45,27 +46,56 @@ namespace {
 
 using namespace g17test;
 
-TEST(T0xRun, EmptySourceConvertsToNothing)
+TEST(T0xRun, EmptySourceIsRefused)
 {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("empty.t01"), Bytes{}));
     RunResult r = run_gavrel17({"-dv", dir.file("empty.t01")});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("records: 0"), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 18) << r.output;
+    EXPECT_NE(r.output.find("empty.t01: Not a valid R00/T00 file (bad header): the file is empty (result 18)"),
+              std::string::npos)
+        << r.output;
     EXPECT_FALSE(file_exists(dir.file("empty.dat")));
 }
 
-TEST(T0xRun, GarbageEndsWithASkippedErrorCode)
+// Random bytes are no T01 stream, whatever records the reader frames in them.
+TEST(T0xRun, GarbageIsNoReceiverFile)
 {
     std::mt19937 rng(7);
-    for (size_t size : {1u, 9u, 10u, 4096u, 200000u}) {
+    for (size_t size : {1u, 9u, 10u, 4096u, 200000u, 2000000u}) {
         Bytes junk(size);
         for (uint8_t& b : junk) b = static_cast<uint8_t>(rng());
         TempDir dir;
         ASSERT_TRUE(write_file(dir.file("junk.t01"), junk));
-        RunResult r = run_gavrel17({"-d", dir.file("junk.t01")});
-        EXPECT_TRUE(r.status == 0 || r.status == 29) << size << " bytes: " << r.status << "\n" << r.output;
+        RunResult r = run_gavrel17({"-dm", dir.file("junk.t01")});
+        EXPECT_EQ(r.status, 18) << size << " bytes\n" << r.output;
+        EXPECT_NE(r.output.find("junk.t01: Not a valid R00/T00 file (bad header): not an R00, T00, T01 or T02 file"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(file_exists(dir.file("junk.dat")) || file_exists(dir.file("junk.mes"))) << size << " bytes";
     }
+}
+
+// A receiver's T01 stream with junk behind it is a damaged stream: its
+// records are converted, the junk skipped, however much of it there is.
+TEST(T0xRun, StreamWithJunkBehindItConverts)
+{
+    HuffmanInit();
+    const Bytes stream = huffman_code(concat(clean_t0x_records(3)), false);
+    const Bytes clean = run_to_dat({stream, "s.t01", {"-d"}});
+    ASSERT_FALSE(clean.empty());
+    std::mt19937 rng(11);
+    for (size_t size : {4096u, 65536u, 1000000u}) {
+        Bytes source = stream;
+        for (size_t i = 0; i < size; ++i) source.push_back(static_cast<uint8_t>(rng()));
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("s.t01"), source));
+        RunResult r = run_gavrel17({"-d", dir.file("s.t01")});
+        EXPECT_EQ(r.status, 29) << size << " bytes of junk\n" << r.output;
+        EXPECT_NE(r.output.find("damaged records skipped"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(dir.file("s.dat")), clean) << size << " bytes of junk";
+    }
+    HuffmanClose();
 }
 
 }  // namespace
