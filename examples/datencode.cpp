@@ -220,7 +220,9 @@ std::string encoder_words(uint8_t status, int type)
     case 3: return "longer than a T01 record or packet can be";
     case 8: return "bzip2 could not compress the packet";
     case 10: return "zlib could not compress the packet";
-    case 15: return "a count or value beyond what its T01 record can hold";
+    case 15:
+        return "a count or value beyond what its T01 record can hold, or a DAT record that does not read "
+               "whole";
     default:
         return std::string(type == 35 ? "the record-35 encoder" : "the encoder") + " refused it (error " +
                std::to_string(status) + ")";

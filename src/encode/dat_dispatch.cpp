@@ -191,7 +191,15 @@ int datMissingT01Form(const uint8_t* bytes, size_t size)
 int processDATRecord(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t* status)
 {
     *status = 0;
-    if (!s || datReadBuffer(s, bytes, size, s->systemExclusionMask) == 0) return 0;
+    if (!s) return 0;
+    if (datReadBuffer(s, bytes, size, s->systemExclusionMask) == 0) {
+        // A record of a type the encoder takes that does not read whole is
+        // damaged: refused with a status, never dropped unsaid.
+        if (bytes && size >= sizeof(dat_header_t) && bytes[3] != 35 &&
+            datMissingT01Form(bytes, size) == DAT_HAS_T01_FORM)
+            *status = T01_REFUSED_RECORD;
+        return 0;
+    }
     const dat_header_t* h = enc_header(s);
     if (h->type == 29 && !(enc_slot<dat_rec29_t>(s, 29)->body[R29_FLAGS] & 0x04)) s->rec29FlagSeen = 1;
     return processDATInfo(s, status);

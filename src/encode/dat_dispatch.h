@@ -25,7 +25,8 @@
 #include "encode/dat_encode.h"
 
 // Parses one DAT record image of `size` bytes into the slots (datReadBuffer)
-// and encodes it; 0 without a status when it does not parse. A record 29
+// and encodes it; 0 when it does not parse, with status 15 for a record of a
+// type and sub-type that has a T01 form (damaged, not left out). A record 29
 // whose flags lack bit 0x04 sets the record-29 flag seen.
 int processDATRecord(dat_encode_t* state, const uint8_t* bytes, size_t size, uint8_t* status);
 // Encodes the records the caller filled in the slots. Records 16 and 20 of

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/compact_build.h"
+#include "common/dat_walker.h"
 #include "common/dat_sources.h"
 #include "common/r00_build.h"
 #include "common/t0x_build.h"
@@ -29,6 +30,7 @@
 #include "convert/binex_reader.h"
 #include "convert/nav_records.h"
 #include "convert/rinex_obs_fixture.h"
+#include "t01/dat_records.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -191,7 +193,7 @@ std::vector<Bytes> obs_nav_frames()
 }
 
 struct Fixtures {
-    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, sampleDat, skipDat, r00, t00, random;
+    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, sampleDat, skipDat, badCountDat, r00, t00, random;
     Bytes kind[5];
     Fixtures()
     {
@@ -216,6 +218,18 @@ struct Fixtures {
         // Three bytes that start no record after the first record.
         skipDat = dat;
         skipDat.insert(skipDat.begin() + dat[1], {0x01, 0x02, 0x03});
+        // The sample's records that have a T01 form, its first record 17
+        // claiming more satellites than it holds.
+        bool damaged = false;
+        for (const DatRecord& r : walk_dat(sampleDat).records) {
+            if (r.type == 3 || r.type == 7 || r.type == 19) continue;
+            const size_t at = badCountDat.size();
+            badCountDat.insert(badCountDat.end(), r.bytes.begin(), r.bytes.end());
+            if (r.type == 17 && !damaged) {
+                badCountDat[at + sizeof(dat_header_t) + offsetof(dat_rec17_t, nsv)] = 0xff;
+                damaged = true;
+            }
+        }
         r00 = r00_every_dat_type();
         t00 = concat(compact_records(plain_t0x_records(2)));
         uint32_t x = 12345;
@@ -360,6 +374,10 @@ TEST(ExamplePrograms, Table)
          "s.dat: left out: 2 records 3, 3 records 7, 1 record 19 of sub-type 0, which have no T01 form", {"s.t02"}},
         {"datencode of damaged input", DAT, {"d.dat", "d.t02"}, with("d.dat", f.skipDat), 2,
          "d.dat: bytes after byte " + std::to_string(f.dat[1]) + " are not a whole DAT record; skipped", {"d.t02"}},
+        {"datencode of a record that does not read whole", DAT, {"b.dat", "b.t02"}, with("b.dat", f.badCountDat), 2,
+         "b.dat: record 9 (DAT type 17, time of week 345600.000 s) not encoded: a count or value beyond what its T01 "
+         "record can hold, or a DAT record that does not read whole",
+         {"b.t02"}},
         {"help", T0X, {"-h"}, {}, 0, "", {}, 0,
          [](const std::string&, const Outcome& o) {
              for (const char* type : {" 1, 5 ", " 7 ", " 18 ", " 24 ", "14 and 23 are not defined"})

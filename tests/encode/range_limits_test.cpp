@@ -161,7 +161,7 @@ TEST_F(RangeLimits, EveryRangeComesBackExactlyOrItsEpochIsRefused)
             char text[192];
             std::snprintf(text, sizeof text,
                           "record %d (DAT type 27, week %u, time of week %.3f s) not encoded: a count or value beyond "
-                          "what its T01 record can hold",
+                          "what its T01 record can hold, or a DAT record that does not read whole",
                           k + 1, kWeek, time / 1000.0);
             refusals.emplace_back(refused, text);
         };
