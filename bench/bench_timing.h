@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -69,17 +70,24 @@ inline Cost run_program(const std::vector<std::string>& argv, const std::string&
     });
 }
 
-// Each run `reps` times, by turns; for each, the cost of its least-CPU
-// repetition, with the status of a failed repetition if one failed.
+// Each run `reps` times, by turns; for each, the times of its least-CPU
+// repetition, the least peak (a child's peak also holds what the parent had
+// grown to when it forked) and the status of a failed repetition if one
+// failed.
 inline std::vector<Cost> by_turns(int reps, const std::vector<std::function<Cost()>>& runs)
 {
     std::vector<Cost> best(runs.size());
     for (int i = 0; i < reps; ++i) {
         for (size_t k = 0; k < runs.size(); ++k) {
             const Cost c = runs[k]();
-            const int status = i > 0 && best[k].status != 0 ? best[k].status : c.status;
-            if (i == 0 || c.cpu < best[k].cpu) best[k] = c;
-            best[k].status = status;
+            Cost& b = best[k];
+            if (i == 0) {
+                b = c;
+                continue;
+            }
+            if (c.cpu < b.cpu) b.cpu = c.cpu, b.wall = c.wall;
+            b.peak_kib = std::min(b.peak_kib, c.peak_kib);
+            if (b.status == 0) b.status = c.status;
         }
     }
     return best;
