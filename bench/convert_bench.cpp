@@ -16,6 +16,7 @@
 // executable in a child process (its CPU time and peak memory from wait4);
 // each time is the least CPU time (user + system) of a few repetitions, which
 // shared machines disturb far less than wall-clock time.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -512,13 +513,18 @@ int main(int argc, char** argv)
             [&] { return run_here([&] { sum += dec.decode_file(in.t01); }); });
         if (sum == 1) std::printf(" ");  // keeps the work
     }
-    // The bodies are loaded for each timing and freed before the next child
-    // is forked, whose peak would otherwise start from them.
+    // The bodies are loaded for each timing, freed and the heap handed back
+    // before the next child is forked, whose peak would otherwise start from them.
     uint64_t total = 0;
     auto bodies_once = [&](const std::string& path, uint64_t (*decode)(const std::vector<Bytes>&)) {
         return [&, path, decode] {
-            const std::vector<Bytes> bodies = packet_bodies(path);
-            return run_here([&] { total += decode(bodies); });
+            Cost c;
+            {
+                const std::vector<Bytes> bodies = packet_bodies(path);
+                c = run_here([&] { total += decode(bodies); });
+            }
+            malloc_trim(0);
+            return c;
         };
     };
     add(rows, "T02 zlib", "inflating the bodies alone", 1.6, in.zlib_bytes, convert_once(in.zlib),
