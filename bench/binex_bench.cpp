@@ -3,12 +3,13 @@
 // the conversion interface into BINEX (output type 15) and into RINEX 3.02
 // observations (output type 2), and, as the peer, rtklib's convbin turning
 // that BINEX into RINEX 3.02 observations. Each conversion runs in a child
-// process, so that its peak memory is its own.
-#include <sys/resource.h>
-#include <sys/wait.h>
+// process, so that its CPU time and peak memory are its own; the times are
+// the least CPU time of a few runs taken by turns.
+//
+//   binex_bench [EPOCHS [REPETITIONS]] (default 50,000 epochs, 3 repetitions)
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench_convert.h"
+#include "bench_timing.h"
 #include "common/t0x_build.h"
 #include "convert/binex.h"
 #include "convert/binex_reader.h"
@@ -26,11 +28,8 @@
 #include "t01/type_maps.h"
 
 using g17test::Bytes;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Satellites in view: system (record type), number, channel, signals (band,
 // tracking type), range and range rate.
@@ -111,34 +110,16 @@ bool write_t02(const std::string& path, uint32_t epochs, size_t* bytes)
     return std::fclose(f) == 0;
 }
 
-struct Run {
-    double secs;
-    long peakKib;
-    int code;
-};
-
-template <class Child> Run in_child(Child child)
-{
-    std::fflush(stdout);
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(child());
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    return {seconds_since(t0), ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 // Our conversion of the T02 file into `out` (output type, mode 2 BINEX or 1 RINEX).
-Run convert(const std::string& src, const std::string& out, uint8_t type, uint8_t mode)
+bench::Cost convert(const std::string& src, const std::string& out, uint8_t type, uint8_t mode)
 {
-    return in_child([&] { return bench::convert_file(src, out, T0X_IN_PACKETS5, type, mode); });
+    return bench::in_child([&] { return bench::convert_file(src, out, T0X_IN_PACKETS5, type, mode); });
 }
 
-void report(const char* name, const Run& r, uint32_t epochs, long outBytes)
+void report(const char* name, const bench::Cost& r, uint32_t epochs, long outBytes)
 {
-    std::printf("%-28s %8.3f s %10.0f epochs/s  peak %6.1f MiB  output %7.1f MB  code %d\n", name, r.secs,
-                epochs / r.secs, r.peakKib / 1024.0, outBytes / 1e6, r.code);
+    std::printf("%-28s %8.3f s cpu %10.0f epochs/s  peak %6.1f MiB  output %7.1f MB  code %d\n", name, r.cpu,
+                epochs / r.cpu, r.peak_kib / 1024.0, outBytes / 1e6, r.status);
 }
 
 }  // namespace
@@ -146,6 +127,7 @@ void report(const char* name, const Run& r, uint32_t epochs, long outBytes)
 int main(int argc, char** argv)
 {
     const uint32_t epochs = static_cast<uint32_t>(argc > 1 ? std::atol(argv[1]) : 50000);
+    const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char dirTemplate[] = "/tmp/binex_bench.XXXXXX";
     const char* dir = mkdtemp(dirTemplate);
     if (!dir) return 1;
@@ -153,26 +135,19 @@ int main(int argc, char** argv)
                       peer = base + "/peer.obs";
     size_t t02Bytes = 0;
     if (!write_t02(t02, epochs, &t02Bytes)) return 1;
-    std::printf("%u epochs of %zu satellites (GPS, GLONASS, Galileo, QZSS); T02 %.2f MB\n", epochs,
-                constellation().size(), t02Bytes / 1e6);
-    const Run toBinex = convert(t02, bnx, T0X_OUT_BINEX, 2);
-    report("ours: T02 -> BINEX", toBinex, epochs, bench::file_size(bnx));
-    const Run toRinex = convert(t02, rnx, T0X_OUT_RINEX_OBS_ALT, 1);
-    report("ours: T02 -> RINEX 3.02", toRinex, epochs, bench::file_size(rnx));
-    const Run peerRun = in_child([&] {
-        std::freopen("/dev/null", "w", stdout);  // its progress lines
-        std::freopen("/dev/null", "w", stderr);
-        execl("/usr/bin/convbin", "convbin", "-r", "binex", "-v", "3.02", "-od", "-os", "-o", peer.c_str(),
-              bnx.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    report("peer: convbin BINEX -> RINEX", peerRun, epochs, bench::file_size(peer));
-    if (bench::file_size(rnx) > 0)
-        std::printf("peer BINEX -> RINEX / our T02 -> RINEX = %.2f\n", peerRun.secs / toRinex.secs);
-    else
-        std::printf("our T02 -> RINEX wrote nothing (observation writer not built)\n");
-    std::printf("peer BINEX -> RINEX / our T02 -> BINEX = %.2f\n", peerRun.secs / toBinex.secs);
+    std::printf("%u epochs of %zu satellites (GPS, GLONASS, Galileo, QZSS); T02 %.2f MB; least CPU of %d runs\n",
+                epochs, constellation().size(), t02Bytes / 1e6, reps);
+    // Ours and the peer by turns (the BINEX written first, then read by the peer).
+    const std::vector<bench::Cost> c = bench::by_turns(
+        reps, {[&] { return convert(t02, bnx, T0X_OUT_BINEX, 2); },
+               [&] { return convert(t02, rnx, T0X_OUT_RINEX_OBS_ALT, 1); },
+               [&] { return bench::run_program({"convbin", "-r", "binex", "-v", "3.02", "-os", "-o", peer, bnx}); }});
+    report("ours: T02 -> BINEX", c[0], epochs, bench::file_size(bnx));
+    report("ours: T02 -> RINEX 3.02", c[1], epochs, bench::file_size(rnx));
+    report("peer: convbin BINEX -> RINEX", c[2], epochs, bench::file_size(peer));
+    std::printf("peer BINEX -> RINEX / our T02 -> RINEX = %.2f\n", c[2].cpu / c[1].cpu);
+    std::printf("peer BINEX -> RINEX / our T02 -> BINEX = %.2f\n", c[2].cpu / c[0].cpu);
     for (const std::string& p : {t02, bnx, rnx, peer}) std::remove(p.c_str());
     rmdir(dir);
-    return 0;
+    return c[0].status || c[1].status || c[2].status ? 1 : 0;
 }

@@ -16,9 +16,7 @@
 // executable in a child process (its CPU time and peak memory from wait4);
 // each time is the least CPU time (user + system) of a few repetitions, which
 // shared machines disturb far less than wall-clock time.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "common/frame_build.h"
 #include "common/r00_build.h"
 #include "common/rec17_gen.h"
@@ -53,52 +52,14 @@ constexpr size_t kPool = 1000;  // generated epochs, reused with new times
 
 // ---- timing
 
-struct Cost {
-    double cpu = 0;   // user + system seconds
-    double wall = 0;  // seconds
-    long peak_kib = 0;
-    int status = -1;
-};
-
-double cpu_of(const rusage& ru)
-{
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+using bench::Cost;
+using bench::run_program;
 
 double now(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-// Runs argv[0] with standard output and error to /dev/null, in `cwd`. The
-// benchmark holds little memory when it forks, so the child's peak (which
-// starts from the parent's resident size) is the program's own.
-Cost run_child(const std::vector<std::string>& argv, const std::string& cwd = "")
-{
-    const double t0 = now(CLOCK_MONOTONIC);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Cost c;
-    c.wall = now(CLOCK_MONOTONIC) - t0;
-    c.cpu = cpu_of(ru);
-    c.peak_kib = ru.ru_maxrss;
-    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c;
 }
 
 // Runs `work` in this process and takes its CPU time.
@@ -486,7 +447,7 @@ int main(int argc, char** argv)
     // One conversion (and the removal of its output), one cat of the input.
     auto convert_once = [&](const std::string& src) {
         return [&, src] {
-            const Cost c = run_child({exe, "-d", src, dir + "/out"});
+            const Cost c = run_program({exe, "-d", src, dir + "/out"});
             std::remove((dir + "/out.dat").c_str());
             std::remove((dir + "/out.tgd").c_str());
             return c;
@@ -497,7 +458,7 @@ int main(int argc, char** argv)
     auto floor_once = [&](const std::string& src) {
         return [&, src, bytes = -1LL]() mutable {
             if (bytes < 0) {
-                run_child({exe, "-d", src, dir + "/out"});
+                run_program({exe, "-d", src, dir + "/out"});
                 bytes = 0;
                 for (const char* ext : {"/out.dat", "/out.tgd"}) {
                     if (FILE* f = std::fopen((dir + ext).c_str(), "rb")) {
@@ -508,27 +469,18 @@ int main(int argc, char** argv)
                     std::remove((dir + ext).c_str());
                 }
             }
-            const Cost c = run_child({DAT_FLOOR_EXE, src, dir + "/floor.out", std::to_string(bytes)});
+            const Cost c = run_program({DAT_FLOOR_EXE, src, dir + "/floor.out", std::to_string(bytes)});
             std::remove((dir + "/floor.out").c_str());
             return c;
         };
     };
-    // The path and its limit measured by turns, so that a change in the
-    // machine's load reaches both; the least CPU time of each.
-    auto pair = [&](const std::function<Cost()>& run, const std::function<Cost()>& limit) {
-        Cost best_run = run(), best_limit = limit();
-        for (int i = 1; i < reps; ++i) {
-            const Cost r = run(), l = limit();
-            if (r.cpu < best_run.cpu) best_run.cpu = r.cpu, best_run.wall = r.wall;
-            if (l.cpu < best_limit.cpu) best_limit.cpu = l.cpu, best_limit.wall = l.wall;
-        }
-        return std::make_pair(best_run, best_limit);
-    };
     auto add = [&](std::vector<Row>& rows, const char* path, const char* limit_name, double target, size_t input,
                    const std::function<Cost()>& run, const std::function<Cost()>& limit) {
         if (!filter.empty() && std::string(path).find(filter) == std::string::npos) return;
-        const auto [r, l] = pair(run, limit);
-        rows.push_back({path, limit_name, r, l, target, input});
+        // The path and its limit by turns, so that a change in the machine's
+        // load reaches both.
+        const std::vector<Cost> c = bench::by_turns(reps, {run, limit});
+        rows.push_back({path, limit_name, c[0], c[1], target, input});
     };
 
     std::vector<Row> rows;
@@ -539,7 +491,7 @@ int main(int argc, char** argv)
             return [&, args] {
                 Cost total;
                 for (int i = 0; i < 100; ++i) {
-                    const Cost c = run_child(args, dir);
+                    const Cost c = run_program(args, dir);
                     total.cpu += c.cpu;
                     total.wall += c.wall;
                     total.peak_kib = std::max(total.peak_kib, c.peak_kib);
@@ -561,13 +513,18 @@ int main(int argc, char** argv)
             [&] { return run_here([&] { sum += dec.decode_file(in.t01); }); });
         if (sum == 1) std::printf(" ");  // keeps the work
     }
-    // The bodies are loaded for each timing and freed before the next child
-    // is forked, whose peak would otherwise start from them.
+    // The bodies are loaded for each timing, freed and the heap handed back
+    // before the next child is forked, whose peak would otherwise start from them.
     uint64_t total = 0;
     auto bodies_once = [&](const std::string& path, uint64_t (*decode)(const std::vector<Bytes>&)) {
         return [&, path, decode] {
-            const std::vector<Bytes> bodies = packet_bodies(path);
-            return run_here([&] { total += decode(bodies); });
+            Cost c;
+            {
+                const std::vector<Bytes> bodies = packet_bodies(path);
+                c = run_here([&] { total += decode(bodies); });
+            }
+            malloc_trim(0);
+            return c;
         };
     };
     add(rows, "T02 zlib", "inflating the bodies alone", 1.6, in.zlib_bytes, convert_once(in.zlib),

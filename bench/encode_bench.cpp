@@ -11,13 +11,10 @@
 // with the compressor's. A run on a quarter of the file shows that memory
 // does not grow with the file.
 #include <bzlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "common/rec17_gen.h"
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
@@ -37,7 +35,6 @@
 #include "t01/t0x_reader.h"
 
 using g17test::Bytes;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -182,13 +179,11 @@ struct Run {
 // records that gave a status (at most 254), 255 for a setup failure.
 Run encode(const std::string& dat, const std::string& out, uint8_t mode, uint8_t level)
 {
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const bench::Cost c = bench::in_child([&] {
         FILE* in = std::fopen(dat.c_str(), "rb");
         FILE* o = std::fopen(out.c_str(), "wb");
         auto* s = static_cast<dat_encode_t*>(std::calloc(1, sizeof(dat_encode_t)));
-        if (!in || !o || !s) _exit(255);
+        if (!in || !o || !s) return 255;
         initDATEncodeState(s);
         for (int i = 0; i < T01_DAT_SLOTS; ++i)
             if (i != SLOT_REC35 && dat_slot_record_size(i)) s->datSlots[i] = std::calloc(1, dat_slot_record_size(i));
@@ -209,17 +204,13 @@ Run encode(const std::string& dat, const std::string& out, uint8_t mode, uint8_t
         uint8_t status = 0;
         finalizeDATProcessing(s, &status);
         std::fclose(in);
-        if (std::fclose(o) != 0 || s->outputError || status) _exit(255);
-        _exit(failures > 254 ? 254 : failures);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
+        if (std::fclose(o) != 0 || s->outputError || status) return 255;
+        return failures > 254 ? 254 : failures;
+    });
     Run r;
-    r.secs = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;  // CPU
-    (void)t0;
-    r.peakKib = ru.ru_maxrss;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.secs = c.cpu;
+    r.peakKib = c.peak_kib;
+    r.code = c.status;
     if (FILE* f = std::fopen(out.c_str(), "rb")) {
         std::fseek(f, 0, SEEK_END);
         r.outBytes = static_cast<size_t>(std::ftell(f));

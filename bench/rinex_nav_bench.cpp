@@ -3,11 +3,9 @@
 // converted through the conversion interface into RINEX 3.02 navigation and
 // into BINEX, and, as the peer, rtklib's convbin writing RINEX 3.02
 // navigation from that BINEX. Each run is a child process; times are its CPU
-// time (user and system), the least of a few repetitions.
+// time (user and system), the least of a few repetitions taken by turns.
 //
 // Usage: rinex_nav_bench [EPHEMERIDES [REPETITIONS]]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "bench_convert.h"
+#include "bench_timing.h"
 #include "common/t0x_build.h"
 #include "convert/convert_buffer.h"
 #include "convert/nav_records.h"
@@ -27,33 +26,6 @@
 using g17test::Bytes;
 
 namespace {
-
-struct Run {
-    double cpu;  // user + system seconds
-    int code;
-};
-
-template <class Child> Run in_child(Child child)
-{
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(child());
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    const double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    return {cpu, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-template <class Child> Run least_of(int reps, Child child)
-{
-    Run best = in_child(child);
-    for (int i = 1; i < reps; ++i) {
-        const Run r = in_child(child);
-        if (r.cpu < best.cpu) best = r;
-    }
-    return best;
-}
 
 // Ephemeris n: satellite n mod 32 of the set n / 32, two hours apart; the
 // orbit and clock terms moved by small, varying relative steps.
@@ -102,10 +74,10 @@ long records(const std::string& path)
     return n;
 }
 
-void report(const char* name, const Run& r, const std::string& out)
+void report(const char* name, const bench::Cost& r, const std::string& out)
 {
     std::printf("%-34s %8.3f s cpu  output %7.1f MB  %7ld records  code %d\n", name, r.cpu, bench::file_size(out) / 1e6,
-                records(out), r.code);
+                records(out), r.status);
 }
 
 }  // namespace
@@ -129,17 +101,17 @@ int main(int argc, char** argv)
         if (!f || std::fwrite(coded.data(), 1, coded.size(), f) != coded.size() || std::fclose(f) != 0) return 1;
         std::printf("%u GPS ephemerides; T01 %.2f MB; least CPU of %d runs\n", count, coded.size() / 1e6, reps);
     }
-    const Run toBinex = least_of(reps, [&] { return convert(t01, bnx, T0X_OUT_BINEX); });
+    // Ours and the peer by turns (the BINEX written first, then read by the peer).
+    const std::vector<bench::Cost> c = bench::by_turns(
+        reps, {[&] { return bench::in_child([&] { return convert(t01, bnx, T0X_OUT_BINEX); }); },
+               [&] { return bench::in_child([&] { return convert(t01, nav, T0X_OUT_NAV_GPS); }); },
+               [&] {
+                   return bench::run_program({"convbin", "-r", "binex", "-v", "3.02", "-n", peer, "-o",
+                                              base + "/peer.obs", bnx});
+               }});
+    const bench::Cost &toBinex = c[0], &toNav = c[1], &peerRun = c[2];
     report("ours: T01 -> BINEX", toBinex, bnx);
-    const Run toNav = least_of(reps, [&] { return convert(t01, nav, T0X_OUT_NAV_GPS); });
     report("ours: T01 -> RINEX 3.02 navigation", toNav, nav);
-    const Run peerRun = least_of(reps, [&] {
-        std::freopen("/dev/null", "w", stdout);  // its progress lines
-        std::freopen("/dev/null", "w", stderr);
-        execl("/usr/bin/convbin", "convbin", "-r", "binex", "-v", "3.02", "-n", peer.c_str(), "-o",
-              (base + "/peer.obs").c_str(), bnx.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
     report("peer: convbin BINEX -> navigation", peerRun, peer);
     std::printf("peer BINEX -> navigation / our T01 -> navigation = %.2f\n", peerRun.cpu / toNav.cpu);
     for (const std::string& p : {t01, bnx, nav, peer, base + "/peer.obs"}) std::remove(p.c_str());

@@ -1,29 +1,29 @@
 // RINEX observation benchmark. Generates a T02 stream of kind-5 packets of
 // compact records 27 (20 satellites x 3 signals an epoch), converts it with
-// t0xconvert to RINEX 3.02 and to Compact RINEX 3.0, and times rtklib's
-// convbin rewriting our RINEX file of the same epochs (the nearest peer that
-// runs here). Each program runs as a child process, so that its peak memory
-// is its own; the conversion runs on a quarter of the stream too, to show that
+// t0xconvert to RINEX 3.02, Compact RINEX 3.0 and BINEX, and times rtklib's
+// convbin turning that BINEX into RINEX 3.02 (the nearest peer that runs
+// here). Each program runs as a child process, so that its CPU time and peak
+// memory are its own; the times are the least CPU time of a few runs taken
+// by turns. The conversion runs on a quarter of the stream too, to show that
 // its memory does not grow with the file.
 //
-//   rinex_obs_bench [EPOCHS] (default 200000)
-#include <sys/resource.h>
-#include <sys/wait.h>
+//   rinex_obs_bench [EPOCHS [REPETITIONS]] (default 200,000 epochs, 3 repetitions)
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_convert.h"
+#include "bench_timing.h"
 #include "common/rec27_gen.h"
 #include "common/t0x_build.h"
 #include "t01/r27_state.h"
 
 using g17test::Bytes;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -64,49 +64,12 @@ bool write_stream(const std::string& path, long epochs)
     return std::fclose(f) == 0;
 }
 
-struct Run {
-    double seconds;
-    long maxRssKiB;
-    int status;
-};
+double megabytes(const std::string& path) { return bench::file_size(path) / 1e6; }
 
-Run run(const std::vector<std::string>& args, bool quiet)
+void report(const char* what, const bench::Cost& r, long epochs, double outMB)
 {
-    std::fflush(stdout);
-    const auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (quiet) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), ru.ru_maxrss,
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-double megabytes(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::fseek(f, 0, SEEK_END);
-    const double mb = static_cast<double>(std::ftell(f)) / 1e6;
-    std::fclose(f);
-    return mb;
-}
-
-void report(const char* what, const Run& r, long epochs, double outMB)
-{
-    std::printf("%-34s %7.2f s %10.0f epochs/s %8.1f MB/s out %8.1f MB  peak %7ld KiB%s\n", what, r.seconds,
-                epochs / r.seconds, outMB / r.seconds, outMB, r.maxRssKiB, r.status ? "  FAILED" : "");
+    std::printf("%-34s %7.3f s cpu %10.0f epochs/s %8.1f MB out  peak %7ld KiB%s\n", what, r.cpu, epochs / r.cpu,
+                outMB, r.peak_kib, r.status ? "  FAILED" : "");
 }
 
 }  // namespace
@@ -114,28 +77,33 @@ void report(const char* what, const Run& r, long epochs, double outMB)
 int main(int argc, char** argv)
 {
     const long epochs = argc > 1 ? std::atol(argv[1]) : 200000;
+    const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char dirTemplate[] = "/tmp/rinex_obs_bench.XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
     const std::string dir = dirTemplate;
     const std::string big = dir + "/big.t02", small = dir + "/small.t02";
-    const std::string obs = dir + "/out.obs", crx = dir + "/out.crx", back = dir + "/back.obs";
+    const std::string obs = dir + "/out.obs", crx = dir + "/out.crx", bnx = dir + "/out.bnx",
+                      back = dir + "/back.obs";
     std::printf("generating %ld epochs (20 satellites x 3 signals)...\n", epochs);
     if (!write_stream(big, epochs) || !write_stream(small, epochs / 4)) return 1;
-    std::printf("T02 stream: %.1f MB\n", megabytes(big));
+    std::printf("T02 stream: %.1f MB; least CPU of %d runs\n", megabytes(big), reps);
 
+    // Ours and the peer by turns (the BINEX written first, then read by the peer).
     const std::string tool = T0XCONVERT_EXE;
-    const Run quarter = run({tool, "-t", "2", "-m", "1", "-r", "302", small, obs}, false);
-    report("t0xconvert RINEX 3.02 (1/4 stream)", quarter, epochs / 4, megabytes(obs));
-    const Run plain = run({tool, "-t", "2", "-m", "1", "-r", "302", big, obs}, false);
-    const double obsMB = megabytes(obs);
-    report("t0xconvert RINEX 3.02", plain, epochs, obsMB);
-    const Run compact = run({tool, "-t", "2", "-m", "3", "-r", "302", big, crx}, false);
+    const std::vector<bench::Cost> c = bench::by_turns(
+        reps, {[&] { return bench::run_program({tool, "-t", "2", "-r", "302", small, obs}); },
+               [&] { return bench::run_program({tool, "-t", "2", "-r", "302", big, obs}); },
+               [&] { return bench::run_program({tool, "-t", "2", "-m", "3", "-r", "302", big, crx}); },
+               [&] { return bench::run_program({tool, "-t", "2", "-m", "2", "-r", "302", big, bnx}); },
+               [&] { return bench::run_program({"convbin", "-r", "binex", "-v", "3.02", "-os", "-o", back, bnx}); }});
+    const bench::Cost &quarter = c[0], &plain = c[1], &compact = c[2], &binex = c[3], &peer = c[4];
+    report("t0xconvert RINEX 3.02", plain, epochs, megabytes(obs));
     report("t0xconvert Compact RINEX 3.0", compact, epochs, megabytes(crx));
-    const Run peer = run({"/usr/bin/convbin", "-r", "rinex", "-v", "3.02", "-o", back, obs}, true);
-    report("convbin -r rinex (our RINEX 3.02)", peer, epochs, megabytes(back));
-    std::printf("RINEX 3.02: %.1fx the peer's epochs/s; memory %ld KiB for 1/4 of the stream, %ld KiB for all\n",
-                peer.seconds / plain.seconds, quarter.maxRssKiB, plain.maxRssKiB);
-    for (const std::string& p : {big, small, obs, crx, back}) std::remove(p.c_str());
+    report("t0xconvert BINEX", binex, epochs, megabytes(bnx));
+    report("convbin BINEX -> RINEX 3.02", peer, epochs, megabytes(back));
+    std::printf("convbin / t0xconvert RINEX 3.02 = %.2f; memory %ld KiB for 1/4 of the stream, %ld KiB for all\n",
+                peer.cpu / plain.cpu, quarter.peak_kib, plain.peak_kib);
+    for (const std::string& p : {big, small, obs, crx, bnx, back}) std::remove(p.c_str());
     rmdir(dir.c_str());
-    return plain.status || compact.status ? 1 : 0;
+    return quarter.status || plain.status || compact.status || binex.status || peer.status ? 1 : 0;
 }

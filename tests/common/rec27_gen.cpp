@@ -25,6 +25,7 @@ Rec27Gen::Rec27Gen(uint64_t seed, const Rec27GenOptions& options) : rng_(seed), 
 {
     opt_.maxSats = std::clamp(opt_.maxSats, 1, 88);
     opt_.maxSignals = std::clamp(opt_.maxSignals, 1, 6);
+    tow_ = opt_.firstMs % kWeekMs;
     int n = std::max(1, opt_.maxSats * 3 / 4);
     for (int i = 0; i < n; ++i) sats_.push_back(make_sat());
     clockEntries_ = 3;

@@ -13,6 +13,7 @@ namespace g17test {
 
 struct Rec27GenOptions {
     uint32_t intervalMs = 1000;  // usual step between epochs
+    uint32_t firstMs = 345600000;  // time of week of the first epoch (week 2200)
     int maxSats = 40;            // satellites in view at most (up to 88)
     int maxSignals = 4;          // signals per satellite at most (up to 6)
     bool extensions = true;      // F2/F3 bytes, Doppler, satellite extension bytes
@@ -61,7 +62,7 @@ private:
     Rec27GenOptions opt_;
     std::vector<Sat> sats_;
     uint16_t week_ = 2200;
-    uint32_t tow_ = 345600000;
+    uint32_t tow_ = 0;  // time of week of the epoch to build, ms
     int32_t clock_ = 0;  // ms * 2^19
     int32_t drift_ = 0;
     uint8_t extra_ = 0;
