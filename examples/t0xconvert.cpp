@@ -260,6 +260,8 @@ struct PassResult {
     bool drained = false;        // records were converted by the closing drain
     uint8_t cut = T0X_CUT_NONE;  // the input ended inside a record or packet
     uint8_t unreadKind = 0;      // a packet kind the interface does not read
+    uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
+    long long lossAt = 0;        // input byte of the first damage
 };
 
 // Notes a status the conversion raised and clears it so that it goes on.
@@ -352,6 +354,8 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.drained = cb->recordCount > recordsFed;
     result.cut = cb->inputCut;
     result.unreadKind = cb->unreadKind;
+    result.skippedDeltas = cb->keyWait.skipped;
+    result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
     std::free(cb);
@@ -423,11 +427,19 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
                 std::to_string(size));
         return 2;
     }
+    std::string skipped;
+    if (r.skippedDeltas)
+        skipped = std::to_string(r.skippedDeltas) + (r.skippedDeltas == 1 ? " delta record" : " delta records") +
+                  " skipped after damage at byte " + std::to_string(r.lossAt) + " until the next full record";
     if (r.firstStatus) {
         std::string where = " (status " + std::to_string(r.firstStatus) + " near byte " +
                             std::to_string(r.firstStatusAt) + ")";
         if (r.moreStatuses) where += ", and " + std::to_string(r.moreStatuses) + " more problems";
-        say(kProgram, o.src, status_words(r.firstStatus) + where);
+        say(kProgram, o.src, status_words(r.firstStatus) + where + (skipped.empty() ? "" : "; " + skipped));
+        return 2;
+    }
+    if (!skipped.empty()) {
+        say(kProgram, o.src, skipped);
         return 2;
     }
     if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));

@@ -124,6 +124,7 @@ size_t take(ConvertBuffer* cb, Input& in, size_t want)
 void drop_front(ConvertBuffer* cb, uint32_t n)
 {
     n = std::min(n, cb->pendingFill);
+    cb->pendingStart += n;
     std::memmove(cb->pending, cb->pending + n, cb->pendingFill - n);
     cb->pendingFill -= n;
 }
@@ -167,6 +168,7 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     if (!cb->block) cb->block = static_cast<uint8_t*>(std::malloc(T0X_PACKET_MAX));
     if (!cb->block) {  // no memory: the packet is skipped
         cb->status = T01_BZIP2_ERROR;
+        convert_note_loss(cb, cb->pendingStart);
         drop_front(cb, total);
         return;
     }
@@ -177,9 +179,11 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     if (!t0x_packet_decode(PACKET_BZIP2_PACKED, cb->pending, total, cb->block, room, &length)) {
         cb->status = T01_BZIP2_ERROR;
         cb->streamState = T0X_STREAM_SEARCHING;
+        convert_note_loss(cb, cb->pendingStart);
         drop_front(cb, 1);  // a length that swallowed good packets must not hide them
         return;
     }
+    cb->blockStart = cb->pendingStart;
     drop_front(cb, total);
     cb->decodedLength = length;
     cb->decodedPos = 0;
@@ -194,6 +198,7 @@ void convert_block_record(Call& c)
     if (t0x_block_take(cb->block, &cb->decodedLength, &cb->decodedPos, 1, &cb->record, &cb->recordExtent, &stored) <
         0) {
         cb->status = T01_LENGTH_ERROR;
+        convert_note_loss(cb, cb->blockStart);
         return;
     }
     convert_record(c);
@@ -229,10 +234,12 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
     if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
         if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
         cb->streamState = T0X_STREAM_SEARCHING;
+        convert_note_loss(cb, cb->pendingStart);
         return;
     }
     if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
     if (total >= cb->pendingCapacity) {  // too large for the pending buffer: passed unread
+        convert_note_loss(cb, cb->pendingStart);
         const uint32_t held = std::min(cb->pendingFill, total);
         drop_front(cb, held);
         cb->skipLeft = total - held;
@@ -266,6 +273,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
         case PacketMode::Records:  // converting the records of a decoded packet
             while (cb->decodedLength && !blocked(c)) convert_block_record(c);
             if (pause(c, in)) return;                 // resumes here, in the block when records remain
+            if (cb->decodedLength) convert_note_loss(cb, cb->blockStart);
             cb->decodedLength = cb->decodedPos = 0;  // what remains is dropped unconverted
             break;
         case PacketMode::Searching:  // waiting for a header or kind-5 head
@@ -279,6 +287,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
         case PacketMode::Skipping: {  // passing the rest of a packet too large to hold
             const size_t k = std::min<size_t>(cb->skipLeft, in.left());
             in.pos += k;
+            cb->pendingStart += static_cast<long long>(k);
             cb->skipLeft -= static_cast<uint32_t>(k);
             if (cb->skipLeft) return;
             break;
