@@ -295,3 +295,32 @@ TEST_F(DamagedPackets, RefusalsInsideOnePacketDoNotEndTheRun)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace g17test;
+
+// Packets of kinds 1 to 4 hold whole records with their sums, which already
+// refuse what a loss would make a delta record rebuild into: no record is
+// skipped for want of a key, and the epochs the conversion wrote before the
+// stall guard mend (which ended these runs with 30) stay as they were.
+TEST_F(DamagedPackets, SummedPacketKindsSkipNothingForWantOfAKey)
+{
+    Encoded e17, e27;
+    encode(e17, record17_source(2400), {"-d"}, "4");
+    encode(e27, record27_source(2400), {"-d", "-g"}, "3");
+    const Bytes bad17 = damage(e17.t02, {data_packets(e17.t02)[1]});
+    const Bytes bad27 = damage(e27.t02, {data_packets(e27.t02)[2], data_packets(e27.t02)[3]});
+    for (const auto& [source, options] : {std::pair{bad17, std::vector<std::string>{"-d"}},
+                                          std::pair{bad27, std::vector<std::string>{"-d", "-g"}}}) {
+        const Conversion c = gavrel17_on(e17.dir, "summed", source, options);
+        EXPECT_EQ(c.result.status, 29) << c.result.output;
+        EXPECT_EQ(c.result.output.find("delta record"), std::string::npos) << c.result.output;
+    }
+    expect_pinned({
+        {"records 17, bzip2 packets", bad17, {"-d"}, "29 .dat 567407 2434d5eb01d5f8b7"},
+        {"records 27, zlib packets", bad27, {"-d", "-g"}, "29 .tgd 883491 80ef89191c146ebf"},
+    }, "src.t02");
+}
+
+}  // namespace
