@@ -14,6 +14,8 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->legacyStream = 1;
     cb->pendingFill = cb->skipLeft = 0;
     cb->decodedLength = cb->decodedPos = 0;
+    cb->pendingStart = cb->blockStart = 0;
+    cb->keyWait = t01_key_wait_t{};
     cb->repackFill = 0;
     cb->outputLength = 0;
     cb->status = 0;
