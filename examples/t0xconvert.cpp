@@ -275,6 +275,8 @@ struct PassResult {
     uint8_t cut = T0X_CUT_NONE;  // the input ended inside a record or packet
     uint8_t unreadKind = 0;      // a packet kind the interface does not read
     uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
+    uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
+    long long lossAt = 0;        // input byte of the first damage
 };
 
 // Notes a status the conversion raised and clears it so that it goes on. The
@@ -386,6 +388,8 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.cut = cb->inputCut;
     result.unreadKind = cb->unreadKind;
     result.kmlItems = cb->kml.itemCount;
+    result.skippedDeltas = cb->keyWait.skipped;
+    result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
     std::free(cb);
@@ -459,8 +463,16 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
                 std::to_string(size));
         return 2;
     }
+    std::string skipped;
+    if (r.skippedDeltas)
+        skipped = std::to_string(r.skippedDeltas) + (r.skippedDeltas == 1 ? " delta record" : " delta records") +
+                  " skipped after damage at byte " + std::to_string(r.lossAt) + " until the next full record";
     if (r.firstStatus) {
-        say(kProgram, o.src, problem_words(r));
+        say(kProgram, o.src, problem_words(r) + (skipped.empty() ? "" : "; " + skipped));
+        return 2;
+    }
+    if (!skipped.empty()) {
+        say(kProgram, o.src, skipped);
         return 2;
     }
     if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));

@@ -41,6 +41,7 @@
 #include "convert/pos_output.h"
 #include "convert/rinex_obs.h"
 #include "rec35/rec35_state.h"
+#include "t01/key_wait.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
 #include "t01/t01_types.h"
@@ -124,6 +125,7 @@ struct ConvertBuffer {
     int64_t frontAt;           // stream offset of pending[0]
     int64_t searchFrom;        // stream offset where the head search under way began
     int64_t packetAt;          // stream offset of the kind-5 packet whose records are converted
+    t01_key_wait_t keyWait;    // records waiting for key records after a loss
 
     // ---- output
     uint8_t repack[T0X_REPACK_LIMIT + T01_RECORD_MAX];  // stored records waiting for the next kind-5 packet (type 18)
@@ -220,6 +222,9 @@ uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month,
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
+// A loss in a packet stream at input byte `at`: records 27 and 29 wait for
+// key records and a record 35 being joined is dropped.
+void convert_note_loss(ConvertBuffer* cb, long long at);
 // Converts the whole framed record in cb->record (its count the framed
 // length) and appends its output to `out`. Output that does not fit is
 // dropped whole with status 15.

@@ -17,6 +17,7 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->decodedLength = cb->decodedPos = 0;
     cb->frontAt = cb->searchFrom = cb->packetAt = 0;
     cb->statusAt = -1;
+    cb->keyWait = t01_key_wait_t{};
     cb->repackFill = 0;
     cb->outputLength = 0;
     cb->status = 0;

@@ -42,6 +42,7 @@ Dispatched join_rec35(ConvertBuffer* cb)
     int32_t length = 0;
     err = 0;
     readRec35BufferContent(&cb->rec35State, &cb->rec35, &type, &length, &err);
+    if (err == REC35_AWAITING_KEY && cb->keyWait.lossSeen) t01_key_wait_count(&cb->keyWait);
     if (type == 35 && !err) {
         d.joined = 35;
         d.subtype = cb->rec35.subtype;
@@ -131,15 +132,25 @@ uint16_t expand_rec27(ConvertBuffer* cb, const r27_output_config_t* config, uint
     r27_time_t time{};
     const t01_record_buf_t& rec = cb->record;
     if (t01_expand_convert(rec.buf[2], rec.buf, rec.count, cb->scratch.buf, sizeof cb->scratch.buf, &length,
-                           &cb->r27Convert[0], &cb->r27Convert[1], &time, config) != R27_OK)
+                           &cb->r27Convert[0], &cb->r27Convert[1], &time, config) != R27_OK) {
+        if (!cb->legacyStream) convert_note_loss(cb, cb->packetAt);  // the expander is a record behind
         return 0;
+    }
     *towMs = time.tow;
     return length;
+}
+
+void convert_note_loss(ConvertBuffer* cb, long long at)
+{
+    t01_key_wait_loss(&cb->keyWait, key_bit(KEY_R27) | key_bit(KEY_R29), at, &cb->rec35State.transport);
 }
 
 void processT01ConvertRecord(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
 {
     if (cb->record.count < 4) return;
+    // After a loss a delta record waits for its key record (stored records
+    // carry no sums; whole records of a legacy stream do).
+    if (!t01_key_wait_admit(&cb->keyWait, cb->record.buf, cb->record.count, cb->legacyStream)) return;
     const size_t mark = out->length();
     const Dispatched d = join_rec35(cb);
     if (d.type == 16 && cb->record.buf[3] == 0xC7) apply_text_settings(cb);

@@ -185,6 +185,7 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     if (!cb->block) cb->block = static_cast<uint8_t*>(std::malloc(T0X_PACKET_MAX));
     if (!cb->block) {  // no memory: the packet is skipped
         raise_at(cb, T01_BZIP2_ERROR, cb->frontAt);
+        convert_note_loss(cb, cb->frontAt);
         drop_front(cb, total);
         return;
     }
@@ -194,6 +195,7 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     uint32_t length = 0;
     if (!t0x_packet_decode(PACKET_BZIP2_PACKED, cb->pending, total, cb->block, room, &length)) {
         raise_at(cb, T01_BZIP2_ERROR, cb->frontAt);
+        convert_note_loss(cb, cb->frontAt);
         drop_front(cb, 1);  // a length that swallowed good packets must not hide them
         start_search(cb);
         return;
@@ -213,6 +215,7 @@ void convert_block_record(Call& c)
     if (t0x_block_take(cb->block, &cb->decodedLength, &cb->decodedPos, 1, &cb->record, &cb->recordExtent, &stored) <
         0) {
         raise_at(cb, T01_LENGTH_ERROR, cb->packetAt);
+        convert_note_loss(cb, cb->packetAt);
         return;
     }
     convert_record(c);
@@ -248,10 +251,12 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
     if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
         if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
         start_search(cb);
+        convert_note_loss(cb, cb->frontAt);
         return;
     }
     if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
     if (total >= cb->pendingCapacity) {  // too large for the pending buffer: passed unread
+        convert_note_loss(cb, cb->frontAt);
         const uint32_t held = std::min(cb->pendingFill, total);
         drop_front(cb, held);
         cb->skipLeft = total - held;
@@ -285,6 +290,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
         case PacketMode::Records:  // converting the records of a decoded packet
             while (cb->decodedLength && !blocked(c)) convert_block_record(c);
             if (pause(c, in)) return;                 // resumes here, in the block when records remain
+            if (cb->decodedLength) convert_note_loss(cb, cb->packetAt);
             cb->decodedLength = cb->decodedPos = 0;  // what remains is dropped unconverted
             break;
         case PacketMode::Searching:  // waiting for a header or kind-5 head

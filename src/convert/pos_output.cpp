@@ -67,8 +67,11 @@ bool decode_position(ConvertBuffer* cb, int recordType, uint32_t framedLength, c
 {
     uint8_t status = 0;
     std::memset(rec, 0, sizeof *rec);
-    if (recordType == kCompact29)
-        return t01_expand_r29_record(&cb->r29, record, framedLength, rec, &cb->scratch, &status) == 0;
+    if (recordType == kCompact29) {
+        if (t01_expand_r29_record(&cb->r29, record, framedLength, rec, &cb->scratch, &status) == 0) return true;
+        if (!cb->legacyStream) convert_note_loss(cb, cb->packetAt);  // the expander is a record behind
+        return false;
+    }
     if (recordType == kWhole29) {
         uint16_t length = 0;
         if (t01_expand_r29_orig(&cb->r29, record, framedLength, cb->scratch.buf, sizeof cb->scratch.buf, &length,

@@ -599,6 +599,12 @@ uint32_t rdl_GetT01HandedOnCount(RxHandle handle) { return handle ? handle->t01H
 uint8_t rdl_GetT01RecType() { return static_cast<uint8_t>(rdlx_GetT01RecordType()); }
 
 long long rdl_GetT01InputPosition(RxHandle handle) { return handle ? getT0xInputPosition(handle->t01) : 0; }
+long long rdl_GetT01Progress(RxHandle handle) { return handle ? getT0xProgress(handle->t01) : 0; }
+uint32_t rdl_GetT01SkippedDeltas(RxHandle handle, long long* lossAt)
+{
+    *lossAt = -1;
+    return handle ? getT0xSkippedDeltas(handle->t01, lossAt) : 0;
+}
 int rdl_AtEndOfT01Input(RxHandle handle) { return handle ? getT0xAtEnd(handle->t01) : 1; }
 int rdl_GetT01InputCut(RxHandle handle) { return handle ? getT0xCutAtEnd(handle->t01) : 0; }
 

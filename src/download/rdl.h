@@ -62,6 +62,12 @@ void rdl_SetLogging(RdlLogFunc func);
 // Position of the T0x reader in its source: the input bytes it has consumed
 // (bytes read ahead into its buffer are not counted).
 long long rdl_GetT01InputPosition(RxHandle handle);
+// What the T0x reader has consumed, input bytes and records of decoded
+// packets: the stall guard's measure of progress.
+long long rdl_GetT01Progress(RxHandle handle);
+// Delta records of the current source skipped after a loss until their key
+// record came, and the input byte of the first loss.
+uint32_t rdl_GetT01SkippedDeltas(RxHandle handle, long long* lossAt);
 // True once the T0x reader has reported the end of its input.
 int rdl_AtEndOfT01Input(RxHandle handle);
 // At the end of the T0x input: T0X_CUT_RECORD or T0X_CUT_PACKET when the

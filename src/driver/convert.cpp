@@ -32,7 +32,7 @@ struct RunState {
     uint32_t TotalLostBytes = 0;
     long long R00EndFilePos = 0;   // size of the current source
     long long R00FilePos = 0;      // position at the top of the current pass
-    long long R00FilePosPrv = -1;  // position at the top of the previous failing pass
+    long long T01ProgressPrv = -1; // T0x reader's progress at the top of the previous failing pass
     long long R00EndRecPos = 0;    // end of the current record
     long long R00StartT01Rec = 0;  // position logged for T0x records
     int16_t code = 0;
@@ -304,6 +304,7 @@ bool r00_pass(RunState& rs, R00Reader& rd)
 // One pass of the T0x record loop; false when the loop ends.
 bool t0x_pass(RunState& rs, FILE* src, int16_t type)
 {
+    const long long progress = rdl_GetT01Progress(rs.handle);
     int16_t rc = rdl_DecodeT01Bytes(rs.handle, src, type);
     if (rc == 13 && IgnoreChecksumErr) {
         if (!rs.remembered) rs.remembered = 13;
@@ -316,17 +317,18 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         return false;
     }
     if (rc) {
-        // Stall guard: twelve failing passes in a row that consumed no input
-        // end the run with that failure's code.
+        // Stall guard: twelve failing passes in a row that consumed neither
+        // input nor records of a decoded packet end the run with that
+        // failure's code.
         if (rs.lastStall == rs.stall)
             rs.stall = 0;
         else
             rs.lastStall = rs.stall;
-        if (rs.R00FilePos == rs.R00FilePosPrv && ++rs.stall > 10) {
+        if (progress == rs.T01ProgressPrv && ++rs.stall > 10) {
             rs.code = rc;
             return false;
         }
-        rs.R00FilePosPrv = rs.R00FilePos;
+        rs.T01ProgressPrv = progress;
         if (!rs.remembered) rs.remembered = rc;
         ++rs.damaged;
         rs.damagedCode = rc;
@@ -482,6 +484,12 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
             GetErrorString(rs.damagedCode, meaning, sizeof meaning) + ")");
     }
     if (lost_bytes) add(count(lost_bytes, " byte", " bytes") + " lost");
+    long long lossAt = -1;
+    if (const uint32_t deltas = rdl_GetT01SkippedDeltas(rs.handle, &lossAt)) {
+        add(count(deltas, " delta record", " delta records") + " skipped after damage at byte " +
+            std::to_string(lossAt) + " until the next full record");
+        if (!rs.remembered) rs.remembered = 29;
+    }
     if (!rs.cut.empty()) add(rs.cut);
     if (!what.empty()) rs.skipped.emplace_back(rs.source, what);
 }
@@ -510,7 +518,7 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
         return;
     }
     rs.R00StartT01Rec = 0;
-    rs.R00FilePosPrv = -1;
+    rs.T01ProgressPrv = -1;
     rs.stall = rs.lastStall = 0;
 
     // Every source is read with the settings of the command line and its own

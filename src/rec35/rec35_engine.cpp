@@ -882,7 +882,7 @@ static uint8_t decode_data(const rec35_desc* d, const rec35_buffer* payload, int
     // A key-only subtype decodes every non-zero subsubtype alike.
     if (!d->top->key_only) {
         if (st->waiting_for_key) {
-            if (subsubtype != 1) return *err = 23;
+            if (subsubtype != 1) return *err = REC35_AWAITING_KEY;
             st->waiting_for_key = 0;
         }
         if (rec35_clear_tails(d, st, st->current, err)) return *err;

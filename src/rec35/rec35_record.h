@@ -14,6 +14,8 @@ struct rec35_buffer {
 
 // Data subtypes in their canonical slot order: 2 to 12, 128 to 130, 300 to 306.
 constexpr int REC35_DATA_SUBTYPES = 21;
+// Error code of a delta record decoded while its subtype waits for a key record.
+constexpr uint8_t REC35_AWAITING_KEY = 23;
 constexpr int64_t rec35_slot_subtypes[REC35_DATA_SUBTYPES] = {2,   3,   4,   5,   6,   7,   8,
                                                               9,   10,  11,  12,  128, 129, 130,
                                                               300, 301, 302, 303, 304, 305, 306};

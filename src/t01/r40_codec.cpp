@@ -97,6 +97,31 @@ int t01_expand_r40(t01_r40_state_t* state, const uint8_t* in, size_t in_size, ui
     return 1;
 }
 
+unsigned t01_r40_whole_fields(const uint8_t* in, size_t in_size)
+{
+    if (in_size < 2) return 0;
+    const size_t in_len = in[1];
+    if (in_len > in_size || in_len < 7) return 0;
+    ByteReader r(in, in_len - 2);
+    r.seek(4);
+    const uint8_t ctl = r.u8();
+    unsigned whole = R40_WHOLE_ENTRIES;
+    if (ctl & CTL_WEEK) {
+        whole |= R40_WHOLE_WEEK;
+        r.skip(2);
+    }
+    if (ctl & CTL_TIME) {
+        whole |= R40_WHOLE_TIME;
+        r.skip(4);
+    }
+    while (r.ok() && r.remaining() > 0) {
+        const uint8_t b = r.u8();
+        if (!(b & ID_FULL)) whole &= ~unsigned{R40_WHOLE_ENTRIES};
+        r.skip((b & ID_FULL) ? 2 : 1);
+    }
+    return r.ok() ? whole : 0;
+}
+
 int t01_compress_r40(t01_r40_state_t* state, const uint8_t* rec, size_t rec_size, uint8_t* out,
                      size_t out_size)
 {

@@ -35,6 +35,11 @@ void t01_init_r40(t01_r40_state_t* state);
 int t01_expand_r40(t01_r40_state_t* state, const uint8_t* in, size_t in_size, uint8_t* out,
                    size_t out_size);
 
+// Which fields a type-41 record carries whole rather than against the
+// history: R40_WHOLE_WEEK, R40_WHOLE_TIME, R40_WHOLE_ENTRIES (every entry).
+// 0 for a record shorter than its content.
+enum { R40_WHOLE_WEEK = 1, R40_WHOLE_TIME = 2, R40_WHOLE_ENTRIES = 4 };
+unsigned t01_r40_whole_fields(const uint8_t* in, size_t in_size);
 // Compresses a record-40 frame into type 41. Returns 1 when it wrote one; 0
 // when type 41 cannot rebuild the record exactly (byte 3 other than 1, ids
 // outside 1 to 127 or not ascending, an id seen earlier missing from the

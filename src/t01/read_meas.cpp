@@ -34,11 +34,17 @@ int find_prev_sv17(const dat_rec17_t& prev, int k, uint8_t sv)
 // Doppler from the phase rate over the previous epoch (flags-1 bit 4 on both
 // epochs: continuous tracking); a slipped satellite takes the prediction.
 // Every satellite leaves a prediction 2·D - previous D for the next epoch.
-void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
+// False when, settling after a loss, a Doppler may differ from what an
+// unbroken stream gives.
+bool rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
 {
     const dat_rec17_t& prev = work->last;
     const double dt = rec->time_ms - prev.time_ms;
+    const bool settling = work->settling != SETTLE_NONE;
+    const bool first = work->settling == SETTLE_FIRST;
     double predicted[DAT_REC17_MAX_SV];
+    bool dopplerUnsure[DAT_REC17_MAX_SV] = {}, predictionUnsure[DAT_REC17_MAX_SV] = {};
+    bool anyDoppler = false, anyPrediction = false;
     for (int k = 0; k < rec->nsv; ++k) {
         dat_rec17_sv_t& b = rec->sv[k];
         // A previous epoch at the same time gives no rate.
@@ -47,14 +53,21 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
             if (b.flags1 & 0x02) {
                 b.doppler = work->predicted.sv[l].doppler;
                 b.flags2 |= 0x80;
+                dopplerUnsure[k] = settling && work->predictionUnsure[l];
             } else {
                 b.doppler = (b.phase - prev.sv[l].phase) / (dt / 1000.0);
             }
             predicted[k] = 2.0 * b.doppler - prev.sv[l].doppler;
+            predictionUnsure[k] = dopplerUnsure[k] || (settling && work->dopplerUnsure[l]);
         } else {
             predicted[k] = 0.0;
             b.flags2 |= 0x80;
+            // The first epoch after a loss has no previous one; an unbroken
+            // stream may have had one for a satellite tracked on.
+            dopplerUnsure[k] = predictionUnsure[k] = first && (b.flags1 & 0x10);
         }
+        anyDoppler = anyDoppler || dopplerUnsure[k];
+        anyPrediction = anyPrediction || predictionUnsure[k];
     }
     // The image's other fields stay zero: only the Dopplers are rewritten,
     // past the count as far as the last epoch's.
@@ -62,6 +75,12 @@ void rec17_doppler(dat_rec17_t* rec, t01_rec17_work_t* work)
     for (int k = 0; k < n; ++k) work->predicted.sv[k].doppler = predicted[k];
     for (int k = n; k < had; ++k) work->predicted.sv[k].doppler = 0.0;
     rec17_copy(&work->last, rec);
+    if (settling) {
+        std::memcpy(work->dopplerUnsure, dopplerUnsure, sizeof dopplerUnsure);
+        std::memcpy(work->predictionUnsure, predictionUnsure, sizeof predictionUnsure);
+        work->settling = anyDoppler || anyPrediction ? SETTLE_TRACK : SETTLE_NONE;
+    }
+    return !anyDoppler;
 }
 
 // ---- record 27
@@ -311,6 +330,8 @@ struct Rec27Doppler {
     int prevSats;
     bool usable;  // some time elapsed: a rate can be formed
     bool all;     // mode 2: every block, not only those without a Doppler
+    bool settling, first;  // after a loss (t01_settling)
+    mutable bool anyDoppler = false, anyPrediction = false;  // unsure ones this epoch
 
     Rec27Doppler(t01_rec27_work_t* work, uint8_t mode, double time, float clock)
     {
@@ -324,6 +345,8 @@ struct Rec27Doppler {
         lastPred = &work->predicted[work->turn];
         next = &work->predicted[work->turn ^ 1];
         all = mode == R27_MODE_ALL;
+        settling = work->settling != SETTLE_NONE;
+        first = work->settling == SETTLE_FIRST;
     }
 
     // The previous epoch's satellite matching this one, for its blocks.
@@ -336,6 +359,10 @@ struct Rec27Doppler {
         // Only this epoch's rows of the new table are cleared; the next
         // epoch reads no other.
         std::memset(next->valid[s], 0, sizeof next->valid[s]);
+        if (settling) {
+            std::memset(next->unsure[s], 0, sizeof next->unsure[s]);
+            std::memset(next->dopplerUnsure[s], 0, sizeof next->dopplerUnsure[s]);
+        }
         const int l = usable ? find_prev_sv27(prev, prevSats, s, num, type) : -1;
         if (l < 0) return {nullptr, -1, 0};
         const uint8_t* prevSv = r27_sv(prev, l);
@@ -348,11 +375,16 @@ struct Rec27Doppler {
         const uint8_t* prevMb = pm >= 0 ? r27_meas(p.prevSv, pm) : nullptr;
         uint8_t f1 = b->f1();
         float doppler = b->doppler;
+        // The first epoch after a loss has no previous one, which an unbroken
+        // stream may have had: what it derives from one is unsure.
+        bool dopplerUnsure = false;
         if (all || !(f1 & 0x04)) {
             if (!prevMb) {
                 doppler = 0.0f;
                 f1 &= static_cast<uint8_t>(~0x04);
+                dopplerUnsure = first;
             } else if (b->slip() != prevMb[R27M_SLIP] || (f1 & 0x08)) {
+                dopplerUnsure = settling && lastPred->unsure[p.l][pm];
                 if (lastPred->valid[p.l][pm]) {
                     doppler = lastPred->doppler[p.l][pm];
                     f1 |= 0x04;
@@ -373,10 +405,18 @@ struct Rec27Doppler {
             b->set_f1(f1);
             b->doppler = doppler;
         }
+        const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
         if (f1 & 0x04) {
-            const bool prevHas = prevMb && (prevMb[R27M_FLAGS1] & 0x04);
             next->doppler[s][m] = prevHas ? 2.0f * doppler - dat_r4(prevMb + R27M_DOPPLER) : doppler;
             next->valid[s][m] = true;
+        }
+        if (settling) {
+            const bool predictionUnsure =
+                dopplerUnsure || first || (prevHas && lastPred->dopplerUnsure[p.l][pm]);
+            next->unsure[s][m] = predictionUnsure;
+            next->dopplerUnsure[s][m] = dopplerUnsure;
+            anyDoppler = anyDoppler || dopplerUnsure;
+            anyPrediction = anyPrediction || predictionUnsure;
         }
     }
 };
@@ -444,7 +484,7 @@ int readRec17Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec
     }
     rec->nsv = static_cast<uint8_t>(n);
     dat_set_header(header, 17, length, length >> 8);
-    if (work) rec17_doppler(rec, work);
+    if (work && !rec17_doppler(rec, work)) return T01_READ_WITHHELD;
     return length;
 }
 
@@ -556,6 +596,10 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
         if (doppler) work->turn ^= 1;
         r27_copy(&work->last, rec);
     }
+    if (dop && dop->settling) {
+        work->settling = dop->anyDoppler || dop->anyPrediction ? SETTLE_TRACK : SETTLE_NONE;
+        if (dop->anyDoppler) return T01_READ_WITHHELD;
+    }
     if (!keepAll && unusable) {
         if (rec27_drop_unusable(rec) == 0) return 0;
         length = r27_dat_length(rec);
@@ -563,6 +607,14 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
     if (d[R27_NSV] == 0) return 0;
     dat_set_header(header, 27, length, length >> 8);
     return length;
+}
+
+void t01_restart_epoch_stores(t01_rec17_work_t* rec17, t01_rec27_work_t* rec27)
+{
+    rec17_clear(&rec17->last);
+    rec17->settling = SETTLE_FIRST;
+    std::memset(&rec27->last, 0, sizeof rec27->last);
+    rec27->settling = SETTLE_FIRST;
 }
 
 int readRec27Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec27_work_t* work,

@@ -8,6 +8,7 @@
 #include "t01/dat_records.h"
 #include "t01/decimate.h"
 #include "t01/huffman.h"
+#include "t01/key_wait.h"
 #include "t01/r11_codec.h"
 #include "t01/r17_common.h"
 #include "t01/r17_gen2.h"
@@ -118,19 +119,37 @@ constexpr size_t t01_dat_slot_size(int slot)
 // record and the Dopplers predicted for the next epoch (record 17: an image
 // of the same shape; record 27: by satellite and block index of the last
 // record, in two tables taken in turn, the last epoch's at `turn`).
+//
+// After a loss in the stream the stores restart empty, and an unbroken stream
+// would have derived some Dopplers from the epochs lost: while `settling`,
+// the readers mark which Dopplers and predictions may differ from that
+// stream's ("unsure"), and withhold an epoch with an unsure Doppler.
+enum t01_settling : uint8_t {
+    SETTLE_NONE = 0,   // every derived value is what an unbroken stream derives
+    SETTLE_FIRST = 1,  // the next epoch is the first after a loss
+    SETTLE_TRACK = 2,  // some prediction is still unsure
+};
 struct t01_rec17_work_t {
     dat_rec17_t last;
     dat_rec17_t predicted;
+    uint8_t settling;
+    bool dopplerUnsure[DAT_REC17_MAX_SV];     // of `last`'s satellites
+    bool predictionUnsure[DAT_REC17_MAX_SV];  // of `predicted`'s
 };
 struct t01_rec27_predictions_t {
     float doppler[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
     bool valid[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];
+    bool unsure[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];         // the prediction, while settling
+    bool dopplerUnsure[DAT_REC27_MAX_SV][DAT_REC27_MAX_MEAS];  // that epoch's Doppler, while settling
 };
 struct t01_rec27_work_t {
     dat_rec27_t last;
     t01_rec27_predictions_t predicted[2];
     uint8_t turn;
+    uint8_t settling;
 };
+// A loss: both stores restart empty and settle.
+void t01_restart_epoch_stores(t01_rec17_work_t* rec17, t01_rec27_work_t* rec27);
 
 // Record-19 event predictor: per event channel, the first 11 DAT bytes of the
 // channel's last record (DAT 0, U2 at 1, R8 time at 3) and the time predicted
@@ -211,6 +230,11 @@ struct t01_expand_t {
     uint32_t inputPos;                       // next byte of inputBuf to feed
     long long inputConsumed;                 // source bytes fed to the reader
     uint8_t inputAtEnd;                      // end of input reported
+    // Losses in a packetised stream: input offsets, and the compact codecs
+    // waiting for key records.
+    long long packetStart;                   // input byte of packetBuf[0]
+    long long blockStart;                    // input byte of the packet decodedBuf came from
+    t01_key_wait_t keyWait;
 };
 
 // Empties the six compact codec histories that a stream state holds (the

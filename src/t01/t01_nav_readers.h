@@ -7,7 +7,10 @@
 //   0    no DAT record (no slot for the type, or a sub-type without one);
 //   T01_READ_REFUSED  the record is too short for its layout or inconsistent
 //        (a length outside the buffer, a body that does not inflate); the
-//        dispatcher refuses it like a record with a bad frame.
+//        dispatcher refuses it like a record with a bad frame;
+//   T01_READ_WITHHELD  (records 17 and 27) the epoch was read, but a Doppler
+//        derived from the epochs before it may differ from what the whole
+//        stream gives, after a loss: the dispatcher skips it.
 // The content readers fill a caller's DAT record and leave every header alone.
 #pragma once
 
@@ -17,7 +20,7 @@
 #include "t01/t01_expand.h"
 #include "t01/t01_types.h"
 
-enum { T01_READ_REFUSED = -1 };
+enum { T01_READ_REFUSED = -1, T01_READ_WITHHELD = -2 };
 
 int readRec_14_22_23_24_Buffer(const t01_record_buf_t* record, t01_expand_t* state);
 int readRec15Buffer(const t01_record_buf_t* record, t01_expand_t* state);

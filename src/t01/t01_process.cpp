@@ -16,6 +16,7 @@
 #include "t01/t01_expand.h"
 #include "t01/t01_nav_readers.h"
 #include "t01/t01_readers.h"
+#include "t01/t0x_internal.h"
 #include "t01/t0x_reader.h"
 
 namespace {
@@ -190,8 +191,10 @@ void apply_rec30_rule(t01_expand_t* st)
     if (!header || header->sub_or_length_hi != 0) return;
     if (st->skipFirstRec30Reset)
         st->skipFirstRec30Reset = 0;
-    else
+    else {
         expand_r17_init(&st->r17Gen1State);
+        t01_key_wait_restarted(&st->keyWait, KEY_R17_GEN1);
+    }
 }
 
 // Decimation of the epoch record a reader has just filled: a dropped epoch
@@ -358,6 +361,10 @@ int readRec35Buffer(t01_expand_t* st, int16_t* datType, uint8_t* status)
     int32_t length = 0;
     uint8_t err = 0;
     readRec35BufferContent(&st->rec35State, rec, &type, &length, &err);
+    if (err == REC35_AWAITING_KEY && st->keyWait.lossSeen) {  // a delta record after a loss: skipped
+        t01_key_wait_count(&st->keyWait);
+        return 0;
+    }
     if (err || type < 0) {
         *status = T01_REC35_ERROR;  // the record-35 layer has printed its own code
         return 0;
@@ -398,6 +405,18 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
+    // After a loss a delta record without a sum waits for its codec's key
+    // record: it is skipped (counted), not refused.
+    const bool compact = row.expander != Expander::Copy && row.expander != Expander::None;
+    if (compact && !t01_key_wait_admit(&st->keyWait, st->rawRecord.buf, st->rawRecord.count, !packed)) return 0;
+    // A compact record refused by its expander or its frame checks leaves
+    // its codec a record behind the writer's: in a packetised stream that is
+    // a loss.
+    auto refuse = [&](uint8_t code) {
+        *status = code;
+        if (compact && !st->legacyStream) t0x_note_loss(st, st->blockStart);
+        return 0;
+    };
     // The record-27 and record-29 expanders write their record from the
     // start and nothing past it, so only what an earlier record left behind
     // it needs clearing, once it is written; every other expander may write
@@ -430,10 +449,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     case Expander::R17Gen2Orig: processType69_77(st, verify, status); break;
     case Expander::R25: processType84_85_86(st, status); break;
     }
-    if (*status) {
-        *status = T01_BAD_CHECKSUM;  // any failed expansion
-        return 0;
-    }
+    if (*status) return refuse(T01_BAD_CHECKSUM);  // any failed expansion
     if (fromStart) {
         const uint16_t n = st->expandedRecord.count;
         if (before > n) t01_clear(st->expandedRecord.buf + n, std::min<size_t>(before, T01_RECORD_MAX) - n);
@@ -443,26 +459,22 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     // Frame checks, the length first so that the ETX and the sum are read
     // inside the record.
     const t01_record_buf_t& rec = st->expandedRecord;
-    if (rec.count < kFrameMin) {
-        *status = T01_BAD_LENGTH;
-        return 0;
-    }
-    if (rec.buf[rec.count - 1] != ETX) {
-        *status = T01_BAD_ETX;
-        return 0;
-    }
+    if (rec.count < kFrameMin) return refuse(T01_BAD_LENGTH);
+    if (rec.buf[rec.count - 1] != ETX) return refuse(T01_BAD_ETX);
     // The record-27 expanders compute the sum of the record they write.
     if (!packed && !(sumChecked && row.expander == Expander::Copy) && !r27) {
         const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
         uint16_t sum = 0;
         generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));
-        if (sum != carried) {
-            *status = T01_CHECKSUM_ERROR;
-            return 0;
-        }
+        if (sum != carried) return refuse(T01_CHECKSUM_ERROR);
     }
 
     int result = read_by_type(st, row.datType);
+    if (result == T01_READ_WITHHELD) {  // an epoch after a loss whose Dopplers the loss changed
+        t01_key_wait_count(&st->keyWait);
+        *datType = row.datType;
+        return 0;
+    }
     if (result == T01_READ_REFUSED) {
         *status = T01_CHECKSUM_ERROR;
         return 0;

@@ -49,6 +49,7 @@ uint8_t head_fault(const t0x_packet_head_t& h)
 // Damage: report it and start searching for the next packet behind byte 0.
 int packet_failed(t01_expand_t* s)
 {
+    t0x_note_loss(s, s->packetStart);
     s->decodedLen = s->decodedPos = 0;
     if (!s->resyncActive) {
         s->resyncActive = 1;
@@ -95,6 +96,7 @@ int take_record(t01_expand_t* s, uint8_t* status)
                                     &s->rawRecord, &s->rawExtent, &stored);
     if (type < 0) {
         *status = T01_LENGTH_ERROR;
+        t0x_note_loss(s, s->blockStart);
         return -1;
     }
     s->recordOffset = s->streamOffset;
@@ -275,9 +277,11 @@ void discardBytes(t01_expand_t* s, long n)
 {
     if (n <= 0) return;
     if (static_cast<unsigned long>(n) >= s->packetLen) {
+        s->packetStart += s->packetLen;
         s->packetLen = 0;
         return;
     }
+    s->packetStart += n;
     std::memmove(s->packetBuf, s->packetBuf + n, s->packetLen - static_cast<uint32_t>(n));
     s->packetLen -= static_cast<uint32_t>(n);
 }
@@ -307,12 +311,14 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     if (h.kind == PACKET_BZIP2_SCRAMBLED && !(s->unscramble & 1)) {
         s->decodedLen = s->decodedPos = 0;
         *status = T01_SCRAMBLED;
+        t0x_note_loss(s, s->packetStart);
         discardBytes(s, h.total);
         return -1;
     }
     if (!s->headerAccepted) {
         s->decodedLen = s->decodedPos = 0;
         *status = T01_NO_HEADER;
+        t0x_note_loss(s, s->packetStart);
         discardBytes(s, h.total);
         return -1;
     }
@@ -331,6 +337,7 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     s->packetMode = mode;
     s->decodedLen = out;
     s->decodedPos = 0;
+    s->blockStart = s->packetStart;
     if (s->resyncReport) s->resyncReport = (mode == 4 || mode == 5) ? 2 : 0;
     discardBytes(s, h.total);
     return 1;
@@ -370,6 +377,14 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
         s->resyncScanPos = 0;
     }
     return 0;
+}
+
+void t0x_note_loss(t01_expand_t* s, long long at)
+{
+    t01_key_wait_loss(&s->keyWait, KEY_ALL_FAMILIES, at, &s->rec35State.transport);
+    // Packed records carry no sums: there the record readers' previous-epoch
+    // stores restart too, so that no Doppler is derived across the gap.
+    if (s->packetMode == 5) t01_restart_epoch_stores(&s->rec17Work, &s->rec27Work);
 }
 
 bool t0x_packet_work_pending(const t01_expand_t* s)

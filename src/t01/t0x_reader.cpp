@@ -146,6 +146,14 @@ int getT01Record(t01_expand_t* s, FILE* file, uint8_t* status) { return getRecor
 
 long long getT0xInputPosition(const t01_expand_t* s) { return s->inputConsumed; }
 
+long long getT0xProgress(const t01_expand_t* s) { return s->inputConsumed + s->streamOffset; }
+
+uint32_t getT0xSkippedDeltas(const t01_expand_t* s, long long* lossAt)
+{
+    *lossAt = s->keyWait.lossSeen ? s->keyWait.lossAt : -1;
+    return s->keyWait.skipped;
+}
+
 int getT0xAtEnd(const t01_expand_t* s) { return s->inputAtEnd; }
 
 int getT0xCutAtEnd(const t01_expand_t* s)

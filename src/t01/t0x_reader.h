@@ -49,6 +49,13 @@ int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffm
 // Source bytes the stdio readers have consumed since initT01ExpandState
 // (bytes read ahead into the input buffer are not counted).
 long long getT0xInputPosition(const t01_expand_t* state);
+// A count that grows with every source byte consumed and every record taken
+// out of a decoded packet: a reader that keeps failing without it moving is
+// stuck.
+long long getT0xProgress(const t01_expand_t* state);
+// Delta records skipped for want of a key record after a loss in a
+// packetised stream, and the input byte of the first loss (-1: none).
+uint32_t getT0xSkippedDeltas(const t01_expand_t* state, long long* lossAt);
 // 1 once a stdio reader has reported the end of its input.
 int getT0xAtEnd(const t01_expand_t* state);
 // Once the end of input is reported: whether the input ended inside a record

@@ -1,0 +1,54 @@
+// Delta records after a loss in a packetised stream.
+//
+// A compact delta record is rebuilt from the records before it, and a packed
+// record carries no sum that could tell a wrong rebuild: once a record of a
+// codec's history is lost, its next delta records would be rebuilt into
+// values that were never observed. After a loss every compact codec waits for
+// its next key record (original or full form); its delta records are refused
+// and counted until then. A record that carries a sum is left to the sum.
+//
+// Waiting, per codec family:
+//   in step      -> every record taken
+//   waiting      -> key record: taken, in step (record 40: time pending);
+//                   whole record that keeps the history (record 25): taken;
+//                   delta record: refused
+//   time pending -> record 40 only: its key leaves the time prediction
+//                   unknown, so the next record must carry its time whole
+//                   (taken, in step) or is refused (waiting again)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum t01_key_family : uint8_t {
+    KEY_R11, KEY_R17_GEN1, KEY_R17, KEY_R25, KEY_R27, KEY_R29, KEY_R40, KEY_FAMILIES,
+    KEY_NONE = KEY_FAMILIES,
+};
+
+constexpr uint16_t key_bit(t01_key_family f) { return static_cast<uint16_t>(1u << f); }
+constexpr uint16_t KEY_ALL_FAMILIES = (1u << KEY_FAMILIES) - 1;
+
+struct t01_key_wait_t {
+    uint16_t waiting;      // family bits: delta records refused until the family's key
+    uint8_t r40Time;       // record 40 taken its key; the next must carry its time whole
+    uint8_t lossSeen;      // a loss was noted since the stream began
+    long long lossAt;      // input byte of the first loss
+    uint32_t skipped;      // delta records refused since the first loss
+};
+
+struct rec35_transport_state;
+
+// A loss at input byte `at`: the families in `families` wait for a key, and
+// the record 35 being joined by `joiner` (if any) is dropped, which restarts
+// record 35's delta coding as well.
+void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35_transport_state* joiner);
+// Whether the framed record of `count` bytes may be expanded. A delta record
+// of a waiting family without a sum (`summed` 0) is refused and counted; a
+// key record ends the wait.
+bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, bool summed);
+// The family stands at the start of its history again, as both sides do
+// after a receiver restart: its records are taken.
+void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);
+// Counts a record refused elsewhere for want of a key (record 35), once a
+// loss was noted.
+void t01_key_wait_count(t01_key_wait_t* w);

@@ -1,0 +1,326 @@
+// Packed (kind-5) streams with damaged packets, end to end: gavrel17 and
+// t0xconvert write only epochs the receiver recorded, convert the rest of the
+// file, and name what they skipped.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/dat_walker.h"
+#include "common/rec17_gen.h"
+#include "common/rec27_gen.h"
+#include "common/rinex_read.h"
+#include "common/t0x_build.h"
+#include "common/t0x_samples.h"
+#include "common/test_util.h"
+#include "t01/huffman.h"
+
+namespace {
+
+using namespace g17test;
+
+constexpr double kKeyIntervalMs = 600000;  // the encoder's longest gap between key records
+
+// T00 source: the opening record, then `epochs` plain records 17 a second apart.
+Bytes record17_source(int epochs)
+{
+    Rec17GenOptions o;
+    o.seed = 41;
+    o.slip_percent = 1;
+    o.max_svs = 8;  // plain records of type 17, under 256 bytes
+    Rec17Generator gen(o);
+    std::vector<Bytes> frames{t00_opening_record()};
+    for (int i = 0; i < epochs; ++i) {
+        Rec17Epoch e = gen.next();
+        e.time = 300000000u + 1000u * static_cast<uint32_t>(i);
+        frames.push_back(build_rec17(e));
+    }
+    return concat(frames);
+}
+
+// T00 source: the opening record, then `epochs` plain records 27 of a receiver.
+Bytes record27_source(int epochs)
+{
+    Rec27GenOptions o;
+    o.receiver = true;
+    o.events = false;
+    o.maxSats = 14;
+    Rec27Gen gen(27, o);
+    std::vector<Bytes> frames{t00_opening_record()};
+    uint32_t ms = 0;
+    for (int i = 0; i < epochs; ++i) frames.push_back(gen.next(&ms));
+    return concat(frames);
+}
+
+// Offsets of the data packets of a packet stream.
+std::vector<size_t> data_packets(const Bytes& s)
+{
+    std::vector<size_t> at;
+    for (size_t p = 0; p + 4 <= s.size();) {
+        if (s[p] != 0) at.push_back(p);
+        p += 4 + (size_t{s[p + 1]} << 16 | size_t{s[p + 2]} << 8 | s[p + 3]);
+    }
+    return at;
+}
+
+// Bytes in the middle of each listed packet's body changed.
+Bytes damage(Bytes s, const std::vector<size_t>& packets)
+{
+    for (size_t p : packets) {
+        const size_t length = size_t{s[p + 1]} << 16 | size_t{s[p + 2]} << 8 | s[p + 3];
+        for (size_t k = 0; k < 8; ++k) s[p + 4 + length / 2 + k] ^= 0x5A;
+    }
+    return s;
+}
+
+// Epoch records of a DAT file by their time (the 8-byte time of record 17,
+// that of record 27 behind its head length and week).
+std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
+{
+    const DatWalk w = walk_dat(dat);
+    EXPECT_TRUE(w.ok) << w.error;
+    const size_t at = type == 17 ? 4 : 4 + 3;
+    std::map<double, Bytes> out;
+    for (const DatRecord& r : w.records) {
+        if (r.type != type || r.bytes.size() < at + 8) continue;
+        double t;
+        std::memcpy(&t, r.bytes.data() + at, 8);
+        out[t] = r.bytes;
+    }
+    return out;
+}
+
+// What a damaged conversion wrote against the clean one: every epoch it wrote
+// is the clean epoch of that time, and every clean epoch later than the key
+// interval after the last epoch the damaged packets held is there.
+template <class Epoch>
+void expect_recorded_epochs_only(const std::map<double, Epoch>& clean, const std::map<double, Epoch>& damaged,
+                                 double lastDamaged, double msPerKey)
+{
+    size_t lost = 0, written = 0;
+    for (const auto& [t, e] : clean) lost += damaged.count(t) ? 0 : 1;
+    EXPECT_GT(lost, 0u) << "the damage lost no epoch";
+    for (const auto& [t, e] : damaged) {
+        const auto it = clean.find(t);
+        ASSERT_NE(it, clean.end()) << "epoch at " << t << " was never recorded";
+        EXPECT_TRUE(it->second == e) << "epoch at " << t << " differs from the recorded one";
+        ++written;
+    }
+    EXPECT_GT(written, 0u);
+    for (const auto& [t, e] : clean) {
+        if (t > lastDamaged + msPerKey) {
+            EXPECT_TRUE(damaged.count(t)) << "epoch at " << t << " lost";
+        }
+    }
+}
+
+// The stream up to the end of the data packet at `index`.
+Bytes through_packet(const Bytes& s, size_t index)
+{
+    const size_t p = data_packets(s)[index];
+    const size_t length = size_t{s[p + 1]} << 16 | size_t{s[p + 2]} << 8 | s[p + 3];
+    return Bytes(s.begin(), s.begin() + static_cast<long>(p + 4 + length));
+}
+
+// The skipped-delta count of a result line, 0 when it has none.
+unsigned long skipped_deltas(const std::string& output)
+{
+    const size_t at = output.find(" delta records skipped after damage at byte ");
+    if (at == std::string::npos) return 0;
+    size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(output[start - 1]))) --start;
+    return std::stoul(output.substr(start, at - start));
+}
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Encoded {
+    TempDir dir;
+    Bytes t02;
+};
+
+// The T00 source through gavrel17 (DAT) and datencode -m MODE.
+void encode(Encoded& e, const Bytes& t00, const std::vector<std::string>& options, const std::string& mode)
+{
+    ASSERT_TRUE(write_file(e.dir.file("src.t00"), t00));
+    std::vector<std::string> args = options;
+    args.push_back(e.dir.file("src.t00"));
+    args.push_back(e.dir.file("plain.dat"));
+    RunResult r = run_gavrel17(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_program(DATENCODE_EXE, {"-m", mode, e.dir.file("plain.dat"), e.dir.file("enc.t02")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    e.t02 = read_file(e.dir.file("enc.t02"));
+}
+
+struct Conversion {
+    RunResult result;
+    Bytes dat;
+};
+
+Conversion gavrel17_on(const TempDir& dir, const std::string& name, const Bytes& t02,
+                const std::vector<std::string>& options)
+{
+    EXPECT_TRUE(write_file(dir.file(name + ".t02"), t02));
+    std::vector<std::string> args = options;
+    args.push_back(dir.file(name + ".t02"));
+    args.push_back(dir.file(name + ".dat"));
+    Conversion r{run_gavrel17(args), {}};
+    if (file_exists(dir.file(name + ".dat"))) r.dat = read_file(dir.file(name + ".dat"));
+    return r;
+}
+
+class DamagedPackets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { HuffmanInit(); }
+    static void TearDownTestSuite() { HuffmanClose(); }
+};
+
+// One or two damaged packets (two in one read of the file), in streams of
+// delta-coded records 17 and 27: the packets after the damage hold far more
+// than twelve delta records, each skipped until the next key record.
+TEST_F(DamagedPackets, GavrelWritesOnlyRecordedEpochsAndConvertsTheRestOfTheFile)
+{
+    struct Row {
+        const char* what;
+        uint8_t type;
+        std::vector<std::string> options;
+        std::vector<size_t> damaged;  // indexes of the damaged data packets
+    };
+    const Row rows[] = {
+        {"records 17, one packet", 17, {"-d"}, {1}},
+        {"records 17, two packets in one read", 17, {"-d"}, {1, 2}},
+        {"records 27, one packet", 27, {"-d", "-g"}, {2}},
+        {"records 27, two packets in one read", 27, {"-d", "-g"}, {2, 3}},
+    };
+    Encoded e17, e27;
+    encode(e17, record17_source(2400), {"-d"}, "5");
+    encode(e27, record27_source(2400), {"-d", "-g"}, "5");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Encoded& e = row.type == 17 ? e17 : e27;
+        const std::vector<size_t> packets = data_packets(e.t02);
+        ASSERT_GT(packets.size(), row.damaged.back() + 2) << "too few packets";
+        std::vector<size_t> at;
+        for (size_t i : row.damaged) at.push_back(packets[i]);
+        const Conversion clean = gavrel17_on(e.dir, "clean", e.t02, row.options);
+        ASSERT_EQ(clean.result.status, 0) << clean.result.output;
+        const Conversion bad = gavrel17_on(e.dir, "bad", damage(e.t02, at), row.options);
+        EXPECT_EQ(bad.result.status, 29) << bad.result.output;
+        const std::string line = "after damage at byte " + std::to_string(at.front()) + " until the next full record";
+        EXPECT_NE(bad.result.output.find(line), std::string::npos) << bad.result.output;
+        EXPECT_GT(skipped_deltas(bad.result.output), 12u) << bad.result.output;
+        const Conversion head = gavrel17_on(e.dir, "head", through_packet(e.t02, row.damaged.back()), row.options);
+        const std::map<double, Bytes> held = epochs_of(head.dat, row.type);
+        ASSERT_FALSE(held.empty()) << head.result.output;
+        expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(bad.dat, row.type),
+                                    held.rbegin()->first, kKeyIntervalMs);
+    }
+}
+
+// t0xconvert on the record-27 stream: the RINEX epochs it writes are those
+// of the undamaged stream, and it says what it skipped.
+TEST_F(DamagedPackets, T0xconvertWritesOnlyRecordedEpochs)
+{
+    Encoded e;
+    encode(e, record27_source(2400), {"-d", "-g"}, "5");
+    const std::vector<size_t> packets = data_packets(e.t02);
+    ASSERT_GT(packets.size(), 5u);
+    auto rinex = [&](const std::string& name, const Bytes& t02, RinexObsFile* file) {
+        EXPECT_TRUE(write_file(e.dir.file(name + ".t02"), t02));
+        RunResult r = run_program(T0XCONVERT_EXE, {e.dir.file(name + ".t02"), e.dir.file(name + ".obs")});
+        std::string error;
+        EXPECT_TRUE(read_rinex_obs(text_of(read_file(e.dir.file(name + ".obs"))), file, &error)) << error;
+        return r;
+    };
+    RinexObsFile clean, bad;
+    const RunResult c = rinex("clean", e.t02, &clean);
+    ASSERT_EQ(c.status, 0) << c.output;
+    const RunResult b = rinex("bad", damage(e.t02, {packets[2]}), &bad);
+    EXPECT_EQ(b.status, 2) << b.output;
+    EXPECT_NE(b.output.find(" delta records skipped after damage at byte " + std::to_string(packets[2]) +
+                            " until the next full record"),
+              std::string::npos)
+        << b.output;
+    // Epoch keys are texts of the time: compare them as seconds from the first.
+    auto seconds = [](const RinexEpochs& epochs) {
+        std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>> out;
+        for (const auto& [key, sats] : epochs) {
+            int y, mo, d, h, mi;
+            double s;
+            EXPECT_EQ(std::sscanf(key.c_str(), "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &s), 6) << key;
+            auto& epoch = out[((d * 24.0 + h) * 60 + mi) * 60 + s];
+            for (const auto& [sat, values] : sats)
+                for (const RinexValue& v : values) epoch[sat + v.code].push_back({v.value, v.lli});
+        }
+        return out;
+    };
+    RinexObsFile head;
+    rinex("head", through_packet(e.t02, 2), &head);
+    const auto held = seconds(head.epochs);
+    ASSERT_FALSE(held.empty());
+    expect_recorded_epochs_only(seconds(clean.epochs), seconds(bad.epochs), held.rbegin()->first,
+                                kKeyIntervalMs / 1000);
+}
+
+// Many records refused in one decoded packet (plain records with bad sums in
+// a bzip2 packet) are read from memory without the file position moving: the
+// run goes on to the records of the later packets.
+TEST_F(DamagedPackets, RefusalsInsideOnePacketDoNotEndTheRun)
+{
+    Rec17GenOptions o;
+    o.seed = 5;
+    o.max_svs = 8;
+    Rec17Generator gen(o);
+    std::vector<Bytes> frames{t00_opening_record()};
+    auto epoch = [&](uint32_t i) {
+        Rec17Epoch e = gen.next();
+        e.time = 200000000u + 1000u * i;
+        return build_rec17(e);
+    };
+    for (uint32_t i = 0; i < 20; ++i) {
+        Bytes r = epoch(i);
+        r[r.size() - 2] ^= 0x11;  // its sum no longer matches
+        frames.push_back(r);
+    }
+    for (uint32_t i = 20; i < 60; ++i) frames.push_back(epoch(i));
+    TempDir dir;
+    const Conversion run = gavrel17_on(dir, "s", t02_stream(1, frames, 21), {"-d"});
+    EXPECT_EQ(run.result.status, 29) << run.result.output;
+    EXPECT_EQ(epochs_of(run.dat, 17).size(), 40u) << run.result.output;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace g17test;
+
+// Packets of kinds 1 to 4 hold whole records with their sums, which already
+// refuse what a loss would make a delta record rebuild into: no record is
+// skipped for want of a key, and the epochs the conversion wrote before the
+// stall guard mend (which ended these runs with 30) stay as they were.
+TEST_F(DamagedPackets, SummedPacketKindsSkipNothingForWantOfAKey)
+{
+    Encoded e17, e27;
+    encode(e17, record17_source(2400), {"-d"}, "4");
+    encode(e27, record27_source(2400), {"-d", "-g"}, "3");
+    const Bytes bad17 = damage(e17.t02, {data_packets(e17.t02)[1]});
+    const Bytes bad27 = damage(e27.t02, {data_packets(e27.t02)[2], data_packets(e27.t02)[3]});
+    for (const auto& [source, options] : {std::pair{bad17, std::vector<std::string>{"-d"}},
+                                          std::pair{bad27, std::vector<std::string>{"-d", "-g"}}}) {
+        const Conversion c = gavrel17_on(e17.dir, "summed", source, options);
+        EXPECT_EQ(c.result.status, 29) << c.result.output;
+        EXPECT_EQ(c.result.output.find("delta record"), std::string::npos) << c.result.output;
+    }
+    expect_pinned({
+        {"records 17, bzip2 packets", bad17, {"-d"}, "29 .dat 567407 2434d5eb01d5f8b7"},
+        {"records 27, zlib packets", bad27, {"-d", "-g"}, "29 .tgd 883491 80ef89191c146ebf"},
+    }, "src.t02");
+}
+
+}  // namespace
