@@ -45,9 +45,16 @@ Classified classify(const uint8_t* rec, size_t count)
         constexpr unsigned all = R40_WHOLE_WEEK | R40_WHOLE_TIME | R40_WHOLE_ENTRIES;
         return {KEY_R40, (whole & all) == all ? Role::Key : Role::Delta};
     }
+    // Record 19 event forms: 9 and 10 full, 11 and 12 delta; 10 and 12 are
+    // channel 1, 9 and 11 channel 2. The other sub-types stand alone.
+    case 19:
+        if (b3 < 9 || b3 > 12) return {KEY_NONE, Role::None};
+        return {b3 == 10 || b3 == 12 ? KEY_R19_CH1 : KEY_R19_CH2, b3 <= 10 ? Role::Key : Role::Delta};
     default: return {KEY_NONE, Role::None};
     }
 }
+
+constexpr uint16_t kTwoKeyFamilies = key_bit(KEY_R19_CH1) | key_bit(KEY_R19_CH2);
 
 }  // namespace
 
@@ -56,6 +63,7 @@ void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35
     uint8_t err = 0;
     if (joiner) su_reset_rec35_stitching(joiner, &err);
     w->waiting |= families;
+    w->secondKey &= static_cast<uint16_t>(~families);
     if (families & key_bit(KEY_R40)) w->r40Time = 0;
     if (!w->lossSeen) {
         w->lossSeen = 1;
@@ -69,10 +77,21 @@ bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, boo
     if (c.role == Role::None) return true;
     const uint16_t bit = key_bit(c.family);
     const bool timePending = c.family == KEY_R40 && w->r40Time;
-    if (!(w->waiting & bit) && !timePending) return true;
+    const bool secondKey = (w->secondKey & bit) != 0;
+    if (!(w->waiting & bit) && !timePending && !secondKey) return true;
     if (summed) {  // the record's sum tells a wrong rebuild
-        if (c.role == Role::Key) w->waiting &= static_cast<uint16_t>(~bit);
+        if (c.role == Role::Key) {
+            w->waiting &= static_cast<uint16_t>(~bit);
+            w->secondKey &= static_cast<uint16_t>(~bit);
+        }
         return true;
+    }
+    if (secondKey) {
+        w->secondKey &= static_cast<uint16_t>(~bit);
+        if (c.role == Role::Key) return true;
+        w->waiting |= bit;  // predicted from the lost event
+        ++w->skipped;
+        return false;
     }
     if (timePending && (t01_r40_whole_fields(rec, count) & R40_WHOLE_TIME)) {
         w->r40Time = 0;
@@ -84,6 +103,7 @@ bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, boo
     } else if (c.role == Role::Key) {
         w->waiting &= static_cast<uint16_t>(~bit);
         if (c.family == KEY_R40) w->r40Time = 1;
+        if (bit & kTwoKeyFamilies) w->secondKey |= bit;
         return true;
     } else if (c.role == Role::Whole) {
         return true;
@@ -95,6 +115,7 @@ bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, boo
 void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family)
 {
     w->waiting &= static_cast<uint16_t>(~key_bit(family));
+    w->secondKey &= static_cast<uint16_t>(~key_bit(family));
     if (family == KEY_R40) w->r40Time = 0;
 }
 

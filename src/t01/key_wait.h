@@ -15,13 +15,17 @@
 //   time pending -> record 40 only: its key leaves the time prediction
 //                   unknown, so the next record must carry its time whole
 //                   (taken, in step) or is refused (waiting again)
+//   second key   -> record-19 event channels only: a channel predicts from
+//                   its last two events, so after its first full event the
+//                   next must be full too (taken, in step) or is refused
+//                   (waiting again)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 enum t01_key_family : uint8_t {
-    KEY_R11, KEY_R17_GEN1, KEY_R17, KEY_R25, KEY_R27, KEY_R29, KEY_R40, KEY_FAMILIES,
+    KEY_R11, KEY_R17_GEN1, KEY_R17, KEY_R25, KEY_R27, KEY_R29, KEY_R40, KEY_R19_CH1, KEY_R19_CH2, KEY_FAMILIES,
     KEY_NONE = KEY_FAMILIES,
 };
 
@@ -31,6 +35,7 @@ constexpr uint16_t KEY_ALL_FAMILIES = (1u << KEY_FAMILIES) - 1;
 struct t01_key_wait_t {
     uint16_t waiting;      // family bits: delta records refused until the family's key
     uint8_t r40Time;       // record 40 taken its key; the next must carry its time whole
+    uint16_t secondKey;    // family bits (event channels) taken one key; the next must be a key too
     uint8_t lossSeen;      // a loss was noted since the stream began
     long long lossAt;      // input byte of the first loss
     uint32_t skipped;      // delta records refused since the first loss

@@ -406,9 +406,13 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
     // After a loss a delta record without a sum waits for its codec's key
-    // record: it is skipped (counted), not refused.
+    // record: it is skipped (counted), not refused. A record-19 event's sum
+    // covers the carried step, not the time predicted from the events
+    // before it, so its deltas wait in every packet kind.
     const bool compact = row.expander != Expander::Copy && row.expander != Expander::None;
-    if (compact && !t01_key_wait_admit(&st->keyWait, st->rawRecord.buf, st->rawRecord.count, !packed)) return 0;
+    if ((compact || type == 19) &&
+        !t01_key_wait_admit(&st->keyWait, st->rawRecord.buf, st->rawRecord.count, !packed && type != 19))
+        return 0;
     // A compact record refused by its expander or its frame checks leaves
     // its codec a record behind the writer's: in a packetised stream that is
     // a loss.

@@ -34,6 +34,7 @@
 #include "t01/r40_codec.h"
 #include "t01/t01_expand.h"
 #include "t01/huffman.h"
+#include "t01/key_wait.h"
 #include "t01/t01_process.h"
 #include "t01/t0x_reader.h"
 
@@ -310,6 +311,48 @@ TEST(Dispatch, ReaderRefusalAndFailedExpansionsGiveNoDatType)
         EXPECT_EQ(o.status, T01_BAD_CHECKSUM);
         EXPECT_EQ(o.result, 0);
         EXPECT_EQ(o.datType, -1);
+    }
+}
+
+// Record-19 events after a loss: each event predicts from its channel's last
+// two, so a channel's deltas wait until two full events in a row have put it
+// back in step, in every packet kind (a frame's sum covers the carried step,
+// not the predicted time).
+TEST(Dispatch, EventDeltasAfterALossWaitForTwoFullEvents)
+{
+    auto full = [](uint8_t sub, float time) {
+        uint32_t u;
+        std::memcpy(&u, &time, 4);
+        Bytes b{0x02, 0, 19, sub, 0, 1};
+        g17test::put_be(b, u, 4);
+        return g17test::seal_frame(b);
+    };
+    auto delta = [](uint8_t sub, int8_t step) {
+        return g17test::seal_frame({0x02, 0, 19, sub, static_cast<uint8_t>(step)});
+    };
+    for (const bool packed : {true, false}) {
+        SCOPED_TRACE(packed ? "packed" : "summed");
+        Stream st;
+        auto time_of = [&]() {
+            double t;
+            std::memcpy(&t, st.dat(19).data() + 4 + 3, 8);
+            return t;
+        };
+        auto taken = [&](const Bytes& rec) { return st.feed(rec, packed).datType == 19; };
+        ASSERT_TRUE(taken(full(10, 1000.0f)));
+        ASSERT_TRUE(taken(full(10, 1300.0f)));
+        ASSERT_TRUE(taken(full(9, 500.0f)));
+        t01_key_wait_loss(&st.s->keyWait, KEY_ALL_FAMILIES, 4321, nullptr);  // an event at 1600 lost
+        EXPECT_FALSE(taken(delta(12, 5)));
+        EXPECT_TRUE(taken(full(10, 2000.0f)));
+        EXPECT_FALSE(taken(delta(12, 0)));  // 2 * 2000 - 1300 would be a time never recorded
+        EXPECT_TRUE(taken(full(10, 2500.0f)));
+        EXPECT_TRUE(taken(full(10, 2800.0f)));
+        EXPECT_TRUE(taken(delta(12, 4)));
+        EXPECT_EQ(time_of(), 2 * 2800.0 - 2500.0 + 4);
+        EXPECT_FALSE(taken(delta(11, 1)));  // channel 2 waits on its own
+        EXPECT_TRUE(taken(g17test::seal_frame({0x02, 0, 19, 3, 0, 1})));  // the other sub-types never wait
+        EXPECT_EQ(st.s->keyWait.skipped, 3u);
     }
 }
 
