@@ -23,6 +23,7 @@
 #include "convert/zip_archive.h"
 #include "driver/driver.h"
 #include "t01/huffman.h"
+#include "t01/key_wait.h"
 #include "program_files.h"
 
 namespace {
@@ -463,10 +464,7 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
                 std::to_string(size));
         return 2;
     }
-    std::string skipped;
-    if (r.skippedDeltas)
-        skipped = std::to_string(r.skippedDeltas) + (r.skippedDeltas == 1 ? " delta record" : " delta records") +
-                  " skipped after damage at byte " + std::to_string(r.lossAt) + " until the next full record";
+    const std::string skipped = r.skippedDeltas ? t01_key_wait_words(r.skippedDeltas, r.lossAt) : "";
     if (r.firstStatus) {
         say(kProgram, o.src, problem_words(r) + (skipped.empty() ? "" : "; " + skipped));
         return 2;

@@ -42,7 +42,7 @@ Dispatched join_rec35(ConvertBuffer* cb)
     int32_t length = 0;
     err = 0;
     readRec35BufferContent(&cb->rec35State, &cb->rec35, &type, &length, &err);
-    if (err == REC35_AWAITING_KEY && cb->keyWait.lossSeen) t01_key_wait_count(&cb->keyWait);
+    if (err == REC35_AWAITING_KEY) t01_key_wait_count(&cb->keyWait);  // counted once a loss was noted
     if (type == 35 && !err) {
         d.joined = 35;
         d.subtype = cb->rec35.subtype;

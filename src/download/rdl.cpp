@@ -184,7 +184,6 @@ std::vector<std::string> final_names(const std::string& name)
     return {with_extension(name, ".dat"), with_extension(name, ".tgd")};
 }
 
-
 // The other output of the run whose name, asked for or final, may be one of
 // `target`'s final names; 0 when none.
 int names_another_output(RxHandle h, int kind, const std::string& target)

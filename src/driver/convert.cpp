@@ -12,6 +12,7 @@
 #include "download/rdl.h"
 #include "download/rdlx.h"
 #include "driver/driver.h"
+#include "t01/key_wait.h"
 #include "t01/t01_expand.h"
 #include "t01/t0x_reader.h"
 
@@ -486,8 +487,7 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
     if (lost_bytes) add(count(lost_bytes, " byte", " bytes") + " lost");
     long long lossAt = -1;
     if (const uint32_t deltas = rdl_GetT01SkippedDeltas(rs.handle, &lossAt)) {
-        add(count(deltas, " delta record", " delta records") + " skipped after damage at byte " +
-            std::to_string(lossAt) + " until the next full record");
+        add(t01_key_wait_words(deltas, lossAt));
         if (!rs.remembered) rs.remembered = 29;
     }
     if (!rs.cut.empty()) add(rs.cut);

@@ -123,3 +123,9 @@ void t01_key_wait_count(t01_key_wait_t* w)
 {
     if (w->lossSeen) ++w->skipped;
 }
+
+std::string t01_key_wait_words(uint32_t skipped, long long lossAt)
+{
+    return std::to_string(skipped) + (skipped == 1 ? " delta record" : " delta records") +
+           " skipped after damage at byte " + std::to_string(lossAt) + " until the next full record";
+}

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum t01_key_family : uint8_t {
     KEY_R11, KEY_R17_GEN1, KEY_R17, KEY_R25, KEY_R27, KEY_R29, KEY_R40, KEY_R19_CH1, KEY_R19_CH2, KEY_FAMILIES,
@@ -57,3 +58,5 @@ void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);
 // Counts a record refused elsewhere for want of a key (record 35), once a
 // loss was noted.
 void t01_key_wait_count(t01_key_wait_t* w);
+// "N delta records skipped after damage at byte B until the next full record".
+std::string t01_key_wait_words(uint32_t skipped, long long lossAt);
