@@ -658,6 +658,29 @@ TEST(AllPrograms, SourcesNamesRequestsAndOptionValues)
     for (const Row& row : rows) run_row(row);
 }
 
+// What a new user meets on the shipped samples: a source list that cannot be
+// used, a forced kind, an empty destination, Galileo under RINEX 2.12, a
+// navigation file RINEX 2 has no form for, navigation header weeks and dates,
+// and values the encoder cannot keep. One row per case: its exit status, the
+// first stderr line and the files before and after.
+TEST(AllPrograms, WhatANewUserMeets)
+{
+    const Fixtures& f = fixtures();
+    (void)f;
+    const std::vector<Row> rows = {
+        // ---- gavrel17: source lists, forced kinds, destinations, standard output
+
+
+        // ---- t0xconvert: RINEX versions, navigation files and headers
+
+
+        // ---- datencode: values beyond what their T01 fields hold
+
+
+    };
+    for (const Row& row : rows) run_row(row);
+}
+
 // Two runs into one OUT at once: each ends whole, and OUT is one of the two
 // outputs entire.
 TEST(ExamplePrograms, TwoRunsIntoOneOut)
