@@ -42,7 +42,7 @@ namespace {
 std::string TooManySources;
 // A list file that could not be read, and why.
 SourceLeftOut ListLeftOut;
-// The first option whose value was refused, and why.
+// The first option value refused (or an empty destination), and why.
 SourceLeftOut BadOption;
 // Source names given without extension and the files they were read from.
 std::vector<std::pair<std::string, std::string>> ResolvedNames;
@@ -77,11 +77,14 @@ bool file_exists(const std::string& name)
     return stat(name.c_str(), &st) == 0;
 }
 
+// Each source argument or list replaces the sources before it, with what
+// they left out.
 void clear_sources()
 {
     for (SourceSlot& s : SrcName) s = SourceSlot{};
     SrcLeftOut.clear();
     ResolvedNames.clear();
+    ListLeftOut = SourceLeftOut{};
 }
 
 bool has_extension(const std::string& name)
@@ -272,34 +275,62 @@ int16_t too_many_sources(const char* where)
     return 17;
 }
 
-// Reads a list file: the first token of every line names a source.
+// Reads a list file: the first token of every line names a source. The list
+// is the run's source argument, used or not: the next name is the
+// destination. A list that cannot be read or names nothing fails with 17, and
+// so does one of which no name is kept; names left out of a list that keeps
+// others make the run end with their code once the others are converted.
 int16_t parse_list_file(const char* path)
 {
+    SrcNameFound = 1;
+    clear_sources();
+    if (!*path) {
+        ListLeftOut = SourceLeftOut{"", 17, "no list file named after @"};
+        return 17;
+    }
     ListFiles.push_back(path);
     FILE* f = OpenSourceFile(path);  // a FIFO or device cannot hold the run
     if (!f) {
         ListLeftOut = SourceLeftOut{path, 17, source_problem(path)};
-        return 0;
+        return 17;
     }
+    // Read a byte at a time: a line keeps its first LIST_LINE bytes (a name
+    // is far shorter), and a NUL byte, which no file name holds, shows a file
+    // that is no list (a source named after @ by mistake).
+    constexpr size_t LIST_LINE = 1023;
+    constexpr const char* separators = " +,;:\r\n";
     std::vector<std::string> names;
-    char* line = nullptr;
-    size_t cap = 0;
-    ssize_t len;
-    while (names.size() <= MAX_SOURCES && (len = getline(&line, &cap, f)) >= 0) {
-        std::string text(line, static_cast<size_t>(len));
-        size_t b = text.find_first_not_of(" +,;:\r\n");
-        if (b == std::string::npos) continue;
-        size_t e = text.find_first_of(" +,;:\r\n", b);
-        names.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    std::string line;
+    auto take_line = [&] {
+        const size_t b = line.find_first_not_of(separators);
+        if (b != std::string::npos) names.push_back(line.substr(b, line.find_first_of(separators, b) - b));
+        line.clear();
+    };
+    bool binary = false;
+    for (int c; !binary && names.size() <= MAX_SOURCES && (c = std::getc(f)) != EOF;) {
+        if (c == '\n')
+            take_line();
+        else if (c == 0)
+            binary = true;
+        else if (line.size() < LIST_LINE)
+            line.push_back(static_cast<char>(c));
     }
-    std::free(line);
+    take_line();  // a last line without a line end
     std::fclose(f);
-    clear_sources();
+    if (binary) {
+        ListLeftOut = SourceLeftOut{path, 17, "not a list of file names (it holds a NUL byte)"};
+        return 17;
+    }
     if (names.size() > MAX_SOURCES) return too_many_sources(path);
+    if (names.empty()) {
+        ListLeftOut = SourceLeftOut{path, 17, "the list names no file"};
+        return 17;
+    }
     int16_t result = 0;
     int slot = 0;
-    for (const std::string& name : names) result = take_source(name, &slot);
-    return result;
+    for (const std::string& name : names)
+        if (int16_t rc = take_source(name, &slot)) result = rc;
+    return slot > 0 ? 0 : result;
 }
 
 int16_t parse_source_argument(const char* arg)
@@ -346,7 +377,6 @@ void ResetDriverSettings()
     ExcludeHDR = ExcludeEPH = ExcludeION = 0;
     clear_sources();
     ListFiles.clear();
-    ListLeftOut = SourceLeftOut{};
     BadOption = SourceLeftOut{};
     FailFile.clear();
     FailReason.clear();
@@ -369,7 +399,7 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
         }
         if (arg[0] == '-') {
             const char* why = parse_option(arg);
-            if (why && BadOption.name.empty()) BadOption = SourceLeftOut{arg, RESULT_BAD_OPTION, why};
+            if (why && !BadOption.code) BadOption = SourceLeftOut{arg, RESULT_BAD_OPTION, why};
         } else if (arg[0] == '@') {
             result = parse_list_file(arg + 1);
         } else if (!SrcNameFound) {
@@ -377,12 +407,14 @@ int16_t ParseArgsFromCommandLine(int argc, char** argv, int reset)
         } else if (!DstNameFound) {
             DstName = arg;
             DstNameFound = 1;
+            // An empty name would give outputs named by their extension alone.
+            if (!*arg && !BadOption.code) BadOption = SourceLeftOut{"", RESULT_BAD_OPTION, "the destination is empty"};
         }
     }
     if (QuickSummary) DATRequest = 1;
     if (!TooManySources.empty()) result = 17;
     report_parse_problems();
-    if (!BadOption.name.empty()) {  // a refused value stops the run, whatever the sources
+    if (BadOption.code) {  // a refused value stops the run, whatever the sources
         FailFile = BadOption.name;
         FailReason = BadOption.reason;
         return BadOption.code;
@@ -398,7 +430,7 @@ void DescribeSourceFailure()
     } else if (!SrcLeftOut.empty()) {
         FailFile = SrcLeftOut.back().name;
         FailReason = SrcLeftOut.back().reason;
-    } else if (!ListLeftOut.name.empty()) {
+    } else if (ListLeftOut.code) {
         FailFile = ListLeftOut.name;
         FailReason = ListLeftOut.reason;
     } else {
