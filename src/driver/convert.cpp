@@ -52,7 +52,7 @@ struct RunState {
     std::string cut;           // where the source ended inside a record, packet or block
     std::vector<std::pair<std::string, std::string>> skipped;  // per source: what was skipped
     std::string refusal;       // why the run's source was refused (code 18 or 33)
-    uint32_t handedOnBefore = 0;  // records the run handed on before the current source
+    uint32_t handedOnBefore = 0;  // records of the run before the current source (T0x: handed on; R00: decoded)
     uint32_t leadingDamage = 0;   // damaged records of the current source before its first good one
 };
 
@@ -155,6 +155,20 @@ void set_code(RunState& rs, int16_t code)
 {
     rs.code = code;
     if (code) rs.remembered = code;
+}
+
+// Records the current source has given so far.
+uint32_t source_records(const RunState& rs)
+{
+    return (rs.r00 ? rs.R00RecCount : rdl_GetT01HandedOnCount(rs.handle)) - rs.handedOnBefore;
+}
+
+// A damaged record (or packet) of the current source is skipped.
+void note_damage(RunState& rs, int16_t code)
+{
+    ++rs.damaged;
+    rs.damagedCode = code;
+    if (source_records(rs) == 0) ++rs.leadingDamage;
 }
 
 // The source ended inside a record, packet or header block: what came before
@@ -282,8 +296,7 @@ bool r00_pass(RunState& rs, R00Reader& rd)
             rs.code = rc;
             return false;
         }
-        ++rs.damaged;
-        rs.damagedCode = rc;
+        note_damage(rs, rc);
         if (rc == 19) return true;
         return resync(rs, rd);
     }
@@ -292,8 +305,7 @@ bool r00_pass(RunState& rs, R00Reader& rd)
         rs.code = 11;
         return false;
     }
-    ++rs.damaged;
-    rs.damagedCode = 11;
+    note_damage(rs, 11);
     LogMessage(119, 2, 11);
     LogMessage(111, -1, static_cast<unsigned>(rs.R00FilePos));
     r00_take(rd, 3);
@@ -331,9 +343,7 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         }
         rs.T01ProgressPrv = progress;
         if (!rs.remembered) rs.remembered = rc;
-        ++rs.damaged;
-        rs.damagedCode = rc;
-        if (rdl_GetT01HandedOnCount(rs.handle) == rs.handedOnBefore) ++rs.leadingDamage;
+        note_damage(rs, rc);
         return !rdl_AtEndOfT01Input(rs.handle);
     }
     uint32_t count = rdl_GetT01RecCount();
@@ -441,7 +451,26 @@ void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion
     if (first) rdl_LoadDefaultIonInfo(rs.handle, block);
 }
 
-constexpr const char* KindNames[] = {"", "R00", "T00", "T01", "T02"};
+// Why a source forced to a kind it is not is refused, by the forced kind.
+constexpr const char* NotKind[] = {"", "not an R00 file", "not a T00 file", "not a T01 file", "not a T02 file"};
+
+// A source is refused unread when forced by -t to another kind than its
+// opening bytes show: an R00 ident block, a T00 tag record or a T02 header
+// packet. Forced to T02, a source without a header packet is none either
+// (the reader takes packets only after one). A source whose opening shows
+// nothing (probed T01) may be a T01 stream, or an R00 or T00 stream without
+// its opening: it is read as forced and judged by its records.
+bool forced_to_other_kind(int16_t probed)
+{
+    if (!ForcedFileType || ForcedFileType == probed) return false;
+    return probed != FILE_T01 || ForcedFileType == FILE_T02;
+}
+
+// Record errors that end the R00 loop, beside failures of the outputs.
+bool record_error(int16_t code)
+{
+    return code == 11 || code == 12 || code == 13 || code == 14 || code == 19 || code == 23 || code == 30;
+}
 
 // A T0x source is no receiver stream when not one of its records decodes
 // into something, or when it opens with a hundred damaged records and such
@@ -455,8 +484,9 @@ bool no_receiver_stream(uint32_t records, uint32_t damaged, uint32_t leading)
 
 // Ends the run with 18 when a T0x source is no receiver stream (a file of
 // another kind taken for T01, which has no header to tell it, or a source
-// forced to a kind it is not) or a T00 or T02 stream without a record. Such
-// a source is not counted as read, so a run of them alone writes nothing.
+// forced to a kind it is not, R00 included) or a T00 or T02 stream without a
+// record. Such a source is not counted as read, so a run of them alone
+// writes nothing.
 void refuse_recordless(RunState& rs, int16_t type, int16_t probed, uint32_t records)
 {
     // A T00 or T02 stream read as what its opening showed is one, however damaged.
@@ -466,7 +496,7 @@ void refuse_recordless(RunState& rs, int16_t type, int16_t probed, uint32_t reco
     if (shown)
         rs.refusal = rs.cut.empty() ? "no records" : "no records, " + rs.cut;
     else if (ForcedFileType)
-        rs.refusal = std::string("not a ") + KindNames[ForcedFileType] + " file";
+        rs.refusal = NotKind[ForcedFileType];
     else
         rs.refusal = "not an R00, T00, T01 or T02 file";
     --rs.sourcesRead;
@@ -512,9 +542,9 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     fseeko(src, 0, SEEK_END);
     rs.R00EndFilePos = tell(src);
     seek(src, 0);
-    if (rs.R00EndFilePos == 0) {
+    if (rs.R00EndFilePos == 0 || forced_to_other_kind(slot.type)) {
         set_code(rs, 18);
-        rs.refusal = "the file is empty";
+        rs.refusal = rs.R00EndFilePos == 0 ? "the file is empty" : NotKind[ForcedFileType];
         return;
     }
     rs.R00StartT01Rec = 0;
@@ -566,15 +596,18 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     if (rs.code == 0 && type == FILE_R00) read_initial_blocks(rs, src, first, eph, ion);
 
     progress(rs, 0);
-    rs.handedOnBefore = rdl_GetT01HandedOnCount(rs.handle);
+    rs.handedOnBefore = rs.r00 ? rs.R00RecCount : rdl_GetT01HandedOnCount(rs.handle);
     rs.leadingDamage = 0;
     if (DATRequest) record_loop(rs, src, type);
     if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
         const int cut = rdl_GetT01InputCut(rs.handle);
         if (cut) note_cut(rs, cut == T0X_CUT_PACKET ? "packet" : "record");
     }
-    if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort)
-        refuse_recordless(rs, type, slot.type, rdl_GetT01HandedOnCount(rs.handle) - rs.handedOnBefore);
+    // Judged by its records: a T0x source that was read to its end, and a
+    // source forced to R00 whose opening showed nothing, also when a damaged
+    // record ended its loop.
+    const bool judged = rs.r00 ? type != slot.type && (rs.code == 0 || record_error(rs.code)) : rs.code == 0;
+    if (DATRequest && judged && !rs.abort) refuse_recordless(rs, type, slot.type, source_records(rs));
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();

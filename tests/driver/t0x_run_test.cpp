@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,11 +23,13 @@
 #include "common/rec27_gen.h"
 #include "common/rec29_gen.h"
 #include "common/rec35_writer.h"
+#include "common/r00_build.h"
 #include "common/rec40_gen.h"
 #include "common/t01_state.h"
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "driver/driver.h"
 #include "rec35/rec35_avro.h"
 #include "rec35/rec35_convert.h"
 #include "rec35/rec35_state.h"
@@ -74,6 +77,51 @@ TEST(T0xRun, GarbageIsNoReceiverFile)
             << r.output;
         EXPECT_FALSE(file_exists(dir.file("junk.dat")) || file_exists(dir.file("junk.mes"))) << size << " bytes";
     }
+}
+
+// -t forces a kind on every source. A source whose opening shows another
+// kind (or, forced to T02, no header packet) is refused unread with 18 and
+// writes nothing, whatever -f says; forced to its own kind it converts as
+// without -t; an R00 or T00 stream without its opening, which -t is for,
+// converts when forced to its kind, while a T01 stream forced to R00 or T00
+// gives no record of that kind and is refused the same way.
+TEST(T0xRun, ForcedKindMustBeTheSourcesOwn)
+{
+    HuffmanInit();
+    const std::vector<Bytes> records = clean_t0x_records(3);
+    const Bytes r00 = sample_r00();
+    const Bytes t00 = concat(records);
+    const Bytes kinds[] = {{}, r00, t00, huffman_code(t00, false), t02_stream(PACKET_STORED, records, 4)};
+    HuffmanClose();
+    const char* const flag[] = {"", "-tr00", "-tt00", "-tt01", "-tt02"};
+    const char* const refusal[] = {"", "not an R00 file", "not a T00 file", "not a T01 file", "not a T02 file"};
+    for (int actual = FILE_R00; actual <= FILE_T02; ++actual) {
+        const std::string plain = outputs_fingerprint(kinds[actual], "src.raw", {"-de"});
+        ASSERT_EQ(plain.substr(0, 2), "0 ") << actual;
+        for (int forced = FILE_R00; forced <= FILE_T02; ++forced) {
+            SCOPED_TRACE(std::string("kind ") + std::to_string(actual) + " " + flag[forced]);
+            if (forced == actual) {
+                EXPECT_EQ(outputs_fingerprint(kinds[actual], "src.raw", {"-de", flag[forced]}), plain);
+                continue;
+            }
+            for (const char* options : {"-de", "-def"}) {
+                TempDir dir;
+                ASSERT_TRUE(write_file(dir.file("src.raw"), kinds[actual]));
+                const RunResult r = run_gavrel17({options, flag[forced], "src.raw", "out"}, dir.path);
+                EXPECT_EQ(r.status, 18) << options << "\n" << r.output;
+                EXPECT_EQ(r.output, std::string("gavrel17: src.raw: Not a valid R00/T00 file (bad header): ") +
+                                        refusal[forced] + " (result 18)\n")
+                    << options;
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << options;
+            }
+        }
+    }
+    // Streams without their opening, forced to their kind.
+    const size_t r00_blocks = 22 + 17 + 32 * 333 + 117;
+    const Bytes bare_r00(r00.begin() + r00_blocks, r00.end());
+    const Bytes untagged_t00(t00.begin() + static_cast<long>(records[0].size()), t00.end());
+    EXPECT_EQ(outputs_fingerprint(bare_r00, "src.raw", {"-d", "-tr00"}).substr(0, 7), "0 .dat ");
+    EXPECT_EQ(outputs_fingerprint(untagged_t00, "src.raw", {"-d", "-tt00"}).substr(0, 7), "0 .dat ");
 }
 
 // A receiver's T01 stream with junk behind it is a damaged stream: its
