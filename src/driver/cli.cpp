@@ -31,6 +31,7 @@ SourceSlot SrcName[MAX_SOURCES];
 std::vector<SourceLeftOut> SrcLeftOut;
 std::vector<std::string> ListFiles;
 std::string FailFile, FailReason;
+int StdoutErrno;
 uint8_t SrcNameFound, DstNameFound;
 std::string DstName, DstExt, DftObsExt;
 LoggingCallback LoggingFunc;
@@ -380,6 +381,7 @@ void ResetDriverSettings()
     BadOption = SourceLeftOut{};
     FailFile.clear();
     FailReason.clear();
+    StdoutErrno = 0;
     TooManySources.clear();
     SrcNameFound = DstNameFound = 0;
     DstName.clear();
@@ -654,7 +656,16 @@ void DisplaySyntax(int long_form)
     std::puts("");
 }
 
-void LoggingDefault(int, const char* text, void*) { std::printf("%s\n", text); }
+void WriteStdout(const char* text, bool line_end)
+{
+    // A write that fails sets errno; what a later flush of the same stream
+    // leaves in errno is no longer its reason.
+    errno = 0;
+    const bool failed = std::fputs(text, stdout) == EOF || (line_end && std::fputc('\n', stdout) == EOF);
+    if (failed && !StdoutErrno) StdoutErrno = errno ? errno : EIO;
+}
+
+void LoggingDefault(int, const char* text, void*) { WriteStdout(text, true); }
 
 void ProgressDefault(uint8_t*, int, long, void*) {}
 

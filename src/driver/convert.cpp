@@ -325,7 +325,7 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
         ++rs.CheckSumErrCount;
     }
     if (rc == 32) {
-        if (const char* line = rdlx_GetQuickSummary()) std::fputs(line, stdout);
+        if (const char* line = rdlx_GetQuickSummary()) WriteStdout(line, false);
         rs.code = 32;
         return false;
     }
@@ -718,11 +718,13 @@ int16_t DoGavrel17()
 
     // Standard output takes the -v lines and the quick summary: a run whose
     // lines could not all be written there (a pipe closed early) fails as on
-    // a full disk, before any output is put in place.
+    // a full disk, before any output is put in place. The reason is the errno
+    // of the first write that failed, not what a later flush leaves there.
     errno = 0;
-    const bool stdout_lost = !rs.abort && (std::fflush(stdout) != 0 || std::ferror(stdout));
+    if (std::fflush(stdout) != 0 && !StdoutErrno) StdoutErrno = errno ? errno : EIO;
+    const bool stdout_lost = !rs.abort && (StdoutErrno || std::ferror(stdout));
     if (stdout_lost) {
-        output_note_failure("standard output", errno ? errno : EIO, "no output written, earlier files kept");
+        output_note_failure("standard output", StdoutErrno ? StdoutErrno : EIO, "no output written, earlier files kept");
         set_code(rs, 15);
     }
     if (rs.handle) {

@@ -77,6 +77,11 @@ int16_t GetPackedFileHeader(FILE* file, uint8_t header[17], int16_t* kind);
 // null for anything else, without waiting on a FIFO or device.
 FILE* OpenSourceFile(const std::string& name);
 void DisplaySyntax(int long_form);
+// Writes text (and a line end) on standard output; the first write that
+// fails keeps its errno in StdoutErrno.
+void WriteStdout(const char* text, bool line_end);
+// The errno of the run's first failed write to standard output, 0 while none.
+extern int StdoutErrno;
 void LoggingDefault(int level, const char* text, void* user);
 void ProgressDefault(uint8_t* abort_flag, int percent, long message, void* user);
 
