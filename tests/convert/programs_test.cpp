@@ -30,6 +30,7 @@
 #include "convert/binex_reader.h"
 #include "convert/nav_records.h"
 #include "convert/rinex_obs_fixture.h"
+#include "convert/sample_t02.h"
 #include "t01/dat_records.h"
 #include "t01/huffman.h"
 
@@ -667,8 +668,79 @@ TEST(AllPrograms, WhatANewUserMeets)
 {
     const Fixtures& f = fixtures();
     (void)f;
+    // gavrel17's: the shipped samples, and day1.r00 beside an earlier day1.dat
+    // and a list file of `list` (none when null).
+    const Bytes r00 = sample_r00(), t02 = sample_t02();
+    auto samples = [&](const std::string& dir) {
+        put(dir, "sample.r00", r00);
+        put(dir, "sample.t02", t02);
+        put(dir, "o.dat", text("an earlier result\n"));
+    };
+    auto day1 = [&](const char* name, const char* list) {
+        return [&, name, list](const std::string& dir) {
+            put(dir, "day1.r00", r00);
+            put(dir, "day1.dat", text("an earlier result\n"));
+            if (name) put(dir, name, text(list));
+        };
+    };
+    const char* const kUnable = "Unable to locate/open source R00/T00 file";
+    const char* const kNotFound =
+        "No such file or directory, nor with .r00, .R00, .t00, .T00, .t01, .T01, .t02 or .T02 added";
     const std::vector<Row> rows = {
         // ---- gavrel17: source lists, forced kinds, destinations, standard output
+        // A list that cannot be used ends the run before anything is read,
+        // naming the list or the names it gave; the name after it stays the
+        // destination, and an earlier result of that name stays.
+        {"gavrel17 a list file that is not there", G17, {"-dv", "@typo.lst", "day1"}, day1(nullptr, ""), 17,
+         g17_line("typo.lst", kUnable, "No such file or directory", 17), {}},
+        {"gavrel17 a list of names that are not there", G17, {"-dv", "@all.lst", "day1"},
+         day1("all.lst", "missing1\nmissing2\n"), 17, g17_line("missing2", kUnable, kNotFound, 17), {}},
+        {"gavrel17 a list that is a folder", G17, {"-d", "@dir.lst", "day1"},
+         [&](const std::string& dir) {
+             day1(nullptr, "")(dir);
+             folder("dir.lst")(dir);
+         },
+         17, g17_line("dir.lst", kUnable, "not a regular file", 17), {}},
+        {"gavrel17 an empty list", G17, {"-d", "@e.lst", "day1"}, day1("e.lst", ""), 17,
+         g17_line("e.lst", kUnable, "the list names no file", 17), {}},
+        {"gavrel17 a list of empty lines", G17, {"-d", "@e.lst", "day1"}, day1("e.lst", "\n \n\r\n"), 17,
+         g17_line("e.lst", kUnable, "the list names no file", 17), {}},
+        {"gavrel17 @ without a name", G17, {"-d", "@", "day1"}, day1(nullptr, ""), 17,
+         g17_line("", kUnable, "no list file named after @", 17), {}},
+        {"gavrel17 a source named as a list", G17, {"-d", "@day1.r00", "day1"}, day1(nullptr, ""), 17,
+         g17_line("day1.r00", kUnable, "not a list of file names (it holds a NUL byte)", 17), {}},
+        // A list that keeps a name converts it, in whatever line it stands,
+        // and ends with the failure of the name it left out.
+        {"gavrel17 a list with one good name", G17, {"-d", "@one.lst", "day1"}, day1("one.lst", "day1\nmissing1\n"),
+         17, g17_line("missing1", kUnable, kNotFound, 17), {"day1.dat"}},
+
+        // A source forced by -t to a kind it is not: refused unread.
+        {"gavrel17 an R00 file forced to T00", G17, {"-d", "-tt00", "sample.r00", "o"}, samples, 18,
+         g17_line("sample.r00", kBadHeader, "not a T00 file", 18), {}},
+        {"gavrel17 a T02 file forced to R00", G17, {"-d", "-tr00", "sample.t02", "o"}, samples, 18,
+         g17_line("sample.t02", kBadHeader, "not an R00 file", 18), {}},
+        {"gavrel17 a T02 file forced to R00, -f", G17, {"-df", "-tr00", "sample.t02", "o"}, samples, 18,
+         g17_line("sample.t02", kBadHeader, "not an R00 file", 18), {}},
+        {"gavrel17 a T02 file forced to T01", G17, {"-d", "-tt01", "sample.t02", "o"}, samples, 18,
+         g17_line("sample.t02", kBadHeader, "not a T01 file", 18), {}},
+        {"gavrel17 a T01 file forced to T02", G17, {"-d", "-tt02", "src.t01", "o"}, with("src.t01", f.t01), 18,
+         g17_line("src.t01", kBadHeader, "not a T02 file", 18), {}},
+        {"gavrel17 a T01 file forced to R00", G17, {"-d", "-tr00", "src.t01", "o"}, with("src.t01", f.t01), 18,
+         g17_line("src.t01", kBadHeader, "not an R00 file", 18), {}},
+
+        // An empty destination names no file: refused before anything is read.
+        {"gavrel17 an empty destination", G17, {"-de", "sample.r00", ""}, samples, 34,
+         g17_line("", kRefused, "the destination is empty", 34), {}},
+
+        // -v lines that fill standard output's buffer in the middle of a run,
+        // into a closed pipe: the reason is the failed write's own.
+        {"gavrel17 -v2 of a long run into a closed pipe", G17, {"-dv2", "big.t02", "day1"},
+         [&](const std::string& dir) {
+             day1(nullptr, "")(dir);
+             put(dir, "big.t02", f.big);
+         },
+         15, "gavrel17: standard output: Disk full: Broken pipe; no output written, earlier files kept (result 15)",
+         {}, 0, {}, Limits{0, true}},
 
 
         // ---- t0xconvert: RINEX versions, navigation files and headers
