@@ -430,8 +430,14 @@ void DescribeSourceFailure()
         FailFile = TooManySources;
         FailReason = "more than " + std::to_string(MAX_SOURCES) + " input files";
     } else if (!SrcLeftOut.empty()) {
+        // The last name left out decides; the others are named after it.
         FailFile = SrcLeftOut.back().name;
         FailReason = SrcLeftOut.back().reason;
+        const size_t others = SrcLeftOut.size() - 1;
+        constexpr size_t kNamed = 3;
+        for (size_t i = 0; i < others && i < kNamed; ++i)
+            FailReason += (i ? ", " : "; also left out: ") + SrcLeftOut[i].name;
+        if (others > kNamed) FailReason += " and " + std::to_string(others - kNamed) + " more";
     } else if (ListLeftOut.code) {
         FailFile = ListLeftOut.name;
         FailReason = ListLeftOut.reason;

@@ -454,16 +454,19 @@ void read_initial_blocks(RunState& rs, FILE* src, bool first, bool eph, bool ion
 // Why a source forced to a kind it is not is refused, by the forced kind.
 constexpr const char* NotKind[] = {"", "not an R00 file", "not a T00 file", "not a T01 file", "not a T02 file"};
 
-// A source is refused unread when forced by -t to another kind than its
-// opening bytes show: an R00 ident block, a T00 tag record or a T02 header
-// packet. Forced to T02, a source without a header packet is none either
-// (the reader takes packets only after one). A source whose opening shows
-// nothing (probed T01) may be a T01 stream, or an R00 or T00 stream without
-// its opening: it is read as forced and judged by its records.
+// A source is refused unread when forced by -t to a kind whose reader cannot
+// take what its opening bytes show: an R00 ident block, or a T00 tag record,
+// forced to any other kind, and a T02 header packet forced to R00. The T0x
+// reader tells packets from records itself, so a T02 stream forced to T00 or
+// T01, and a stream whose opening shows nothing (probed T01) forced to T02,
+// are read as what they are. A stream whose opening shows nothing may also be
+// an R00 or T00 stream without its opening: forced to R00 or T00 it is read
+// as forced and judged by its records.
 bool forced_to_other_kind(int16_t probed)
 {
     if (!ForcedFileType || ForcedFileType == probed) return false;
-    return probed != FILE_T01 || ForcedFileType == FILE_T02;
+    if (probed == FILE_T02) return ForcedFileType == FILE_R00;
+    return probed != FILE_T01;
 }
 
 // Record errors that end the R00 loop, beside failures of the outputs.

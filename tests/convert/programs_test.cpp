@@ -694,7 +694,8 @@ TEST(AllPrograms, WhatANewUserMeets)
         {"gavrel17 a list file that is not there", G17, {"-dv", "@typo.lst", "day1"}, day1(nullptr, ""), 17,
          g17_line("typo.lst", kUnable, "No such file or directory", 17), {}},
         {"gavrel17 a list of names that are not there", G17, {"-dv", "@all.lst", "day1"},
-         day1("all.lst", "missing1\nmissing2\n"), 17, g17_line("missing2", kUnable, kNotFound, 17), {}},
+         day1("all.lst", "missing1\nmissing2\n"), 17,
+         g17_line("missing2", kUnable, std::string(kNotFound) + "; also left out: missing1", 17), {}},
         {"gavrel17 a list that is a folder", G17, {"-d", "@dir.lst", "day1"},
          [&](const std::string& dir) {
              day1(nullptr, "")(dir);
@@ -721,10 +722,11 @@ TEST(AllPrograms, WhatANewUserMeets)
          g17_line("sample.t02", kBadHeader, "not an R00 file", 18), {}},
         {"gavrel17 a T02 file forced to R00, -f", G17, {"-df", "-tr00", "sample.t02", "o"}, samples, 18,
          g17_line("sample.t02", kBadHeader, "not an R00 file", 18), {}},
-        {"gavrel17 a T02 file forced to T01", G17, {"-d", "-tt01", "sample.t02", "o"}, samples, 18,
-         g17_line("sample.t02", kBadHeader, "not a T01 file", 18), {}},
-        {"gavrel17 a T01 file forced to T02", G17, {"-d", "-tt02", "src.t01", "o"}, with("src.t01", f.t01), 18,
-         g17_line("src.t01", kBadHeader, "not a T02 file", 18), {}},
+        {"gavrel17 a T00 file forced to T01", G17, {"-d", "-tt01", "a.t00", "o"}, with("a.t00", f.t00), 18,
+         g17_line("a.t00", kBadHeader, "not a T01 file", 18), {}},
+        // The T0x reader tells packets from records itself: a T02 file forced
+        // to T01 is read as what it is.
+        {"gavrel17 a T02 file forced to T01", G17, {"-d", "-tt01", "sample.t02", "o"}, samples, 0, "", {"o.dat"}},
         {"gavrel17 a T01 file forced to R00", G17, {"-d", "-tr00", "src.t01", "o"}, with("src.t01", f.t01), 18,
          g17_line("src.t01", kBadHeader, "not an R00 file", 18), {}},
 

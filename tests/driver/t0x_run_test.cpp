@@ -79,12 +79,14 @@ TEST(T0xRun, GarbageIsNoReceiverFile)
     }
 }
 
-// -t forces a kind on every source. A source whose opening shows another
-// kind (or, forced to T02, no header packet) is refused unread with 18 and
-// writes nothing, whatever -f says; forced to its own kind it converts as
-// without -t; an R00 or T00 stream without its opening, which -t is for,
-// converts when forced to its kind, while a T01 stream forced to R00 or T00
-// gives no record of that kind and is refused the same way.
+// -t forces a kind on every source. A source whose opening shows a kind the
+// forced kind's reader cannot take is refused unread with 18 and writes
+// nothing, whatever -f says; forced to its own kind, or to a kind whose reader
+// tells it apart itself (a T02 stream forced to T00 or T01, a T01 stream
+// forced to T02), it converts as without -t; an R00 or T00 stream without its
+// opening, which -t is for, converts when forced to its kind, while a T01
+// stream forced to R00 or T00 gives no record of that kind and is refused the
+// same way.
 TEST(T0xRun, ForcedKindMustBeTheSourcesOwn)
 {
     HuffmanInit();
@@ -100,7 +102,9 @@ TEST(T0xRun, ForcedKindMustBeTheSourcesOwn)
         ASSERT_EQ(plain.substr(0, 2), "0 ") << actual;
         for (int forced = FILE_R00; forced <= FILE_T02; ++forced) {
             SCOPED_TRACE(std::string("kind ") + std::to_string(actual) + " " + flag[forced]);
-            if (forced == actual) {
+            const bool readAlike = (actual == FILE_T02 && (forced == FILE_T00 || forced == FILE_T01)) ||
+                                   (actual == FILE_T01 && forced == FILE_T02);
+            if (forced == actual || readAlike) {
                 EXPECT_EQ(outputs_fingerprint(kinds[actual], "src.raw", {"-de", flag[forced]}), plain);
                 continue;
             }
