@@ -22,16 +22,17 @@ constexpr uint8_t kRemapOldCompass = 1;
 // Record 28 sub-types that carry navigation records.
 struct Rec28Road {
     uint8_t subType;
+    uint8_t system;        // satellite system as checkRINEXSatType numbers it
     uint8_t file;          // navigation file of the system
     uint32_t types;        // output types (bit per type)
     int8_t headerFlag;     // own header flag, -1 none
     uint8_t headerSystem;
 };
 constexpr Rec28Road kRec28Roads[] = {
-    {2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
-    {4, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
-    {5, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
-    {11, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
+    {2, 2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
+    {4, 3, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
+    {5, 4, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
+    {11, 5, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
 };
 
 const Rec28Road* rec28_road(uint8_t subType)
@@ -177,8 +178,12 @@ void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t output
     const Rec28Road* road = rec28_road(subType);
     if (!road || !serves(road->types, outputType)) return;
     const uint16_t version = cb->rinex.versionCode;
-    if (subType == 5 && !checkRINEXSatType(4, version)) return;  // QZSS only where the version admits it
     const NavDestination d = nav_destination(cb, outputType, road->file, road->headerFlag, road->headerSystem);
+    // QZSS only where the version admits it; BeiDou has no version 2 form.
+    if ((subType == 5 && !checkRINEXSatType(4, version)) || d.kind == NAV_DROPPED) {
+        ++cb->navNoForm[road->system];
+        return;
+    }
     navigation_record(cb, out, d, &eph, [&] {
         switch (subType) {
         case 2: WriteRINEXEphemeris_GLONASS(&eph, out, version); break;
