@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,10 +52,12 @@ const char kUsage[] =
     "                16      position diagnostics, comma separated\n"
     "                17      position diagnostics, space separated\n"
     "                18      re-packed T02 stream\n"
-    "                19      RINEX navigation, QZSS\n"
-    "                20      RINEX navigation, all systems in one file\n"
+    "                19      RINEX navigation, QZSS (-r 212 and 302 only)\n"
+    "                20      RINEX navigation, all systems in one file (-r 300 and 302 only: RINEX 2\n"
+    "                        has no mixed navigation file)\n"
     "                21, 22  RINEX observations in a zip archive; navigation into the mixed -n file,\n"
-    "                        or without -n into an entry of the archive\n"
+    "                        or without -n into an entry of the archive (under -r 211 and 212 a file\n"
+    "                        or an entry per system)\n"
     "                24      KMZ with horizontal error ellipses\n"
     "              (9 writes no file; 14 and 23 are not defined)\n"
     "              archive entries: obs.rnx (obs.bnx with -m 2, obs.crx with -m 3) and\n"
@@ -63,12 +66,15 @@ const char kUsage[] =
     "  -m MODE     1 RINEX, 2 BINEX, 3 Compact RINEX (default 1)\n"
     "  -c CHUNK    bytes per call, 20-65535 (default 4096)\n"
     "  -i MS       decimation interval in milliseconds (default 0)\n"
-    "  -T SECONDS  RINEX header and position file time in GPS seconds (default 0)\n"
+    "  -T SECONDS  the time that dates the RINEX headers, the archive entries and the position\n"
+    "              files, in GPS seconds (default: the time of the run, UTC)\n"
     "  -2          scan for the observation types first, then convert with them\n"
     "  -n NAVBASE  navigation files: NAVBASE.n .g .q .l (GPS, GLONASS, QZSS, Galileo) with\n"
     "              types 1 and 5, NAVBASE.p (all systems; per system under -r 211/212) with\n"
     "              types 21 and 22; only files that receive navigation data are written\n"
-    "  -h, --help  this text\n";
+    "  -h, --help  this text\n"
+    "Ephemerides the RINEX version has no form for (QZSS under 211 and 300, BeiDou under 211 and\n"
+    "212) are left out, counted in one line on stderr.\n";
 
 struct Options {
     uint8_t type = T0X_OUT_RINEX_OBS_ALT;
@@ -77,6 +83,7 @@ struct Options {
     uint32_t chunk = 4096;
     uint32_t intervalMs = 0;
     uint32_t headerTime = 0;
+    bool headerTimeGiven = false;  // -T; else the time of the run
     bool scanFirst = false;
     std::string navBase, src, out;
 };
@@ -139,6 +146,7 @@ const char* option_value(int option, const char* text, Options* o)
     case 'T':
         if (!number(text, 0, UINT32_MAX, &v)) return "the time is a number of GPS seconds";
         o->headerTime = static_cast<uint32_t>(v);
+        o->headerTimeGiven = true;
         return nullptr;
     case 'n':
         if (!*text) return "the navigation base name is empty";
@@ -146,6 +154,26 @@ const char* option_value(int option, const char* text, Options* o)
         return nullptr;
     default: return "unknown option";
     }
+}
+
+// "2.11" of the version code 211.
+std::string version_text(uint16_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%d.%02d", code / 100, code % 100);
+    return text;
+}
+
+// The time of the run as the header writers count it: seconds from
+// 1980-01-06 00:00 by the calendar, which they date without leap seconds,
+// so that the headers give the run's date and time in UTC.
+uint32_t run_time()
+{
+    constexpr std::time_t kGpsEpoch = 315964800;  // 1980-01-06 00:00:00 UTC in Unix seconds
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1) || now < kGpsEpoch) return 0;
+    const unsigned long long s = static_cast<unsigned long long>(now - kGpsEpoch);
+    return s > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(s);
 }
 
 int usage_error(const std::string& what, const char* why)
@@ -183,6 +211,15 @@ int parse(int argc, char** argv, Options* o)
     if (o->src.empty() || o->out.empty()) return usage_error(o->src.empty() ? "SRC" : "OUT", "empty name");
     if (!o->navBase.empty() && !uses_nav_file(o->type, 302, NAV_GPS) && !uses_nav_file(o->type, 302, NAV_MIXED))
         return usage_error("-n", "only output types 1, 5, 21 and 22 write navigation files");
+    // The navigation types whose one file the version has no form for.
+    // (Types 21 and 22 under version 2 give each system a file of its own.)
+    if ((o->type == 19 || o->type == 20) && !checkRINEXConfig(o->type, o->version)) {
+        const std::string why = "RINEX " + version_text(o->version) +
+                                (o->type == 20 ? " has no mixed navigation file; -r 300 and 302 have one"
+                                               : " has no QZSS navigation file; -r 212 and 302 have one");
+        return usage_error("-t " + std::to_string(o->type), why.c_str());
+    }
+    if (!o->headerTimeGiven) o->headerTime = run_time();
     return -1;
 }
 
@@ -277,6 +314,7 @@ struct PassResult {
     uint8_t unreadKind = 0;      // a packet kind the interface does not read
     uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
     uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
+    uint32_t navNoForm[RINEX_SYSTEMS] = {};  // ephemerides left out: the version has no form for them
     long long lossAt = 0;        // input byte of the first damage
 };
 
@@ -390,6 +428,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.unreadKind = cb->unreadKind;
     result.kmlItems = cb->kml.itemCount;
     result.skippedDeltas = cb->keyWait.skipped;
+    std::memcpy(result.navNoForm, cb->navNoForm, sizeof result.navNoForm);
     result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
@@ -417,6 +456,24 @@ bool begins_with_record(FILE* src)
         if (got > 0) return out[0] == 0x02;
     }
     return false;
+}
+
+// "left out: 1 QZSS ephemeris, 2 BeiDou ephemerides, which have no RINEX 2.11
+// form"; empty when nothing was left out.
+std::string left_out_words(const PassResult& r, uint16_t version)
+{
+    static const char* const kSystem[RINEX_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo", "QZSS", "BeiDou", "other"};
+    std::string words;
+    unsigned long total = 0;
+    for (int s = 0; s < RINEX_SYSTEMS; ++s) {
+        const uint32_t n = r.navNoForm[s];
+        if (!n) continue;
+        words += (total ? ", " : "left out: ") + std::to_string(n) + " " + kSystem[s] +
+                 (n == 1 ? " ephemeris" : " ephemerides");
+        total += n;
+    }
+    if (!total) return words;
+    return words + (total == 1 ? ", which has no RINEX " : ", which have no RINEX ") + version_text(version) + " form";
 }
 
 // Ends the run: the outputs put in place or removed, and what happened said
@@ -453,6 +510,7 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
     for (int f = 0; f < NAV_FILES; ++f)
         if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
     if (!outputs_finish(outs)) return 1;
+    if (const std::string left = left_out_words(r, o.version); !left.empty()) say(kProgram, o.src, left);
     if (r.unreadKind) {
         say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
                                  ": this interface reads kind-5 packets only; those packets were skipped");

@@ -175,6 +175,9 @@ struct ConvertBuffer {
     uint32_t recordCount;  // whole records converted
     uint8_t inputCut;      // t0x_cut: the input ended inside a record (legacy) or a packet
     uint8_t unreadKind;    // first packet kind met in step that is neither 0 nor 5 (1-4, 6); 0 none
+    uint32_t navNoForm[RINEX_SYSTEMS];  // ephemerides the output type takes but its RINEX version has no
+                                        // form for (QZSS under 2.11 and 3.00, BeiDou under version 2),
+                                        // left out; by system as checkRINEXSatType numbers them
     int64_t statusAt;      // stream offset where what the last status tells of begins: the packet, or the
                            // first byte skipped; -1 when unknown (a legacy stream, the closing steps)
 };

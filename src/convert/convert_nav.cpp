@@ -22,16 +22,17 @@ constexpr uint8_t kRemapOldCompass = 1;
 // Record 28 sub-types that carry navigation records.
 struct Rec28Road {
     uint8_t subType;
+    uint8_t system;        // satellite system as checkRINEXSatType numbers it
     uint8_t file;          // navigation file of the system
     uint32_t types;        // output types (bit per type)
     int8_t headerFlag;     // own header flag, -1 none
     uint8_t headerSystem;
 };
 constexpr Rec28Road kRec28Roads[] = {
-    {2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
-    {4, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
-    {5, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
-    {11, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
+    {2, 2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
+    {4, 3, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
+    {5, 4, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
+    {11, 5, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
 };
 
 const Rec28Road* rec28_road(uint8_t subType)
@@ -49,11 +50,13 @@ bool header_due(const uint8_t* pending, int flag)
     return flag == HDR_NAV_MIXED ? pending[HDR_NAV_MIXED] || pending[HDR_FIRST] : pending[flag] != 0;
 }
 
-void write_header(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d)
+// The header of a destination when due, before the ephemeris `rec`: its
+// week makes the header's 8-bit weeks continuous.
+template <class Rec> void write_header(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d, const Rec* rec)
 {
     uint8_t* pending = cb->rinex.headerPending;
     if (d.headerFlag < 0 || !header_due(pending, d.headerFlag)) return;
-    WriteRINEXEphHeader(out, d.headerSystem, cb->headerTime, cb->rinex.versionCode, &cb->rinex);
+    WriteRINEXEphHeader(out, d.headerSystem, cb->headerTime, ephemeris_week(rec), cb->rinex.versionCode, &cb->rinex);
     if (!out->ok()) return;
     pending[d.headerFlag] = 0;
     if (d.headerFlag == HDR_NAV_MIXED) pending[HDR_FIRST] = 0;
@@ -131,9 +134,11 @@ void route_navigation(ConvertBuffer* cb, ConvertOut* out, size_t before, const N
 namespace {
 
 // Header (when due) and record at one destination. `write` appends the
-// record; a record it does not write (an undated GLONASS record), or whose
-// output does not fit (dropped whole by the dispatch), takes no header either.
-template <class Write> void navigation_record(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d, Write write)
+// ephemeris `rec`; a record it does not write (an undated GLONASS record), or
+// whose output does not fit (dropped whole by the dispatch), takes no header
+// either.
+template <class Rec, class Write>
+void navigation_record(ConvertBuffer* cb, ConvertOut* out, const NavDestination& d, const Rec* rec, Write write)
 {
     if (d.kind == NAV_DROPPED) return;
     if (d.kind == NAV_REFUSED) {
@@ -143,7 +148,7 @@ template <class Write> void navigation_record(ConvertBuffer* cb, ConvertOut* out
     const size_t before = out->length();
     uint8_t pending[HDR_FLAGS];
     std::memcpy(pending, cb->rinex.headerPending, sizeof pending);
-    write_header(cb, out, d);
+    write_header(cb, out, d, rec);
     const size_t record = out->length();
     write();
     if (out->overflow || out->length() == record) {
@@ -161,7 +166,7 @@ void convert_gps_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t outputTy
     dat_rec21_t eph{};
     if (readRec21BufferContent(&cb->record, &eph) <= 0) return;
     const NavDestination d = nav_destination(cb, outputType, NAV_GPS, HDR_FIRST, NAV_SYS_GPS);
-    navigation_record(cb, out, d,
+    navigation_record(cb, out, d, &eph,
                       [&] { WriteRINEXEphemeris_GPS(&eph, out, NAV_SYS_GPS, cb->rinex.versionCode); });
 }
 
@@ -173,9 +178,13 @@ void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t output
     const Rec28Road* road = rec28_road(subType);
     if (!road || !serves(road->types, outputType)) return;
     const uint16_t version = cb->rinex.versionCode;
-    if (subType == 5 && !checkRINEXSatType(4, version)) return;  // QZSS only where the version admits it
     const NavDestination d = nav_destination(cb, outputType, road->file, road->headerFlag, road->headerSystem);
-    navigation_record(cb, out, d, [&] {
+    // QZSS only where the version admits it; BeiDou has no version 2 form.
+    if ((subType == 5 && !checkRINEXSatType(4, version)) || d.kind == NAV_DROPPED) {
+        ++cb->navNoForm[road->system];
+        return;
+    }
+    navigation_record(cb, out, d, &eph, [&] {
         switch (subType) {
         case 2: WriteRINEXEphemeris_GLONASS(&eph, out, version); break;
         case 4: WriteRINEXEphemeris_GAL(&eph, out); break;

@@ -163,6 +163,21 @@ bool kepler_from_rec28(const dat_rec28_t* rec, KeplerEphemeris* eph)
     }
 }
 
+int32_t ephemeris_week(const dat_rec21_t* rec)
+{
+    KeplerEphemeris k;
+    kepler_from_rec21(rec, &k);
+    return k.week;
+}
+
+int32_t ephemeris_week(const dat_rec28_t* rec)
+{
+    KeplerEphemeris k;
+    if (kepler_from_rec28(rec, &k)) return k.week;
+    GlonassEphemeris g;
+    return glonass_from_rec28(rec, &g) ? g.week : -1;
+}
+
 // Record 28 sub-type 2: slot 1, week U2 2, second of week U4 4, day number U2
 // 8, tb 10 (units of 900 s), leap seconds 11, flags 12, tk U4 13 (seconds of
 // day), then six single bytes: age of operation 17, data source 18,

@@ -74,6 +74,11 @@ bool kepler_from_rec28(const dat_rec28_t* rec, KeplerEphemeris* eph);
 // Record 28 sub-type 2. False for another sub-type.
 bool glonass_from_rec28(const dat_rec28_t* rec, GlonassEphemeris* eph);
 
+// GPS week of an ephemeris record as stored (records 28 of sub-types 2, 4,
+// 5 and 11); -1 for a record 28 of another sub-type.
+int32_t ephemeris_week(const dat_rec21_t* rec);
+int32_t ephemeris_week(const dat_rec28_t* rec);
+
 // Moves the week to the one of the clock reference time when the
 // transmission time lies more than half a week from it: week + 1 and the
 // transmission time - 604,800 s when it is later, the reverse when earlier.

@@ -16,12 +16,18 @@ enum rinex_nav_system : uint8_t {
     NAV_SYS_GPS = 0, NAV_SYS_GLONASS = 2, NAV_SYS_GALILEO = 3, NAV_SYS_QZSS = 4, NAV_SYS_MIXED = 7,
 };
 
-// The header of one file; `time` in GPS seconds dates it and selects the
-// full reference weeks; the kept ionosphere/UTC records are reached through
-// state->nav. QZSS under a version 2 code other than 212, a mixed file under
-// a version 2 code and any other system write nothing.
-void WriteRINEXEphHeader(ConvertOut* out, uint8_t system, uint32_t time, uint16_t versionCode,
+// The header of one file; `time` in GPS seconds dates it; the kept
+// ionosphere/UTC records are reached through state->nav. Their weeks stored
+// in 8 bits (UTC reference weeks, leap-second weeks) are written as the
+// continuous week nearest `dataWeek`, the GPS week of the data the header
+// opens (the record it is written for), whatever the time says. QZSS under a
+// version 2 code other than 212, a mixed file under a version 2 code and any
+// other system write nothing.
+void WriteRINEXEphHeader(ConvertOut* out, uint8_t system, uint32_t time, int32_t dataWeek, uint16_t versionCode,
                          const RinexObsState* state);
+// A week stored in 8 bits (0-255) as the continuous week nearest `dataWeek`
+// with the same low 8 bits (never below 0); any other value as it stands.
+int32_t continuous_week(int32_t stored, int32_t dataWeek);
 // "END OF HEADER" at column 61, padded to 80 characters. Returns the length.
 size_t WriteRINEXHeaderEnd(ConvertOut* out);
 

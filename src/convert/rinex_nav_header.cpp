@@ -140,33 +140,6 @@ IonUtc qzss_terms(const dat_rec32_t& r)
     return t;
 }
 
-// A stored week of 8 bits made whole from the week of the header time when
-// it lies within one week of it modulo 256; otherwise as stored. `base`
-// receives the 256-week base used (-1 when none).
-int full_week(int stored, int headerWeek, int* base)
-{
-    *base = -1;
-    if (stored < 0 || stored > 255) return stored;
-    int d = stored - headerWeek % 256;
-    if (d > 128) d -= 256;
-    if (d < -128) d += 256;
-    if (d < -1 || d > 1) return stored;
-    const int week = headerWeek + d;
-    *base = week - stored;
-    return week;
-}
-
-// The leap-second week on the base of the reference week, folded to within
-// 127 weeks of it.
-int full_leap_week(int stored, int base, int referenceWeek)
-{
-    if (base < 0 || stored < 0 || stored > 255) return stored;
-    int week = base + stored;
-    if (week - referenceWeek > 127) week -= 256;
-    if (week - referenceWeek < -128) week += 256;
-    return week;
-}
-
 struct Terms {
     bool present = false;
     IonUtc t{};
@@ -174,15 +147,14 @@ struct Terms {
     int leapWeek = 0;  // leap-second week as written
 };
 
-Terms terms_of(bool present, const IonUtc& t, int headerWeek)
+Terms terms_of(bool present, const IonUtc& t, int32_t dataWeek)
 {
     Terms r;
     if (!present) return r;
     r.present = true;
     r.t = t;
-    int base;
-    r.week = full_week(t.week, headerWeek, &base);
-    r.leapWeek = full_leap_week(t.leapWeek, base, r.week);
+    r.week = continuous_week(t.week, dataWeek);
+    r.leapWeek = continuous_week(t.leapWeek, dataWeek);
     return r;
 }
 
@@ -243,23 +215,30 @@ bool file_kind(uint8_t system, uint16_t code, FileKind* k)
 
 }  // namespace
 
+int32_t continuous_week(int32_t stored, int32_t dataWeek)
+{
+    if (stored < 0 || stored > 255 || dataWeek < 0) return stored;
+    const int32_t offset = (stored - dataWeek % 256 + 384) % 256 - 128;  // -128..127, of the low 8 bits
+    const int32_t week = dataWeek + offset;
+    return week < 0 ? week + 256 : week;
+}
+
 size_t WriteRINEXHeaderEnd(ConvertOut* out)
 {
     out->format("%60sEND OF HEADER%7s\n", "", "");
     return out->length();
 }
 
-void WriteRINEXEphHeader(ConvertOut* out, uint8_t system, uint32_t time, uint16_t versionCode,
+void WriteRINEXEphHeader(ConvertOut* out, uint8_t system, uint32_t time, int32_t dataWeek, uint16_t versionCode,
                          const RinexObsState* state)
 {
     FileKind kind;
     if (!file_kind(system, versionCode, &kind)) return;
     const LineTable& on = *kind.table;
-    const int headerWeek = static_cast<int>(time / kWeekSeconds);
     const ConvertNavCopies& nav = state->nav;
-    const Terms gps = terms_of(nav.gps != nullptr, nav.gps ? gps_terms(*nav.gps) : IonUtc{}, headerWeek);
-    const Terms gal = terms_of(nav.galileo != nullptr, nav.galileo ? galileo_terms(*nav.galileo) : IonUtc{}, headerWeek);
-    const Terms qzs = terms_of(nav.qzss != nullptr, nav.qzss ? qzss_terms(*nav.qzss) : IonUtc{}, headerWeek);
+    const Terms gps = terms_of(nav.gps != nullptr, nav.gps ? gps_terms(*nav.gps) : IonUtc{}, dataWeek);
+    const Terms gal = terms_of(nav.galileo != nullptr, nav.galileo ? galileo_terms(*nav.galileo) : IonUtc{}, dataWeek);
+    const Terms qzs = terms_of(nav.qzss != nullptr, nav.qzss ? qzss_terms(*nav.qzss) : IonUtc{}, dataWeek);
 
     if (on[VERSION_2]) out->format(RINEXEphHeaderLine0, kind.version, kind.typeText);
     if (on[VERSION_3]) out->format(RINEXEphHeaderLine1, kind.version, kind.typeText);

@@ -73,9 +73,11 @@ constexpr Group kGroups212[] = {
     {12, "CLS", 3, {P(5, 1), A(3, 1), A(4, 1)}},
     {15, "CLS", 1, {P(0, 1)}},
     {18, "CLS", 1, {P(26, 6)}},
-    {21, "CLS", 9, {P(8, 2), P(11, 2), P(11, 3), A(6, 2), A(7, 2), A(12, 2), A(13, 2), A(12, 3), A(13, 3)}},
+    {21, "CLS", 6, {P(8, 2), P(11, 2), A(6, 2), A(7, 2), A(12, 2), A(13, 2)}},
     {24, "CLS", 2, {P(31, 5), P(29, 7)}},
-    {27, "CLS", 1, {P(28, 3)}},
+    // Galileo E5b (band 3) under C7, as in 2.11: sharing C5 with E5a, it
+    // would overwrite the E5a values of the same satellite.
+    {27, "CLS", 4, {P(28, 3), P(13, 3), A(12, 3), A(11, 3)}},
     {30, "CLS", 4, {P(17, 4), A(14, 4), A(15, 4), A(16, 4)}},
 };
 constexpr auto RINEX2QHeader = rows_of<93>(kGroups212);

@@ -15,15 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/compact_build.h"
 #include "common/dat_walker.h"
 #include "common/dat_sources.h"
 #include "common/r00_build.h"
+#include "common/rinex_read.h"
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
@@ -659,6 +663,133 @@ TEST(AllPrograms, SourcesNamesRequestsAndOptionValues)
     for (const Row& row : rows) run_row(row);
 }
 
+// ---- t0xconvert: RINEX versions, navigation files and headers (what its rows read)
+
+const Bytes& shipped_sample()
+{
+    static const Bytes sample = sample_t02();
+    return sample;
+}
+
+// The ionosphere/UTC records of GPS, Galileo and QZSS with their reference
+// weeks (2200) and leap-second weeks (2185) in 8 bits, then an ephemeris of
+// every system (GPS week 2200).
+const Bytes& utc_weeks_stream()
+{
+    static const Bytes stream = [] {
+        const GpsIonValues ion = sample_ion();
+        const double ai[3] = {121.0, 0.3, 0.01};
+        const uint16_t week = 2200 % 256, leapWeek = 2185 % 256;
+        return t02_stream(5,
+                          {rec15(ion), rec32_galileo(11, ai, 1.1e-9, 2.2e-15, week, 432000, 18, 18, leapWeek, 7),
+                           rec32_qzss(ion, week, leapWeek, 7), rec21(sample_gps()), rec28_glonass(sample_glonass()),
+                           rec28_galileo(sample_galileo()), rec28_gps_layout(5, sample_qzss()),
+                           rec28_gps_layout(11, sample_beidou())},
+                          4);
+    }();
+    return stream;
+}
+
+std::string text_in(const std::string& path)
+{
+    const Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// The weeks a navigation header writes: "GPUT", "GAUT", "QZUT" (TIME SYSTEM
+// CORR), "DELTA-UTC" and "LEAP" (the leap-second week of the 3.02 line).
+std::map<std::string, int> header_weeks(const std::string& text)
+{
+    std::map<std::string, int> weeks;
+    for (const std::string& line : lines_of(text)) {
+        if (line.size() < 61) continue;
+        std::istringstream in(line.substr(0, 60));
+        std::vector<std::string> f;
+        for (std::string w; in >> w;) f.push_back(w);
+        const std::string label = line.substr(60);
+        if (label.rfind("TIME SYSTEM CORR", 0) == 0 && f.size() == 5) weeks[f[0]] = std::stoi(f[4]);
+        if (label.rfind("DELTA-UTC", 0) == 0 && f.size() == 4) weeks["DELTA-UTC"] = std::stoi(f[3]);
+        if (label.rfind("LEAP SECONDS", 0) == 0 && f.size() == 4) weeks["LEAP"] = std::stoi(f[2]);
+        if (label.rfind("END OF HEADER", 0) == 0) break;
+    }
+    return weeks;
+}
+
+// The date of a header's PGM / RUN BY / DATE line as yyyy-mm-dd, from its
+// "dd-MON-yy hh:mm:ss" or "yyyymmdd hhmmss UTC" form; "" when it has none.
+std::string header_date(const std::string& text)
+{
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (const std::string& line : lines_of(text)) {
+        if (line.size() < 79 || line.compare(60, 19, "PGM / RUN BY / DATE") != 0) continue;
+        const std::string d = line.substr(40, 20);
+        char out[32];
+        if (d[2] == '-') {
+            int month = 0;
+            while (month < 12 && d.compare(3, 3, kMonths[month]) != 0) ++month;
+            const int yy = std::stoi(d.substr(7, 2));
+            std::snprintf(out, sizeof out, "%04d-%02d-%s", yy < 80 ? 2000 + yy : 1900 + yy, month + 1,
+                          d.substr(0, 2).c_str());
+        } else {
+            std::snprintf(out, sizeof out, "%s-%s-%s", d.substr(0, 4).c_str(), d.substr(4, 2).c_str(),
+                          d.substr(6, 2).c_str());
+        }
+        return out;
+    }
+    return "";
+}
+
+std::string utc_date_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &t);
+    return out;
+}
+
+// The entries of a zip archive (python's zipfile checks it) extracted into
+// `into`: name -> the entry's date as yyyy-mm-dd.
+std::map<std::string, std::string> zip_dates(const std::string& archive, const std::string& into)
+{
+    const RunResult r =
+        run_program("/usr/bin/python3", {"-c",
+                                         "import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "assert z.testzip() is None\n"
+                                         "for i in z.infolist(): print(i.filename, '%04d-%02d-%02d' % i.date_time[:3])\n"
+                                         "z.extractall(sys.argv[2])\n",
+                                         archive, into});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::map<std::string, std::string> dates;
+    std::istringstream in(r.output);
+    for (std::string name, date; in >> name >> date;) dates[name] = date;
+    return dates;
+}
+
+// The Galileo values of the E5a and E5b codes (C5*, L5*, C7*, L7*) of an
+// observation file as convbin reads it back into RINEX 3.02: "epoch
+// satellite code" -> value.
+std::map<std::string, double> galileo_e5_by_convbin(const std::string& obs)
+{
+    const std::string back = obs + ".back";
+    const RunResult r = run_program("/usr/bin/convbin", {"-r", "rinex", "-v", "3.02", "-os", "-o", back, obs});
+    EXPECT_EQ(r.status, 0) << r.output;
+    RinexObsFile f;
+    std::string error;
+    EXPECT_TRUE(read_rinex_obs(text_in(back), &f, &error)) << error;
+    std::remove(back.c_str());
+    std::map<std::string, double> values;
+    for (const auto& [time, sats] : f.epochs)
+        for (const auto& [sat, list] : sats)
+            for (const RinexValue& v : list)
+                if (sat[0] == 'E' && (v.code[0] == 'C' || v.code[0] == 'L') && (v.code[1] == '5' || v.code[1] == '7'))
+                    values[time + " " + sat + " " + v.code] = v.value;
+    return values;
+}
+
 // What a new user meets on the shipped samples: a source list that cannot be
 // used, a forced kind, an empty destination, Galileo under RINEX 2.12, a
 // navigation file RINEX 2 has no form for, navigation header weeks and dates,
@@ -747,6 +878,133 @@ TEST(AllPrograms, WhatANewUserMeets)
 
         // ---- t0xconvert: RINEX versions, navigation files and headers
 
+        // RINEX 2.12 writes Galileo E5a under C5 and E5b under C7, as 2.11
+        // does: convbin reads the same E5a and E5b values from both files.
+        {"t0xconvert: Galileo E5a and E5b under RINEX 2.12", T0X,
+         {"-t", "2", "-r", "212", "-T", "1330560100", "sample.t02", "o212.obs"}, with("sample.t02", shipped_sample()),
+         0, "", {"o212.obs"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             TempDir other;
+             const RunResult r = run_program(T0XCONVERT_EXE, {"-t", "2", "-r", "211", "-T", "1330560100",
+                                                              dir + "/sample.t02", other.file("o211.obs")});
+             ASSERT_EQ(r.status, 0) << r.output;
+             const auto v212 = galileo_e5_by_convbin(dir + "/o212.obs"), v211 = galileo_e5_by_convbin(other.file("o211.obs"));
+             EXPECT_EQ(v212, v211);
+             std::set<std::string> codes;
+             for (const auto& [key, value] : v212) codes.insert(key.substr(key.rfind(' ') + 1));
+             EXPECT_EQ(codes, (std::set<std::string>{"C5X", "C7X", "L5X", "L7X"}));
+             // The first epoch of E19: E5a's values under C5 and L5, E5b's under C7 and L7.
+             std::map<std::string, double> e19;
+             for (const auto& [key, value] : v212)
+                 if (key.find(" E19 ") != std::string::npos && !e19.count(key.substr(key.rfind(' ') + 1)))
+                     e19[key.substr(key.rfind(' ') + 1)] = value;
+             EXPECT_EQ(e19, (std::map<std::string, double>{
+                                {"C5X", 22796665.301}, {"L5X", 89239247.314}, {"C7X", 22796675.719}, {"L7X", 91821870.610}}));
+         }},
+
+        // Navigation of all systems in one file, which RINEX 2 does not have
+        // (nor QZSS navigation 2.11 and 3.00): refused before reading.
+        {"t0xconvert: -t 20 under RINEX 2.11", T0X, {"-t", "20", "-r", "211", "sample.t02", "s.nav"},
+         with("sample.t02", shipped_sample()), 1, "t0xconvert: -t 20: RINEX 2.11 has no mixed navigation file", {}},
+        {"t0xconvert: -t 20 under RINEX 2.12", T0X, {"-r", "212", "-t", "20", "sample.t02", "old.out"},
+         with("sample.t02", shipped_sample()), 1, "t0xconvert: -t 20: RINEX 2.12 has no mixed navigation file", {}},
+        {"t0xconvert: -t 19 under RINEX 3.00", T0X, {"-t", "19", "-r", "300", "sample.t02", "s.nav"},
+         with("sample.t02", shipped_sample()), 1, "t0xconvert: -t 19: RINEX 3.00 has no QZSS navigation file", {}},
+
+        // Ephemerides a RINEX 2 navigation file has no form for are left out
+        // and counted; the rest goes to a file (or entry) per system, each
+        // with its own header.
+        {"t0xconvert: RINEX 2.11 navigation files leave out QZSS and BeiDou", T0X,
+         {"-t", "21", "-r", "211", "-n", "nav", "sample.t02", "o.zip"}, with("sample.t02", shipped_sample()), 0,
+         "sample.t02: left out: 1 QZSS ephemeris, 1 BeiDou ephemeris, which have no RINEX 2.11 form",
+         {"o.zip", "nav.n", "nav.g", "nav.l"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const std::pair<const char*, const char*> files[] = {
+                 {"nav.n", "     2.11           N: GPS NAV DATA"},
+                 {"nav.g", "     2.11           G: GLONASS NAV DATA"},
+                 {"nav.l", "     2.11           N: GNSS NAV DATA    E: GALILEO NAV DATA"}};
+             for (const auto& [name, head] : files) EXPECT_EQ(text_in(dir + "/" + name).rfind(head, 0), 0u) << name;
+         }},
+        {"t0xconvert: RINEX 2.12 archive entries leave out BeiDou", T0X, {"-t", "22", "-r", "212", "sample.t02", "o.zip"},
+         with("sample.t02", shipped_sample()), 0,
+         "sample.t02: left out: 1 BeiDou ephemeris, which has no RINEX 2.12 form", {"o.zip"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             TempDir into;
+             const auto dates = zip_dates(dir + "/o.zip", into.path);
+             std::vector<std::string> names;
+             for (const auto& [name, date] : dates) names.push_back(name);
+             EXPECT_EQ(names, (std::vector<std::string>{"nav.g", "nav.l", "nav.n", "nav.q", "obs.rnx"}));
+             const std::pair<const char*, const char*> entries[] = {
+                 {"nav.n", "     2.12           N: GPS NAV DATA"},
+                 {"nav.g", "     2.12           G: GLONASS NAV DATA"},
+                 {"nav.l", "     2.12           N: GNSS NAV DATA    E: GALILEO NAV DATA"},
+                 {"nav.q", "     2.12           N: GNSS NAV DATA    J: QZSS NAV DATA"}};
+             for (const auto& [name, head] : entries) {
+                 const std::string t = text_in(into.file(name));
+                 EXPECT_EQ(t.rfind(head, 0), 0u) << name;
+                 EXPECT_EQ(t.find("END OF HEADER"), t.rfind("END OF HEADER")) << name;
+             }
+         }},
+
+        // Every 8-bit week of a navigation header is the continuous week
+        // nearest the data's (2200, leap seconds 2185), whatever -T says.
+        {"t0xconvert: navigation header weeks, 3.02", T0X, {"-t", "20", "sample.t02", "s.nav"},
+         with("sample.t02", shipped_sample()), 0, "", {"s.nav"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")), (std::map<std::string, int>{{"GPUT", 2200}, {"LEAP", 2185}}));
+         }},
+        {"t0xconvert: navigation header weeks, 2.11", T0X, {"-t", "3", "-r", "211", "-T", "0", "sample.t02", "s.nav"},
+         with("sample.t02", shipped_sample()), 0, "", {"s.nav"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")), (std::map<std::string, int>{{"DELTA-UTC", 2200}}));
+         }},
+        {"t0xconvert: navigation header weeks of every system, 3.02", T0X,
+         {"-t", "20", "-T", "0", "utc.t02", "s.nav"}, with("utc.t02", utc_weeks_stream()), 0, "", {"s.nav"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")),
+                       (std::map<std::string, int>{{"GAUT", 2200}, {"GPUT", 2200}, {"LEAP", 2185}, {"QZUT", 2200}}));
+         }},
+        {"t0xconvert: navigation header weeks, 3.00", T0X, {"-t", "20", "-r", "300", "utc.t02", "s.nav"},
+         with("utc.t02", utc_weeks_stream()), 0, "utc.t02: left out: 1 QZSS ephemeris, which has no RINEX 3.00 form",
+         {"s.nav"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")), (std::map<std::string, int>{{"GAUT", 2200}, {"GPUT", 2200}}));
+         }},
+        {"t0xconvert: navigation header weeks, 2.12", T0X, {"-t", "21", "-r", "212", "-n", "nav", "utc.t02", "o.zip"},
+         with("utc.t02", utc_weeks_stream()), 0, "utc.t02: left out: 1 BeiDou ephemeris",
+         {"o.zip", "nav.n", "nav.g", "nav.l", "nav.q"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             EXPECT_EQ(header_weeks(text_in(dir + "/nav.n")), (std::map<std::string, int>{{"DELTA-UTC", 2200}}));
+             EXPECT_EQ(header_weeks(text_in(dir + "/nav.l")), (std::map<std::string, int>{{"GAUT", 2200}}));
+             EXPECT_EQ(header_weeks(text_in(dir + "/nav.q")), (std::map<std::string, int>{{"QZUT", 2200}}));
+         }},
+
+        // Headers and archive entries are dated by the run, or by -T.
+        {"t0xconvert: headers and entries dated by the run", T0X, {"-t", "1", "sample.t02", "o.zip"},
+         with("sample.t02", shipped_sample()), 0, "", {"o.zip"}, 0,
+         [dayBefore = utc_date_now()](const std::string& dir, const Outcome&) {
+             const std::string dayAfter = utc_date_now();
+             TempDir into;
+             const auto dates = zip_dates(dir + "/o.zip", into.path);
+             EXPECT_EQ(dates.size(), 5u);
+             for (const auto& [name, date] : dates) {
+                 SCOPED_TRACE(name);
+                 EXPECT_TRUE(date == dayBefore || date == dayAfter) << date;
+                 const std::string header = header_date(text_in(into.file(name)));
+                 EXPECT_TRUE(header == dayBefore || header == dayAfter) << header;
+             }
+         }},
+        {"t0xconvert: headers and entries dated by -T", T0X, {"-t", "5", "-T", "1330560100", "sample.t02", "o.zip"},
+         with("sample.t02", shipped_sample()), 0, "", {"o.zip"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             TempDir into;
+             const auto dates = zip_dates(dir + "/o.zip", into.path);
+             EXPECT_EQ(dates.size(), 5u);
+             for (const auto& [name, date] : dates) {
+                 EXPECT_EQ(date, "2022-03-06") << name;
+                 EXPECT_EQ(header_date(text_in(into.file(name))), "2022-03-06") << name;
+             }
+         }},
 
         // ---- datencode: values beyond what their T01 fields hold
 

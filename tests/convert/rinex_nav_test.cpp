@@ -198,11 +198,13 @@ TEST(RinexNavNumbers, DatesAccuracyAndFitInterval)
 
 // ---- headers
 
-std::string header(uint8_t system, uint16_t code, const RinexObsState& st, uint32_t time = 2200u * 604800u + 100000u)
+// A header dated `time` opening data of GPS week `dataWeek`.
+std::string header(uint8_t system, uint16_t code, const RinexObsState& st, uint32_t time = 2200u * 604800u + 100000u,
+                   int32_t dataWeek = 2200)
 {
     char buf[4096];
     ConvertOut out(buf, sizeof buf);
-    WriteRINEXEphHeader(&out, system, time, code, &st);
+    WriteRINEXEphHeader(&out, system, time, dataWeek, code, &st);
     return std::string(buf, out.length());
 }
 
@@ -221,18 +223,22 @@ std::string labels(const std::string& text)
     return all;
 }
 
+// The kept ionosphere/UTC records: reference week 2200, leap week 2185
+// (record 15 holds them in 8 bits; the Galileo and QZSS records in 16, or in
+// 8 with `eightBit`).
 struct NavCopies {
     dat_rec15_t gps{};
     dat_rec32_t gal{}, qzs{};
     RinexObsState state{};
-    NavCopies(bool with)
+    NavCopies(bool with, bool eightBit = false)
     {
         if (!with) return;
         const GpsIonValues ion = sample_ion();
         const double ai[3] = {121.0, 0.3, 0.01};
+        const uint16_t week = eightBit ? 2200 % 256 : 2200, leapWeek = eightBit ? 2185 % 256 : 2185;
         EXPECT_TRUE(decode(rec15(ion), &gps));
-        EXPECT_TRUE(decode(rec32_galileo(11, ai, 1.1e-9, 2.2e-15, 2200, 432000, 18, 18, 2185, 7), &gal));
-        EXPECT_TRUE(decode(rec32_qzss(ion, 2200, 2185, 7), &qzs));
+        EXPECT_TRUE(decode(rec32_galileo(11, ai, 1.1e-9, 2.2e-15, week, 432000, 18, 18, leapWeek, 7), &gal));
+        EXPECT_TRUE(decode(rec32_qzss(ion, week, leapWeek, 7), &qzs));
         state.nav = {&gps, &gal, &qzs};
     }
 };
@@ -296,23 +302,54 @@ TEST(RinexNavHeader, ValuesAndFullWeeks)
               std::string::npos);
     EXPECT_NE(v3.find("    18    18  2185     7                                    LEAP SECONDS\n"), std::string::npos);
     EXPECT_NE(v3.find(std::string(60, ' ') + "END OF HEADER       \n"), std::string::npos);
-    // A header time more than a week from the stored week keeps it as stored.
-    const std::string far = header(NAV_SYS_GPS, 302, all.state, 2190u * 604800u);
-    EXPECT_NE(far.find(" 405504  152 "), std::string::npos) << far;
-    EXPECT_NE(far.find("    18    18   137     7"), std::string::npos) << far;
-    // One week away still makes it whole, across a 256-week boundary.
-    const std::string across = header(NAV_SYS_GPS, 302, all.state, 2201u * 604800u);
-    EXPECT_NE(across.find(" 405504 2200 "), std::string::npos) << across;
+}
+
+// Every week a header holds in 8 bits (the UTC reference weeks of GPS,
+// Galileo and QZSS, the leap-second week) is written as the continuous week
+// nearest the week of the data, whatever the header's date: at the GPS epoch
+// or years from the data, in every version.
+TEST(RinexNavHeader, EightBitWeeksNearTheDataWeek)
+{
+    NavCopies eight(true, true);
+    for (uint32_t time : {0u, 2200u * 604800u, 2400u * 604800u}) {
+        SCOPED_TRACE(time);
+        const std::string v3 = header(NAV_SYS_MIXED, 302, eight.state, time, 2190);
+        for (const char* line : {" 405504 2200          TIME SYSTEM CORR\n", " 432000 2200          TIME SYSTEM CORR\n",
+                                 "    18    18  2185     7"})
+            EXPECT_NE(v3.find(line), std::string::npos) << line << "\n" << v3;
+        EXPECT_EQ(v3.find(" 152 "), std::string::npos) << v3;
+        const std::string v2 = header(NAV_SYS_GPS, 211, eight.state, time, 2190);
+        EXPECT_NE(v2.find("   405504     2200 DELTA-UTC: A0,A1,T,W\n"), std::string::npos) << v2;
+        const std::string q2 = header(NAV_SYS_QZSS, 212, eight.state, time, 2190);
+        EXPECT_NE(q2.find("QZUT   .9313225746D-09  .355271368D-14 405504 2200"), std::string::npos) << q2;
+        const std::string g300 = header(NAV_SYS_GPS, 300, eight.state, time, 2190);
+        EXPECT_NE(g300.find("GPUT   .9313225746D-09  .355271368D-14 405504 2200"), std::string::npos) << g300;
+        // The leap-second week of the QZSS and of the Galileo record, each alone.
+        RinexObsState one{};
+        one.nav = {nullptr, nullptr, &eight.qzs};
+        EXPECT_NE(header(NAV_SYS_QZSS, 302, one, time, 2190).find("    18    18  2185     7"), std::string::npos);
+        one.nav = {nullptr, &eight.gal, nullptr};
+        EXPECT_NE(header(NAV_SYS_GALILEO, 302, one, time, 2190).find("    18    18  2185     7"), std::string::npos);
+    }
+    struct Row {
+        int32_t stored, dataWeek, written;
+    };
+    for (const Row& r : {Row{152, 2200, 2200}, Row{137, 2200, 2185}, Row{152, 2072, 1944}, Row{152, 2073, 2200},
+                         Row{152, 2071, 1944}, Row{152, 2327, 2200}, Row{152, 2328, 2200}, Row{152, 2329, 2456},
+                         Row{255, 2304, 2303}, Row{0, 2303, 2304}, Row{200, 10, 200}, Row{0, 0, 0},
+                         Row{2250, 100, 2250}, Row{256, 2200, 256}, Row{152, -1, 152}})
+        EXPECT_EQ(continuous_week(r.stored, r.dataWeek), r.written) << r.stored << " near " << r.dataWeek;
 }
 
 // A Galileo file takes its UTC terms from record 32 sub-type 4 alone, read in
 // the Galileo message's order; leap seconds, week, leap week, day and future
-// leap seconds all differ, so no two can trade places unseen. A week stored
-// in 8 bits is made whole from the header time, the leap week on its base.
+// leap seconds all differ, so no two can trade places unseen. Weeks stored
+// in 8 bits are made whole from the week of the data.
 TEST(RinexNavHeader, GalileoUtcTermsInTheirOwnOrder)
 {
     const double ai[3] = {121.0, 0.3, 0.01};
     const uint32_t time = 2250u * 604800u + 100000u;
+    const int32_t dataWeek = 2250;
     struct Row {
         uint16_t week, leapWeek;  // as stored
     };
@@ -323,10 +360,10 @@ TEST(RinexNavHeader, GalileoUtcTermsInTheirOwnOrder)
         RinexObsState st{};
         st.nav = {nullptr, &gal, nullptr};
         const std::string corr = "GAUT   .1100000000D-08  .220000000D-14 259200 2250          TIME SYSTEM CORR\n";
-        const std::string v300 = header(NAV_SYS_GALILEO, 300, st, time);
+        const std::string v300 = header(NAV_SYS_GALILEO, 300, st, time, dataWeek);
         EXPECT_NE(v300.find(corr), std::string::npos) << v300;
         EXPECT_NE(v300.find("\n    18" + std::string(54, ' ') + "LEAP SECONDS\n"), std::string::npos) << v300;
-        const std::string v302 = header(NAV_SYS_GALILEO, 302, st, time);
+        const std::string v302 = header(NAV_SYS_GALILEO, 302, st, time, dataWeek);
         EXPECT_NE(v302.find(corr), std::string::npos) << v302;
         EXPECT_NE(v302.find("\n    18    19  2185     7" + std::string(36, ' ') + "LEAP SECONDS\n"), std::string::npos)
             << v302;

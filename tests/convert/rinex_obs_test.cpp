@@ -58,7 +58,8 @@ TEST(RinexObsTables, SignalsFillTheirTypes)
     };
     const TestSignal l1ca{0, 0, 2.1e7, -1.1e8}, l1p{0, 1, 2.1e7 + 1, -1.2e8}, e1{0, 20, 2.3e7, -1.3e8},
         e1alt{0, 21, 2.3e7, -1.4e8}, l2c{1, 3, 2.1e7 + 2, -0.9e8}, l2ca{1, 0, 2.1e7 + 3, -0.8e8},
-        l2w{1, 2, 2.1e7 + 4, -0.7e8}, b1{6, 26, 3.6e7, -1.9e8};
+        l2w{1, 2, 2.1e7 + 4, -0.7e8}, b1{6, 26, 3.6e7, -1.9e8}, e5a{2, 11, 2.3e7 + 5, -0.86e8},
+        e5b{3, 11, 2.3e7 + 6, -0.88e8}, e5bi{3, 13, 2.3e7 + 7, -0.89e8};
     const Row rows[] = {
         {302, 0, {l1ca}, "C1C L1C S1C", 0},
         {302, 0, {l1p}, "C1P L1P S1P", 0},
@@ -73,6 +74,12 @@ TEST(RinexObsTables, SignalsFillTheirTypes)
         {211, 3, {e1}, "C1    L1    S1", 0},
         {212, 0, {l2c}, "CC    LC    SC", 0},
         {212, 0, {l2w}, "P2    L2    S2", 0},
+        // Galileo E5a under C5 and E5b under C7 in both versions 2: E5b does
+        // not take E5a's place; an E5b I signal is preferred to an X one.
+        {211, 3, {e5a, e5b}, "C5    L5    S5    C7    L7    S7", 0},
+        {212, 3, {e5a, e5b}, "C5    L5    S5    C7    L7    S7", 0},
+        {211, 3, {e5b, e5bi}, "C7    L7    S7", 1},
+        {212, 3, {e5b, e5bi}, "C7    L7    S7", 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.version) + " " + r.types);

@@ -81,6 +81,14 @@ std::vector<std::string> nav_satellites(const std::string& text)
     return sats;
 }
 
+// A RINEX text with the time of its PGM / RUN BY / DATE line blanked.
+std::string without_run_date(std::string text)
+{
+    const size_t label = text.find("PGM / RUN BY / DATE");
+    if (label != std::string::npos && label >= 20) text.replace(label - 20, 20, 20, ' ');
+    return text;
+}
+
 TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
 {
     TempDir dir;
@@ -109,8 +117,10 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
     ASSERT_TRUE(read_rinex_obs(text_of(read_file(dir.file("back.obs"))), &theirs, &error)) << error;
     EXPECT_EQ(theirs.epochs.size(), kEpochs);
 
-    // Compact RINEX: the same observations.
-    EXPECT_TRUE(decode_compact(text_of(read_file(dir.file("sample.crx")))) == obs);
+    // Compact RINEX: the same observations. The two runs date their headers
+    // by their own times, which may be a second apart.
+    EXPECT_TRUE(without_run_date(decode_compact(text_of(read_file(dir.file("sample.crx"))))) ==
+                without_run_date(obs));
 
     // Navigation: one ephemeris of each system, which convbin reads back.
     const std::vector<std::string> systems = {"G05", "R07", "E12", "J01", "C11"};

@@ -207,7 +207,8 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
 // Every navigation destination starts with its header, and navigation text
 // never joins the observations: the archive types keep the systems that have
 // no file in entries of their own; type 21 under version 2 gives each system
-// a file of its own; type 20 refuses version 2, which has no mixed file.
+// a file of its own; t0xconvert refuses type 20 under version 2, which has no
+// mixed file.
 TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
 {
     std::vector<Bytes> frames = gps_epoch_frames();
@@ -282,9 +283,9 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
     headed(text_of(read_file(out)), "M: MIXED NAV DATA", 5);
     std::filesystem::remove(out);
     r = t0xconvert({"-t", "20", "-r", "211", src, out});
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("a record whose output does not fit was left out"), std::string::npos) << r.output;
-    EXPECT_TRUE(read_file(out).empty());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.rfind("t0xconvert: -t 20: RINEX 2.11 has no mixed navigation file", 0), 0u) << r.output;
+    EXPECT_FALSE(file_exists(out));
 
     // Type 21 under version 2 with -n: each system's own file with its own header.
     r = t0xconvert({"-t", "21", "-r", "211", "-n", nav, src, out});
