@@ -237,6 +237,13 @@ TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
             EXPECT_EQ(conv->inputCut, T0X_CUT_NONE);
         }
     }
+    // Junk behind the last packet: passed over, no cut.
+    Converter conv(T0X_OUT_T01);
+    conv.feed(concat({s.stream, Bytes(5000, 0x44)}), 333);
+    conv.close();
+    EXPECT_EQ(stream_records(conv.output()), expected_without(s, {}));
+    EXPECT_EQ(conv->skippedBytes, 5000u);
+    EXPECT_EQ(conv->inputCut, T0X_CUT_NONE);
 }
 
 TEST(ConvertStream, DamageInTheLastChunkIsDrainedByClose)

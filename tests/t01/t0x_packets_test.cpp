@@ -335,6 +335,13 @@ TEST_F(T0xReader, DamagedHeadsCostOnlyTheirOwnPacket)
         EXPECT_EQ(getT0xCutAtEnd(r.s), T0X_CUT_PACKET);
         EXPECT_EQ(getT0xSkippedBytes(r.s), 0u);
     }
+    // Junk behind the last packet: passed over, no cut.
+    Bytes junk = junk16;
+    junk.resize(5000, 0x44);
+    ReaderState r;
+    EXPECT_EQ(records_of(read_file(r.s, concat({whole, junk}), false)), concat_vectors(rebuilt(5, a), rebuilt(5, b)));
+    EXPECT_EQ(getT0xCutAtEnd(r.s), T0X_CUT_NONE);
+    EXPECT_EQ(getT0xSkippedBytes(r.s), junk.size());
 }
 
 // The head test: every kind's own pattern, sizes at and beyond the limits,
