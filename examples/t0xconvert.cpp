@@ -315,6 +315,7 @@ struct PassResult {
     uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
     uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
     uint32_t navNoForm[RINEX_SYSTEMS] = {};  // ephemerides left out: the version has no form for them
+    uint64_t skippedBytes = 0;   // bytes the head searches passed over after damage
     long long lossAt = 0;        // input byte of the first damage
 };
 
@@ -429,6 +430,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.kmlItems = cb->kml.itemCount;
     result.skippedDeltas = cb->keyWait.skipped;
     std::memcpy(result.navNoForm, cb->navNoForm, sizeof result.navNoForm);
+    result.skippedBytes = cb->skippedBytes;
     result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
     freeConvertBuffer(cb);
@@ -522,7 +524,9 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
                 std::to_string(size));
         return 2;
     }
-    const std::string skipped = r.skippedDeltas ? t01_key_wait_words(r.skippedDeltas, r.lossAt) : "";
+    std::string skipped = r.skippedBytes ? t0x_skipped_bytes_words(r.skippedBytes) : "";
+    if (r.skippedDeltas)
+        skipped += (skipped.empty() ? "" : "; ") + t01_key_wait_words(r.skippedDeltas, r.lossAt);
     if (r.firstStatus) {
         say(kProgram, o.src, problem_words(r) + (skipped.empty() ? "" : "; " + skipped));
         return 2;

@@ -124,6 +124,9 @@ struct ConvertBuffer {
     uint32_t decodedPos;       // offset of the next record in block
     int64_t frontAt;           // stream offset of pending[0]
     int64_t searchFrom;        // stream offset where the head search under way began
+    int64_t skipFrom;          // stream offset of the first byte the head search under way passes over
+    uint8_t headerFormat;      // 0 no header packet yet; 1 the first carried a stream format the reader
+                               // knows, 2 a newer one
     int64_t packetAt;          // stream offset of the kind-5 packet whose records are converted
     t01_key_wait_t keyWait;    // records waiting for key records after a loss
 
@@ -174,7 +177,9 @@ struct ConvertBuffer {
     // ---- what the caller may read, final after closeT0xConvert
     uint32_t recordCount;  // whole records converted
     uint8_t inputCut;      // t0x_cut: the input ended inside a record (legacy) or a packet
-    uint8_t unreadKind;    // first packet kind met in step that is neither 0 nor 5 (1-4, 6); 0 none
+    uint8_t unreadKind;    // first kind of a head that passed the head test and is neither 0 nor 5
+                           // (1-4, 6); 0 none
+    uint64_t skippedBytes; // bytes the head searches passed over: damage, and packets of the kinds not read
     uint32_t navNoForm[RINEX_SYSTEMS];  // ephemerides the output type takes but its RINEX version has no
                                         // form for (QZSS under 2.11 and 3.00, BeiDou under version 2),
                                         // left out; by system as checkRINEXSatType numbers them

@@ -15,7 +15,9 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->legacyStream = 1;
     cb->pendingFill = cb->skipLeft = 0;
     cb->decodedLength = cb->decodedPos = 0;
-    cb->frontAt = cb->searchFrom = cb->packetAt = 0;
+    cb->frontAt = cb->searchFrom = cb->skipFrom = cb->packetAt = 0;
+    cb->headerFormat = 0;
+    cb->skippedBytes = 0;
     cb->statusAt = -1;
     cb->keyWait = t01_key_wait_t{};
     cb->repackFill = 0;

@@ -9,16 +9,22 @@
 // feed_packets, the pending buffer first, then the chunk; the mode is read
 // off the state:
 //   Records   (decodedLength) -> convert the next record of the block
-//   Searching (state 3)       -> look for a header or kind-5 head in the
-//                                pending bytes, adding input as it comes
+//   Searching (state 3)       -> look for a header or kind-5 head that passes
+//                                the head test in the pending bytes, adding
+//                                input as it comes
 //   Skipping  (skipLeft)      -> pass the bytes of a packet too large for the
 //                                pending buffer
-//   Gathering                 -> complete the 4-byte head and judge it,
-//                                complete the packet, decode it
-// Transitions: a head of another kind than 0 or 5, or longer than a packet
-// can be -> searching; a head found -> gathering, status 18; a bzip2 failure
-// -> searching from the packet's second byte, status 8; a decoded kind-5
-// packet -> records pending; its last record -> gathering.
+//   Gathering                 -> complete the head and judge it (the head
+//                                test: 4 bytes, and 10 unless these condemn
+//                                it), complete the packet, decode it
+// Transitions: a head that fails the head test, or of another kind than 0 or
+// 5 -> searching; a head found -> gathering, status 18; a header packet after
+// the first whose stream format the reader does not know (while the first's
+// it did) -> searching from its second byte; a bzip2 failure -> searching from
+// the packet's second byte, status 8; a decoded kind-5 packet -> records
+// pending; its last record -> gathering. Closing searches a packet the input
+// ended in from its second byte for the packets its length swallowed: none
+// found, the input was cut.
 //
 // A status that rises during a call stops the driver at the next record
 // boundary; the rest of the chunk joins the pending buffer (when it fits) and
@@ -36,7 +42,7 @@
 namespace {
 
 constexpr uint32_t kHeadBytes = 4;
-constexpr uint32_t kSearchTail = 10;  // bytes kept between searches: a head needs ten
+constexpr uint32_t kSearchTail = T0X_HEAD_TEST_BYTES;  // bytes kept between searches: the head test reads ten
 
 // One call of the interface.
 struct Call {
@@ -139,11 +145,14 @@ void drop_front(ConvertBuffer* cb, uint32_t n)
     cb->frontAt += n;
 }
 
-// The head search begins at the front of the pending buffer.
-void start_search(ConvertBuffer* cb)
+// The head search begins `behind` bytes into the pending buffer: 1 behind a
+// head that passed the head test but proved wrong, so that the search does
+// not find it again. The bytes it passes over count from the front.
+void start_search(ConvertBuffer* cb, uint32_t behind)
 {
     cb->streamState = T0X_STREAM_SEARCHING;
-    cb->searchFrom = cb->frontAt;
+    cb->searchFrom = cb->skipFrom = cb->frontAt;
+    drop_front(cb, behind);
 }
 
 // A status rose during this call: keep the rest of the chunk so that the next
@@ -158,15 +167,16 @@ bool pause(const Call& c, Input& in)
     return true;
 }
 
-// Head search over the pending bytes: a header-packet or kind-5 head moves to
-// the front (status 18, packets in step); otherwise only the last ten bytes
-// are kept, which a head may begin in.
+// Head search over the pending bytes: a header-packet or kind-5 head that
+// passes the head test moves to the front (status 18, packets in step);
+// otherwise only the last ten bytes are kept, which a head may begin in.
 bool search_head(ConvertBuffer* cb)
 {
     for (uint32_t i = 0; i + kSearchTail < cb->pendingFill; ++i) {
         const uint8_t* p = cb->pending + i;
-        if (t0x_packet_candidate(p, PACKET_HEADER) || t0x_packet_candidate(p, PACKET_BZIP2_PACKED)) {
+        if ((p[0] == PACKET_HEADER || p[0] == PACKET_BZIP2_PACKED) && t0x_packet_plausible(p)) {
             drop_front(cb, i);
+            cb->skippedBytes += static_cast<uint64_t>(cb->frontAt - cb->skipFrom);
             raise_at(cb, T01_RESYNCED, cb->searchFrom);
             cb->streamState = T0X_STREAM_PACKETS;
             return true;
@@ -196,8 +206,8 @@ void decode_packet(ConvertBuffer* cb, uint32_t total)
     if (!t0x_packet_decode(PACKET_BZIP2_PACKED, cb->pending, total, cb->block, room, &length)) {
         raise_at(cb, T01_BZIP2_ERROR, cb->frontAt);
         convert_note_loss(cb, cb->frontAt);
-        drop_front(cb, 1);  // a length that swallowed good packets must not hide them
-        start_search(cb);
+        start_search(cb, 1);  // a length that swallowed good packets must not hide them
+        cb->searchFrom = cb->frontAt;  // the search's status follows the packet's own
         return;
     }
     cb->packetAt = cb->frontAt;
@@ -240,18 +250,22 @@ bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
     return cb->pendingFill >= want;
 }
 
-// Judges the head in front of the pending buffer and takes the packet: a
-// header packet is dropped unread, a kind-5 packet decoded.
+// Judges the head in front of the pending buffer (the head test decided, or
+// undecided in a buffer too small for the bytes it reads, and so for any
+// packet) and takes the packet: a header packet is dropped after its version
+// test, a kind-5 packet decoded.
 void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
 {
     *waiting = false;
+    uint8_t fault = t0x_packet_head_test(cb->pending, cb->pendingFill);
+    if (fault == T0X_HEAD_UNDECIDED) fault = 0;
     const t0x_packet_head_t head = t0x_packet_head(cb->pending);
     const uint8_t kind = head.kind;
     const uint32_t total = head.total;
-    if ((kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED) || total > T0X_PACKET_MAX) {
-        if (!cb->unreadKind && kind <= PACKET_BZIP2_SCRAMBLED && total <= T0X_PACKET_MAX) cb->unreadKind = kind;
-        start_search(cb);
+    if (fault || (kind != PACKET_HEADER && kind != PACKET_BZIP2_PACKED)) {
+        if (!fault && !cb->unreadKind) cb->unreadKind = kind;
         convert_note_loss(cb, cb->frontAt);
+        start_search(cb, 0);
         return;
     }
     if (cb->streamState == T0X_STREAM_START) cb->streamState = T0X_STREAM_PACKETS;
@@ -266,10 +280,21 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
         *waiting = true;
         return;
     }
-    if (kind == PACKET_BZIP2_PACKED)
+    if (kind == PACKET_BZIP2_PACKED) {
         decode_packet(cb, total);
-    else
-        drop_front(cb, total);
+        return;
+    }
+    // The first header's stream format is taken as it stands; a later header
+    // of a format the reader does not know, while the first's it did, is
+    // damage, not a change of format.
+    const bool known = t0x_header_version_known(cb->pending);
+    if (cb->headerFormat == 1 && !known) {
+        convert_note_loss(cb, cb->frontAt);
+        start_search(cb, 1);
+        return;
+    }
+    if (!cb->headerFormat) cb->headerFormat = known ? 1 : 2;
+    drop_front(cb, total);
 }
 
 void feed_packets(Call& c, const uint8_t* data, size_t n)
@@ -311,6 +336,9 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
         }
         case PacketMode::Gathering: {  // waiting for a whole packet
             if (!gather(cb, in, kHeadBytes)) return;
+            if (t0x_packet_head_test(cb->pending, cb->pendingFill) == T0X_HEAD_UNDECIDED &&
+                !gather(cb, in, std::min(T0X_HEAD_TEST_BYTES, cb->pendingCapacity)))
+                return;
             bool waiting = false;
             take_packet(cb, in, &waiting);
             if (waiting) return;
@@ -346,17 +374,27 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         feed_legacy(c, nullptr, 0);
         if (cb->huffWindow.windowLen) cb->inputCut = T0X_CUT_RECORD;
     } else if (cb->streamState != T0X_STREAM_START || cb->pendingFill) {
+        int64_t cutAt = -1;  // the packet in front when the input ended, searched from its second byte
         for (;;) {
             feed_packets(c, nullptr, 0);
             if (!cb->pendingFill && !cb->skipLeft) break;
-            // Bytes left of a packet in step: the input ended inside it.
-            if (!cb->inputCut && cb->streamState != T0X_STREAM_SEARCHING) cb->inputCut = T0X_CUT_PACKET;
-            // The stream ended inside a packet or in damage.
-            if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cb->frontAt);
-            if (cb->skipLeft || cb->streamState == T0X_STREAM_SEARCHING || !cb->pending) break;
-            // The packet in front cannot be whole: look for heads behind its first byte.
-            drop_front(cb, 1);
-            start_search(cb);
+            const bool searching = cb->streamState == T0X_STREAM_SEARCHING;
+            if (cb->skipLeft || !cb->pending || (searching && cb->skipFrom == cutAt)) {
+                // No head behind the packet's first byte: the input ended inside it.
+                cb->inputCut = T0X_CUT_PACKET;
+                if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cutAt >= 0 ? cutAt : cb->frontAt);
+                break;
+            }
+            if (searching) {  // the stream ended in damage: what the search holds is passed over too
+                cb->skippedBytes += static_cast<uint64_t>(cb->frontAt + cb->pendingFill - cb->skipFrom);
+                if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cb->frontAt);
+                break;
+            }
+            // The packet in front cannot be whole: its length may have swallowed
+            // the packets behind it, and their records follow a loss.
+            cutAt = cb->frontAt;
+            convert_note_loss(cb, cutAt);
+            start_search(cb, 1);
         }
     }
 

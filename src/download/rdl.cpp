@@ -604,6 +604,7 @@ uint32_t rdl_GetT01SkippedDeltas(RxHandle handle, long long* lossAt)
     *lossAt = -1;
     return handle ? getT0xSkippedDeltas(handle->t01, lossAt) : 0;
 }
+unsigned long long rdl_GetT01SkippedBytes(RxHandle handle) { return handle ? getT0xSkippedBytes(handle->t01) : 0; }
 int rdl_AtEndOfT01Input(RxHandle handle) { return handle ? getT0xAtEnd(handle->t01) : 1; }
 int rdl_GetT01InputCut(RxHandle handle) { return handle ? getT0xCutAtEnd(handle->t01) : 0; }
 

@@ -68,6 +68,9 @@ long long rdl_GetT01Progress(RxHandle handle);
 // Delta records of the current source skipped after a loss until their key
 // record came, and the input byte of the first loss.
 uint32_t rdl_GetT01SkippedDeltas(RxHandle handle, long long* lossAt);
+// Bytes of the current source that the T0x reader's packet searches passed
+// over after damage.
+unsigned long long rdl_GetT01SkippedBytes(RxHandle handle);
 // True once the T0x reader has reported the end of its input.
 int rdl_AtEndOfT01Input(RxHandle handle);
 // At the end of the T0x input: T0X_CUT_RECORD or T0X_CUT_PACKET when the

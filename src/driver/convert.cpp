@@ -518,6 +518,10 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
             GetErrorString(rs.damagedCode, meaning, sizeof meaning) + ")");
     }
     if (lost_bytes) add(count(lost_bytes, " byte", " bytes") + " lost");
+    if (const unsigned long long searched = rdl_GetT01SkippedBytes(rs.handle)) {
+        add(t0x_skipped_bytes_words(searched));
+        if (!rs.remembered) rs.remembered = 29;
+    }
     long long lossAt = -1;
     if (const uint32_t deltas = rdl_GetT01SkippedDeltas(rs.handle, &lossAt)) {
         add(t01_key_wait_words(deltas, lossAt));

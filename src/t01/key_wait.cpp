@@ -129,3 +129,8 @@ std::string t01_key_wait_words(uint32_t skipped, long long lossAt)
     return std::to_string(skipped) + (skipped == 1 ? " delta record" : " delta records") +
            " skipped after damage at byte " + std::to_string(lossAt) + " until the next full record";
 }
+
+std::string t0x_skipped_bytes_words(unsigned long long bytes)
+{
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " skipped in search of the next packet";
+}

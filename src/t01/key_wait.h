@@ -60,3 +60,6 @@ void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);
 void t01_key_wait_count(t01_key_wait_t* w);
 // "N delta records skipped after damage at byte B until the next full record".
 std::string t01_key_wait_words(uint32_t skipped, long long lossAt);
+// "N bytes skipped in search of the next packet": what the packet searches
+// after damage passed over.
+std::string t0x_skipped_bytes_words(unsigned long long bytes);

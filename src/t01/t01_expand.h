@@ -216,6 +216,8 @@ struct t01_expand_t {
     uint8_t resyncActive;                    // searching for the next valid packet
     uint32_t resyncScanPos;                  // next packetBuf position the search examines
     uint8_t resyncReport;                    // 1 damage seen; 2 the next record carries status 18
+    uint8_t resyncCut;                       // the search covers the packet the stdio reader's input ended in
+    unsigned long long skippedBytes;         // bytes the packet searches passed over
     uint8_t morePending;                     // records or kept-back bytes remain
     int16_t lastRecordType;                  // result of the last reader call (35 for a joined record 35)
     uint32_t recordOffset;                   // start of the last packet record, in all packets' content

@@ -19,6 +19,10 @@ bool t0x_packet_work_pending(const t01_expand_t* s);
 // nothing but gather one: a caller may put them straight at packetBuf +
 // packetLen (and count them in packetLen) instead of feeding them.
 uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s);
+// The stdio reader's input ended: a packet still being gathered is searched
+// from its second byte for the packets its length swallowed (resyncCut).
+// False when there is none.
+bool t0x_packet_search_cut(t01_expand_t* s);
 // A loss in a packetised stream at input byte `at`: the compact codecs wait
 // for key records and a record 35 being joined is dropped.
 void t0x_note_loss(t01_expand_t* s, long long at);

@@ -5,15 +5,25 @@
 // then for kinds 0, 2, 3, 4 a six-byte sync pattern and the body, for kinds
 // 1, 5, 6 the body alone. At most T0X_PACKET_MAX bytes with its head.
 //
+// A head is believed only when it passes the head test (t0x_packet_head_test:
+// kind, size, and the sync pattern or bzip2 stream start behind it); a header
+// packet after the first must also carry a stream format the reader knows.
+// Any other head is damage: a loss, and a search for the next head that
+// passes the same test, byte by byte from the damaged head's second byte.
+//
 // Modes of the packet reader, one per call of t0x_packet_feed's loop:
 //   records pending  (decodedLen > 0)  -> take the next record, join record 35
 //   searching        (resyncActive)    -> examine new positions for a packet
-//   gathering                          -> add bytes until the head packet is
+//   gathering                          -> add bytes until the head can be
+//                                         judged, then until the packet is
 //                                         complete, then decode it
 // Transitions: a decoded data packet -> records pending; a failed packet
-// (bad head, bzip2 or zlib failure) -> searching; a candidate found while
-// searching -> decoded at once if complete, else gathering; the last record
-// taken -> gathering.
+// (head test, header test, body that does not decode or is longer than what
+// it holds) -> searching; a candidate found while searching -> decoded at
+// once if complete, else gathering; the last record taken -> gathering. At
+// the end of the stdio reader's input a packet still being gathered is
+// searched from its second byte too (resyncCut): a head found there means its
+// length swallowed the packets behind it, none means the input was cut.
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -30,20 +40,27 @@ namespace {
 constexpr uint32_t kHeadBytes = 4;
 constexpr uint32_t kSyncBytes = 6;
 constexpr uint32_t kHeaderPacketMin = 16;  // the header test reads bytes 14 and 15
-constexpr uint32_t kSearchWindow = 10;     // a search candidate needs this many bytes
+constexpr uint32_t kBzip2StreamMin = 14;   // "BZh", its digit, the end-of-stream mark and the stream's check value
 constexpr uint32_t kSearchKeep = T01_RECORD_MAX;
 
-// A head that cannot start a usable packet: too long, unknown kind, or too
-// short for its sync pattern or header.
-uint8_t head_fault(const t0x_packet_head_t& h)
+bool matches(const uint8_t* at, const uint8_t* pattern, size_t n) { return std::memcmp(at, pattern, n) == 0; }
+
+// The least size, head included, of a packet of the kind.
+uint32_t least_total(uint8_t kind)
 {
-    if (h.total > T0X_PACKET_MAX) return T01_BZIP2_ERROR;
-    if (h.kind > PACKET_BZIP2_SCRAMBLED) return T01_PACKET_ERROR;
-    if (h.kind == PACKET_HEADER && h.total < kHeaderPacketMin) return T01_PACKET_ERROR;
-    if ((h.kind == PACKET_ZLIB || h.kind == PACKET_HUFFMAN || h.kind == PACKET_STORED) &&
-        h.total < kHeadBytes + kSyncBytes)
-        return T01_PACKET_ERROR;
-    return 0;
+    if (kind == PACKET_HEADER) return kHeaderPacketMin;
+    if (kind == PACKET_ZLIB || kind == PACKET_HUFFMAN || kind == PACKET_STORED) return kHeadBytes + kSyncBytes;
+    return kHeadBytes + kBzip2StreamMin;
+}
+
+// "BZh" and a block-size digit.
+bool bzip2_start(const uint8_t* b) { return matches(b, bZipSyncPattern, 3) && b[3] >= '1' && b[3] <= '9'; }
+// Starts the search for the next packet head behind byte 0 of packetBuf.
+void start_search(t01_expand_t* s)
+{
+    s->resyncActive = 1;
+    s->resyncScanPos = 1;
+    s->resyncReport = 1;
 }
 
 // Damage: report it and start searching for the next packet behind byte 0.
@@ -51,28 +68,37 @@ int packet_failed(t01_expand_t* s)
 {
     t0x_note_loss(s, s->packetStart);
     s->decodedLen = s->decodedPos = 0;
-    if (!s->resyncActive) {
-        s->resyncActive = 1;
-        s->resyncScanPos = 1;
-        s->resyncReport = 1;
-    }
+    if (!s->resyncActive) start_search(s);
     return -1;
 }
 
-// Huffman body: the walker starts at the root for every body; output beyond
-// the decoded buffer's room is dropped (the record cut there fails its length
-// check).
-uint32_t huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room)
+// Drops n bytes of packetBuf that a search passed over.
+void skip_bytes(t01_expand_t* s, uint32_t n)
+{
+    s->skippedBytes += n;
+    discardBytes(s, n);
+}
+
+// Huffman body: the walker starts at the root, and the body ends with the
+// byte that holds the end symbol (or with its last byte). Bytes behind that
+// byte are refused: a writer ends every body there, so the packet's length
+// swallowed what follows it. Output beyond the decoded buffer's room is
+// dropped (the record cut there fails its length check).
+bool huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
 {
     const HuffNode* walker = nullptr;
     HuffmanExpandByte(&walker, 0, nullptr, 1);
     uint32_t len = 0, i = 0;
     while (i < n && len < room) {
         size_t written = 0;
-        int ended = 0;  // the end symbol adds nothing; decoding goes on from the root
+        int ended = 0;
         i += static_cast<uint32_t>(HuffmanExpandRun(&walker, body + i, n - i, out + len, room - len, &written, &ended));
         len += static_cast<uint32_t>(written);
-        if (ended || i >= n) continue;
+        if (ended) {
+            *length = len;
+            return i == n;
+        }
+        if (i >= n) break;
         // The next byte decodes past the room: keep what fits.
         uint8_t bytes[4];
         const int k = HuffmanExpandByte(&walker, body[i++], bytes, 0);
@@ -81,10 +107,22 @@ uint32_t huffman_body(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t ro
         std::memcpy(out + len, bytes, take);
         len += take;
     }
-    return len;
+    *length = len;
+    return true;
 }
 
-bool matches(const uint8_t* at, const uint8_t* pattern, size_t n) { return std::memcmp(at, pattern, n) == 0; }
+// Stored body: whole frames. A walk over their heads that stops short of the
+// body's end at a head that passes the head test means the packet's length
+// swallowed the packet behind it; a walk that stops anywhere else is damage
+// inside the body, left to the record reader (the records before it are
+// taken).
+bool stored_body_whole(const uint8_t* body, uint32_t n)
+{
+    uint32_t at = 0;
+    t0x_block_record_t rec{};
+    while (at < n && t0x_block_record(body + at, n - at, 0, &rec)) at += rec.stored;
+    return at == n || n - at < T0X_HEAD_TEST_BYTES || !t0x_packet_plausible(body + at);
+}
 
 // Takes the record at decodedPos into rawRecord. A length that does not fit
 // the bytes left, the frame limits or its own length field ends the packet.
@@ -123,10 +161,14 @@ int join(t01_expand_t* s, int type, uint8_t* status)
     return r;
 }
 
-// Bytes the gathering mode still needs before the head packet can be judged.
+// Bytes the gathering mode still needs before the head packet can be
+// judged, then before it is complete; 0 once it is, or once its head failed.
 uint32_t bytes_needed(const t01_expand_t* s)
 {
-    if (s->packetLen <= kHeadBytes) return kHeadBytes + 1 - s->packetLen;
+    const uint8_t fault = t0x_packet_head_test(s->packetBuf, s->packetLen);
+    if (fault == T0X_HEAD_UNDECIDED)
+        return (s->packetLen < kHeadBytes ? kHeadBytes : T0X_HEAD_TEST_BYTES) - s->packetLen;
+    if (fault) return 0;
     const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
     return h.total > s->packetLen ? h.total - s->packetLen : 0;
 }
@@ -161,26 +203,47 @@ bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t ro
 bool t0x_zlib_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length)
 {
     uLongf dest = room;
-    const bool whole = uncompress(out, &dest, body, n) == Z_OK;
+    uLong used = n;
+    const bool whole = uncompress2(out, &dest, body, &used) == Z_OK && used == n;
     *length = whole ? static_cast<uint32_t>(dest) : 0;
     return whole;
 }
 
-bool t0x_packet_candidate(const uint8_t* b, uint8_t kind)
+uint8_t t0x_packet_head_test(const uint8_t* p, uint32_t avail)
 {
-    if (b[0] != kind) return false;
-    const uint8_t* at = b + kHeadBytes;
-    bool ok = false;
-    switch (kind) {
-    case PACKET_HEADER: ok = matches(at, HeaderSyncPattern, 6); break;
-    case PACKET_BZIP2:
-    case PACKET_BZIP2_PACKED: ok = matches(at, bZipSyncPattern, 3); break;
-    case PACKET_ZLIB: ok = matches(at, gZipSyncPattern, 6); break;
-    case PACKET_HUFFMAN: ok = matches(at, HuffSyncPattern, 6); break;
-    case PACKET_STORED: ok = matches(at, NoCompSyncPattern, 6); break;
-    default: break;
+    if (avail < kHeadBytes) return T0X_HEAD_UNDECIDED;
+    const t0x_packet_head_t h = t0x_packet_head(p);
+    if (h.total > T0X_PACKET_MAX) return T01_BZIP2_ERROR;
+    if (h.kind > PACKET_BZIP2_SCRAMBLED) return T01_PACKET_ERROR;
+    const bool bzip2 = h.kind == PACKET_BZIP2 || h.kind >= PACKET_BZIP2_PACKED;
+    if (h.total < least_total(h.kind)) return bzip2 ? T01_BZIP2_ERROR : T01_PACKET_ERROR;
+    // A header packet's length lies in its fourth byte, as stream detection reads it.
+    if (h.kind == PACKET_HEADER && h.total > kHeadBytes + 0xFF) return T01_PACKET_ERROR;
+    if (avail < T0X_HEAD_TEST_BYTES) return T0X_HEAD_UNDECIDED;
+    const uint8_t* at = p + kHeadBytes;
+    switch (h.kind) {
+    case PACKET_HEADER: return matches(at, HeaderSyncPattern, kSyncBytes) ? 0 : T01_PACKET_ERROR;
+    case PACKET_ZLIB: return matches(at, gZipSyncPattern, kSyncBytes) ? 0 : T01_PACKET_ERROR;
+    case PACKET_HUFFMAN: return matches(at, HuffSyncPattern, kSyncBytes) ? 0 : T01_PACKET_ERROR;
+    case PACKET_STORED: return matches(at, NoCompSyncPattern, kSyncBytes) ? 0 : T01_PACKET_ERROR;
+    case PACKET_BZIP2_SCRAMBLED: {
+        uint8_t start[4];
+        for (size_t i = 0; i < sizeof start; ++i) start[i] = at[i] ^ munge_DataMask[i];
+        return bzip2_start(start) ? 0 : T01_BZIP2_ERROR;
     }
-    return ok && t0x_packet_head(b).total <= T0X_PACKET_MAX;
+    default: return bzip2_start(at) ? 0 : T01_BZIP2_ERROR;
+    }
+}
+
+bool t0x_packet_plausible(const uint8_t* p) { return t0x_packet_head_test(p, T0X_HEAD_TEST_BYTES) == 0; }
+
+bool t0x_header_version_known(const uint8_t* packet)
+{
+    g17::ByteReader r(packet, kHeaderPacketMin);
+    r.seek(14);
+    const int8_t major = r.s8();
+    const int8_t minor = r.s8();
+    return r.ok() && major <= 8 && minor <= 63;
 }
 
 // Whole frames are taken as they stand; packed records (kinds 5, 6) are
@@ -262,8 +325,9 @@ bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* o
     case PACKET_BZIP2:
     case PACKET_BZIP2_PACKED: return t0x_bzip2_decode(body, n, out, room, length);
     case PACKET_ZLIB: return t0x_zlib_decode(body, n, out, room, length);
-    case PACKET_HUFFMAN: *length = huffman_body(body, n, out, room); return true;
+    case PACKET_HUFFMAN: return huffman_body(body, n, out, room, length);
     case PACKET_STORED: {
+        if (!stored_body_whole(body, n)) return false;
         const uint32_t k = n < room ? n : room;
         std::memcpy(out, body, k);
         *length = k;
@@ -288,20 +352,26 @@ void discardBytes(t01_expand_t* s, long n)
 
 int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
 {
-    if (s->packetLen <= kHeadBytes) return 0;
-    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
-    if (const uint8_t fault = head_fault(h)) {
+    const uint8_t fault = t0x_packet_head_test(s->packetBuf, s->packetLen);
+    if (fault == T0X_HEAD_UNDECIDED) return 0;
+    if (fault) {
         *status = fault;
         return packet_failed(s);
     }
+    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
     if (s->packetLen < h.total) return 0;
 
-    if (h.kind == PACKET_HEADER) {  // version test: stream format not newer than 8.63
-        g17::ByteReader r(s->packetBuf, h.total);
-        r.seek(14);
-        const int8_t major = r.s8();
-        const int8_t minor = r.s8();
-        s->headerAccepted = major <= 8 && minor <= 63;
+    if (h.kind == PACKET_HEADER) {
+        // The first header tells whether the stream's format is one the
+        // reader knows (a newer one's data packets are refused, each
+        // consumed); a later header that fails while the stream is read is
+        // damage, not a change of format.
+        const bool known = t0x_header_version_known(s->packetBuf);
+        if (s->headerPackets && s->headerAccepted && !known) {
+            *status = T01_PACKET_ERROR;
+            return packet_failed(s);
+        }
+        s->headerAccepted = known;
         s->headerPackets++;
         discardBytes(s, h.total);
         return 1;
@@ -327,9 +397,11 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     if (!t0x_packet_decode(h.kind, s->packetBuf, h.total, s->decodedBuf, T0X_PACKET_MAX, &out)) {
         if (mode == 3) {
             *status = T01_ZLIB_ERROR;
-        } else {
+        } else if (mode == 4 || mode == 5) {
             s->bzipBlockSize = 0;
             *status = T01_BZIP2_ERROR;
+        } else {
+            *status = T01_PACKET_ERROR;  // a stored or Huffman body longer than what it holds
         }
         return packet_failed(s);
     }
@@ -345,38 +417,49 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
 
 int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
 {
-    if (!s->resyncActive) {
-        s->resyncActive = 1;
-        s->resyncScanPos = 1;
-        s->resyncReport = 1;
-    }
+    if (!s->resyncActive) start_search(s);
     uint32_t p = s->resyncScanPos;
-    while (p + kSearchWindow <= s->packetLen) {
-        bool moved = false;  // bytes at p changed: examine p again
-        for (uint8_t kind = PACKET_HEADER; kind <= PACKET_BZIP2_PACKED && !moved; ++kind) {
-            if (!t0x_packet_candidate(s->packetBuf + p, kind)) continue;
-            discardBytes(s, p);
-            p = 0;
-            const uint32_t before = s->packetLen;
-            const int r = attempt_to_decompress_zip_packet(s, status);
-            if (r == 0) {  // found but incomplete: gather it normally
-                s->resyncActive = 0;
-                return 0;
-            }
-            if (r == 1 && kind != PACKET_HEADER) {
-                s->resyncActive = 0;
-                return 1;
-            }
-            moved = s->packetLen != before;  // a header or refused packet was consumed
+    while (p + T0X_HEAD_TEST_BYTES <= s->packetLen) {
+        if (!t0x_packet_plausible(s->packetBuf + p)) {
+            ++p;
+            continue;
         }
-        if (!moved) ++p;
+        if (s->resyncCut) {  // the packet the input ended in swallowed this one: t0x_packet_feed reports it
+            s->resyncCut = 0;
+            t0x_note_loss(s, s->packetStart);
+            skip_bytes(s, p);
+            s->resyncScanPos = 0;
+            return 0;
+        }
+        const uint8_t kind = s->packetBuf[p];
+        skip_bytes(s, p);
+        p = 0;
+        const uint32_t before = s->packetLen;
+        const int r = attempt_to_decompress_zip_packet(s, status);
+        if (r == 0) {  // found but incomplete: gather it normally
+            s->resyncActive = 0;
+            return 0;
+        }
+        if (r == 1 && kind != PACKET_HEADER) {
+            s->resyncActive = 0;
+            return 1;
+        }
+        if (s->packetLen == before) ++p;  // refused where it stands: go on behind its first byte
     }
     s->resyncScanPos = p;
-    if (p > kSearchKeep) {
-        discardBytes(s, p);
+    if (p > kSearchKeep && !s->resyncCut) {  // a cut packet's bytes stay whole until the search ends
+        skip_bytes(s, p);
         s->resyncScanPos = 0;
     }
     return 0;
+}
+
+bool t0x_packet_search_cut(t01_expand_t* s)
+{
+    if (s->detectPending || s->legacyStream || s->resyncActive || s->decodedLen || !s->packetLen) return false;
+    start_search(s);
+    s->resyncCut = 1;
+    return true;
 }
 
 void t0x_note_loss(t01_expand_t* s, long long at)
@@ -390,17 +473,16 @@ void t0x_note_loss(t01_expand_t* s, long long at)
 bool t0x_packet_work_pending(const t01_expand_t* s)
 {
     if (s->decodedLen) return true;
-    if (s->resyncActive) return s->resyncScanPos + kSearchWindow <= s->packetLen;
-    if (s->packetLen <= kHeadBytes) return false;
-    const t0x_packet_head_t h = t0x_packet_head(s->packetBuf);
-    return head_fault(h) || h.total <= s->packetLen;
+    if (s->resyncActive) return s->resyncScanPos + T0X_HEAD_TEST_BYTES <= s->packetLen;
+    const uint8_t fault = t0x_packet_head_test(s->packetBuf, s->packetLen);
+    if (fault == T0X_HEAD_UNDECIDED) return false;
+    return fault || t0x_packet_head(s->packetBuf).total <= s->packetLen;
 }
 
 uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s)
 {
     if (s->detectPending || s->legacyStream || s->decodedLen || s->resyncActive) return 0;
-    if (s->packetLen <= kHeadBytes) return bytes_needed(s);  // the head, and one byte to judge it by
-    return head_fault(t0x_packet_head(s->packetBuf)) ? 0 : bytes_needed(s);
+    return bytes_needed(s);
 }
 
 int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used, uint8_t* status)
@@ -411,8 +493,13 @@ int t0x_packet_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used
         if (s->decodedLen) {
             r = take_record(s, status);
         } else if (s->resyncActive) {
+            const bool cut = s->resyncCut;
             if (recoverPacket_ByByte(s, status)) continue;
             *status = 0;
+            if (cut && !s->resyncCut) {  // not a cut: the length of the packet in front ran past the input's end
+                *status = T01_PACKET_ERROR;
+                return -1;
+            }
             if (!s->resyncActive) continue;
             if (*used == n) return 0;
             *used += append(s, data + *used, n - *used, n - *used);

@@ -8,7 +8,10 @@
 //                                  packetised, anything else legacy
 //   legacy     (legacyStream)   -> frame assembler (t0x_frame.cpp); the ten
 //                                  detection bytes are assembled first
-//   packetised                  -> packet reader (t0x_packets.cpp)
+//   packetised                  -> packet reader (t0x_packets.cpp); at the
+//                                  end of a stdio input a packet still being
+//                                  gathered is searched for what its length
+//                                  swallowed before the end is reported
 // Detection happens once per stream; the mode then holds until
 // initT01ExpandState starts the next stream.
 #include <cstring>
@@ -132,6 +135,7 @@ int getRecord_helper(t01_expand_t* s, FILE* file, uint8_t* status, int huffman)
             s->inputLen = static_cast<uint32_t>(got);
         }
         if (got == 0) {
+            if (t0x_packet_search_cut(s)) continue;
             s->inputAtEnd = 1;
             s->lastRecordType = -1;
             *status = T01_END_OF_INPUT;
@@ -154,11 +158,17 @@ uint32_t getT0xSkippedDeltas(const t01_expand_t* s, long long* lossAt)
     return s->keyWait.skipped;
 }
 
+unsigned long long getT0xSkippedBytes(const t01_expand_t* s)
+{
+    const bool held = s->inputAtEnd && !s->legacyStream && s->resyncActive && !s->resyncCut;
+    return s->skippedBytes + (held ? s->packetLen : 0);
+}
+
 int getT0xAtEnd(const t01_expand_t* s) { return s->inputAtEnd; }
 
 int getT0xCutAtEnd(const t01_expand_t* s)
 {
     if (!s->inputAtEnd || s->detectPending) return T0X_CUT_NONE;
     if (s->legacyStream) return s->framer.windowLen ? T0X_CUT_RECORD : T0X_CUT_NONE;
-    return !s->resyncActive && s->packetLen ? T0X_CUT_PACKET : T0X_CUT_NONE;
+    return (s->resyncActive ? s->resyncCut : s->packetLen > 0) ? T0X_CUT_PACKET : T0X_CUT_NONE;
 }

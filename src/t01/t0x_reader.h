@@ -56,11 +56,16 @@ long long getT0xProgress(const t01_expand_t* state);
 // Delta records skipped for want of a key record after a loss in a
 // packetised stream, and the input byte of the first loss (-1: none).
 uint32_t getT0xSkippedDeltas(const t01_expand_t* state, long long* lossAt);
+// Bytes of a packetised stream that the searches for the next packet head
+// passed over after damage (at the end of input, with those a search still
+// held).
+unsigned long long getT0xSkippedBytes(const t01_expand_t* state);
 // 1 once a stdio reader has reported the end of its input.
 int getT0xAtEnd(const t01_expand_t* state);
 // Once the end of input is reported: whether the input ended inside a record
-// (legacy stream) or a packet being gathered; bytes the packet search after
-// damage still holds are not a cut.
+// (legacy stream) or inside a packet being gathered, in whose bytes no packet
+// head was found; bytes the packet search after damage still holds are not a
+// cut.
 enum t0x_cut { T0X_CUT_NONE = 0, T0X_CUT_RECORD = 1, T0X_CUT_PACKET = 2 };
 int getT0xCutAtEnd(const t01_expand_t* state);
 
@@ -144,9 +149,12 @@ t0x_packet_head_t t0x_packet_head(const uint8_t* p);
 // Decodes the body of the whole data packet of `kind` (1 to 6) that starts at
 // `packet` (`total` bytes, head included) into out (room bytes); *length
 // tells the bytes decoded. A kind-6 body is unscrambled in place first. False
-// when `total` is shorter than the head or a bzip2 or zlib body does not
-// decode whole into the room. The one packet decoder of the stream reader and
-// the conversion driver.
+// when `total` is shorter than the head, a bzip2 or zlib body does not decode
+// whole into the room, or a body is longer than what it holds (a length that
+// swallowed what follows): a bzip2 or zlib body behind the end of its stream,
+// a Huffman body behind the byte of its end symbol, a stored body whose frames
+// end at a packet head (t0x_packet_plausible) short of the body's end. The
+// one packet decoder of the stream reader and the conversion driver.
 bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* out, uint32_t room,
                        uint32_t* length);
 // Decodes a bzip2 packet body into out (room bytes); *length tells the bytes
@@ -155,13 +163,30 @@ bool t0x_packet_decode(uint8_t kind, uint8_t* packet, uint32_t total, uint8_t* o
 // that swallowed what follows) or decoding past the room is refused.
 bool t0x_bzip2_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
 // Decodes a zlib packet body into out (room bytes); *length tells the bytes
-// decoded. True when the body holds a whole zlib stream, its check value
-// verified, that fits the room; bytes behind the stream are ignored.
+// decoded. True when the body is exactly one whole zlib stream, its check
+// value verified, that fits the room: bytes behind the stream (a length field
+// that swallowed what follows) are refused.
 bool t0x_zlib_decode(const uint8_t* body, uint32_t n, uint8_t* out, uint32_t room, uint32_t* length);
-// True when the ten bytes at p can start a packet of `kind` during a search:
-// the kind byte, the kind's pattern at p + 4 ("BZh" for bzip2), and a length
-// within the packet limit.
-bool t0x_packet_candidate(const uint8_t* p, uint8_t kind);
+// The test of a packet head, one for the gathering readers and the searches
+// after damage alike. A packet can start at p when its kind is 0 to 6, its
+// size lies between the least its kind can have (16 bytes for a header, 10
+// for kinds 2 to 4, 18 for the bzip2 kinds) and the packet limit (259 bytes
+// for a header, whose length lies in its fourth byte), and the six
+// bytes behind the head hold the kind's sync pattern (kinds 0, 2, 3, 4) or the
+// start of a bzip2 stream, "BZh" and a block-size digit (kinds 1 and 5, and
+// kind 6 once unscrambled). Reads p[0..avail). Returns 0 when a packet can
+// start there; the status of its fault when none can (8: beyond the packet
+// limit, or a bzip2 kind without a bzip2 stream start; 7: any other); or
+// T0X_HEAD_UNDECIDED while fewer bytes are present than it reads (the four
+// head bytes, and six more unless these condemn the head already).
+inline constexpr uint8_t T0X_HEAD_UNDECIDED = 0xFF;
+inline constexpr uint32_t T0X_HEAD_TEST_BYTES = 10;
+uint8_t t0x_packet_head_test(const uint8_t* p, uint32_t avail);
+// The head test on the ten bytes at p: true when a packet can start there.
+bool t0x_packet_plausible(const uint8_t* p);
+// The version test of a whole header packet (16 bytes or more): its stream
+// format (bytes 14 and 15, each a signed byte) is not newer than 8.63.
+bool t0x_header_version_known(const uint8_t* packet);
 // Decodes the packet at the start of packetBuf: 1 consumed, 0 incomplete, -1 error.
 int attempt_to_decompress_zip_packet(t01_expand_t* state, uint8_t* status);
 // One resynchronisation step over the bytes not yet searched: 1 when it found

@@ -17,7 +17,9 @@
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "convert/sample_t02.h"
 #include "t01/huffman.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -96,14 +98,17 @@ std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
 
 // What a damaged conversion wrote against the clean one: every epoch it wrote
 // is the clean epoch of that time, and every clean epoch later than the key
-// interval after the last epoch the damaged packets held is there.
+// interval after the last epoch the damaged packets held is there (and, with
+// `someLost`, some epoch before it is not).
 template <class Epoch>
 void expect_recorded_epochs_only(const std::map<double, Epoch>& clean, const std::map<double, Epoch>& damaged,
-                                 double lastDamaged, double msPerKey)
+                                 double lastDamaged, double msPerKey, bool someLost = true)
 {
     size_t lost = 0, written = 0;
     for (const auto& [t, e] : clean) lost += damaged.count(t) ? 0 : 1;
-    EXPECT_GT(lost, 0u) << "the damage lost no epoch";
+    if (someLost) {
+        EXPECT_GT(lost, 0u) << "the damage lost no epoch";
+    }
     for (const auto& [t, e] : damaged) {
         const auto it = clean.find(t);
         ASSERT_NE(it, clean.end()) << "epoch at " << t << " was never recorded";
@@ -137,6 +142,37 @@ unsigned long skipped_deltas(const std::string& output)
 }
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// RINEX observations by seconds from the start of the first day of the month,
+// each satellite's values under satellite and code.
+using RinexSeconds = std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>>;
+
+RinexSeconds seconds_of(const RinexEpochs& epochs)
+{
+    RinexSeconds out;
+    for (const auto& [key, sats] : epochs) {
+        int y, mo, d, h, mi;
+        double s;
+        EXPECT_EQ(std::sscanf(key.c_str(), "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &s), 6) << key;
+        auto& epoch = out[((d * 24.0 + h) * 60 + mi) * 60 + s];
+        for (const auto& [sat, values] : sats)
+            for (const RinexValue& v : values) epoch[sat + v.code].push_back({v.value, v.lli});
+    }
+    return out;
+}
+
+// t0xconvert (RINEX 3.02 observations) on the stream as dir/name.t02; the
+// epochs it wrote.
+RunResult t0xconvert_on(const TempDir& dir, const std::string& name, const Bytes& t02, RinexSeconds* epochs)
+{
+    EXPECT_TRUE(write_file(dir.file(name + ".t02"), t02));
+    RunResult r = run_program(T0XCONVERT_EXE, {"-t", "2", dir.file(name + ".t02"), dir.file(name + ".obs")});
+    RinexObsFile file;
+    std::string error;
+    EXPECT_TRUE(read_rinex_obs(text_of(read_file(dir.file(name + ".obs"))), &file, &error)) << error;
+    *epochs = seconds_of(file.epochs);
+    return r;
+}
 
 struct Encoded {
     TempDir dir;
@@ -230,41 +266,19 @@ TEST_F(DamagedPackets, T0xconvertWritesOnlyRecordedEpochs)
     encode(e, record27_source(2400), {"-d", "-g"}, "5");
     const std::vector<size_t> packets = data_packets(e.t02);
     ASSERT_GT(packets.size(), 5u);
-    auto rinex = [&](const std::string& name, const Bytes& t02, RinexObsFile* file) {
-        EXPECT_TRUE(write_file(e.dir.file(name + ".t02"), t02));
-        RunResult r = run_program(T0XCONVERT_EXE, {e.dir.file(name + ".t02"), e.dir.file(name + ".obs")});
-        std::string error;
-        EXPECT_TRUE(read_rinex_obs(text_of(read_file(e.dir.file(name + ".obs"))), file, &error)) << error;
-        return r;
-    };
-    RinexObsFile clean, bad;
-    const RunResult c = rinex("clean", e.t02, &clean);
+    RinexSeconds clean, bad;
+    const RunResult c = t0xconvert_on(e.dir, "clean", e.t02, &clean);
     ASSERT_EQ(c.status, 0) << c.output;
-    const RunResult b = rinex("bad", damage(e.t02, {packets[2]}), &bad);
+    const RunResult b = t0xconvert_on(e.dir, "bad", damage(e.t02, {packets[2]}), &bad);
     EXPECT_EQ(b.status, 2) << b.output;
     EXPECT_NE(b.output.find(" delta records skipped after damage at byte " + std::to_string(packets[2]) +
                             " until the next full record"),
               std::string::npos)
         << b.output;
-    // Epoch keys are texts of the time: compare them as seconds from the first.
-    auto seconds = [](const RinexEpochs& epochs) {
-        std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>> out;
-        for (const auto& [key, sats] : epochs) {
-            int y, mo, d, h, mi;
-            double s;
-            EXPECT_EQ(std::sscanf(key.c_str(), "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &s), 6) << key;
-            auto& epoch = out[((d * 24.0 + h) * 60 + mi) * 60 + s];
-            for (const auto& [sat, values] : sats)
-                for (const RinexValue& v : values) epoch[sat + v.code].push_back({v.value, v.lli});
-        }
-        return out;
-    };
-    RinexObsFile head;
-    rinex("head", through_packet(e.t02, 2), &head);
-    const auto held = seconds(head.epochs);
+    RinexSeconds held;
+    t0xconvert_on(e.dir, "head", through_packet(e.t02, 2), &held);
     ASSERT_FALSE(held.empty());
-    expect_recorded_epochs_only(seconds(clean.epochs), seconds(bad.epochs), held.rbegin()->first,
-                                kKeyIntervalMs / 1000);
+    expect_recorded_epochs_only(clean, bad, held.rbegin()->first, kKeyIntervalMs / 1000);
 }
 
 // Many records refused in one decoded packet (plain records with bad sums in
@@ -321,6 +335,160 @@ TEST_F(DamagedPackets, SummedPacketKindsSkipNothingForWantOfAKey)
         {"records 17, bzip2 packets", bad17, {"-d"}, "29 .dat 567407 2434d5eb01d5f8b7"},
         {"records 27, zlib packets", bad27, {"-d", "-g"}, "29 .tgd 883491 80ef89191c146ebf"},
     }, "src.t02");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace g17test;
+
+// The stream with the kind byte of the packet at `at` zeroed: a header packet
+// to a reader that believes any head.
+Bytes kind_zeroed(Bytes s, size_t at)
+{
+    s[at] = 0;
+    return s;
+}
+
+// The stream with `junk` inserted behind the data packet at `index`.
+Bytes junk_after(const Bytes& s, size_t index, const Bytes& junk)
+{
+    Bytes out = through_packet(s, index);
+    const size_t at = out.size();
+    out.insert(out.end(), junk.begin(), junk.end());
+    out.insert(out.end(), s.begin() + static_cast<long>(at), s.end());
+    return out;
+}
+
+// Sixteen bytes that pass for the head of a packet of the kind (zlib or
+// packed) whose length, 4,096 bytes, swallows the packet behind it.
+Bytes swallowing_head(uint8_t kind)
+{
+    Bytes b = {kind, 0x00, 0x10, 0x00};
+    if (kind == PACKET_ZLIB)
+        b.insert(b.end(), gZipSyncPattern, gZipSyncPattern + 6);
+    else
+        b.insert(b.end(), {'B', 'Z', 'h', '9'});
+    b.resize(16, 0x31);
+    return b;
+}
+
+std::string skipped_bytes_line(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes") + " skipped in search of the next packet";
+}
+
+size_t packet_size(const Bytes& s, size_t at) { return 4 + (size_t{s[at + 1]} << 16 | size_t{s[at + 2]} << 8 | s[at + 3]); }
+
+// Damaged packet heads between the packets of an hour of records 27, packed
+// and in zlib packets: a kind byte zeroed (read as a header packet before),
+// one junk byte (read as the head of a packet longer than the file) and
+// sixteen that pass for a head whose length swallows the next packet. Each
+// costs only what it touches, and in a packed stream the delta records until
+// their next key record; the line counts the bytes passed over.
+TEST_F(DamagedPackets, DamagedHeadsCostOnlyTheirOwnPacket)
+{
+    Encoded e;
+    encode(e, record27_source(3600), {"-d", "-g"}, "5");
+    RunResult r = run_program(DATENCODE_EXE, {"-m", "3", e.dir.file("plain.dat"), e.dir.file("zlib.t02")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Bytes& packed = e.t02;
+    const Bytes zlib = read_file(e.dir.file("zlib.t02"));
+    const std::vector<std::string> options = {"-d", "-g"};
+    const Conversion cleanPacked = gavrel17_on(e.dir, "cleanPacked", packed, options);
+    const Conversion cleanZlib = gavrel17_on(e.dir, "cleanZlib", zlib, options);
+    ASSERT_EQ(cleanPacked.result.status, 0) << cleanPacked.result.output;
+    ASSERT_EQ(cleanZlib.result.status, 0) << cleanZlib.result.output;
+    // The time of the last epoch of the stream up to a data packet.
+    std::map<std::pair<const Bytes*, size_t>, double> heldUntil;
+    auto last_held = [&](const Bytes& stream, size_t index) {
+        auto [it, added] = heldUntil.try_emplace({&stream, index}, 0.0);
+        if (added) {
+            const Conversion head = gavrel17_on(e.dir, "head", through_packet(stream, index), options);
+            const std::map<double, Bytes> held = epochs_of(head.dat, 27);
+            EXPECT_FALSE(held.empty()) << head.result.output;
+            it->second = held.empty() ? 0 : held.rbegin()->first;
+        }
+        return it->second;
+    };
+    const size_t third = data_packets(packed)[2];
+
+    struct Row {
+        const char* what;
+        const Bytes* stream;
+        Bytes damaged;
+        size_t lastHeld;  // index of the last data packet whose epochs the damage may cost
+        size_t skipped;
+    };
+    const Row rows[] = {
+        {"packed, the third packet's kind byte zeroed", &packed, kind_zeroed(packed, third), 2,
+         packet_size(packed, third)},
+        {"packed, one junk byte after the fifth packet", &packed, junk_after(packed, 4, {PACKET_ZLIB}), 4, 1},
+        {"packed, sixteen junk bytes", &packed, junk_after(packed, 4, swallowing_head(PACKET_BZIP2_PACKED)), 4, 16},
+        {"zlib, one junk byte after the fifth packet", &zlib, junk_after(zlib, 4, {PACKET_BZIP2_PACKED}), 4, 1},
+        {"zlib, sixteen junk bytes", &zlib, junk_after(zlib, 4, swallowing_head(PACKET_ZLIB)), 4, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool isPacked = row.stream == &packed;
+        const Conversion bad = gavrel17_on(e.dir, "bad", row.damaged, options);
+        EXPECT_EQ(bad.result.status, 29) << bad.result.output;
+        EXPECT_NE(bad.result.output.find(skipped_bytes_line(row.skipped)), std::string::npos) << bad.result.output;
+        // Records in zlib packets carry their sums: the search may cost none.
+        expect_recorded_epochs_only(epochs_of((isPacked ? cleanPacked : cleanZlib).dat, 27), epochs_of(bad.dat, 27),
+                                    last_held(*row.stream, row.lastHeld), kKeyIntervalMs, isPacked);
+    }
+}
+
+// The shipped sample (a minute of compact records 27 in packed packets,
+// written by gavrel17 -d as records 17) with the kind byte of its sixth data
+// packet, at byte 3,552, zeroed, and with junk behind its fifth, through both
+// programs: every epoch written is the recorded one, and the line names the
+// damage. (The sample is shorter than the key interval: every epoch behind
+// the damage may wait for the next key record.)
+TEST_F(DamagedPackets, DamagedHeadsInTheSample)
+{
+    TempDir dir;
+    const Bytes sample = sample_t02();
+    const std::vector<size_t> packets = data_packets(sample);
+    ASSERT_GT(packets.size(), 6u);
+    const size_t sixth = packets[5];
+    struct Row {
+        const char* what;
+        Bytes damaged;
+        size_t skipped;
+        int64_t damageAt;  // where the first loss lies
+    };
+    const Row rows[] = {
+        {"kind byte zeroed", kind_zeroed(sample, sixth), packet_size(sample, sixth), static_cast<int64_t>(sixth)},
+        {"one junk byte", junk_after(sample, 4, {PACKET_ZLIB}), 1, static_cast<int64_t>(sixth)},
+        {"sixteen junk bytes", junk_after(sample, 4, swallowing_head(PACKET_BZIP2_PACKED)), 16,
+         static_cast<int64_t>(sixth)},
+    };
+    const Conversion clean = gavrel17_on(dir, "clean", sample, {"-d"});
+    ASSERT_EQ(clean.result.status, 0) << clean.result.output;
+    const std::map<double, Bytes> cleanEpochs = epochs_of(clean.dat, 17);
+    ASSERT_FALSE(cleanEpochs.empty());
+    RinexSeconds cleanObs;
+    ASSERT_EQ(t0xconvert_on(dir, "clean", sample, &cleanObs).status, 0);
+    ASSERT_FALSE(cleanObs.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string damage = "after damage at byte " + std::to_string(row.damageAt) + " until the next full record";
+        const Conversion bad = gavrel17_on(dir, "bad", row.damaged, {"-d"});
+        EXPECT_EQ(bad.result.status, 29) << bad.result.output;
+        EXPECT_NE(bad.result.output.find(skipped_bytes_line(row.skipped)), std::string::npos) << bad.result.output;
+        EXPECT_NE(bad.result.output.find(damage), std::string::npos) << bad.result.output;
+        expect_recorded_epochs_only(cleanEpochs, epochs_of(bad.dat, 17), cleanEpochs.rbegin()->first, 0);
+
+        RinexSeconds badObs;
+        const RunResult b = t0xconvert_on(dir, "bad", row.damaged, &badObs);
+        EXPECT_EQ(b.status, 2) << b.output;
+        EXPECT_NE(b.output.find(skipped_bytes_line(row.skipped)), std::string::npos) << b.output;
+        EXPECT_NE(b.output.find(damage), std::string::npos) << b.output;
+        expect_recorded_epochs_only(cleanObs, badObs, cleanObs.rbegin()->first, 0);
+    }
 }
 
 }  // namespace

@@ -191,6 +191,61 @@ TEST(ConvertStream, DamagedPacketsLoseOnlyTheirOwnRecords)
     }
 }
 
+// Packet heads that cannot be right, between whole packets: a kind byte
+// zeroed (a header packet without its sync pattern), a later header of a
+// format the reader does not know, junk, and a length that runs past the end
+// of the input. Each costs only the packet it stands for, is a loss at its
+// first byte, and the bytes the search passed over are counted; the input is
+// not taken for cut.
+TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
+{
+    const Sample s = make_sample(60);
+    const size_t k = 3, at = s.packetAt[k], size = s.packetAt[k + 1] - at;
+    auto inserted = [&](const Bytes& what) {
+        Bytes b = s.stream;
+        b.insert(b.begin() + static_cast<long>(at), what.begin(), what.end());
+        return b;
+    };
+    Bytes zeroed = s.stream, pastTheEnd = s.stream;
+    zeroed[at] = 0;
+    pastTheEnd[at + 1] = 0x07;  // 458,752 bytes more: within the packet limit, beyond the file
+    Bytes swallowing = {5, 0x00, 0x10, 0x00, 'B', 'Z', 'h', '1'};
+    swallowing.resize(16, 0x31);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool lost;  // packet k's records are lost
+        size_t skipped;
+    };
+    const Case cases[] = {
+        {"kind byte zeroed", zeroed, true, size},
+        {"a later header of an unknown format", inserted(header_packet(8, 64)), false, 17},
+        {"one junk byte", inserted({2}), false, 1},
+        {"sixteen junk bytes passing for a head", inserted(swallowing), false, 16},
+        {"length past the end of the input", pastTheEnd, true, size},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {20u, 333u, 65535u}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            Converter conv(T0X_OUT_T01);
+            conv.feed(c.stream, chunk);
+            conv.close();
+            EXPECT_EQ(stream_records(conv.output()), c.lost ? expected_without(s, {k}) : expected_without(s, {}));
+            EXPECT_FALSE(conv.statuses.empty());
+            EXPECT_EQ(conv->skippedBytes, c.skipped);
+            EXPECT_EQ(conv->keyWait.lossAt, static_cast<int64_t>(at));
+            EXPECT_EQ(conv->inputCut, T0X_CUT_NONE);
+        }
+    }
+    // Junk behind the last packet: passed over, no cut.
+    Converter conv(T0X_OUT_T01);
+    conv.feed(concat({s.stream, Bytes(5000, 0x44)}), 333);
+    conv.close();
+    EXPECT_EQ(stream_records(conv.output()), expected_without(s, {}));
+    EXPECT_EQ(conv->skippedBytes, 5000u);
+    EXPECT_EQ(conv->inputCut, T0X_CUT_NONE);
+}
+
 TEST(ConvertStream, DamageInTheLastChunkIsDrainedByClose)
 {
     const Sample s = make_sample(30);
@@ -397,6 +452,9 @@ TEST(ConvertStream, WhatTheCallerReadsAfterClosing)
         EXPECT_LE(c->recordCount, k.most);
         EXPECT_EQ(c->inputCut, k.cut);
         EXPECT_EQ(c->unreadKind, k.unread);
+        if (!k.unread) {
+            EXPECT_EQ(c->skippedBytes, 0u);  // a cut is no damage
+        }
     }
 }
 

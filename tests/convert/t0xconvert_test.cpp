@@ -105,9 +105,10 @@ TEST_F(T0xConvertProgram, OutHoldsWhatTheInterfaceHandsOut)
 }
 
 // A damaged stream is converted around the damage and exits with 2; the line
-// says what went wrong in words, where the damage begins in the file, and how
+// says what went wrong in words, where the damage begins in the file, how
 // many further problems there were (the search after a packet that could not
-// be decoded is part of that packet's damage).
+// be decoded is part of that packet's damage) and how many bytes the searches
+// passed over.
 TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
 {
     const std::vector<Bytes> frames = sample_frames_no27(30, 3);
@@ -122,6 +123,8 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
         return kept;
     };
     const std::string p0 = std::to_string(packets[0]), p2 = std::to_string(packets[2]);
+    auto skipped = [](size_t n) { return "; " + std::to_string(n) + " bytes skipped in search of the next packet"; };
+    const size_t size0 = packets[1] - packets[0], size2 = packets[3] - packets[2];
     const struct {
         const char* what;
         std::vector<std::pair<size_t, uint8_t>> changes;  // (offset, new byte)
@@ -129,11 +132,14 @@ TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
         std::vector<Bytes> records;
     } cases[] = {
         {"a head of an unknown kind", {{packets[0], 0x08}},
-         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + ")", after(1)},
+         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + ")" + skipped(size0),
+         after(1)},
         {"a bzip2 body that does not decode", {{packets[2] + 20, 0x55}},
-         "a bzip2 packet could not be decoded; its records were dropped (at byte " + p2 + ")", rest_of(frames, 2)},
+         "a bzip2 packet could not be decoded; its records were dropped (at byte " + p2 + ")" + skipped(size2),
+         rest_of(frames, 2)},
         {"two damaged packets", {{packets[0], 0x08}, {packets[2] + 20, 0x55}},
-         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + "); 1 more problem after it",
+         "damaged stream: bytes were skipped up to the next packet head (from byte " + p0 + "); 1 more problem after it" +
+             skipped(size0 + size2),
          rest_of(after(1), 1)},
     };
     for (const auto& c : cases) {

@@ -39,6 +39,10 @@ TEST_F(T0xReader, PacketLimitIsInclusive)
     EXPECT_EQ(std::vector<Bytes>(recs.end() - 3, recs.end()), after);
 }
 
+// The first header packet tells whether the stream's format is one the reader
+// knows: a newer one's data packets are refused, each consumed, until a
+// header that passes. A later header that fails while the stream is read is
+// damage: it costs itself, never the packets behind it.
 TEST_F(T0xReader, HeaderVersionGatesDataPackets)
 {
     const std::vector<Bytes> a = sample_frames(4, 1), b = sample_frames(5, 2);
@@ -49,10 +53,11 @@ TEST_F(T0xReader, HeaderVersionGatesDataPackets)
     const std::vector<Got> got = read_file(st.s, stream, false);
     std::vector<uint8_t> want(2, T01_NO_HEADER);
     want.insert(want.end(), b.size(), 0);
-    want.push_back(T01_NO_HEADER);
+    want.push_back(T01_PACKET_ERROR);
+    want.insert(want.end(), a.size(), 0);
     EXPECT_EQ(statuses_of(got), want);
-    EXPECT_EQ(records_of(got), b);
-    EXPECT_EQ(st->headerPackets, 3u);
+    EXPECT_EQ(records_of(got), concat_vectors(b, a));
+    EXPECT_EQ(st->headerPackets, 2u);
 }
 
 TEST_F(T0xReader, RefusedPacketsAreConsumed)
@@ -233,6 +238,164 @@ TEST_F(T0xReader, ABzip2PacketMustBeExactlyItsStream)
     EXPECT_EQ(recs.back(), rebuilt_frame(c.back()));
 }
 
+// Packet heads that cannot be right, and packets whose length swallowed the
+// packets behind them: each is a loss at its first byte, the reader finds the
+// next head that passes the head test, and the bytes it passed over are
+// counted. A packet the input ends in is searched too: a head inside it means
+// its length ran past the end; none, that the input was cut.
+TEST_F(T0xReader, DamagedHeadsCostOnlyTheirOwnPacket)
+{
+    const std::vector<Bytes> a = sample_frames(5, 51), b = sample_frames(6, 52), c = sample_frames(4, 53);
+    auto with_length = [](Bytes p, size_t length) {
+        p[1] = static_cast<uint8_t>(length >> 16);
+        p[2] = static_cast<uint8_t>(length >> 8);
+        p[3] = static_cast<uint8_t>(length);
+        return p;
+    };
+    auto body_length = [](const Bytes& p) { return size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3]; };
+    auto packet = [](uint8_t kind, const std::vector<Bytes>& frames) {
+        return data_packet(kind, concat(kind == 5 ? pack_all(frames) : frames));
+    };
+    auto rebuilt = [](uint8_t kind, const std::vector<Bytes>& frames) {
+        if (kind != 5) return frames;
+        std::vector<Bytes> r;
+        for (const Bytes& f : frames) r.push_back(rebuilt_frame(f));
+        return r;
+    };
+    Bytes junk16(16);
+    for (size_t i = 0; i < junk16.size(); ++i) junk16[i] = static_cast<uint8_t>(i * 53 + 2);
+
+    struct Case {
+        const char* name;
+        uint8_t kind;     // of the packets around the damage
+        Bytes first;      // in place of the packet of a
+        Bytes between;    // between it and the packet of b
+        uint8_t status;   // of the first error
+        bool aKept;       // a's records are delivered
+        size_t skipped;   // bytes the search passed over
+        bool endOnly;     // the stdio reader alone sees it (the end of input)
+    };
+    const Bytes pa5 = packet(5, a), pb5 = packet(5, b), pa2 = packet(2, a), pa3 = packet(3, a), pa4 = packet(4, a);
+    Bytes zeroed5 = pa5, zeroed2 = pa2;
+    zeroed5[0] = zeroed2[0] = 0;
+    const Case cases[] = {
+        {"kind byte of a packed packet zeroed", 5, zeroed5, {}, T01_PACKET_ERROR, false, pa5.size(), false},
+        {"kind byte of a zlib packet zeroed", 2, zeroed2, {}, T01_PACKET_ERROR, false, pa2.size(), false},
+        {"one junk byte between packed packets", 5, pa5, {0x02}, 0, true, 1, false},
+        {"sixteen junk bytes between zlib packets", 2, pa2, junk16, 0, true, 16, false},
+        {"zlib length swallowing the next packet", 2, with_length(pa2, body_length(pa2) + 40), {}, T01_ZLIB_ERROR,
+         false, pa2.size(), false},
+        {"Huffman length swallowing the next packet", 3, with_length(pa3, body_length(pa3) + 40), {},
+         T01_PACKET_ERROR, false, pa3.size(), false},
+        {"stored length swallowing the next packet", 4, with_length(pa4, body_length(pa4) + 40), {},
+         T01_PACKET_ERROR, false, pa4.size(), false},
+        {"packed length past the end of the input", 5, with_length(pa5, 400000), {}, T01_PACKET_ERROR, false,
+         pa5.size(), true},
+        {"stored length past the end of the input", 4, with_length(pa4, 400000), {}, T01_PACKET_ERROR, false,
+         pa4.size(), true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const Bytes head = header_packet();
+        const Bytes stream = concat({head, cs.first, cs.between, packet(cs.kind, b), packet(cs.kind, c)});
+        ReaderState r;
+        const std::vector<Got> got = read_file(r.s, stream, false);
+        if (!cs.endOnly) {
+            for (size_t chunk : {size_t{1}, size_t{13}, size_t{4097}}) {
+                ReaderState rc;
+                EXPECT_EQ(read_chunks(rc.s, stream, false, chunk), got) << "chunk " << chunk;
+            }
+        }
+        std::vector<Bytes> want = cs.aKept ? rebuilt(cs.kind, a) : std::vector<Bytes>{};
+        want = concat_vectors(want, concat_vectors(rebuilt(cs.kind, b), rebuilt(cs.kind, c)));
+        EXPECT_EQ(records_of(got), want);
+        const auto error = std::find_if(got.begin(), got.end(), [](const Got& g) { return g.result == -1; });
+        ASSERT_NE(error, got.end());
+        if (cs.status) {
+            EXPECT_EQ(error->status, cs.status);
+        }
+        EXPECT_NE(error->status, 0);
+        EXPECT_EQ(getT0xSkippedBytes(r.s), cs.skipped);
+        long long lossAt = 0;
+        getT0xSkippedDeltas(r.s, &lossAt);
+        EXPECT_EQ(lossAt, static_cast<long long>(head.size() + (cs.aKept ? cs.first.size() : 0)));
+        EXPECT_EQ(getT0xCutAtEnd(r.s), T0X_CUT_NONE);
+    }
+
+    // A packet cut short by the end of the input holds no head: a cut, and no
+    // byte was skipped.
+    const Bytes whole = concat({header_packet(), pa5, pb5});
+    for (size_t cut : {size_t{3}, size_t{9}, pb5.size() / 2}) {
+        SCOPED_TRACE("cut " + std::to_string(cut) + " bytes into the last packet");
+        ReaderState r;
+        const std::vector<Got> got =
+            read_file(r.s, Bytes(whole.begin(), whole.end() - static_cast<long>(pb5.size() - cut)), false);
+        EXPECT_EQ(records_of(got), rebuilt(5, a));
+        EXPECT_EQ(got.size(), a.size());
+        EXPECT_EQ(getT0xCutAtEnd(r.s), T0X_CUT_PACKET);
+        EXPECT_EQ(getT0xSkippedBytes(r.s), 0u);
+    }
+    // Junk behind the last packet: passed over, no cut.
+    Bytes junk = junk16;
+    junk.resize(5000, 0x44);
+    ReaderState r;
+    EXPECT_EQ(records_of(read_file(r.s, concat({whole, junk}), false)), concat_vectors(rebuilt(5, a), rebuilt(5, b)));
+    EXPECT_EQ(getT0xCutAtEnd(r.s), T0X_CUT_NONE);
+    EXPECT_EQ(getT0xSkippedBytes(r.s), junk.size());
+}
+
+// The head test: every kind's own pattern, sizes at and beyond the limits,
+// and the bytes it needs before it can decide.
+TEST(T0xPacketHead, OneTestForEveryKind)
+{
+    const std::vector<Bytes> frames = sample_frames(3, 61);
+    for (uint8_t kind = PACKET_BZIP2; kind <= PACKET_BZIP2_SCRAMBLED; ++kind) {
+        SCOPED_TRACE(int(kind));
+        const Bytes p = data_packet(kind, concat(kind >= 5 ? pack_all(frames) : frames));
+        EXPECT_TRUE(t0x_packet_plausible(p.data()));
+        EXPECT_EQ(t0x_packet_head_test(p.data(), 9), T0X_HEAD_UNDECIDED);
+        const size_t tested = kind == 1 || kind >= 5 ? 8 : 10;  // "BZh" and the digit, or the sync pattern
+        for (size_t i = 4; i < tested; ++i) {
+            Bytes bad = p;
+            bad[i] ^= 0x20;
+            EXPECT_FALSE(t0x_packet_plausible(bad.data())) << "byte " << i;
+        }
+    }
+    const Bytes h = header_packet();
+    EXPECT_TRUE(t0x_packet_plausible(h.data()));
+    EXPECT_TRUE(t0x_header_version_known(h.data()));
+    EXPECT_FALSE(t0x_header_version_known(header_packet(8, 64).data()));
+    EXPECT_TRUE(t0x_header_version_known(header_packet(8, 0x80).data()));
+
+    struct Case { const char* name; Bytes head; uint32_t avail; uint8_t result; };
+    Bytes body(20, 0);
+    std::memcpy(body.data(), "BZh9", 4);
+    const Case cases[] = {
+        {"kind 7", raw_packet(7, 20, body), 4, T01_PACKET_ERROR},
+        {"beyond the packet limit", raw_packet(5, T0X_PACKET_MAX - 3, body), 4, T01_BZIP2_ERROR},
+        {"at the packet limit", raw_packet(5, T0X_PACKET_MAX - 4, body), 10, 0},
+        {"bzip2 shorter than a stream", raw_packet(1, 13, body), 4, T01_BZIP2_ERROR},
+        {"bzip2 of the shortest stream", raw_packet(1, 14, body), 10, 0},
+        {"bzip2 digit 0", raw_packet(5, 20, concat({Bytes{'B', 'Z', 'h', '0'}, Bytes(16, 0)})), 10, T01_BZIP2_ERROR},
+        {"header shorter than its versions", raw_packet(0, 11, Bytes(HeaderSyncPattern, HeaderSyncPattern + 6)), 4,
+         T01_PACKET_ERROR},
+        {"header longer than its length byte", raw_packet(0, 256, Bytes(HeaderSyncPattern, HeaderSyncPattern + 6)),
+         4, T01_PACKET_ERROR},
+        {"header at its length byte's end", raw_packet(0, 255, Bytes(HeaderSyncPattern, HeaderSyncPattern + 6)), 10,
+         0},
+        {"stored without its pattern", raw_packet(4, 5, Bytes(6, 0)), 4, T01_PACKET_ERROR},
+        {"empty stored packet", raw_packet(4, 6, Bytes(NoCompSyncPattern, NoCompSyncPattern + 6)), 10, 0},
+        {"head alone", raw_packet(2, 100, {}), 4, T0X_HEAD_UNDECIDED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.head;
+        bytes.resize(16, 0);
+        EXPECT_EQ(t0x_packet_head_test(bytes.data(), c.avail), c.result);
+        EXPECT_EQ(t0x_packet_head_test(bytes.data(), 3), T0X_HEAD_UNDECIDED);
+    }
+}
+
 // The stored form of kind-5 packets and its rebuilt frame, for plain, long,
 // compact and record-35 types; lengths that cannot be right are refused.
 // A packet shorter than its own head decodes to nothing, whatever its kind,
@@ -250,7 +413,7 @@ TEST(T0xPacketDecode, APacketShorterThanItsHeadIsRefused)
 }
 
 // A zlib body is taken only as one whole stream whose check value matches and
-// whose output fits the room; bytes behind the stream are ignored.
+// whose output fits the room, with no byte behind it.
 TEST(T0xZlibDecode, OnlyAWholeCheckedStreamThatFits)
 {
     const Bytes content = concat(sample_frames(6, 41));
@@ -273,7 +436,7 @@ TEST(T0xZlibDecode, OnlyAWholeCheckedStreamThatFits)
         {"whole stream", body, n + 100, true},
         {"room exactly the output", body, n, true},
         {"room one byte short", body, n - 1, false},
-        {"bytes behind the stream", changed([](Bytes& b) { b.insert(b.end(), {0, 0x11, 0x22}); }), n, true},
+        {"bytes behind the stream", changed([](Bytes& b) { b.insert(b.end(), {0, 0x11, 0x22}); }), n, false},
         {"check value altered", changed([](Bytes& b) { b.back() ^= 0x40; }), n, false},
         {"cut inside the check value", changed([](Bytes& b) { b.pop_back(); }), n, false},
         {"cut inside the data", Bytes(body.begin(), body.begin() + static_cast<long>(body.size() / 2)), n, false},
