@@ -675,7 +675,33 @@ TEST(AllPrograms, WhatANewUserMeets)
 
 
         // ---- datencode: values beyond what their T01 fields hold
-
+        // The round trip of the sample: gavrel17 -d converts its
+        // records 29 into records 11, whose terms at offsets 52 and 60 (the
+        // velocity) lie beyond what the T01 record 11 holds there.
+        {"datencode of the sample's DAT file", DAT, {"s.dat", "re.t02"},
+         with("s.dat", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
+                                   {"-d"}})),
+         2, "s.dat: 60 records 11: fields at offset 52 and at offset 60 beyond what their T01 fields hold; written clamped",
+         {"re.t02"}},
+        {"datencode of the sample's records 27 and 29", DAT, {"s.tgd", "re.t02"},
+         with("s.tgd", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
+                                   {"-d", "-g"}})),
+         0, "", {"re.t02"}},
+        {"datencode of a record 40 reading beyond its field", DAT, {"r.dat", "r.t02"},
+         with("r.dat", {0x74, 20, 0, 40, 0x98, 0x08, 0, 0, 0, 0, 1, 7, 0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}), 2,
+         "r.dat: 1 record 40: field value beyond what its T01 field holds; written clamped", {"r.t02"}},
+        {"datencode of a record 11 whose height its field cannot hold", DAT, {"r.dat", "r.t02"},
+         with("r.dat", [] {
+             Bytes r = {0x74, 82, 0, 11};
+             r.resize(82);
+             const uint8_t height[] = {0, 0, 0, 0, 0x80, 0x84, 0x2E, 0x41};  // 1,000 km
+             std::copy(height, height + 8, r.begin() + 4 + 16);
+             return r;
+         }()),
+         2,
+         "r.dat: record 1 (DAT type 11, time of week 0.000 s) not encoded: a count or value beyond what its T01 record "
+         "can hold, or a DAT record that does not read whole: field at offset 20 beyond what its T01 field holds",
+         {"r.t02"}},
 
     };
     for (const Row& row : rows) run_row(row);
