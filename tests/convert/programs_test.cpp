@@ -702,6 +702,30 @@ TEST(AllPrograms, WhatANewUserMeets)
          "r.dat: record 1 (DAT type 11, time of week 0.000 s) not encoded: a count or value beyond what its T01 record "
          "can hold, or a DAT record that does not read whole: field at offset 20 beyond what its T01 field holds",
          {"r.t02"}},
+        // A record 30 whose first section holds three bytes after its known
+        // fields comes back whole; one longer than its room is refused.
+        {"datencode of a record 30 with bytes after its fields", DAT, {"r.dat", "r.t02"},
+         with("r.dat", {0x74, 20, 1, 30, 2, 9, 0x49, 0x98, 0xff, 0x49, 0x0e, 0xe4, 0x05, 0xe1, 0x15, 4, 'a', 'b', 'c', 'd'}),
+         0, "", {"r.t02"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const Bytes back = run_to_dat({read_file(dir + "/r.t02"), "r.t02", {"-d", "-g"}});
+             std::vector<Bytes> got;
+             for (const DatRecord& r : walk_dat(back).records)
+                 if (r.type == 30) got.push_back(r.bytes);
+             const Bytes want = {0x74, 20, 1, 30, 2, 9, 0x49, 0x98, 0xff, 0x49, 0x0e, 0xe4, 0x05, 0xe1, 0x15, 4, 'a', 'b',
+                                 'c', 'd'};
+             EXPECT_EQ(got, std::vector<Bytes>{want});
+         }},
+        {"datencode of a record 30 section longer than its room", DAT, {"r.dat", "r.t02"},
+         with("r.dat", [] {
+             Bytes r = {0x74, 4 + 23, 2, 30, 1, 21};
+             r.resize(4 + 23, 7);
+             return r;
+         }()),
+         2,
+         "r.dat: record 1 (DAT type 30) not encoded: a count or value beyond what its T01 record can hold, or a DAT "
+         "record that does not read whole",
+         {"r.t02"}},
 
     };
     for (const Row& row : rows) run_row(row);
