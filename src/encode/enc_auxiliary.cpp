@@ -29,6 +29,17 @@ constexpr size_t kRec99Inflated = 4095;             // data bytes the reader inf
 // A text that runs from DAT place `at` to the record's end (DAT length `L`).
 size_t text_length(size_t L, size_t at) { return L > 4 + at ? L - 4 - at : 0; }
 
+// Whether a DAT record of `length` bytes (header included) holds nothing but
+// padding (zeros) in its body from `carried` on, the end of what the T01
+// form carries; else status 15: its bytes would be dropped.
+bool carries_rest(const uint8_t* body, size_t carried, size_t length, uint8_t* status)
+{
+    const size_t n = length > 4 ? length - 4 : 0;
+    if (n <= carried || only_zeros(body + carried, n - carried)) return true;
+    *status = T01_REFUSED;
+    return false;
+}
+
 // Stores the codec's compact record, or the plain one when the codec left it.
 void take_compact_or_plain(dat_encode_t* s, int compacted)
 {
@@ -64,6 +75,9 @@ int processRec5(dat_encode_t* s, uint8_t* status)
             io_put_n_bytes(r, d + 12, static_cast<uint16_t>(2 * pairs));
         }
     }
+    // The reader gives the record's payload back as the DAT body: what the
+    // DAT record holds beyond it (a station text's fill) must be padding.
+    if (!carries_rest(d, r->count - 4u, dat_header_length(*h), status)) return 0;
     return finish_record(s, r, status) ? 1 : 0;
 }
 
@@ -109,8 +123,14 @@ int processRec19(dat_encode_t* s, uint8_t* status)
     begin_record(r, 19);
     io_put_byte(r, sub);
     switch (sub) {
-    case 5: put_fields(s, r, 0, kRec19Sub2, d, size); break;
-    case 7: put_fields(s, r, 0, kRec19Sub7, d, size); break;
+    case 5:
+        put_fields(s, r, 0, kRec19Sub2, d, size);
+        if (!carries_rest(d, 10, L, status)) return 0;  // U2 and the time
+        break;
+    case 7:
+        put_fields(s, r, 0, kRec19Sub7, d, size);
+        if (!carries_rest(d, 11, L, status)) return 0;  // byte, U2 and the double
+        break;
     default: {  // 8
         put_fields(s, r, 0, kRec19Sub8, d, size);
         const size_t n = text_length(L, 3);
@@ -121,8 +141,9 @@ int processRec19(dat_encode_t* s, uint8_t* status)
     return finish_record(s, r, status) ? 1 : 0;
 }
 
-// Record 20: the time, then by sub-type four U2 and a U4, or the text up to
-// its NUL (the raw-record reader adds the NUL back).
+// Record 20: the time, then by sub-type four U2 and a U4, or the text that
+// the DAT length gives, without its last NUL (the raw-record reader adds it
+// back): a NUL inside the text and the bytes after it are kept.
 int processRec20(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -137,8 +158,8 @@ int processRec20(dat_encode_t* s, uint8_t* status)
     if (sub == 0) put_fields(s, r, 0, kRec20Sub0, d, sizeof(dat_rec20_t));
     if (sub == 1) {
         const size_t L = dat_header_length(*h);
-        const size_t room = text_length(L, 8) < DAT_REC20_TEXT_MAX ? text_length(L, 8) : DAT_REC20_TEXT_MAX;
-        io_put_n_bytes(r, d + 8, static_cast<uint16_t>(strnlen(reinterpret_cast<const char*>(d + 8), room)));
+        const size_t n = text_length(L, 8) < DAT_REC20_TEXT_MAX ? text_length(L, 8) : DAT_REC20_TEXT_MAX;
+        io_put_n_bytes(r, d + 8, static_cast<uint16_t>(n > 0 && d[8 + n - 1] == 0 ? n - 1 : n));
     }
     return finish_record(s, r, status) ? 1 : 0;
 }
