@@ -675,9 +675,9 @@ TEST(AllPrograms, WhatANewUserMeets)
 
 
         // ---- datencode: values beyond what their T01 fields hold
-        // The round trip of the sample: gavrel17 -d converts its
-        // records 29 into records 11, whose terms at offsets 52 and 60 (the
-        // velocity) lie beyond what the T01 record 11 holds there.
+        // The sample's round trip: gavrel17 -d converts its records 29 into
+        // records 11, whose terms at offsets 52 and 60 (the velocity) lie
+        // beyond what the T01 record 11 holds there.
         {"datencode of the sample's DAT file", DAT, {"s.dat", "re.t02"},
          with("s.dat", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
                                    {"-d"}})),
