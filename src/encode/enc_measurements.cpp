@@ -38,6 +38,7 @@ constexpr EncField kSnr = named("signal-to-noise ratio");
 constexpr EncField kElevation = named("elevation");
 constexpr EncField kAzimuth = named("azimuth");
 constexpr EncField kIscOffset = named("inter-system clock offset");
+constexpr EncField kIscCount = named("count of inter-system clock offsets");
 
 // Whether x * 2^p, rounded, lies within a field of n bytes: the choice of a
 // range's form (reduced, 24-bit), not a check of the value.
@@ -234,7 +235,7 @@ double truncateToValue(double x, double low, double high)
 bool processInterSystemClockOffsets_DAT_to_R00(dat_encode_t* s, const uint8_t* block, t01_record_buf_t* buffer)
 {
     bool widths = true;
-    const int n = block[2] < kIscMaxEntries ? block[2] : kIscMaxEntries;
+    const int n = static_cast<int>(held_integer(block[2], 0, kIscMaxEntries, s, kIscCount));
     const size_t at = buffer->count;
     io_put_byte(buffer, 0);  // block length, set below
     io_put_byte(buffer, static_cast<uint8_t>(n << 4 | (block[1] & 0x0F)));

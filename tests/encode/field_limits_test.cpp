@@ -185,8 +185,9 @@ TEST_F(FieldLimits, HeldWithinHalfAUnitNotedBeyond)
     }
 }
 
-// Integers wider in the DAT record than in the T01 record, and the
-// satellite head's bytes: held to their field, beyond it noted and clamped.
+// Integers wider in the DAT record than in the T01 record, the satellite
+// head's bytes and the count of clock offsets: held to their field, beyond
+// it noted and clamped.
 TEST_F(FieldLimits, NarrowedIntegersAreNotedBeyondTheirField)
 {
     struct Case {
@@ -207,7 +208,17 @@ TEST_F(FieldLimits, NarrowedIntegersAreNotedBeyondTheirField)
             dat_put_u2(r27_sv(e.rec<dat_rec27_t>(27), 0) + R27S_ELEV, static_cast<uint16_t>(v));
         };
     };
+    auto systems = [](uint8_t n) {
+        return [n](EncodeState& e) {
+            rec27_signal(e);
+            uint8_t* d = e.rec<dat_rec27_t>(27)->body;
+            d[R27_FLAGS] = 0x20;
+            d[R27_ISC + 2] = n;
+            for (uint8_t k = 0; k < n; ++k) d[R27_ISC + 3 + k] = static_cast<uint8_t>(k + 1);
+        };
+    };
     auto rec26Got = [](const Decoded& d) { return static_cast<int>(dat_u4(d.as<dat_rec26_t>()->body + 8)); };
+    auto systemsGot = [](const Decoded& d) { return static_cast<int>(d.as<dat_rec27_t>()->body[R27_ISC + 2]); };
     auto elevationGot = [](const Decoded& d) {
         return static_cast<int>(static_cast<int16_t>(dat_u2(r27_sv(d.as<dat_rec27_t>(), 0) + R27S_ELEV)));
     };
@@ -217,6 +228,8 @@ TEST_F(FieldLimits, NarrowedIntegersAreNotedBeyondTheirField)
         {"record 27 elevation -128", 27, 0, elevation(-128), elevationGot, -128, ""},
         {"record 27 elevation -129", 27, 0, elevation(-129), elevationGot, -128, "elevation"},
         {"record 27 elevation 300", 27, 0, elevation(300), elevationGot, 127, "elevation"},
+        {"record 27 clock offsets of 7 systems", 27, 0, systems(7), systemsGot, 7, ""},
+        {"record 27 clock offsets of 8 systems", 27, 0, systems(8), systemsGot, 7, "count of inter-system clock offsets"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
