@@ -5,18 +5,23 @@
 //
 // OUT is written under a temporary name and put in place only when the run
 // succeeds. Records of a type or sub-type that has no T01 form are left out
-// and counted in one line at the end. Exit status: 0 done; 1 nothing written
-// (a usage, input or file error, said in one line on stderr); 2 written, but
-// a record or the end of the run gave a status (each one said).
+// and counted in one line at the end; records written with a value clamped
+// to its T01 field are counted in one line after it. Exit status: 0 done; 1
+// nothing written (a usage, input or file error, said in one line on
+// stderr); 2 written, but a record or the end of the run gave a status, or
+// values were written clamped (each one said).
 #include <malloc.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "encode/dat_dispatch.h"
 #include "encode/dat_encode.h"
@@ -40,7 +45,10 @@ const char kUsage[] =
     "  -c  leave out what older readers do not know\n"
     "  -h, --help  this text\n"
     "  --  the arguments after it are SRC and OUT, whatever they begin with\n"
-    "Records of a type or sub-type that has no T01 form are left out, counted in one line.\n";
+    "Records of a type or sub-type that has no T01 form are left out, counted in one line.\n"
+    "A value beyond what its T01 field holds refuses its record when it is an epoch's time or\n"
+    "observable or a position's coordinate, and is written clamped otherwise, counted in one\n"
+    "line; either exits with 2.\n";
 
 struct Options {
     int mode = ENCODE_BZIP2_PACKED;
@@ -211,6 +219,75 @@ std::string left_out_line(const LeftOut& left)
     return line + (total == 1 ? ", which has no T01 form" : ", which have no T01 form");
 }
 
+// A field of a note of the encoder, in words.
+std::string field_words(const dat_encode_field& f)
+{
+    return f.name ? std::string(f.name) : "at offset " + std::to_string(f.offset);
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+// Records written with fields clamped, by DAT type: how many, and which
+// fields (a named field after the fields at fixed offsets).
+struct Clamped {
+    unsigned long records = 0;
+    std::set<std::pair<int, std::string>> fields;  // (offset, or INT_MAX for a named field; words)
+    bool more = false;                             // further fields the encoder did not name
+};
+using ClampedByType = std::map<int, Clamped>;
+
+void count_clamped(ClampedByType& clamped, int type, const dat_encode_beyond_t& b)
+{
+    Clamped& c = clamped[type];
+    ++c.records;
+    for (uint8_t i = 0; i < b.count; ++i)
+        c.fields.emplace(b.field[i].name ? INT_MAX : b.field[i].offset, field_words(b.field[i]));
+    c.more = c.more || b.more;
+}
+
+// "60 records 11: fields at offset 52 and at offset 60 beyond what their T01
+// fields hold; written clamped".
+std::string clamped_line(const ClampedByType& clamped)
+{
+    std::vector<std::string> parts;
+    size_t fields = 0;
+    for (const auto& [type, c] : clamped) {
+        std::vector<std::string> names;
+        for (const auto& f : c.fields) names.push_back(f.second);
+        if (c.more) names.push_back("others");
+        fields += names.size();
+        parts.push_back(std::to_string(c.records) + (c.records == 1 ? " record " : " records ") +
+                        std::to_string(type) + (names.size() == 1 ? ": field " : ": fields ") + listed(names));
+    }
+    std::string line;
+    for (size_t i = 0; i < parts.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == parts.size() ? ", and " : ", ") + parts[i];
+    if (parts.size() > 1) line += ",";
+    return line + (fields == 1 ? " beyond what its T01 field holds; written clamped"
+                               : " beyond what their T01 fields hold; written clamped");
+}
+
+// The fields that refused a record, as the end of its report ("" for none).
+std::string refused_fields(const dat_encode_beyond_t& b)
+{
+    if (!b.refused) return {};
+    std::vector<std::string> names;
+    for (uint8_t i = 0; i < b.count; ++i)
+        if (b.field[i].refuses) names.push_back(field_words(b.field[i]));
+    if (names.empty()) return {};
+    return (names.size() == 1 ? ": field " : ": fields ") + listed(names) +
+           (names.size() == 1 ? " beyond what its T01 field holds" : " beyond what their T01 fields hold");
+}
+
 // Why the encoder did not take a record of DAT `type` (-1: the end of the
 // stream), in words.
 std::string encoder_words(uint8_t status, int type)
@@ -276,6 +353,7 @@ int main(int argc, char** argv)
     static uint8_t buffer[DAT_READ_BUFFER];
     unsigned long records = 0, statuses = 0;
     LeftOut leftOut;
+    ClampedByType clamped;
     long long at = 0;  // source bytes before the next record, counted (asked only after skipped bytes)
     for (;;) {
         int16_t type = 0;
@@ -297,8 +375,11 @@ int main(int argc, char** argv)
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
         if (status) {
             say(kProgram, o.src, "record " + std::to_string(records) + " (DAT type " + std::to_string(type) +
-                                     epoch_of(s, type) + ") not encoded: " + encoder_words(status, type));
+                                     epoch_of(s, type) + ") not encoded: " + encoder_words(status, type) +
+                                     refused_fields(s->beyond));
             ++statuses;
+        } else if (s->beyond.count || s->beyond.more) {
+            count_clamped(clamped, type, s->beyond);
         }
         if (s->outputError) break;
     }
@@ -319,5 +400,9 @@ int main(int argc, char** argv)
     }
     if (!outputs_finish(outs)) return 1;
     if (!leftOut.empty()) say(kProgram, o.src, left_out_line(leftOut));
+    if (!clamped.empty()) {
+        say(kProgram, o.src, clamped_line(clamped));
+        ++statuses;
+    }
     return statuses ? 2 : 0;
 }

@@ -22,8 +22,9 @@ echo "gavrel17 on sample.r00, result code: $rc"
 "$bin/examples/t0xconvert" -t 20 samples/sample.t02 sample.nav         # navigation, every system
 "$bin/examples/t0xconvert" -t 10 samples/sample.t02 sample.kmz         # KMZ track of the positions
 "$bin/src/gavrel17" -d samples/sample.t02 sample                       # the DAT file sample.dat
-"$bin/examples/datencode" -m 5 sample.dat again.t02                    # that DAT file as T02 packets
-echo "the example commands on sample.t02 ended with exit 0"
+rc=0
+"$bin/examples/datencode" -m 5 sample.dat again.t02 || rc=$?          # that DAT file as T02 packets
+echo "the example commands on sample.t02 ended; datencode with exit $rc (2: values written clamped, said above)"
 # Read back by programs of others: convbin (rtklib) and unzip.
 convbin -r rinex -v 3.02 -os -o convbin.obs sample.obs >/dev/null 2>&1
 echo "convbin read sample.obs: $(grep -c '^>' convbin.obs) epochs"

@@ -192,6 +192,7 @@ int processDATRecord(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t
 {
     *status = 0;
     if (!s) return 0;
+    dat_encode_clear_beyond(&s->beyond);
     if (datReadBuffer(s, bytes, size, s->systemExclusionMask) == 0) {
         // A record of a type the encoder takes that does not read whole is
         // damaged: refused with a status, never dropped unsaid.
@@ -210,6 +211,7 @@ int processDATStruct(dat_encode_t* s, uint8_t* status)
     *status = 0;
     auto* h = s ? static_cast<dat_header_t*>(s->datSlots[SLOT_HEADER]) : nullptr;
     if (!h) return refuse(status);
+    dat_encode_clear_beyond(&s->beyond);
     s->rec27Filled = nullptr;  // the caller's bytes: the next read clears the whole structure
     if (h->type == 16 || (h->type == 20 && h->sub_or_length_hi == 1)) {
         const int length = h->type == 16 ? rec16_length(enc_slot<dat_rec16_t>(s, 16), h->sub_or_length_hi)
@@ -228,6 +230,7 @@ int processDATInfo(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
     if (!s) return 0;
+    dat_encode_clear_beyond(&s->beyond);
     s->flushNow = s->restartRequest ? 1 : 0;
     if (!s->outputFunction) {
         *status = T01_NO_OUTPUT;

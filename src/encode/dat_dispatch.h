@@ -17,6 +17,14 @@
 // in the chunk); *status: 16 no output function, 15 a refused record, 1 a
 // record 25 of an unknown sub-type, 8, 10 or 13 a packet-writer failure, the
 // record-35 layer's error for a record 35.
+//
+// A value that its T01 field cannot hold (beyond the field's range, or not a
+// number) is never changed unsaid: the field writers note the field in
+// state->beyond, cleared at every entry. A measurement epoch's time or
+// observable, or a position's coordinate, refuses the record (status 15,
+// state->beyond.refused set); any other field is written clamped to its
+// field's end (NaN as 0) and the record stored with status 0, its notes
+// telling the caller which fields it holds clamped.
 #pragma once
 
 #include <cstddef>

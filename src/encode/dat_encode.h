@@ -59,6 +59,28 @@ enum dat_encode_key : uint8_t { KEY_REC11, KEY_REC17, KEY_REC25, KEY_REC27, KEY_
 // which the state latches in outputError.
 typedef int (*dat_encode_output_fn)(const uint8_t* bytes, uint32_t length, void* argument);
 
+// A field of the record being built whose value its T01 field cannot hold
+// (beyond the field's range, or not a number): named, or (name null) the
+// field at `offset` bytes into the DAT record, its header included.
+struct dat_encode_field {
+    const char* name;
+    uint16_t offset;
+    uint8_t refuses;  // 1: a field the record exists for, which refuses it
+};
+enum { DAT_ENCODE_FIELD_NOTES = 6 };
+// What the field writers noted while the record was built: each such field
+// is written clamped to its field's end (NaN as 0) and noted once. A note
+// that refuses makes the record refused (status 15) before it is stored;
+// otherwise the record is stored clamped, and the caller says so. Cleared at
+// the start of every record (the counts; the notes past them are stale).
+struct dat_encode_beyond_t {
+    uint8_t count;    // fields noted, at most DAT_ENCODE_FIELD_NOTES
+    uint8_t more;     // 1: further fields beyond those noted
+    uint8_t refused;  // 1: one of the fields refuses the record
+    dat_encode_field field[DAT_ENCODE_FIELD_NOTES];
+};
+inline void dat_encode_clear_beyond(dat_encode_beyond_t* b) { b->count = b->more = b->refused = 0; }
+
 struct dat_encode_t {
     // Slot 0 the DAT header (dat_header_t), the others one in-memory DAT
     // record each, by t01_dat_slot (slot 30 a rec35_t); caller-allocated.
@@ -111,6 +133,7 @@ struct dat_encode_t {
     uint32_t recordCount;                   // records encoded in this run
     uint8_t restartRequest;                 // set by the caller: new packet, then a new header packet
     uint8_t outputError;                    // latched: the output function reported a failed write
+    dat_encode_beyond_t beyond;             // fields of the current record its T01 fields cannot hold
     // The record-27 structure the DAT reader last filled and the bytes of it
     // that filling can have set (the rest is zero): the next record read into
     // the same structure clears only its head and, after the walk that

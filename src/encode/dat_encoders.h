@@ -75,6 +75,8 @@ double truncateToValue(double x, double low, double high);
 // block: length, reference, count, system codes from +3, R8 offsets from +11):
 // its length byte, the count (at most 7, all a reader takes) with the
 // reference, then per system a code byte with the value's width and the
-// offset in units of 2^-28 ms in the fewest bytes that keep its sign. False
-// when an offset took 8 bytes, more than the code's width bits say.
-bool processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_buf_t* buffer);
+// offset in units of 2^-28 ms in the fewest bytes that keep its sign, at most
+// 7 (a count or an offset beyond them is written clamped and noted in
+// s->beyond). False when an offset took 8 bytes, more than the code's width
+// bits say.
+bool processInterSystemClockOffsets_DAT_to_R00(dat_encode_t* s, const uint8_t* block, t01_record_buf_t* buffer);

@@ -49,7 +49,9 @@ int read_record(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t type
     else
         std::memset(rec, 0, rec_size);
     g17::DatWalk w = g17::dat_scatter(h, bytes + sizeof h, length - sizeof h, rec, rec_size);
-    const bool read = g17::dat_walk_record(w, type);
+    // Bytes past what the layout takes are padding, or data no T01 form
+    // carries: a record that holds such data does not read whole.
+    const bool read = g17::dat_walk_record(w, type) && g17::only_zeros(w.in.data + w.in.pos, w.in.remaining());
     if (r27) {
         const size_t extent = rec27_extent(static_cast<const dat_rec27_t*>(rec));
         if (refill && s->rec27Extent > extent)

@@ -12,24 +12,26 @@ using namespace g17;
 
 namespace {
 
-// One section of record 30: its length L, the fields L reaches (as the DAT
-// layout and the readers take them), then zeros up to L bytes, so that the
-// next section starts where the readers look for it.
-bool put_section(t01_record_buf_t* r, const Rec30Section& sec, const uint8_t* d, uint8_t* status)
+// One section of record 30: its length L, the fields L reaches (numbers
+// turned big-endian), then the rest of its L bytes as the DAT record holds
+// them after the fields. A section longer than its room, or shorter than a
+// field it reaches, refuses the record.
+bool put_section(dat_encode_t* s, t01_record_buf_t* r, const Rec30Section& sec, const uint8_t* d, uint8_t* status)
 {
     const uint8_t L = d[sec.length_at];
+    if (!within(L, sec.room, status)) return false;
     io_put_byte(r, L);
     size_t used = 0;
     for (unsigned k = 0; k < sec.count && L >= sec.f[k].min_length; ++k) {
         const Rec30Field& f = sec.f[k];
-        const size_t width = f.width ? f.width : (L < DAT_REC30_TEXT_MAX ? L : DAT_REC30_TEXT_MAX);
+        const size_t width = dat_rec30_field_width(f, L);
         if (used + width > L) return refuse(status);
         const FieldOp op = f.width == 4 ? F_U4 : f.width == 2 ? F_U2 : F_BYTES;
         const FieldMap field = dat_field(f.place, r->count, op, static_cast<uint8_t>(f.width == 0 ? width : 1));
-        put_fields(r, 0, {&field, 1}, d, sizeof(dat_rec30_t));
+        put_fields(s, r, 0, {&field, 1}, d, sizeof(dat_rec30_t));
         used += width;
     }
-    for (; used < L; ++used) io_put_byte(r, 0);
+    io_put_n_bytes(r, d + sec.length_at + 1 + used, static_cast<uint16_t>(L - used));
     return true;
 }
 
@@ -53,9 +55,9 @@ int buildRec30(dat_encode_t* s, uint8_t* status)
         if (!within(d[0], table.size(), status)) return 0;
         io_put_byte(r, d[0]);
         for (size_t i = 0; i < d[0]; ++i)
-            if (!put_section(r, table[i], d, status)) return 0;
+            if (!put_section(s, r, table[i], d, status)) return 0;
     }
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 int buildRec31(dat_encode_t* s, uint8_t* status)
@@ -69,7 +71,7 @@ int buildRec31(dat_encode_t* s, uint8_t* status)
     io_put_byte(r, d->more_pages);
     io_put_byte(r, d->length);
     io_put_n_bytes(r, d->data, d->length);
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 // Record 98 (16-bit length): flags, U2, U4 time, the byte of flags bit 7,
@@ -87,8 +89,8 @@ int buildRec98(dat_encode_t* s, uint8_t* status)
     t01_record_buf_t* r = &s->record;
     begin_record(r, 98);
     io_put_byte(r, 0);
-    put_fields(r, 0, kDataHead, reinterpret_cast<const uint8_t*>(d), sizeof *d);
+    put_fields(s, r, 0, kDataHead, reinterpret_cast<const uint8_t*>(d), sizeof *d);
     if (d->flags & 0x80) io_put_byte(r, d->extra);
     io_put_n_bytes(r, d->data, static_cast<uint16_t>(L - head));
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }

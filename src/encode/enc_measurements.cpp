@@ -2,6 +2,7 @@
 // 68/69 and 76/77) and 27 (multi-system, compact types 36 to 39), and the
 // inter-system clock-offset block that records 27 and 29 carry.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "encode/dat_encoders.h"
@@ -21,21 +22,45 @@ constexpr int kIscMaxEntries = 7;               // systems the block's count bit
 // Record 17 satellites 120 to 158 carry half their range: the reader doubles it.
 bool rec17_halved_range(uint8_t sv) { return sv >= 120 && sv <= 158; }
 
-// Whether x * 2^p, rounded, lies within a field of n bytes: a range beyond
-// its field is refused, never clamped.
+// The fields of the measurement records as the writers note them: those at
+// fixed places by their DAT offset, the others by name; the observables and
+// the epoch time refuse the epoch.
+constexpr EncField kRec17Time = at_offset(offsetof(dat_rec17_t, time_ms), kRefuses);
+constexpr EncField kRec17Clock = at_offset(offsetof(dat_rec17_t, clock_offset));
+constexpr EncField kRec27Time = at_offset(R27_TIME, kRefuses);
+constexpr EncField kRec27Clock = at_offset(R27_CLOCK);
+constexpr EncField kRec27Drift = at_offset(R27_DRIFT);
+constexpr EncField kRange = named("pseudorange", kRefuses);
+constexpr EncField kRangeDiff = named("range difference", kRefuses);
+constexpr EncField kPhase = named("carrier phase", kRefuses);
+constexpr EncField kDoppler = named("Doppler", kRefuses);
+constexpr EncField kSnr = named("signal-to-noise ratio");
+constexpr EncField kElevation = named("elevation");
+constexpr EncField kAzimuth = named("azimuth");
+constexpr EncField kIscOffset = named("inter-system clock offset");
+constexpr EncField kIscCount = named("count of inter-system clock offsets");
+
+// Whether x * 2^p, rounded, lies within a field of n bytes: the choice of a
+// range's form (reduced, 24-bit), not a check of the value.
 bool fits(double x, int p, int n, bool is_signed)
 {
-    const int64_t q = scaled_round(x, p);
-    const int64_t hi = is_signed ? (int64_t{1} << (8 * n - 1)) - 1 : (int64_t{1} << (8 * n)) - 1;
-    return q >= (is_signed ? -hi - 1 : 0) && q <= hi;
+    uint64_t bits;
+    return scaled_field_bits(x, p, n, is_signed, &bits);
+}
+
+// A satellite's azimuth (degrees) in its byte of 2-degree steps.
+uint8_t azimuth_byte(uint16_t azimuth, dat_encode_t* s)
+{
+    return static_cast<uint8_t>(held_integer(azimuth / 2, 0, 255, s, kAzimuth));
 }
 
 // Plain record 17: STX, length low byte, 17 (117 beyond 255 bytes), the byte
-// sum and ETX; false when it overflowed or passes 511 bytes.
-bool close_rec17(t01_record_buf_t* r)
+// sum and ETX; false when it overflowed, a field refused it or it passes 511
+// bytes.
+bool close_rec17(const dat_encode_t* s, t01_record_buf_t* r)
 {
     const uint32_t length = r->count + 3u;
-    if (r->overflow || length > 511) return false;
+    if (r->overflow || s->beyond.refused || length > 511) return false;
     r->buf[1] = static_cast<uint8_t>(length);
     r->buf[2] = length > 255 ? 117 : 17;
     uint16_t sum = 0;
@@ -72,9 +97,9 @@ bool reduces(uint8_t satType, double range, int k)
 // One signal block of a record 27 satellite: its parsed form in `g` (every
 // field set, the absent ones zero) and its bytes through the record-27
 // writer, in place (see begin_block). `master` is the first signal's range
-// as the reader rebuilds it (set by the first block). False when the range
-// (or offset) cannot be carried exactly: nothing is clamped.
-bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uint8_t* sv, const uint8_t* mb, int m,
+// as the reader rebuilds it (set by the first block). A range (or offset)
+// that its field cannot hold is noted, and refuses the epoch.
+void put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uint8_t* sv, const uint8_t* mb, int m,
                 bool isc, double* master)
 {
     const bool packet = s->compressionMode != ENCODE_LEGACY_HUFFMAN;
@@ -99,9 +124,10 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uin
         f2 &= static_cast<uint8_t>(~0x03);
         if (reduce) f2 |= 0x02;
         const double carried = reduce ? range - kRangeRollover : range;
-        if (!fits(carried, k, 4, false)) return false;
-        const int64_t q = scaled_round(carried, k);
-        store_be(g.range, static_cast<uint32_t>(q), 4);
+        uint64_t q;
+        if (!scaled_field_bits(carried, k, 4, false, &q)) [[unlikely]]
+            note_beyond(s, kRange);
+        store_be(g.range, q, 4);
         *master = times_pow2(static_cast<double>(q), -k) + (reduce ? kRangeRollover : 0.0);
     } else {
         // Other ranges: the offset from the master as the reader rebuilds it,
@@ -113,8 +139,9 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uin
         double offset = range - *master;
         if (!isc && mb[R27M_SIGNAL] == 2 && mb[R27M_TRACK] == 7 && sv[R27S_SV] == 1 && type == 0 && offset < -30.0)
             offset -= 256.0;
-        if (!fits(offset, 8, 3, true)) return false;
-        const int64_t q = scaled_round(offset, 8);
+        uint64_t q;
+        if (!scaled_field_bits(offset, 8, 3, true, &q)) [[unlikely]]
+            note_beyond(s, kRangeDiff);
         const bool wide = packet ? std::fabs(offset) > 100.0 || (f2 & 0x01) : !fits(offset, 8, 2, true);
         f2 &= static_cast<uint8_t>(~0x03);
         // The offset right-aligned: its high byte only when it takes 24 bits.
@@ -122,13 +149,13 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uin
         store_be(g.range, wide ? static_cast<uint32_t>(q) & 0xFFFFFF : static_cast<uint16_t>(q), 4);
     }
     if (f2) f1 |= 0x80;
-    store_scaled(g.phase, dat_r8(mb + R27M_PHASE), 15, 6, true);
+    store_scaled(g.phase, dat_r8(mb + R27M_PHASE), 15, 6, true, s, kPhase);
     g.slip = mb[R27M_SLIP];
     g.f1 = f1;
     g.f2 = f2;
     g.f3 = f3;
     if (f1 & 0x04)
-        store_scaled(g.doppler, dat_r4(mb + R27M_DOPPLER), 8, 3, true);
+        store_scaled(g.doppler, dat_r4(mb + R27M_DOPPLER), 8, 3, true, s, kDoppler);
     else
         std::memset(g.doppler, 0, sizeof g.doppler);
     // The block's first byte is its length, known once it is written.
@@ -137,13 +164,11 @@ bool put_signal(dat_encode_t* s, t01_record_buf_t* w, r27_signal_t& g, const uin
     const size_t n = static_cast<size_t>(r27_put_signal(block, g, m) - block);
     block[0] = g.head[0] = static_cast<uint8_t>(n);
     end_block(w, spare, block, n);
-    return true;
 }
 
 // One satellite head and its signal blocks, in parsed form in `g` (which
 // holds the slot's last build: the signals past the new count are cleared)
-// and as bytes; false (status 15) for too many signals or a range that
-// cannot be carried.
+// and as bytes; false (status 15) for too many signals.
 bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, r27_sat_t& g, const uint8_t* sv, bool isc, uint8_t* status)
 {
     const uint8_t n = sv[R27S_NMEAS];
@@ -157,9 +182,9 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, r27_sat_t& g, const uin
     unpackSvTypeWithAntennaNumber(packed, &g.sysType, &g.antenna);
     g.head[0] = sv[R27S_FREQ];
     g.head[1] = n;
-    g.head[2] = sv[R27S_ELEV];  // low byte of the signed elevation
-    const unsigned az = dat_u2(sv + R27S_AZ) / 2u;
-    g.head[3] = static_cast<uint8_t>(az > 255 ? 255 : az);
+    const int16_t elevation = static_cast<int16_t>(dat_u2(sv + R27S_ELEV));  // read back as a signed byte
+    g.head[2] = static_cast<uint8_t>(held_integer(elevation, -128, 127, s, kElevation));
+    g.head[3] = azimuth_byte(dat_u2(sv + R27S_AZ), s);
     g.head[4] = flags;
     g.ext = (flags & 0x80) ? sv[R27S_FLAGS2] & 0x7F : 0;
     if ((flags & 0x80) && (g.ext & 0x01))
@@ -171,11 +196,7 @@ bool put_satellite(dat_encode_t* s, t01_record_buf_t* w, r27_sat_t& g, const uin
     uint8_t* const head = begin_block(w, spare);
     end_block(w, spare, head, static_cast<size_t>(r27_put_sat_head(head, g) - head));
     double master = 0.0;
-    for (int m = 0; m < n; ++m)
-        if (!put_signal(s, w, g.sig[m], sv, r27_meas(sv, m), m, isc, &master)) {
-            *status = T01_REFUSED;
-            return false;
-        }
+    for (int m = 0; m < n; ++m) put_signal(s, w, g.sig[m], sv, r27_meas(sv, m), m, isc, &master);
     return true;
 }
 
@@ -211,16 +232,18 @@ double truncateToValue(double x, double low, double high)
     return x < low ? low : x > high ? high : x;
 }
 
-bool processInterSystemClockOffsets_DAT_to_R00(const uint8_t* block, t01_record_buf_t* buffer)
+bool processInterSystemClockOffsets_DAT_to_R00(dat_encode_t* s, const uint8_t* block, t01_record_buf_t* buffer)
 {
     bool widths = true;
-    const int n = block[2] < kIscMaxEntries ? block[2] : kIscMaxEntries;
+    const int n = static_cast<int>(held_integer(block[2], 0, kIscMaxEntries, s, kIscCount));
     const size_t at = buffer->count;
     io_put_byte(buffer, 0);  // block length, set below
     io_put_byte(buffer, static_cast<uint8_t>(n << 4 | (block[1] & 0x0F)));
     constexpr int64_t kLimit = int64_t{1} << 55;  // a 7-byte value
     for (int e = 0; e < n; ++e) {
-        const int64_t q = round_saturated(times_pow2(dat_r8(block + 11 + 8 * e), 28), -kLimit, kLimit - 1);
+        int64_t q;
+        if (!scaled_within(dat_r8(block + 11 + 8 * e), 28, -kLimit, kLimit - 1, &q)) [[unlikely]]
+            note_beyond(s, kIscOffset);
         const size_t code = buffer->count;
         io_put_byte(buffer, 0);
         const int width = io_put_dbl_var_bytes(buffer, static_cast<double>(q), 0, 1);
@@ -241,13 +264,11 @@ int processRec17(dat_encode_t* s, uint8_t* status)
     if (!within(d->nsv, DAT_REC17_MAX_SV, status)) return 0;
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 17);
-    io_put_dbl_scaled(w, d->time_ms, 0, 4, false);
-    io_put_dbl_scaled(w, d->clock_offset, 19, 3, true);
+    put_scaled(w, d->time_ms, 0, 4, false, s, kRec17Time);
+    put_scaled(w, d->clock_offset, 19, 3, true, s, kRec17Clock);
     for (int i = 0; i < d->nsv; ++i) {
         const dat_rec17_sv_t& b = d->sv[i];
         const double range = rec17_halved_range(b.sv) ? b.range / 2.0 : b.range;
-        if (!fits(range, 7, 4, false) || ((b.flags1 & 0x01) && !fits(b.range_diff, 8, 2, true)))
-            return refuse(status);
         // The satellite's block, built whole in place: 20 bytes, 29 with the
         // second frequency.
         uint8_t spare[29];
@@ -256,20 +277,20 @@ int processRec17(dat_encode_t* s, uint8_t* status)
         *o++ = b.sv;
         *o++ = b.flags1;
         *o++ = b.flags2 & 0x0F;
-        *o++ = static_cast<uint8_t>(b.elevation);
-        *o++ = static_cast<uint8_t>(b.azimuth / 2u > 255 ? 255 : b.azimuth / 2u);
-        o = store_scaled(o, b.snr1, 2, 1, false);
-        o = store_scaled(o, range, 7, 4, false);
-        o = store_scaled(o, b.phase, 15, 6, true);
+        *o++ = static_cast<uint8_t>(held_integer(static_cast<int16_t>(b.elevation), 0, 255, s, kElevation));
+        *o++ = azimuth_byte(b.azimuth, s);
+        o = store_scaled(o, b.snr1, 2, 1, false, s, kSnr);
+        o = store_scaled(o, range, 7, 4, false, s, kRange);
+        o = store_scaled(o, b.phase, 15, 6, true, s, kPhase);
         o = store_be(o, 0, 4);  // Doppler (3) and its byte
         if (b.flags1 & 0x01) {
-            o = store_scaled(o, b.snr2, 2, 1, false);
-            o = store_scaled(o, b.phase2, 15, 6, true);
-            o = store_scaled(o, b.range_diff, 8, 2, true);
+            o = store_scaled(o, b.snr2, 2, 1, false, s, kSnr);
+            o = store_scaled(o, b.phase2, 15, 6, true, s, kPhase);
+            o = store_scaled(o, b.range_diff, 8, 2, true, s, kRangeDiff);
         }
         end_block(w, spare, block, static_cast<size_t>(o - block));
     }
-    if (!close_rec17(w)) return refuse(status);
+    if (!close_rec17(s, w)) return refuse(status);
     // Mode 5 takes whichever form it can pack: a key form it cannot waits
     // for the next record, a compressed one it cannot goes as the key form.
     const uint32_t plain = w->count;
@@ -292,8 +313,9 @@ int processRec17(dat_encode_t* s, uint8_t* status)
 // Record 27: the plain record in the working buffer and, built beside it,
 // the parsed form the record-27 compressor works on (s->r27Work: what a parse
 // of the record gives), then its full, mini or delta form through the
-// compressor. A range the record cannot carry refuses the epoch before the
-// compressor's history moves. The record is built in the form its parse
+// compressor. A field that refuses the epoch (an observable or the time
+// that its T01 field cannot hold) refuses it when the plain record is closed,
+// before the compressor's history moves. The record is built in the form its parse
 // writes back (every field as wide as its flags say, nothing the parser
 // skips), so the compressor takes the built form without parsing the record;
 // only a clock offset of 8 bytes, beyond the code's width bits, has the
@@ -313,14 +335,14 @@ int processRec27(dat_encode_t* s, uint8_t* status)
     io_put_byte(w, 0);
     io_put_byte(w, static_cast<uint8_t>(12 + ((flags & 0x02) ? 3 : 0) + ((flags & 0x10) ? 1 : 0)));
     io_put_int(w, dat_u2(d + R27_WEEK));
-    io_put_dbl_scaled(w, dat_r8(d + R27_TIME), 0, 4, false);
-    io_put_dbl_scaled(w, dat_r4(d + R27_CLOCK), 19, 3, true);
+    put_scaled(w, dat_r8(d + R27_TIME), 0, 4, false, s, kRec27Time);
+    put_scaled(w, dat_r4(d + R27_CLOCK), 19, 3, true, s, kRec27Clock);
     io_put_byte(w, nsv);
     io_put_byte(w, flags);
-    if (flags & 0x02) io_put_dbl_scaled(w, dat_r4(d + R27_DRIFT), 22, 3, true);
+    if (flags & 0x02) put_scaled(w, dat_r4(d + R27_DRIFT), 22, 3, true, s, kRec27Drift);
     if (flags & 0x10) io_put_byte(w, d[R27_EXTRA]);
     bool built = true;
-    if (flags & 0x20) built = processInterSystemClockOffsets_DAT_to_R00(d + R27_ISC, w);
+    if (flags & 0x20) built = processInterSystemClockOffsets_DAT_to_R00(s, d + R27_ISC, w);
     // The parsed form keeps what its last build set: the satellites past the
     // new count are cleared, and the count is set before any is built, so
     // that a refused epoch leaves nothing outside the counts.
@@ -330,7 +352,7 @@ int processRec27(dat_encode_t* s, uint8_t* status)
     g.head[R27H_NSATS] = nsv;
     for (int i = 0; i < nsv; ++i)
         if (!put_satellite(s, w, g.sat[i], r27_sv(rec, i), (flags & 0x20) != 0, status)) return 0;
-    if (!finish_record(w, status)) return 0;
+    if (!finish_record(s, w, status)) return 0;
     built = stamp_head(g, w) && built;
     const uint32_t time = time_ms_of(dat_r8(d + R27_TIME));
     const int st = built ? t01_compress_r27_parsed(w->buf, w->count, &g, &s->record, s->r27State,

@@ -29,7 +29,7 @@ int as_it_stands(dat_encode_t* s, uint8_t type, int slotType, bool withSub, uint
     begin_record(r, type);
     if (withSub) io_put_byte(r, h->sub_or_length_hi);
     io_put_n_bytes(r, body, static_cast<uint16_t>(length - 4));
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 // A record of one reader table after the head (byte 3 from the table, or the
@@ -40,8 +40,8 @@ int of_table(dat_encode_t* s, uint8_t type, std::span<const FieldMap> table, con
     if (!dat) return refuse(status);
     t01_record_buf_t* r = &s->record;
     begin_record(r, type);
-    if (!put_fields(r, 0, table, static_cast<const uint8_t*>(dat), size)) return refuse(status);
-    return finish_record(r, status) ? 1 : 0;
+    if (!put_fields(s, r, 0, table, static_cast<const uint8_t*>(dat), size)) return refuse(status);
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 // Record 26 sub-types 2 to 5 and 12: the reader takes a fixed number of
@@ -85,10 +85,10 @@ bool processRec21_data(dat_encode_t* s, int form, t01_record_buf_t* buffer)
 {
     if (form == REC21_EPHEMERIS) {
         const auto* d = enc_slot<uint8_t>(s, 21);
-        return d && put_fields(buffer, 0, kRec21, d, sizeof(dat_rec21_t));
+        return d && put_fields(s, buffer, 0, kRec21, d, sizeof(dat_rec21_t));
     }
     const auto* d = enc_slot<uint8_t>(s, 28);
-    return d && put_fields(buffer, 0, kRec28Sub5, d, sizeof(dat_rec28_t));
+    return d && put_fields(s, buffer, 0, kRec28Sub5, d, sizeof(dat_rec28_t));
 }
 
 int processRec21(dat_encode_t* s, uint8_t* status)
@@ -97,7 +97,7 @@ int processRec21(dat_encode_t* s, uint8_t* status)
     t01_record_buf_t* r = &s->record;
     begin_record(r, 21);
     if (!processRec21_data(s, REC21_EPHEMERIS, r)) return refuse(status);
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 // Record 26: the head, then the fields of the sub-type as the reader takes
@@ -115,38 +115,39 @@ int processRec26(dat_encode_t* s, uint8_t* status)
     io_put_byte(r, sub);
     if (sub >= 13) {
         library_note("Error: Type 26 Unsupported Subtype %d\n", sub);
-        return finish_record(r, status) ? 1 : 0;
+        return finish_record(s, r, status) ? 1 : 0;
     }
     constexpr size_t size = sizeof(dat_rec26_t);
-    bool ok = put_fields(r, 0, kRec26Head, d, size);
+    bool ok = put_fields(s, r, 0, kRec26Head, d, size);
     switch (sub) {
     case 0: io_put_n_bytes(r, d + 7, 38); break;
-    case 1: ok = ok && put_fields(r, 0, kRec26Sub1, d, size); break;
-    case 7: ok = ok && put_fields(r, 0, kRec26Sub7, d, size); break;
+    case 1: ok = ok && put_fields(s, r, 0, kRec26Sub1, d, size); break;
+    case 7: ok = ok && put_fields(s, r, 0, kRec26Sub7, d, size); break;
     case 2: case 3: case 4: case 5: case 12: {
         const Rec26Data t = rec26_data(sub);
         const uint8_t n = d[t.count_at];
         if (!within(n, t.taken, status)) return 0;
         if (sub == 12) {
-            ok = ok && put_fields(r, 0, std::span(kRec26Sub12).first(3), d, size);
+            ok = ok && put_fields(s, r, 0, std::span(kRec26Sub12).first(3), d, size);
         } else {
             io_put_byte(r, d[7]);
-            io_put_byte(r, d[8]);  // low byte of the U4 the reader widens it into
+            const FieldMap widened = dat_widened(8, r->count, F_U4, 1);  // the U4 the reader widens a byte into
+            ok = ok && put_fields(s, r, 0, {&widened, 1}, d, size);
         }
         io_put_n_bytes(r, d + t.data_at, n);
         for (size_t i = n; i < t.taken; ++i) io_put_byte(r, 0);
         break;
     }
-    default: ok = ok && put_fields(r, 0, kRec26Sub6, d, size); break;  // 6, 8 to 11
+    default: ok = ok && put_fields(s, r, 0, kRec26Sub6, d, size); break;  // 6, 8 to 11
     }
     if (!ok) return refuse(status);
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }
 
 bool processRec28_GpsFormatAlm(dat_encode_t* s, t01_record_buf_t* buffer)
 {
     const auto* d = enc_slot<uint8_t>(s, 28);
-    return d && put_fields(buffer, 0, kRec28Sub10, d, sizeof(dat_rec28_t));
+    return d && put_fields(s, buffer, 0, kRec28Sub10, d, sizeof(dat_rec28_t));
 }
 
 // Record 28. The systems of the exclusion mask drop their sub-types. Sub-type
@@ -174,20 +175,20 @@ int processRec28(dat_encode_t* s, uint8_t* status)
     io_put_byte(r, sub);
     bool ok = true;
     switch (sub) {
-    case 1: ok = put_fields(r, 0, kRec28Sub1, d, size); break;
-    case 2: ok = put_fields(r, 0, kRec28Sub2, d, size); break;
+    case 1: ok = put_fields(s, r, 0, kRec28Sub1, d, size); break;
+    case 2: ok = put_fields(s, r, 0, kRec28Sub2, d, size); break;
     case 3: {
         const bool older = dat_u2(d + 138) == 0xFFFF && dat_u2(d + 176) == 0xFFFF;
-        ok = put_fields(r, 0, kRec28Sub3, d, size) &&
-             (older ? put_fields(r, 0, kRec28Sub3L216, d, size) : put_fields(r, 0, kRec28Sub3L220, d, size));
+        ok = put_fields(s, r, 0, kRec28Sub3, d, size) &&
+             (older ? put_fields(s, r, 0, kRec28Sub3L216, d, size) : put_fields(s, r, 0, kRec28Sub3L220, d, size));
         break;
     }
-    case 4: ok = put_fields(r, 0, kRec28Sub4, d, size); break;
-    case 8: ok = put_fields(r, 0, kRec28Sub8, d, size); break;
+    case 4: ok = put_fields(s, r, 0, kRec28Sub4, d, size); break;
+    case 8: ok = put_fields(s, r, 0, kRec28Sub8, d, size); break;
     case 10: ok = processRec28_GpsFormatAlm(s, r); break;
     case 5: case 6: case 7: case 9: case 11: ok = processRec21_data(s, REC28_ALMANAC, r); break;
     default: break;  // 0 and 12 to 255: no payload
     }
     if (!ok) return refuse(status);
-    return finish_record(r, status) ? 1 : 0;
+    return finish_record(s, r, status) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // Encoders of the position records 11 (compact types 54 and 55) and 29
 // (compact types 56 and 57).
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "encode/dat_encoders.h"
@@ -14,21 +15,35 @@ using namespace g17;
 
 namespace {
 
-// Record 29 values the record holds in unsigned 16-bit fields with a fixed
-// scale: each is clamped to what its field holds (a non-finite one to the
-// top), the last one as the square root of the DAT value.
-struct Clamp29 {
-    size_t place;
-    double high;
-};
-constexpr Clamp29 kRec29Clamps[] = {{88, 31.99951171875}, {92, 31.99951171875}, {96, 31.99951171875},
-                                    {100, 3.99993896484375}};
-constexpr size_t kRec29Root = 104;
+// Record 29 values that go to the top of their unsigned fields when they are
+// not finite (the one under the root also when negative: its square root is
+// not a number), where the field writer would take NaN to 0; the writer then
+// clamps and notes them like any value beyond its field.
+constexpr size_t kRec29ToTop[] = {R29_SIGMAS, R29_SIGMAS + 4, R29_SIGMAS + 8, R29_RMS};
+constexpr size_t kRec29Root = R29_VARIANCE;
+
+// A coordinate in its signed 4-byte field of 2^-p and the fine byte of
+// 2^-(p + 8) that the record carries after its lists: rounded once at the
+// fine scale, the field taking the nearest step below or at it and the byte
+// the rest (-128 to 127), so that together they lie within half a fine step.
+// Beyond what the pair holds, the value is written clamped and noted.
+int8_t put_fine(dat_encode_t* s, t01_record_buf_t* w, double x, int p, const EncField& f)
+{
+    constexpr int64_t lo = int64_t{INT32_MIN} * 256 - 128, hi = int64_t{INT32_MAX} * 256 + 127;
+    int64_t fine;
+    if (!scaled_within(x, p + 8, lo, hi, &fine)) [[unlikely]]
+        note_beyond(s, f);
+    const int64_t q = (fine + 128) >> 8;  // floor
+    io_put_long(w, static_cast<uint32_t>(q));
+    return static_cast<int8_t>(fine - q * 256);
+}
 
 }  // namespace
 
 // Record 11: latitude and longitude with a byte of finer remainder each
-// (appended after the lists), the other fields by the reader's table.
+// (appended after the lists), the other fields by the reader's table. The
+// coordinates refuse the record when their fields cannot hold them; the
+// other terms are written clamped.
 int processRec11(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -37,14 +52,16 @@ int processRec11(dat_encode_t* s, uint8_t* status)
     if (!within(d->nsv, DAT_REC11_MAX_SV, status)) return 0;
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 11);
-    const int8_t fineLat = io_put_dbl_long_with_remainder(w, d->latitude, 31);
-    const int8_t fineLon = io_put_dbl_long_with_remainder(w, d->longitude, 30);
-    put_fields(w, 0, std::span(kRec11).subspan(2), reinterpret_cast<const uint8_t*>(d), sizeof *d);
+    const int8_t fineLat = put_fine(s, w, d->latitude, 31, at_offset(offsetof(dat_rec11_t, latitude), kRefuses));
+    const int8_t fineLon = put_fine(s, w, d->longitude, 30, at_offset(offsetof(dat_rec11_t, longitude), kRefuses));
+    const auto* dat = reinterpret_cast<const uint8_t*>(d);
+    put_fields(s, w, 0, std::span(kRec11).subspan(2, 1), dat, sizeof *d, kRefuses);  // height
+    put_fields(s, w, 0, std::span(kRec11).subspan(3), dat, sizeof *d);
     io_put_n_bytes(w, d->pairs, d->nsv);
     io_put_n_bytes(w, d->pairs + d->nsv, d->nsv);
     io_put_byte(w, static_cast<uint8_t>(fineLat));
     io_put_byte(w, static_cast<uint8_t>(fineLon));
-    if (!finish_record(w, status)) return 0;
+    if (!finish_record(s, w, status)) return 0;
     t01_record_buf_t* r = &s->record;
     const bool key = key_due(s->lastKeyTime[KEY_REC11], d->time_ms);
     const int ok = key ? t01_compress_r11_orig(&s->r11State, w->buf, w->count, r->buf, T01_RECORD_MAX)
@@ -59,7 +76,9 @@ int processRec11(dat_encode_t* s, uint8_t* status)
 // head, the fixed block, the solution block of solution types 3 to 6, the
 // clock block (flags bit 1), the inter-system block (flags bit 4) and the
 // satellite list. A key form (57) when the time goes back, 600 s have passed
-// since the last one, or one is forced; else the compact form (56).
+// since the last one, or one is forced; else the compact form (56). The
+// coordinates refuse the record when their fields cannot hold them; the
+// other values (velocities, clock terms, sigmas) are written clamped.
 int processRec29(dat_encode_t* s, uint8_t* status)
 {
     *status = 0;
@@ -69,35 +88,35 @@ int processRec29(dat_encode_t* s, uint8_t* status)
     uint8_t* d = tmp.body;
     const uint8_t nlist = d[R29_NLIST];
     if (!within(nlist, DAT_REC29_MAX_SV, status) || !within(d[R29_NUSED], DAT_REC29_MAX_SV, status)) return 0;
-    for (const Clamp29& c : kRec29Clamps)
-        dat_put_r4(d + c.place, static_cast<float>(truncateToValue(dat_r4(d + c.place), 0, c.high)));
-    const double root = truncateToValue(std::sqrt(static_cast<double>(dat_r4(d + kRec29Root))), 0, 31.99951171875);
-    dat_put_r4(d + kRec29Root, static_cast<float>(root * root));
+    for (size_t place : kRec29ToTop)
+        if (!std::isfinite(dat_r4(d + place))) dat_put_r4(d + place, HUGE_VALF);
+    if (!(dat_r4(d + kRec29Root) >= 0)) dat_put_r4(d + kRec29Root, HUGE_VALF);
 
     t01_record_buf_t* w = &s->workRecord;
     begin_record(w, 29);
     io_put_byte(w, 0);
     io_put_byte(w, 15);
-    put_fields(w, 0, kRec29Head, d, sizeof tmp);
+    put_fields(s, w, 0, kRec29Head, d, sizeof tmp);
     io_put_byte(w, 53);
-    put_fields(w, 0, kRec29Fixed, d, sizeof tmp);
+    put_fields(s, w, 0, std::span(kRec29Fixed).first(3), d, sizeof tmp, kRefuses);  // the coordinates
+    put_fields(s, w, 0, std::span(kRec29Fixed).subspan(3), d, sizeof tmp);
     const uint8_t solution = d[R29_SOLUTION], flags = d[R29_FLAGS];
     if (solution >= 3 && solution <= 6) {
         io_put_byte(w, 5);
         io_put_byte(w, d[109]);
-        io_put_dbl_scaled(w, dat_r4(d + 110), 6, 2, false);
+        put_scaled(w, dat_r4(d + R29_OPT_AGE), 6, 2, false, s, at_offset(R29_OPT_AGE));
         io_put_byte(w, d[114]);
     }
     if (flags & 0x02) {
         io_put_byte(w, 10);
-        io_put_dbl_scaled(w, dat_r4(d + 134), 16, 4, true);
-        io_put_dbl_scaled(w, dat_r4(d + 138), 16, 4, true);
+        put_scaled(w, dat_r4(d + 134), 16, 4, true, s, at_offset(134));
+        put_scaled(w, dat_r4(d + 138), 16, 4, true, s, at_offset(138));
         io_put_byte(w, d[142]);
     }
-    if (flags & 0x10) processInterSystemClockOffsets_DAT_to_R00(d + R29_ISC, w);
+    if (flags & 0x10) processInterSystemClockOffsets_DAT_to_R00(s, d + R29_ISC, w);
     io_put_byte(w, static_cast<uint8_t>(3 * nlist + 1));
     io_put_n_bytes(w, d + R29_LIST, static_cast<uint16_t>(3 * nlist));
-    if (!finish_record(w, status)) return 0;
+    if (!finish_record(s, w, status)) return 0;
 
     const uint32_t time = dat_u4(d + R29_TIME);
     const bool key = s->forceFullRec29 || key_due(s->lastKeyTime[KEY_REC29], time);

@@ -1,6 +1,7 @@
 // Record framing and the reverse walk of the readers' field tables.
 #include "encode/enc_record.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -54,13 +55,20 @@ uint64_t dat_unsigned(const uint8_t* p, size_t n)
     return v;
 }
 
-// One scaled value written in place: x * 2^-k in `width` bytes.
-inline void put_scaled_at(t01_record_buf_t* r, size_t at, double x, const FieldMap& f)
-{
-    if (uint8_t* p = place(r, at, f.width)) store_scaled(p, x, -f.k, f.width, f.is_signed);
-}
-
 }  // namespace
+
+void note_beyond(dat_encode_t* s, const EncField& f)
+{
+    dat_encode_beyond_t& b = s->beyond;
+    if (f.refuses) b.refused = 1;
+    for (uint8_t i = 0; i < b.count; ++i)
+        if (b.field[i].name == f.name && b.field[i].offset == f.offset) return;
+    if (b.count == DAT_ENCODE_FIELD_NOTES) {
+        b.more = 1;
+        return;
+    }
+    b.field[b.count++] = {f.name, f.offset, static_cast<uint8_t>(f.refuses)};
+}
 
 void begin_record(t01_record_buf_t* r, uint8_t type)
 {
@@ -71,11 +79,11 @@ void begin_record(t01_record_buf_t* r, uint8_t type)
     r->count = 3;
 }
 
-bool finish_record(t01_record_buf_t* r, uint8_t* status)
+bool finish_record(const dat_encode_t* s, t01_record_buf_t* r, uint8_t* status)
 {
     const uint8_t type = r->buf[2];
     const uint32_t length = r->count + 3u;
-    if (r->overflow || r->count < 4 || length > T01_RECORD_MAX) {
+    if (r->overflow || s->beyond.refused || r->count < 4 || length > T01_RECORD_MAX) {
         *status = T01_REFUSED;
         return false;
     }
@@ -91,37 +99,51 @@ bool finish_record(t01_record_buf_t* r, uint8_t* status)
     return true;
 }
 
-bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> table, const uint8_t* dat, size_t size)
+bool put_fields(dat_encode_t* s, t01_record_buf_t* r, size_t base, std::span<const FieldMap> table,
+                const uint8_t* dat, size_t size, bool refuses)
 {
     for (const FieldMap& f : table) {
         if (f.op == F_SET) continue;
         const size_t stored = dat_width(f.op, f.width);
         if (f.dat > size || stored * f.count > size - f.dat) return false;
         for (size_t j = 0; j < f.count; ++j) {
-            const uint8_t* d = dat + f.dat + j * stored;
-            const size_t at = base + f.rec + j * f.width;
+            const size_t from = f.dat + j * stored;
+            const uint8_t* d = dat + from;
+            uint8_t* p = place(r, base + f.rec + j * f.width, f.width);
+            if (!p) continue;
+            double x = 0;
             switch (f.op) {
-            case F_U1: case F_U2: case F_U4: case F_FLT:
-                if (uint8_t* p = place(r, at, f.width)) store_be(p, dat_unsigned(d, stored), f.width);
-                break;
-            case F_R8: put_scaled_at(r, at, dat_r8(d), f); break;
-            case F_R4: put_scaled_at(r, at, dat_r4(d), f); break;
-            case F_R4_SQUARED: put_scaled_at(r, at, std::sqrt(static_cast<double>(dat_r4(d))), f); break;
-            case F_DBL:
-                if (uint8_t* p = place(r, at, 8)) store_be(p, dat_unsigned(d, 8), 8);
-                break;
+            case F_U1: case F_U2: case F_U4: case F_FLT: {
+                // A DAT integer wider than its record field (which the reader
+                // widens back) must fit the field.
+                uint64_t v = dat_unsigned(d, stored);
+                if (f.width < stored && v >> (8 * f.width)) [[unlikely]] {
+                    note_beyond(s, at_offset(from, refuses));
+                    v = ~uint64_t{0};
+                }
+                store_be(p, v, f.width);
+                continue;
+            }
+            case F_R8: x = dat_r8(d); break;
+            case F_R4: x = dat_r4(d); break;
+            case F_R4_SQUARED: x = std::sqrt(static_cast<double>(dat_r4(d))); break;
+            case F_DBL: store_be(p, dat_unsigned(d, 8), 8); continue;
             case F_FLT_DBL: {
-                const float v = static_cast<float>(dat_r8(d));
+                double wide = dat_r8(d);
+                if (std::fabs(wide) > FLT_MAX && !std::isinf(wide)) [[unlikely]] {
+                    note_beyond(s, at_offset(from, refuses));
+                    wide = std::copysign(FLT_MAX, wide);
+                }
+                const float v = static_cast<float>(wide);
                 uint32_t u;
                 std::memcpy(&u, &v, 4);
-                if (uint8_t* p = place(r, at, 4)) store_be(p, u, 4);
-                break;
+                store_be(p, u, 4);
+                continue;
             }
-            case F_BYTES:
-                if (uint8_t* p = place(r, at, f.width)) std::memcpy(p, d, f.width);
-                break;
-            case F_SET: break;
+            case F_BYTES: std::memcpy(p, d, f.width); continue;
+            case F_SET: continue;
             }
+            store_scaled(p, x, -f.k, f.width, f.is_signed, s, at_offset(from, refuses));
         }
     }
     return true;

@@ -25,22 +25,53 @@ inline const dat_header_t* enc_header(const dat_encode_t* s)
     return static_cast<const dat_header_t*>(s->datSlots[SLOT_HEADER]);
 }
 
+// A field as the writers note it when its T01 field cannot hold the value:
+// by name (a field of a repeated block), or by its offset in the DAT record,
+// header included (a field at a fixed place: name null). `refuses`: a field
+// the record exists for refuses it (see note_beyond).
+struct EncField {
+    const char* name;
+    uint16_t offset;
+    bool refuses;
+};
+constexpr EncField named(const char* name, bool refuses = false) { return {name, 0, refuses}; }
+constexpr EncField at_offset(size_t bodyOffset, bool refuses = false)
+{
+    return {nullptr, static_cast<uint16_t>(bodyOffset + sizeof(dat_header_t)), refuses};
+}
+// The observables and the epoch time of a measurement epoch (records 17 and
+// 27) and the coordinates of a position (records 11 and 29) refuse their
+// record: clamped, they would be a false measurement or position that a
+// reader takes as true. Every other field is written clamped: the record
+// stays true in what it is for (a strength at its field's top, a sigma, a
+// velocity term, an auxiliary reading).
+constexpr bool kRefuses = true;
+
+// Notes a field whose value its T01 field cannot hold (the writer has
+// written it clamped): once per field and record in s->beyond, which a
+// refusing field marks refused. Out of line: real data does not come here.
+void note_beyond(dat_encode_t* s, const EncField& f);
+
 // Starts a record: STX, a length placeholder, the type; byte 3 and the
 // payload follow from the caller (count 3). Nothing else of the buffer is
 // cleared: writes past `count` extend it, filling any gap with zeros.
 void begin_record(t01_record_buf_t* r, uint8_t type);
 // Closes a record: its length into byte 1 (and byte 3 by the type's rule),
-// the 16-bit byte sum and ETX. False with status 15 when a write did not fit
-// or the length cannot be framed for the type (a one-byte length beyond 255).
-bool finish_record(t01_record_buf_t* r, uint8_t* status);
+// the 16-bit byte sum and ETX. False with status 15 when a write did not fit,
+// a field refused the record (s->beyond) or the length cannot be framed for
+// the type (a one-byte length beyond 255).
+bool finish_record(const dat_encode_t* s, t01_record_buf_t* r, uint8_t* status);
 
 // Writes the fields of a reader's table from the DAT record `dat` (`size`
 // bytes) at record offset base + f.rec: integers in their record width,
-// scaled fields x * 2^-k saturated to the field's range, IEEE values as they
-// stand; fields the reader only sets in memory (F_SET) are skipped. False
-// when a DAT place lies outside `size` (nothing is read there); a record
-// write that does not fit latches the buffer's overflow.
-bool put_fields(t01_record_buf_t* r, size_t base, std::span<const FieldMap> table, const uint8_t* dat, size_t size);
+// scaled fields x * 2^-k, IEEE values as they stand; fields the reader only
+// sets in memory (F_SET) are skipped. A scaled value or an integer that its
+// record field cannot hold is written clamped and noted by its DAT offset
+// (refusing the record when `refuses`). False when a DAT place lies outside
+// `size` (nothing is read there); a record write that does not fit latches
+// the buffer's overflow.
+bool put_fields(dat_encode_t* s, t01_record_buf_t* r, size_t base, std::span<const FieldMap> table,
+                const uint8_t* dat, size_t size, bool refuses = false);
 // Refuses the record being built: status 15; 0 (nothing built).
 inline int refuse(uint8_t* status)
 {
@@ -67,13 +98,34 @@ inline uint8_t* store_be(uint8_t* o, uint64_t v, unsigned n)
     if (n >= 1 && n <= 8) t01_store_be(o, v, static_cast<int>(n));
     return o + n;
 }
-// x * 2^p rounded half away from zero, saturated to a field of n bytes (1 to
-// 8) read signed or unsigned, stored big-endian at o (nothing for another
-// width); the place after it.
-inline uint8_t* store_scaled(uint8_t* o, double x, int p, unsigned n, bool is_signed)
+// x * 2^p rounded half away from zero in a field of n bytes (1 to 8) read
+// signed or unsigned, stored big-endian at o (nothing for another width);
+// the place after it. A value the field cannot hold is stored clamped and
+// noted as `f`.
+inline uint8_t* store_scaled(uint8_t* o, double x, int p, unsigned n, bool is_signed, dat_encode_t* s,
+                             const EncField& f)
 {
     if (n < 1 || n > 8) return o;
-    return store_be(o, scaled_field_bits(x, p, static_cast<int>(n), is_signed), n);
+    uint64_t bits;
+    if (!scaled_field_bits(x, p, static_cast<int>(n), is_signed, &bits)) [[unlikely]]
+        note_beyond(s, f);
+    return store_be(o, bits, n);
+}
+// The same appended to a record.
+inline void put_scaled(t01_record_buf_t* r, double x, int p, int n, bool is_signed, dat_encode_t* s,
+                       const EncField& f)
+{
+    if (!io_put_dbl_scaled(r, x, p, n, is_signed)) [[unlikely]]
+        note_beyond(s, f);
+}
+// An integer that a record field holds in [lo, hi]: v, or the end it lies
+// beyond, noted as `f`.
+inline int64_t held_integer(int64_t v, int64_t lo, int64_t hi, dat_encode_t* s, const EncField& f)
+{
+    if (v >= lo && v <= hi) [[likely]]
+        return v;
+    note_beyond(s, f);
+    return v < lo ? lo : hi;
 }
 
 // A block of at most N bytes built in place and appended whole: begin_block

@@ -21,6 +21,14 @@ constexpr T byte_order(T v, std::endian order)
     else return static_cast<T>(__builtin_bswap64(v));
 }
 
+// Whether the n bytes at p are all zero (padding, not data).
+inline bool only_zeros(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
 // Big-endian reader over a fixed range. Reads advance `pos`; once a read would
 // cross the end, it returns 0, `short_read` is set and `pos` stays where it was.
 struct ByteReader {

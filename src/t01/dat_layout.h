@@ -105,18 +105,23 @@ int dat_rec28_length(uint8_t sub);
 int dat_rec32_length(uint8_t sub);
 
 // Record 30, sub-types 1 to 3: sections at fixed places, each a length byte
-// and the fields its length reaches.
+// L and L bytes: the fields L reaches, laid out one after the other from the
+// place after the length byte, then bytes no field names, kept as they stand
+// after the fields. A section holds at most `room` bytes.
 struct Rec30Field {
     uint8_t place;
-    uint8_t width;       // 0: the section's text, at most DAT_REC30_TEXT_MAX bytes
+    uint8_t width;       // 0: the section's text, all of its L bytes
     uint8_t min_length;  // least section length that carries the field
 };
 struct Rec30Section {
     uint8_t length_at;  // place of the section's length byte
+    uint8_t room;       // places after it that the section may fill
     uint8_t count;
     Rec30Field f[8];
 };
 std::span<const Rec30Section> dat_rec30_sections(uint8_t sub);
+// Bytes a field takes in a section of length L that reaches it.
+inline size_t dat_rec30_field_width(const Rec30Field& f, size_t L) { return f.width ? f.width : L; }
 
 // Record 33 of sub-type 22 or 23: fills the lower half of its covariance
 // matrix from the upper half, which is all that records carry.

@@ -172,30 +172,48 @@ void dat_walk28(DatWalk& w)
     w.take(1, len - 5);
 }
 
-// Record 30 sections (sub-types 1 to 3).
+// Record 30 sections (sub-types 1 to 3): 20 places each, a text its 32.
 constexpr Rec30Section kRec30Sub1[] = {
-    {1, 2, {{2, 4, 1}, {6, 2, 5}}},
-    {22, 1, {{23, 0, 1}}},
-    {55, 1, {{56, 0, 1}}},
-    {88, 3, {{89, 2, 1}, {91, 2, 3}, {93, 2, 5}}},
-    {109, 1, {{110, 1, 1}}},
-    {130, 3, {{131, 4, 1}, {135, 1, 5}, {136, 1, 5}}},
-    {151, 4, {{152, 1, 1}, {153, 1, 2}, {154, 1, 3}, {155, 1, 4}}},
-    {172, 2, {{173, 1, 1}, {174, 1, 2}}},
-    {193, 1, {{194, 1, 1}}},
+    {1, 20, 2, {{2, 4, 1}, {6, 2, 5}}},
+    {22, DAT_REC30_TEXT_MAX, 1, {{23, 0, 1}}},
+    {55, DAT_REC30_TEXT_MAX, 1, {{56, 0, 1}}},
+    {88, 20, 3, {{89, 2, 1}, {91, 2, 3}, {93, 2, 5}}},
+    {109, 20, 1, {{110, 1, 1}}},
+    {130, 20, 3, {{131, 4, 1}, {135, 1, 5}, {136, 1, 5}}},
+    {151, 20, 4, {{152, 1, 1}, {153, 1, 2}, {154, 1, 3}, {155, 1, 4}}},
+    {172, 20, 2, {{173, 1, 1}, {174, 1, 2}}},
+    {193, 20, 1, {{194, 1, 1}}},
 };
 constexpr Rec30Section kRec30Sub2[] = {
-    {1, 3, {{2, 1, 1}, {3, 1, 2}, {4, 1, 3}}},
-    {22, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
-    {43, 3, {{44, 1, 1}, {45, 1, 2}, {46, 1, 3}}},
-    {64, 8, {{65, 1, 1}, {66, 1, 2}, {67, 1, 3}, {68, 1, 4}, {69, 1, 5}, {70, 1, 6}, {71, 1, 7}, {72, 1, 8}}},
-    {85, 3, {{86, 1, 1}, {87, 1, 2}, {88, 1, 3}}},
+    {1, 20, 3, {{2, 1, 1}, {3, 1, 2}, {4, 1, 3}}},
+    {22, 20, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
+    {43, 20, 3, {{44, 1, 1}, {45, 1, 2}, {46, 1, 3}}},
+    {64, 20, 8, {{65, 1, 1}, {66, 1, 2}, {67, 1, 3}, {68, 1, 4}, {69, 1, 5}, {70, 1, 6}, {71, 1, 7}, {72, 1, 8}}},
+    {85, 20, 3, {{86, 1, 1}, {87, 1, 2}, {88, 1, 3}}},
 };
 constexpr Rec30Section kRec30Sub3[] = {
-    {1, 2, {{2, 4, 1}, {6, 4, 5}}},
-    {22, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
-    {43, 2, {{44, 4, 1}, {48, 4, 5}}},
+    {1, 20, 2, {{2, 4, 1}, {6, 4, 5}}},
+    {22, 20, 3, {{23, 1, 1}, {24, 1, 2}, {25, 1, 3}}},
+    {43, 20, 2, {{44, 4, 1}, {48, 4, 5}}},
 };
+// Each section's fields follow one another from the place after its length
+// byte, within its room, and the rooms do not overlap.
+template <size_t N> constexpr bool sections_laid_out(const Rec30Section (&t)[N])
+{
+    size_t end = 0;
+    for (const Rec30Section& sec : t) {
+        if (sec.length_at < end) return false;
+        size_t at = sec.length_at + 1u;
+        for (unsigned k = 0; k < sec.count; ++k) {
+            if (sec.f[k].place != at) return false;
+            at += sec.f[k].width ? sec.f[k].width : sec.room;
+        }
+        end = sec.length_at + 1u + sec.room;
+        if (at > end) return false;
+    }
+    return end <= sizeof(dat_rec30_t);
+}
+static_assert(sections_laid_out(kRec30Sub1) && sections_laid_out(kRec30Sub2) && sections_laid_out(kRec30Sub3));
 
 std::span<const Rec30Section> dat_rec30_sections(uint8_t sub)
 {
@@ -208,8 +226,9 @@ std::span<const Rec30Section> dat_rec30_sections(uint8_t sub)
 }
 
 // Record 30: sub-type 0 as 8 bytes; sub-types 1 to 3 as the section count and
-// the sections, each its length byte L and L bytes, of which the fields that L
-// reaches are known and the rest is carried as zeros.
+// the sections, each its length byte L and L bytes: the fields that L
+// reaches, then the rest of its bytes as they stand. A section longer than
+// its room, or shorter than a field it reaches, fails the walk.
 void dat_walk30(DatWalk& w)
 {
     if (w.sub == 0) return w.take(0, 8);
@@ -220,14 +239,15 @@ void dat_walk30(DatWalk& w)
         const Rec30Section& sec = table[i];
         w.take(sec.length_at, 1);
         const size_t L = w.at(sec.length_at);
+        if (L > sec.room) return w.fail();
         size_t used = 0;
         for (unsigned k = 0; k < sec.count && L >= sec.f[k].min_length; ++k) {
-            const size_t width = sec.f[k].width ? sec.f[k].width : w.bound(L, DAT_REC30_TEXT_MAX);
+            const size_t width = dat_rec30_field_width(sec.f[k], L);
             if (used + width > L) return w.fail();
             w.take(sec.f[k].place, width);
             used += width;
         }
-        w.pad(L - used);
+        w.take(sec.length_at + 1 + used, L - used);
     }
 }
 

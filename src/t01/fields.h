@@ -57,22 +57,34 @@ inline int64_t scaled_round(double x, int p)
     if (!(s < 9.2233720368547758e18)) return INT64_MAX;
     return static_cast<int64_t>(s);
 }
+// x * 2^p rounded half away from zero into *q, when that lies in [lo, hi]. A
+// value that rounds outside (beyond what the field holds, or not a number)
+// gives false, *q the end of its sign (NaN: 0). Within half a unit of an end
+// a value rounds onto it and is held. One pair of compares and a branch that
+// real data does not take: the record builders call it per field.
+inline bool scaled_within(double x, int p, int64_t lo, int64_t hi, int64_t* q)
+{
+    const double s = times_pow2(x, p);
+    if (s > static_cast<double>(lo) - 0.5 && s < static_cast<double>(hi) + 0.5) [[likely]] {
+        int64_t t = static_cast<int64_t>(s);
+        const double f = s - static_cast<double>(t);
+        if (f >= 0.5)
+            ++t;
+        else if (f <= -0.5)
+            --t;
+        *q = t;
+        return true;
+    }
+    *q = s != s ? 0 : s < 0 ? lo : hi;
+    return false;
+}
 // x rounded half away from zero, or truncated toward zero, into [lo, hi];
-// values beyond the range give its ends, NaN gives 0. Inline: the record
-// builders round a value per field.
+// values beyond the range give its ends, NaN gives 0.
 inline int64_t round_saturated(double x, int64_t lo, int64_t hi)
 {
-    if (std::isnan(x)) return 0;
-    if (!(x > static_cast<double>(lo))) return lo;
-    if (!(x < static_cast<double>(hi))) return hi;
-    // Half away from zero; strictly inside the range the step stays in it.
-    int64_t t = static_cast<int64_t>(x);
-    const double f = x - static_cast<double>(t);
-    if (f >= 0.5)
-        ++t;
-    else if (f <= -0.5)
-        --t;
-    return t;
+    int64_t q;
+    scaled_within(x, 0, lo, hi, &q);
+    return q;
 }
 int64_t trunc_saturated(double x, int64_t lo, int64_t hi);
 
@@ -99,21 +111,34 @@ void io_put_dbl(t01_record_buf_t* buf, double value);
 // Scaled writers: x * 2^p rounded half away from zero in a field of n bytes.
 // They saturate: a value beyond the field (or an infinity) is written as the
 // field's end of its sign; NaN as 0. io_put_dbl_scaled knows whether the
-// field is read signed; the named widths take every value that fits n bytes
-// as either reading.
-// scaled_field_bits gives the field's bits (n of 1 to 8); the writers that
-// use it are inline: their callers give constant widths and scales.
-inline uint64_t scaled_field_bits(double x, int p, int n, bool is_signed)
+// field is read signed and says whether the field held the value; the named
+// widths take every value that fits n bytes as either reading.
+// The range of a field of n bytes (1 to 8) read signed or unsigned.
+inline int64_t field_low(int n, bool is_signed)
 {
-    const int bits = 8 * n;
-    const int64_t lo = !is_signed ? 0 : bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
-    const int64_t hi = bits >= 64 ? INT64_MAX : is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    return static_cast<uint64_t>(round_saturated(times_pow2(x, p), lo, hi));
+    return !is_signed ? 0 : n >= 8 ? INT64_MIN : -(int64_t{1} << (8 * n - 1));
 }
-inline void io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+inline int64_t field_high(int n, bool is_signed)
 {
-    if (n < 1 || n > 8) return;
-    io_put_be(buf, scaled_field_bits(x, p, n, is_signed), static_cast<unsigned>(n));
+    return n >= 8 ? INT64_MAX : is_signed ? (int64_t{1} << (8 * n - 1)) - 1 : (int64_t{1} << (8 * n)) - 1;
+}
+// The field's bits (n of 1 to 8) in *bits; false when the field cannot hold
+// x (the bits then hold it clamped). Inline: callers give constant widths
+// and scales.
+inline bool scaled_field_bits(double x, int p, int n, bool is_signed, uint64_t* bits)
+{
+    int64_t q;
+    const bool held = scaled_within(x, p, field_low(n, is_signed), field_high(n, is_signed), &q);
+    *bits = static_cast<uint64_t>(q);
+    return held;
+}
+inline bool io_put_dbl_scaled(t01_record_buf_t* buf, double x, int p, int n, bool is_signed)
+{
+    if (n < 1 || n > 8) return false;
+    uint64_t bits;
+    const bool held = scaled_field_bits(x, p, n, is_signed, &bits);
+    io_put_be(buf, bits, static_cast<unsigned>(n));
+    return held;
 }
 void io_put_dbl_byte(t01_record_buf_t* buf, double x, int p);
 void io_put_dbl_int(t01_record_buf_t* buf, double x, int p);

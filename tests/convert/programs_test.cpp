@@ -1007,7 +1007,57 @@ TEST(AllPrograms, WhatANewUserMeets)
          }},
 
         // ---- datencode: values beyond what their T01 fields hold
-
+        // The sample's round trip: gavrel17 -d converts its records 29 into
+        // records 11, whose terms at offsets 52 and 60 (the velocity) lie
+        // beyond what the T01 record 11 holds there.
+        {"datencode of the sample's DAT file", DAT, {"s.dat", "re.t02"},
+         with("s.dat", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
+                                   {"-d"}})),
+         2, "s.dat: 60 records 11: fields at offset 52 and at offset 60 beyond what their T01 fields hold; written clamped",
+         {"re.t02"}},
+        {"datencode of the sample's records 27 and 29", DAT, {"s.tgd", "re.t02"},
+         with("s.tgd", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
+                                   {"-d", "-g"}})),
+         0, "", {"re.t02"}},
+        {"datencode of a record 40 reading beyond its field", DAT, {"r.dat", "r.t02"},
+         with("r.dat", {0x74, 20, 0, 40, 0x98, 0x08, 0, 0, 0, 0, 1, 7, 0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}), 2,
+         "r.dat: 1 record 40: field value beyond what its T01 field holds; written clamped", {"r.t02"}},
+        {"datencode of a record 11 whose height its field cannot hold", DAT, {"r.dat", "r.t02"},
+         with("r.dat", [] {
+             Bytes r = {0x74, 82, 0, 11};
+             r.resize(82);
+             const uint8_t height[] = {0, 0, 0, 0, 0x80, 0x84, 0x2E, 0x41};  // 1,000 km
+             std::copy(height, height + 8, r.begin() + 4 + 16);
+             return r;
+         }()),
+         2,
+         "r.dat: record 1 (DAT type 11, time of week 0.000 s) not encoded: a count or value beyond what its T01 record "
+         "can hold, or a DAT record that does not read whole: field at offset 20 beyond what its T01 field holds",
+         {"r.t02"}},
+        // A record 30 whose first section holds three bytes after its known
+        // fields comes back whole; one longer than its room is refused.
+        {"datencode of a record 30 with bytes after its fields", DAT, {"r.dat", "r.t02"},
+         with("r.dat", {0x74, 20, 1, 30, 2, 9, 0x49, 0x98, 0xff, 0x49, 0x0e, 0xe4, 0x05, 0xe1, 0x15, 4, 'a', 'b', 'c', 'd'}),
+         0, "", {"r.t02"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const Bytes back = run_to_dat({read_file(dir + "/r.t02"), "r.t02", {"-d", "-g"}});
+             std::vector<Bytes> got;
+             for (const DatRecord& r : walk_dat(back).records)
+                 if (r.type == 30) got.push_back(r.bytes);
+             const Bytes want = {0x74, 20, 1, 30, 2, 9, 0x49, 0x98, 0xff, 0x49, 0x0e, 0xe4, 0x05, 0xe1, 0x15, 4, 'a', 'b',
+                                 'c', 'd'};
+             EXPECT_EQ(got, std::vector<Bytes>{want});
+         }},
+        {"datencode of a record 30 section longer than its room", DAT, {"r.dat", "r.t02"},
+         with("r.dat", [] {
+             Bytes r = {0x74, 4 + 23, 2, 30, 1, 21};
+             r.resize(4 + 23, 7);
+             return r;
+         }()),
+         2,
+         "r.dat: record 1 (DAT type 30) not encoded: a count or value beyond what its T01 record can hold, or a DAT "
+         "record that does not read whole",
+         {"r.t02"}},
 
     };
     for (const Row& row : rows) run_row(row);

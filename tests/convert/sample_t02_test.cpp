@@ -100,7 +100,15 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
         const std::string exe = built(command[0]);
         ASSERT_NE(exe, "") << command[0];
         const RunResult r = run_program(exe, {command.begin() + 1, command.end()}, dir.path, 60);
-        EXPECT_EQ(r.status, 0) << command[0] << " " << command.back() << "\n" << r.output;
+        // The records 11 that gavrel17 converts from records 29 carry the
+        // velocity where a T01 record 11 holds far smaller terms: datencode
+        // writes them clamped and says so.
+        const bool clamps = exe == DATENCODE_EXE;
+        EXPECT_EQ(r.status, clamps ? 2 : 0) << command[0] << " " << command.back() << "\n" << r.output;
+        if (clamps) {
+            EXPECT_EQ(r.output, "datencode: sample.dat: 60 records 11: fields at offset 52 and at offset 60 beyond "
+                                "what their T01 fields hold; written clamped\n");
+        }
     }
 
     // RINEX 3.02 observations: convbin reads every epoch back without an error.

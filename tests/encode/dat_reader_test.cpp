@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "common/encode_state.h"
@@ -147,6 +148,28 @@ TEST(DatReaderBounds, CountsAndLengthsAreCheckedBeforeUse)
         cut[1] = static_cast<uint8_t>(cut.size());
         if (g17::dat_has_16bit_length(cut[3])) cut[2] = static_cast<uint8_t>(cut.size() >> 8);
         EXPECT_EQ(datReadBuffer(e.s, cut.data(), cut.size(), 0), 0) << cut.size() << " bytes";
+    }
+}
+
+// Bytes after what a layout takes are padding when they are zeros; any other
+// byte there is data that no T01 form would carry: the record is refused.
+TEST(DatReaderBounds, BytesPastTheLayoutArePaddingOrTheRecordIsRefused)
+{
+    const Bytes layouts[] = {
+        zeros(120),                     // record 15
+        zeros(78),                      // record 11 of no satellites
+        {1, 1, 9},                      // record 30 sub-type 2, one section of one byte
+        zeros(7),                       // record 40 of no readings
+    };
+    const uint8_t types[] = {15, 11, 30, 40}, subs[] = {0, 0, 2, 0};
+    EncodeState e;
+    e.alloc_slots();
+    for (size_t i = 0; i < std::size(layouts); ++i) {
+        SCOPED_TRACE("type " + std::to_string(types[i]));
+        const Bytes padded = dat(types[i], subs[i], plus(layouts[i], {0, 0}));
+        const Bytes data = dat(types[i], subs[i], plus(layouts[i], {0, 1}));
+        EXPECT_EQ(datReadBuffer(e.s, padded.data(), padded.size(), 0), static_cast<int32_t>(padded.size()));
+        EXPECT_EQ(datReadBuffer(e.s, data.data(), data.size(), 0), 0);
     }
 }
 

@@ -1,13 +1,15 @@
 // Round trip through the encoder: the DAT files gavrel17 writes from the
-// end-to-end fixtures (every DAT type it writes), encoded by datencode in
-// every mode and unpacked by gavrel17 again, give back every record that the
-// T01 records carry, byte for byte where the T01 form is exact and within
-// half a unit of the T01 scale where it is not; the records no T01 form
-// carries are reported by datencode, not dropped silently.
+// end-to-end fixtures (every DAT type it writes) and from the shipped sample,
+// encoded by datencode in every mode and unpacked by gavrel17 again, give
+// back every record that the T01 records carry, byte for byte where the T01
+// form is exact and within half a unit of the T01 scale where it is not;
+// the records no T01 form carries, and the values beyond what their T01
+// fields hold, are reported by datencode, not changed or dropped silently.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/dat_sources.h"
@@ -25,24 +27,35 @@ namespace {
 RunResult run_datencode(const std::vector<std::string>& args) { return run_program(DATENCODE_EXE, args); }
 
 // A value as a T01 field of 2^-k units in `bytes` bytes carries it: rounded
-// half away from zero, within the field.
-double grid(double x, int k, bool is_signed, int bytes)
+// half away from zero, within the field (clamped to its end, and `beyond`
+// set, when the field cannot hold it).
+double grid(double x, int k, bool is_signed, int bytes, bool* beyond = nullptr)
 {
     const double hi = is_signed ? std::ldexp(1.0, 8 * bytes - 1) - 1 : std::ldexp(1.0, 8 * bytes) - 1;
     const double lo = is_signed ? -hi - 1 : 0;
     double q = std::ldexp(x, k);
     q = q >= 0 ? std::floor(q + 0.5) : std::ceil(q - 0.5);
+    if (beyond && (q < lo || q > hi)) *beyond = true;
     return std::ldexp(q < lo ? lo : q > hi ? hi : q, -k);
 }
 
+// The records whose values lie beyond their T01 fields, which datencode
+// writes clamped and names in one line: by DAT type, how many records and
+// the words of each such field.
+struct Clamped {
+    std::map<int, size_t> records;
+    std::map<int, std::set<std::string>> fields;
+};
+
 // What comes back of a DAT record through its T01 form: the scaled fields on
 // their T01 grid (record 17 and 11 values that gavrel17 converted from
-// records 27 and 29 lie off it), and what the form does not carry: record 17
-// its Doppler (the reader derives it from the phase) and the elevation's
-// sign; record 25 the six pad bits after the message; record 27 the Doppler
-// below 2^-8 Hz, and in mode 0 the signals' extension bytes (F2 stands only
-// where a range needs it).
-void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
+// records 27 and 29 lie off it, and record 11 terms beyond their fields come
+// back clamped, counted in `clamped`), and what the form does not carry:
+// record 17 its Doppler (the reader derives it from the phase) and the
+// elevation's sign; record 25 the six pad bits after the message; record 27
+// the Doppler below 2^-8 Hz, and in mode 0 the signals' extension bytes (F2
+// stands only where a range needs it).
+void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamped = nullptr)
 {
     if (type == 11) {
         auto* r = static_cast<dat_rec11_t*>(rec);
@@ -51,11 +64,19 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy)
             const double coarse = grid(*v, k, true, 4);
             *v = coarse + grid(*v - coarse, k + 8, true, 1);
         }
-        const struct { double* v; int k; bool is_signed; int bytes; } fields[] = {
-            {&r->height, 12, true, 4}, {&r->clock, 9, true, 4}, {&r->drift, 17, true, 4}, {&r->d44, 3, false, 2},
-            {&r->d52, 44, true, 4},    {&r->d60, 32, true, 4},  {&r->d68, 21, true, 4},
+        const struct { double* v; int k; bool is_signed; int bytes; int offset; } fields[] = {
+            {&r->height, 12, true, 4, 20}, {&r->clock, 9, true, 4, 28}, {&r->drift, 17, true, 4, 36},
+            {&r->d44, 3, false, 2, 44},    {&r->d52, 44, true, 4, 52},  {&r->d60, 32, true, 4, 60},
+            {&r->d68, 21, true, 4, 68},
         };
-        for (const auto& f : fields) *f.v = grid(*f.v, f.k, f.is_signed, f.bytes);
+        bool any = false;
+        for (const auto& f : fields) {
+            bool beyond = false;
+            *f.v = grid(*f.v, f.k, f.is_signed, f.bytes, &beyond);
+            if (beyond && clamped) clamped->fields[11].insert("at offset " + std::to_string(f.offset));
+            any = any || beyond;
+        }
+        if (any && clamped) ++clamped->records[11];
     } else if (type == 17) {
         auto* r = static_cast<dat_rec17_t*>(rec);
         r->time_ms = grid(r->time_ms, 0, false, 4);
@@ -116,7 +137,7 @@ bool carried(const DatRecord& r) { return r.type != 5 && !without_form(r) && !re
 // The carried records of a DAT file by type, normalised; the records reported
 // and those left out for want of a form are counted.
 std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, size_t* reports,
-                                                  size_t* leftOut = nullptr)
+                                                  size_t* leftOut = nullptr, Clamped* clamped = nullptr)
 {
     EncodeState e;
     e.alloc_slots();
@@ -135,7 +156,7 @@ std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy,
         }
         EXPECT_EQ(datReadBuffer(e.s, r.bytes.data(), r.bytes.size(), 0), static_cast<int32_t>(r.length));
         void* rec = e.s->datSlots[dat_slot_of(r.type)];
-        normalise(r.type, r.sub, rec, legacy);
+        normalise(r.type, r.sub, rec, legacy, clamped);
         if (r.type == 27) {  // its length follows what the normalising left of its flags
             const uint16_t n = g17::dat_record_length(e.header(), rec, sizeof(dat_rec27_t));
             g17::dat_set_header(static_cast<dat_header_t*>(e.s->datSlots[SLOT_HEADER]), 27, n, n >> 8);
@@ -160,25 +181,35 @@ size_t first_difference(const Bytes& a, const Bytes& b)
 }
 
 // The lines datencode printed, one per record it did not encode; the one
-// line that counts the records left out for want of a T01 form is not one.
+// line that counts the records left out for want of a T01 form, and the one
+// that counts records written clamped, are not such lines.
 size_t status_lines(const std::string& output)
 {
     size_t n = 0;
     for (size_t at = output.find("datencode: "); at != std::string::npos; at = output.find("datencode: ", at + 1)) {
-        const size_t end = output.find('\n', at);
-        if (output.substr(at, end - at).find(": left out: ") == std::string::npos) ++n;
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        if (line.find(": left out: ") == std::string::npos && line.find("; written clamped") == std::string::npos) ++n;
     }
     return n;
 }
 
 TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
 {
-    for (const DatSource& source : every_dat_type_runs()) {
+    // Beside the fixtures' runs, the shipped sample as the README converts
+    // it (records 17 and 11 from records 27 and 29) and with its records 27
+    // and 29 kept.
+    std::vector<DatSource> sources = every_dat_type_runs();
+    const Bytes sample = read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02");
+    ASSERT_FALSE(sample.empty());
+    sources.push_back({sample, "sample.t02", {"-d"}});
+    sources.push_back({sample, "sample.t02", {"-d", "-g"}});
+    for (const DatSource& source : sources) {
         SCOPED_TRACE(source.name);
         const Bytes dat = run_to_dat(source);
         ASSERT_FALSE(dat.empty());
         size_t reports = 0, leftOut = 0;
-        carried_records(dat, false, &reports, &leftOut);
+        Clamped clamped;
+        carried_records(dat, false, &reports, &leftOut, &clamped);
         TempDir dir;
         ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
         for (int mode = 0; mode <= 5; ++mode) {
@@ -186,8 +217,17 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
             const std::string name = mode == 0 ? "again.t01" : "again.t02";
             const RunResult enc = run_datencode({"-m", std::to_string(mode), "-l", std::to_string(mode % 3),
                                                  dir.file("in.dat"), dir.file(name)});
-            EXPECT_EQ(enc.status, reports ? 2 : 0) << enc.output;
+            EXPECT_EQ(enc.status, reports || !clamped.records.empty() ? 2 : 0) << enc.output;
             EXPECT_EQ(status_lines(enc.output), reports) << enc.output;
+            const size_t line = enc.output.find("; written clamped\n");
+            EXPECT_EQ(line != std::string::npos, !clamped.records.empty()) << enc.output;
+            for (const auto& [type, n] : clamped.records) {
+                const std::string count =
+                    std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(type);
+                EXPECT_NE(enc.output.find(count + ": field"), std::string::npos) << count << "\n" << enc.output;
+                for (const std::string& field : clamped.fields[type])
+                    EXPECT_NE(enc.output.find(field), std::string::npos) << field << "\n" << enc.output;
+            }
             EXPECT_EQ(enc.output.find("no T01 form\n") != std::string::npos, leftOut > 0) << enc.output;
             // The DAT file already holds what records 27 and 29 converted to.
             const Bytes back = run_to_dat({read_file(dir.file(name)), name, {"-d", "-g"}});

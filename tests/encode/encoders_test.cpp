@@ -469,5 +469,23 @@ TEST_F(Encoders, AuxiliaryRecordsFollowTheReaders)
     EXPECT_EQ(Bytes(g99->data, g99->data + 4080), Bytes(r99->data, r99->data + 4080));
 }
 
+// Record 20's text is every byte the DAT length gives but its last NUL, which
+// the raw-record reader adds back: a NUL inside the text, and what follows
+// it, travel too.
+TEST_F(Encoders, Record20CarriesItsTextWhole)
+{
+    const Bytes image = {0x74, 4 + 8 + 6, 1, 20, 0, 0, 0, 0, 0, 0x40, 0x8F, 0x40, 'a', 'b', 0, 'c', 'd', 0};
+    EncodeState e;
+    e.alloc_slots();
+    uint8_t status = 0xEE;
+    processDATRecord(e.s, image.data(), image.size(), &status);
+    EXPECT_EQ(status, 0);
+    const auto all = finish_and_decode(e);
+    ASSERT_EQ(all.size(), 1u);
+    const Bytes& raw = all[0].raw;
+    ASSERT_EQ(raw.size(), 4u + 4 + 5 + 3);
+    EXPECT_EQ(Bytes(raw.begin() + 3, raw.end() - 3), (Bytes{1, 0, 0, 0x03, 0xE8, 'a', 'b', 0, 'c', 'd'}));
+}
+
 }  // namespace
 }  // namespace g17test

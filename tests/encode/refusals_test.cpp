@@ -1,6 +1,7 @@
 // Records the encoder refuses: a count or length from the caller beyond the
 // structure it lies in or beyond the 4,096-byte record, a one-byte length
-// that would wrap, a range beyond its field, forms no reader takes alike.
+// that would wrap, a range beyond its field, bytes after what the T01 form
+// carries that are not padding, forms no reader takes alike.
 // Each gives status 15, stores nothing, counts nothing, and writes nowhere
 // past a buffer (the slots are blocks of their exact sizes under the address
 // sanitizer).
@@ -110,6 +111,10 @@ TEST_F(Refusals, WhatDoesNotFitIsRefusedWithStatus15)
              e.rec<dat_rec30_t>(30)->body[0] = 1;
              e.rec<dat_rec30_t>(30)->body[1] = 5;  // a U4 and a U2 do not fit 5 bytes
          }},
+        {"record 5 sub-type 1 with a byte after its fields", 5, 4 + 62, 1,
+         [](EncodeState& e) { e.rec<dat_rec5_t>(5)->body[61] = 1; }},
+        {"record 19 sub-type 5 with a byte after its time", 19, 4 + 11, 5,
+         [](EncodeState& e) { e.rec<dat_rec19_t>(19)->body[10] = 1; }},
         {"record 19 event marker", 19, 14, 0, [](EncodeState&) {}},
         {"record 19 of sub-type 6", 19, 14, 6, [](EncodeState&) {}},
     };

@@ -97,6 +97,43 @@ TEST(FieldWriters, ScaledWritersSaturateBeyondTheirField)
     EXPECT_EQ(bytes_of(r), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
 }
 
+// The writer says whether its field holds the value: a value within half a
+// unit of an end rounds onto it and is held; half a unit beyond, further,
+// or not a number, it is written clamped and not held.
+TEST(FieldWriters, ScaledWriterSaysWhetherItsFieldHoldsTheValue)
+{
+    const double nan = std::nan("");
+    struct Case { double x; int p, n; bool is_signed; bool held; Bytes want; };
+    const Case cases[] = {
+        // S2 of 2^0
+        {32767.49, 0, 2, true, true, {0x7F, 0xFF}},   {32767.5, 0, 2, true, false, {0x7F, 0xFF}},
+        {-32768.49, 0, 2, true, true, {0x80, 0x00}},  {-32768.5, 0, 2, true, false, {0x80, 0x00}},
+        {1e6, 0, 2, true, false, {0x7F, 0xFF}},       {nan, 0, 2, true, false, {0x00, 0x00}},
+        // U1 of 2^-2 (a signal-to-noise ratio)
+        {63.87, 2, 1, false, true, {0xFF}},           {63.875, 2, 1, false, false, {0xFF}},
+        {-0.1225, 2, 1, false, true, {0x00}},         {-0.125, 2, 1, false, false, {0x00}},
+        // S4 of 2^-44 (record 11 at offset 52)
+        {std::ldexp(2147483647.49, -44), 44, 4, true, true, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {std::ldexp(2147483647.5, -44), 44, 4, true, false, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {1.0, 44, 4, true, false, {0x7F, 0xFF, 0xFF, 0xFF}},
+        {-1.0, 44, 4, true, false, {0x80, 0x00, 0x00, 0x00}},
+        // U4 of 2^0 (a time in milliseconds)
+        {4294967295.49, 0, 4, false, true, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {4294967295.5, 0, 4, false, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {HUGE_VAL, 0, 4, false, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {-HUGE_VAL, 0, 4, false, false, {0x00, 0x00, 0x00, 0x00}},
+        // S6 of 2^-15 (a carrier phase)
+        {std::ldexp(140737488355327.49, -15), 15, 6, true, true, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {std::ldexp(140737488355327.5, -15), 15, 6, true, false, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {nan, 15, 6, true, false, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        t01_record_buf_t b{};
+        EXPECT_EQ(io_put_dbl_scaled(&b, c.x, c.p, c.n, c.is_signed), c.held) << c.x << " p=" << c.p << " n=" << c.n;
+        EXPECT_EQ(bytes_of(b), c.want) << c.x << " p=" << c.p << " n=" << c.n;
+    }
+}
+
 TEST(FieldWriters, WriteThatDoesNotFitLatchesAndWritesNothing)
 {
     t01_record_buf_t b{};
