@@ -25,17 +25,37 @@ uint8_t rinex_number(uint8_t system, uint32_t id)
     return n <= 99 ? static_cast<uint8_t>(n) : 0;
 }
 
+// Whether a satellite may enter an epoch: the first antenna's, of a system
+// the version has a form for, with a number RINEX can write. One refused for
+// its system or number is counted; the record-27 road asks before it offers
+// the satellite's signals, and does not offer those of a refused one.
+bool admits(RinexObsState* st, const RinexSat& sat)
+{
+    if (sat.antenna != 0) return false;
+    RinexLeftOut& left = st->w.epoch.leftOut;
+    if (!checkRINEXSatType(sat.system, st->versionCode)) {
+        ++left.noForm[sat.system < RINEX_SYSTEMS ? sat.system : RINEX_SYSTEMS - 1];
+        return false;
+    }
+    if (sat.number == 0) {
+        ++left.noNumber;
+        return false;
+    }
+    return true;
+}
+
 // Enters a satellite into the epoch; its place, or -1 when it is left out
-// (another antenna, a system the version does not admit, a number RINEX
-// cannot write, a satellite already entered, or 88 entered).
+// (see admits; a satellite already entered; or 88 entered, counted).
 int enter_satellite(RinexObsState* st, RinexSat sat)
 {
     RinexEpoch& e = st->w.epoch;
-    if (sat.antenna != 0 || sat.number == 0 || !checkRINEXSatType(sat.system, st->versionCode) ||
-        e.satCount >= RINEX_MAX_SATS)
-        return -1;
+    if (!admits(st, sat)) return -1;
     for (int i = 0; i < e.satCount; ++i)
         if (e.sats[i].number == sat.number && e.sats[i].system == sat.system) return -1;
+    if (e.satCount >= RINEX_MAX_SATS) {
+        ++e.leftOut.noRoom;
+        return -1;
+    }
     const int pos = e.satCount++;
     e.sats[pos] = sat;
     e.signalCount[pos] = 0;
@@ -160,6 +180,14 @@ void collect_types(RinexObsState* st)
 
 // ---- record 27
 
+// The RINEX satellite of a record-27 satellite block.
+RinexSat r27_rinex_sat(const r27_sat_t& sat)
+{
+    const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(sat.sysType);
+    const uint8_t id = sat.sysType == 5 ? map_old_compass_svid_to_ICD(sat.id) : sat.id;
+    return RinexSat{rinex_number(system, id), system, sat.antenna};
+}
+
 RinexSignal r27_signal(const r27_sat_t* sat, int j, double firstRange)
 {
     const r27_signal_t& s = sat->sig[j];
@@ -187,6 +215,7 @@ char rinex_system_letter(uint8_t system)
 void rinex_epoch_begin(RinexObsState* st)
 {
     st->w.epoch.satCount = 0;
+    st->w.epoch.leftOut = RinexLeftOut{};
     st->w.gatherSat = nullptr;
     st->w.gatherPos = -1;
 }
@@ -211,6 +240,12 @@ void rinex_epoch_end(RinexObsState* st, uint32_t week, uint32_t towMs, double cl
     e.clockMs = clockMs;
     const uint32_t interval = st->expand.intervalMs;
     const bool written = interval == 0 || towMs % interval == 0;
+    if (written && !st->scanPass) {
+        RinexLeftOut& total = st->leftOut;
+        for (int s = 0; s < RINEX_SYSTEMS; ++s) total.noForm[s] += e.leftOut.noForm[s];
+        total.noRoom += e.leftOut.noRoom;
+        total.noNumber += e.leftOut.noNumber;
+    }
     uint8_t slips[RINEX_MAX_SATS][RINEX_SAT_SIGNALS];
     if (interval) run_slip_memory(st, written, slips);
     if (written && e.satCount) {
@@ -248,17 +283,14 @@ void getRINEXsubchanObs_helper(RinexObsState* st, int satPos, const RinexSignal&
 
 // ---- record 27: the expanders' hooks
 
-int rinexAcceptsSatType(void* user, uint8_t recordSatType)
+int rinexAcceptsSatType(void* user, const r27_sat_t* sat)
 {
-    return checkRINEXSatType(map_RT_SatType_to_coreBuild_sat_type(recordSatType), state_of(user)->versionCode);
+    return admits(state_of(user), r27_rinex_sat(*sat));
 }
 
 void getRINEXsubchanObs(void* user, const r27_sat_t* sat, int signalIndex, double firstRange)
 {
-    const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(sat->sysType);
-    const uint8_t id = sat->sysType == 5 ? map_old_compass_svid_to_ICD(sat->id) : sat->id;
-    const RinexSat s{rinex_number(system, id), system, sat->antenna};
-    rinex_take_signal(state_of(user), sat, s, r27_signal(sat, signalIndex, firstRange));
+    rinex_take_signal(state_of(user), sat, r27_rinex_sat(*sat), r27_signal(sat, signalIndex, firstRange));
 }
 
 void buildRINEXEpoch(void* user, const uint8_t* plain, uint16_t plainLength)
@@ -302,8 +334,10 @@ void RINEXparseRec35sub9(const rec35_sub9* m, RinexObsState* st)
     const auto* svs = rec35_items<const rec35_sub9_meas_t>(m->sv);
     for (int64_t i = 0; i < nsv; ++i) {
         const rec35_sub9_meas_t& sv = svs[i];
-        if (sv.antennaNumber != 0 || sv.rt_sattype > 255) continue;
-        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(static_cast<uint8_t>(sv.rt_sattype));
+        if (sv.antennaNumber != 0) continue;
+        // A satellite type beyond a byte is of no system RINEX knows.
+        const uint8_t system =
+            sv.rt_sattype > 255 ? 0xFF : map_RT_SatType_to_coreBuild_sat_type(static_cast<uint8_t>(sv.rt_sattype));
         const RinexSat s{rinex_number(system, sv.svId), system, 0};
         const int64_t nmeas = rec35_in_use(sv.meas);
         const auto* meas = rec35_items<const rec35_sub9_meas_data_t>(sv.meas);

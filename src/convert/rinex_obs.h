@@ -76,6 +76,15 @@ struct RinexSignal {
     uint8_t slipCount;  // the receiver's slip counter
 };
 
+// Satellite-epochs left out of the observations, each satellite counted
+// once an epoch. A satellite of another antenna than the first is not
+// counted: the file is the first antenna's.
+struct RinexLeftOut {
+    uint64_t noForm[RINEX_SYSTEMS];  // its system has no form in the version; by system (row 6: any other)
+    uint64_t noRoom;                 // beyond the RINEX_MAX_SATS satellites of an epoch
+    uint64_t noNumber;               // a number the satellite field cannot hold
+};
+
 // One observation of an epoch.
 struct RinexObsSlot {
     int64_t milli;     // value in thousandths (metres, cycles; C/N0: 0.1 dB-Hz x 100)
@@ -98,6 +107,7 @@ struct RinexEpoch {
     uint8_t typesPresent[RINEX_SYSTEMS][RINEX_OBS_TYPES];
     uint8_t present[RINEX_MAX_SATS][RINEX_OBS_TYPES];
     RinexObsSlot obs[RINEX_MAX_SATS][RINEX_OBS_TYPES];
+    RinexLeftOut leftOut;  // satellites of this epoch not entered
 };
 
 // Compact RINEX arc of one value: its difference terms (orders 0-3) and order.
@@ -155,6 +165,9 @@ struct RinexObsState {
     uint8_t prevTypeCount;
     ConvertNavCopies nav;
     RinexObsWriter w;
+    // Satellite-epochs left out of the epochs that decimation keeps (none in
+    // a scan pass, which writes nothing); the caller may read them.
+    RinexLeftOut leftOut;
 };
 
 // Initial values on a zeroed state (the caller's fields stay as they are).
@@ -176,11 +189,13 @@ uint8_t MapSignalStrength(uint16_t cn0, uint8_t trackType);
 // Record-27 expander hooks (state = the RinexObsState); output through
 // state->out. The writer keeps the epoch in its state: the delta expander's
 // epoch buffer is not used. RINEXparseRT27 writes one plain record 27;
-// getRINEXsubchanObs takes one signal of a delta record and buildRINEXEpoch
-// writes the epoch of the signals taken, with the time and clock of the
-// plain record. A plain record that cannot be read leaves w.status set.
+// rinexAcceptsSatType tells which satellites of a record enter the epoch
+// (counting one left out for its system or number), getRINEXsubchanObs
+// takes one signal of such a satellite and buildRINEXEpoch writes the epoch
+// of the signals taken, with the time and clock of the plain record. A plain
+// record that cannot be read leaves w.status set.
 void RINEXparseRT27(void* state, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
-int rinexAcceptsSatType(void* state, uint8_t recordSatType);
+int rinexAcceptsSatType(void* state, const r27_sat_t* sat);
 void getRINEXsubchanObs(void* state, const r27_sat_t* sat, int signalIndex, double firstRange);
 void buildRINEXEpoch(void* state, const uint8_t* plain, uint16_t plainLength);
 // One record 35 subtype 9 epoch; output through state->out.

@@ -362,7 +362,7 @@ void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* r
     const unsigned nsats = st.head[R27H_NSATS] < R27_MAX_SATS ? st.head[R27H_NSATS] : R27_MAX_SATS;
     for (unsigned i = 0; i < nsats; ++i) {
         const r27_sat_t& sat = st.sat[i];
-        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, sat.sysType)) continue;
+        if (cfg.checkRINEXSatType && !cfg.checkRINEXSatType(cfg.user, &sat)) continue;
         const int nsig = sat.head[1] < R27_MAX_SIGNALS ? sat.head[1] : R27_MAX_SIGNALS;
         double first = nsig ? computeDblRangeFromNBytes(&sat, 0) : 0.0;
         for (int j = 0; j < nsig; ++j) cfg.getRINEXsubchanObs(cfg.user, &sat, j, first);

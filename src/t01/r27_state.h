@@ -92,15 +92,15 @@ struct r27_output_config_t {
     // Full and mini records in modes 1 and 3; every form in mode 2.
     void (*RINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
     void (*BINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
-    // Delta records in modes 1 and 3: which systems the output keeps, each kept
-    // signal's observations (with the first signal's range in metres), then
-    // the epoch (the writer keeps the epoch in its own state).
-    int (*checkRINEXSatType)(void* user, uint8_t sysType);
+    // Delta records in modes 1 and 3: which satellites the output keeps, each
+    // kept signal's observations (with the first signal's range in metres),
+    // then the epoch (the writer keeps the epoch in its own state).
+    int (*checkRINEXSatType)(void* user, const r27_sat_t* sat);
     void (*getRINEXsubchanObs)(void* user, const r27_sat_t* sat, int signalIndex, double firstRange);
     void (*buildRINEXEpoch)(void* user, const uint8_t* plain, uint16_t plainLength);
 };
 
-// RINEX modes: offers each satellite's system of a parsed record to the
+// RINEX modes: offers each satellite of a parsed record to the
 // configuration's checkRINEXSatType, then each signal of an accepted one to
 // getRINEXsubchanObs with the first signal's absolute range.
 void r27_offer_rinex(const r27_output_config_t* config, const t01_r27_state_t* record);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
 #include "convert/rinex_obs_fixture.h"
+#include "convert/sample_t02.h"
+#include "t01/type_maps.h"
 
 namespace {
 
@@ -307,6 +310,64 @@ TEST(RinexObsReaders, RtklibReadsEveryVersionWritten)
             EXPECT_GE(mine.eventRecords, 1);  // the GPS L2 tracking changes
         }
         expect_same(mine, theirs, version == 212 ? 1 : 2);
+    }
+}
+
+// The satellites a version has no form for are counted once a satellite and
+// epoch: on the shipped sample (records 27, QZSS and BeiDou satellites of two
+// and three signals) what convbin reads back of each system plus what was
+// counted is what the sample holds, in every version.
+TEST(RinexObsReaders, SatellitesLeftOutAreCountedAsConvbinMissesThem)
+{
+    static const char kLetters[] = "GSREJC";  // by system 0-5
+    const Bytes sample = sample_t02();
+    std::map<char, uint32_t> held;  // satellite-epochs of the sample, by system letter
+    {
+        Converter plain(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 0);  // mode 0 hands the rebuilt records back
+        plain.feed(sample, 4096);
+        auto st = std::make_unique<t01_r27_state_t>();
+        for (const Bytes& r : plain.pieces) {
+            if (r.size() < 3 || r[2] != 27) continue;
+            uint8_t status = 0;
+            *st = {};
+            ASSERT_EQ(read_r27_buffer(st.get(), r.data(), r.size(), &status), r.size());
+            for (unsigned i = 0; i < st->head[R27H_NSATS]; ++i) {
+                ASSERT_EQ(st->sat[i].antenna, 0);
+                const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(st->sat[i].sysType);
+                ASSERT_LT(system, 6);
+                ++held[kLetters[system]];
+            }
+        }
+    }
+    ASSERT_EQ(held.size(), 5u);  // GPS, GLONASS, Galileo, QZSS, BeiDou
+    const std::map<uint16_t, std::string> noForm = {{211, "JC"}, {212, ""}, {300, "J"}, {302, ""}};
+    TempDir dir;
+    for (const auto& [version, systems] : noForm) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
+        c->rinex.versionCode = version;
+        rinex_config_obs_fields(&c->rinex);
+        c.feed(sample, 4096);
+        c.close();
+        const std::string ours = dir.file("ours.obs"), back = dir.file("back.obs");
+        ASSERT_TRUE(write_file(ours, c.output()));
+        const RunResult r = run_program(kConvbin, {"-r", "rinex", "-v", "3.02", "-os", "-o", back, ours});
+        ASSERT_EQ(r.status, 0) << r.output;
+        RinexObsFile theirs;
+        std::string error;
+        ASSERT_TRUE(read_rinex_obs(text_of(read_file(back)), &theirs, &error)) << error;
+        std::map<char, uint32_t> read;
+        for (const auto& [time, sats] : theirs.epochs)
+            for (const auto& [sat, values] : sats) ++read[sat[0]];
+        const RinexLeftOut& left = c->rinex.leftOut;
+        for (const auto& [letter, n] : held) {
+            const int system = static_cast<int>(std::strchr(kLetters, letter) - kLetters);
+            const bool none = systems.find(letter) == std::string::npos;
+            EXPECT_EQ(read[letter] + left.noForm[system], n) << letter;
+            EXPECT_EQ(left.noForm[system] == 0, none) << letter;
+        }
+        EXPECT_EQ(left.noForm[1] + left.noForm[6], 0u);
+        EXPECT_EQ(left.noRoom + left.noNumber, 0u);
     }
 }
 

@@ -268,20 +268,38 @@ TEST(RinexObsText, TypeLinesAndTheirCount)
     expect_compact_round_trip(211, {g05, both});
 }
 
-// Admission of systems by version, and satellites the file cannot hold.
+// What the writer counted as left out: "form S" (no form for system row S),
+// "number", "room N"; "" nothing.
+std::string counted(const RinexLeftOut& l)
+{
+    std::string words;
+    for (int s = 0; s < RINEX_SYSTEMS; ++s)
+        if (l.noForm[s]) words += " form " + std::to_string(s) + (l.noForm[s] > 1 ? " x" + std::to_string(l.noForm[s]) : "");
+    if (l.noNumber) words += " number" + (l.noNumber > 1 ? " x" + std::to_string(l.noNumber) : "");
+    if (l.noRoom) words += " room " + std::to_string(l.noRoom);
+    return words.empty() ? words : words.substr(1);
+}
+
+// Admission of systems by version, and satellites the file cannot hold; the
+// writer counts each left out for its system or number, not one of another
+// antenna.
 TEST(RinexObsText, SatellitesLeftOut)
 {
     struct Row {
         uint16_t version;
         uint32_t type, id, antenna;
-        const char* name;  // empty: left out
+        const char* name;     // empty: left out
+        const char* counted;  // as counted() words it
     };
     const Row rows[] = {
-        {302, 4, 193, 0, "J01"}, {212, 4, 193, 0, "J 1"}, {211, 4, 193, 0, ""},  {300, 4, 193, 0, ""},
-        {302, 7, 14, 0, "C14"},  {300, 7, 14, 0, "C14"},  {211, 7, 14, 0, ""},   {302, 5, 3, 0, "C03"},  // no id mapping here
-        {302, 5, 12, 0, "C12"},     {302, 1, 120, 0, "S20"}, {302, 1, 99, 0, ""},   {302, 0, 0, 0, ""},
-        {302, 0, 100, 0, ""},    {302, 0, 300, 0, ""},    {302, 0, 7, 1, ""},     {302, 9, 7, 0, ""},
-        {302, 2, 24, 0, "R24"},  {302, 3, 36, 0, "E36"},
+        {302, 4, 193, 0, "J01", ""}, {212, 4, 193, 0, "J 1", ""}, {211, 4, 193, 0, "", "form 4"},
+        {300, 4, 193, 0, "", "form 4"}, {302, 7, 14, 0, "C14", ""}, {300, 7, 14, 0, "C14", ""},
+        {211, 7, 14, 0, "", "form 5"}, {302, 5, 3, 0, "C03", ""},  // no id mapping here
+        {302, 5, 12, 0, "C12", ""}, {302, 1, 120, 0, "S20", ""}, {302, 1, 99, 0, "", "number"},
+        {302, 0, 0, 0, "", "number"}, {302, 0, 100, 0, "", "number"}, {302, 0, 300, 0, "", "number"},
+        {302, 0, 7, 1, "", ""}, {302, 9, 7, 0, "", "form 6"}, {302, 6, 7, 0, "", "form 6"},
+        {302, 300, 7, 0, "", "form 6"}, {211, 4, 100, 0, "", "form 4"}, {302, 2, 24, 0, "R24", ""},
+        {302, 3, 36, 0, "E36", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.version) + " type " + std::to_string(r.type) + " id " + std::to_string(r.id));
@@ -296,11 +314,44 @@ TEST(RinexObsText, SatellitesLeftOut)
         if (written) {
             EXPECT_NE(body.find(r.name), std::string::npos) << body;
         }
+        EXPECT_EQ(counted(w.st->leftOut), r.counted);
     }
-    // A satellite twice in one epoch is written once.
+    // A satellite twice in one epoch is written once, and not counted.
     ObsWriter w(302, 1);
     const std::string text = w.write({345600000, {{0, 2, {{0, 0, 2.0e7, -1.0e8}}}, {0, 2, {{0, 0, 2.1e7, -1.1e8}}}}});
     EXPECT_NE(text.find("  0  1       0.000000000000\nG02  20000000.000"), std::string::npos) << text;
+    EXPECT_EQ(counted(w.st->leftOut), "");
+}
+
+// An epoch holds 88 satellites: those beyond are counted, once a satellite
+// and epoch kept by decimation, as are satellites of no form; a scan pass,
+// which writes nothing, counts nothing.
+TEST(RinexObsText, SatellitesLeftOutAreCountedOnceAnEpochWritten)
+{
+    TestEpoch crowded{345600000, {}};
+    for (uint32_t id = 1; id <= 32; ++id) crowded.sats.push_back({0, id, {{0, 0, 2.0e7 + id, -1.0e8}, {3, 1, 2.0e7, -0.8e8}}});
+    for (uint32_t id = 1; id <= 36; ++id) crowded.sats.push_back({3, id, {{0, 0, 2.3e7 + id, -1.2e8}}});
+    for (uint32_t id = 1; id <= 24; ++id) crowded.sats.push_back({2, id, {{0, 0, 2.1e7 + id, -1.1e8}}});
+    crowded.sats.push_back({4, 195, {{0, 0, 3.8e7, -2.0e8}, {3, 1, 3.8e7, -1.6e8}}});  // QZSS, no 2.11 form
+    ASSERT_EQ(crowded.sats.size(), 93u);
+    ObsWriter w(211, 1);
+    const std::string text = w.write(crowded);
+    EXPECT_NE(text.find(" 22  3 10  0  0  0.0000000  0 88G 1G 2G 3"), std::string::npos) << text;
+    EXPECT_EQ(counted(w.st->leftOut), "form 4 room 4");
+
+    // Every 500 ms, written every 1000 ms: the dropped epoch counts nothing.
+    ObsWriter decimated(211, 1, 1000);
+    for (uint32_t ms : {0u, 500u, 1000u}) {
+        TestEpoch e = crowded;
+        e.towMs = 345600000 + ms;
+        decimated.write(e);
+    }
+    EXPECT_EQ(counted(decimated.st->leftOut), "form 4 x2 room 8");
+
+    ObsWriter scan(211, 1);
+    scan.st->scanPass = 1;
+    EXPECT_EQ(scan.write(crowded), "");
+    EXPECT_EQ(counted(scan.st->leftOut), "");
 }
 
 // A satellite with no observation of the epoch's types (here the BeiDou

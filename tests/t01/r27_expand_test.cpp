@@ -332,9 +332,9 @@ TEST(R27Expand, OutputModesHandTheRecordToTheInstalledHooks)
     };
     cfg.BINEXparseRT27 = [](void* u, const uint8_t*, const uint8_t*, uint16_t) { ++static_cast<Calls*>(u)->binex; };
     cfg.buildRINEXEpoch = [](void* u, const uint8_t*, uint16_t) { ++static_cast<Calls*>(u)->build; };
-    cfg.checkRINEXSatType = [](void* u, uint8_t sys) {
+    cfg.checkRINEXSatType = [](void* u, const r27_sat_t* sat) {
         ++static_cast<Calls*>(u)->check;
-        return sys == 0 ? 1 : 0;  // GPS only
+        return sat->sysType == 0 ? 1 : 0;  // GPS only
     };
     cfg.getRINEXsubchanObs = [](void* u, const r27_sat_t* sat, int, double first) {
         EXPECT_EQ(sat->sysType, 0);
