@@ -8,7 +8,8 @@
 // written under temporary names and put in place only when the run succeeds.
 // Exit status: 0 success; 1 nothing written (a usage, input or file error,
 // said in one line on stderr); 2 written, but the stream had a problem (the
-// first one said, like a stream that ends inside a packet).
+// first one said, like a stream that ends inside a packet) or satellites were
+// left out for want of room or of a number RINEX can write.
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +74,11 @@ const char kUsage[] =
     "              types 1 and 5, NAVBASE.p (all systems; per system under -r 211/212) with\n"
     "              types 21 and 22; only files that receive navigation data are written\n"
     "  -h, --help  this text\n"
-    "Ephemerides the RINEX version has no form for (QZSS under 211 and 300, BeiDou under 211 and\n"
-    "212) are left out, counted in one line on stderr.\n";
+    "Observations and ephemerides the RINEX version has no form for (QZSS under 211 and 300,\n"
+    "BeiDou observations under 211, BeiDou ephemerides under 211 and 212) are left out, counted\n"
+    "in one line on stderr (observations as satellite-epochs). Satellites beyond the 88 of an\n"
+    "epoch, or with numbers RINEX cannot write, are counted in that line too; the run then\n"
+    "exits 2.\n";
 
 struct Options {
     uint8_t type = T0X_OUT_RINEX_OBS_ALT;
@@ -315,6 +319,7 @@ struct PassResult {
     uint32_t kmlItems = 0;       // placemarks of the KML types (type 8: ellipses drawn)
     uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
     uint32_t navNoForm[RINEX_SYSTEMS] = {};  // ephemerides left out: the version has no form for them
+    RinexLeftOut obsLeftOut = {};  // satellite-epochs left out of the observations
     uint64_t skippedBytes = 0;   // bytes the head searches passed over after damage
     long long lossAt = 0;        // input byte of the first damage
 };
@@ -430,6 +435,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.kmlItems = cb->kml.itemCount;
     result.skippedDeltas = cb->keyWait.skipped;
     std::memcpy(result.navNoForm, cb->navNoForm, sizeof result.navNoForm);
+    result.obsLeftOut = cb->rinex.leftOut;
     result.skippedBytes = cb->skippedBytes;
     result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
@@ -460,22 +466,41 @@ bool begins_with_record(FILE* src)
     return false;
 }
 
-// "left out: 1 QZSS ephemeris, 2 BeiDou ephemerides, which have no RINEX 2.11
-// form"; empty when nothing was left out.
+// What the outputs left out, in one line: what the RINEX version has no form
+// for ("left out: 120 QZSS and 60 BeiDou satellite-epochs of observations,
+// 1 QZSS ephemeris, which have no RINEX 2.11 form"), then the satellites an
+// epoch had no room or number for; empty when nothing was left out.
 std::string left_out_words(const PassResult& r, uint16_t version)
 {
-    static const char* const kSystem[RINEX_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo", "QZSS", "BeiDou", "other"};
+    static const char* const kSystem[RINEX_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo",
+                                                       "QZSS", "BeiDou", "other-system"};
+    auto of_observations = [](uint64_t n) {
+        return std::string(n == 1 ? " satellite-epoch" : " satellite-epochs") + " of observations";
+    };
+    std::string noForm;  // "120 QZSS and 60 BeiDou satellite-epochs of observations, 1 QZSS ephemeris"
+    uint64_t obs = 0, total = 0;
+    for (int s = 0; s < RINEX_SYSTEMS; ++s)
+        if (const uint64_t n = r.obsLeftOut.noForm[s]) {
+            noForm += (obs ? " and " : "") + std::to_string(n) + " " + kSystem[s];
+            obs += n;
+        }
+    if (obs) noForm += of_observations(obs);
+    total = obs;
+    for (int s = 0; s < RINEX_SYSTEMS; ++s)
+        if (const uint32_t n = r.navNoForm[s]) {
+            noForm += (total ? ", " : "") + std::to_string(n) + " " + kSystem[s] + (n == 1 ? " ephemeris" : " ephemerides");
+            total += n;
+        }
     std::string words;
-    unsigned long total = 0;
-    for (int s = 0; s < RINEX_SYSTEMS; ++s) {
-        const uint32_t n = r.navNoForm[s];
-        if (!n) continue;
-        words += (total ? ", " : "left out: ") + std::to_string(n) + " " + kSystem[s] +
-                 (n == 1 ? " ephemeris" : " ephemerides");
-        total += n;
-    }
-    if (!total) return words;
-    return words + (total == 1 ? ", which has no RINEX " : ", which have no RINEX ") + version_text(version) + " form";
+    if (total)
+        words = "left out: " + noForm + (total == 1 ? ", which has no RINEX " : ", which have no RINEX ") +
+                version_text(version) + " form";
+    auto lost = [&](uint64_t n, const std::string& why) {
+        if (n) words += (words.empty() ? "left out: " : "; ") + std::to_string(n) + of_observations(n) + why;
+    };
+    lost(r.obsLeftOut.noRoom, " beyond the " + std::to_string(RINEX_MAX_SATS) + " satellites an epoch holds");
+    lost(r.obsLeftOut.noNumber, " with satellite numbers RINEX cannot write");
+    return words;
 }
 
 // Ends the run: the outputs put in place or removed, and what happened said
@@ -513,6 +538,9 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
         if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
     if (!outputs_finish(outs)) return 1;
     if (const std::string left = left_out_words(r, o.version); !left.empty()) say(kProgram, o.src, left);
+    // Satellites an epoch had no room or number for are data lost, unlike
+    // what the version has no form for.
+    const bool lostSatellites = r.obsLeftOut.noRoom || r.obsLeftOut.noNumber;
     if (r.unreadKind) {
         say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
                                  ": this interface reads kind-5 packets only; those packets were skipped");
@@ -535,6 +563,7 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
         say(kProgram, o.src, skipped);
         return 2;
     }
+    if (lostSatellites) return 2;
     if (!produced) say(kProgram, o.src, "no records for output type " + std::to_string(o.type));
     return 0;
 }

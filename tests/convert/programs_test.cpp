@@ -690,6 +690,24 @@ const Bytes& utc_weeks_stream()
     return stream;
 }
 
+// Two record-35 epochs of 93 satellites: 92 GPS, Galileo and GLONASS ones,
+// four more than an epoch holds, and SBAS 99, which has no RINEX number.
+const Bytes& crowded_stream()
+{
+    static const Bytes stream = [] {
+        std::vector<TestEpoch> epochs;
+        for (uint32_t ms : {0u, 1000u}) {
+            TestEpoch e{345600000 + ms, {{1, 99, {{0, 0, 3.8e7, -2.0e8}}}}};
+            for (uint32_t id = 1; id <= 32; ++id) e.sats.push_back({0, id, {{0, 0, 2.0e7 + id, -1.0e8}}});
+            for (uint32_t id = 1; id <= 36; ++id) e.sats.push_back({3, id, {{0, 0, 2.3e7 + id, -1.2e8}}});
+            for (uint32_t id = 1; id <= 24; ++id) e.sats.push_back({2, id, {{0, 0, 2.1e7 + id, -1.1e8}}});
+            epochs.push_back(e);
+        }
+        return sub9_stream(epochs);
+    }();
+    return stream;
+}
+
 std::string text_in(const std::string& path)
 {
     const Bytes b = read_file(path);
@@ -792,8 +810,9 @@ std::map<std::string, double> galileo_e5_by_convbin(const std::string& obs)
 
 // What a new user meets on the shipped samples: a source list that cannot be
 // used, a forced kind, an empty destination, Galileo under RINEX 2.12, a
-// navigation file RINEX 2 has no form for, navigation header weeks and dates,
-// and values the encoder cannot keep. One row per case: its exit status, the
+// navigation file RINEX 2 has no form for, satellites and ephemerides a
+// version has no form for (or an epoch no room for), navigation header weeks
+// and dates, and values the encoder cannot keep. One row per case: its exit status, the
 // first stderr line and the files before and after.
 TEST(AllPrograms, WhatANewUserMeets)
 {
@@ -911,12 +930,13 @@ TEST(AllPrograms, WhatANewUserMeets)
         {"t0xconvert: -t 19 under RINEX 3.00", T0X, {"-t", "19", "-r", "300", "sample.t02", "s.nav"},
          with("sample.t02", shipped_sample()), 1, "t0xconvert: -t 19: RINEX 3.00 has no QZSS navigation file", {}},
 
-        // Ephemerides a RINEX 2 navigation file has no form for are left out
-        // and counted; the rest goes to a file (or entry) per system, each
-        // with its own header.
+        // Satellites and ephemerides a RINEX 2 file has no form for are left
+        // out and counted in one line; the rest of the navigation goes to a
+        // file (or entry) per system, each with its own header.
         {"t0xconvert: RINEX 2.11 navigation files leave out QZSS and BeiDou", T0X,
          {"-t", "21", "-r", "211", "-n", "nav", "sample.t02", "o.zip"}, with("sample.t02", shipped_sample()), 0,
-         "sample.t02: left out: 1 QZSS ephemeris, 1 BeiDou ephemeris, which have no RINEX 2.11 form",
+         "sample.t02: left out: 120 QZSS and 60 BeiDou satellite-epochs of observations, 1 QZSS ephemeris, "
+         "1 BeiDou ephemeris, which have no RINEX 2.11 form",
          {"o.zip", "nav.n", "nav.g", "nav.l"}, 0,
          [](const std::string& dir, const Outcome&) {
              const std::pair<const char*, const char*> files[] = {
@@ -944,6 +964,30 @@ TEST(AllPrograms, WhatANewUserMeets)
                  EXPECT_EQ(t.rfind(head, 0), 0u) << name;
                  EXPECT_EQ(t.find("END OF HEADER"), t.rfind("END OF HEADER")) << name;
              }
+         }},
+
+        // Satellites an observation file has no form for are counted once a
+        // satellite and epoch, with -2 too (whose scan pass writes nothing);
+        // those an epoch has no room or number for are data lost: exit 2.
+        {"t0xconvert: RINEX 2.11 observations leave out QZSS and BeiDou", T0X,
+         {"-t", "2", "-r", "211", "sample.t02", "o.obs"}, with("sample.t02", shipped_sample()), 0,
+         "sample.t02: left out: 120 QZSS and 60 BeiDou satellite-epochs of observations, which have no RINEX 2.11 "
+         "form",
+         {"o.obs"}},
+        {"t0xconvert: RINEX 3.00 observations in two passes leave out QZSS", T0X,
+         {"-2", "-r", "300", "sample.t02", "o.obs"}, with("sample.t02", shipped_sample()), 0,
+         "sample.t02: left out: 120 QZSS satellite-epochs of observations, which have no RINEX 3.00 form", {"o.obs"}},
+        {"t0xconvert: satellites beyond an epoch's room and a number RINEX cannot write", T0X,
+         {"crowd.t02", "o.obs"}, with("crowd.t02", crowded_stream()), 2,
+         "crowd.t02: left out: 8 satellite-epochs of observations beyond the 88 satellites an epoch holds; "
+         "2 satellite-epochs of observations with satellite numbers RINEX cannot write",
+         {"o.obs"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             RinexObsFile f;
+             std::string error;
+             ASSERT_TRUE(read_rinex_obs(text_in(dir + "/o.obs"), &f, &error)) << error;
+             ASSERT_EQ(f.epochs.size(), 2u);
+             for (const auto& [time, sats] : f.epochs) EXPECT_EQ(sats.size(), 88u) << time;
          }},
 
         // Every 8-bit week of a navigation header is the continuous week
