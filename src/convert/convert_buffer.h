@@ -182,7 +182,8 @@ struct ConvertBuffer {
     uint64_t skippedBytes; // bytes the head searches passed over: damage, and packets of the kinds not read
     uint32_t navNoForm[RINEX_SYSTEMS];  // ephemerides the output type takes but its RINEX version has no
                                         // form for (QZSS under 2.11 and 3.00, BeiDou under version 2),
-                                        // left out; by system as checkRINEXSatType numbers them
+                                        // left out; by system as checkRINEXSatType numbers them (the
+                                        // observations' satellites left out: rinex.leftOut)
     int64_t statusAt;      // stream offset where what the last status tells of begins: the packet, or the
                            // first byte skipped; -1 when unknown (a legacy stream, the closing steps)
 };
