@@ -19,6 +19,7 @@ bool t0x_packet_work_pending(const t01_expand_t* s);
 // nothing but gather one: a caller may put them straight at packetBuf +
 // packetLen (and count them in packetLen) instead of feeding them.
 uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s);
-// A loss in a packetised stream at input byte `at`: the compact codecs wait
-// for key records and a record 35 being joined is dropped.
+// A loss at input byte `at` (a packet or record that could not be read, a
+// record refused): the compact codecs wait for key records, a record 35 being
+// joined is dropped and the previous-epoch stores of records 17 and 27 restart.
 void t0x_note_loss(t01_expand_t* s, long long at);

@@ -291,7 +291,14 @@ TEST_F(DamagedPackets, RefusalsInsideOnePacketDoNotEndTheRun)
     TempDir dir;
     const Conversion run = gavrel17_on(dir, "s", t02_stream(1, frames, 21), {"-d"});
     EXPECT_EQ(run.result.status, 29) << run.result.output;
-    EXPECT_EQ(epochs_of(run.dat, 17).size(), 40u) << run.result.output;
+    // The epochs behind them are written up to the last, but for the first
+    // few: their Dopplers the refused epochs would have given, and they are
+    // withheld while the Dopplers settle.
+    const std::map<double, Bytes> written = epochs_of(run.dat, 17);
+    ASSERT_FALSE(written.empty()) << run.result.output;
+    EXPECT_GE(written.size(), 30u) << run.result.output;
+    EXPECT_LT(written.size(), 40u) << run.result.output;
+    EXPECT_EQ(written.rbegin()->first, 200000000.0 + 1000.0 * 59) << run.result.output;
 }
 
 }  // namespace
@@ -300,27 +307,54 @@ namespace {
 
 using namespace g17test;
 
-// Packets of kinds 1 to 4 hold whole records with their sums, which already
-// refuse what a loss would make a delta record rebuild into: no record is
-// skipped for want of a key, and the epochs the conversion wrote before the
-// stall guard mend (which ended these runs with 30) stay as they were.
-TEST_F(DamagedPackets, SummedPacketKindsSkipNothingForWantOfAKey)
+// Packets of kinds 1 to 4 hold whole records with their sums, but a delta
+// record rebuilt from the records before a lost one can still match its sum:
+// after a damaged packet the delta records wait for their key record as in
+// packed streams, and the first epochs after the gap derive no Doppler from
+// the epochs before it. Every epoch written is the one the undamaged stream
+// gives.
+TEST_F(DamagedPackets, SummedPacketKindsWaitForKeysAndDeriveNothingAcrossTheGap)
 {
+    struct Row {
+        const char* what;
+        uint8_t type;
+        const char* mode;  // datencode -m
+        std::vector<size_t> damaged;
+    };
+    const Row rows[] = {
+        {"records 17, bzip2 packets", 17, "4", {1}},
+        {"records 17, stored packets", 17, "1", {1}},
+        {"records 27, zlib packets", 27, "3", {2, 3}},
+        {"records 27, stored packets", 27, "1", {2}},
+    };
     Encoded e17, e27;
     encode(e17, record17_source(2400), {"-d"}, "4");
     encode(e27, record27_source(2400), {"-d", "-g"}, "3");
-    const Bytes bad17 = damage(e17.t02, {data_packets(e17.t02)[1]});
-    const Bytes bad27 = damage(e27.t02, {data_packets(e27.t02)[2], data_packets(e27.t02)[3]});
-    for (const auto& [source, options] : {std::pair{bad17, std::vector<std::string>{"-d"}},
-                                          std::pair{bad27, std::vector<std::string>{"-d", "-g"}}}) {
-        const Conversion c = gavrel17_on(e17.dir, "summed", source, options);
-        EXPECT_EQ(c.result.status, 29) << c.result.output;
-        EXPECT_EQ(c.result.output.find("delta record"), std::string::npos) << c.result.output;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Encoded& e = row.type == 17 ? e17 : e27;
+        const std::vector<std::string> options =
+            row.type == 17 ? std::vector<std::string>{"-d"} : std::vector<std::string>{"-d", "-g"};
+        const RunResult enc = run_program(DATENCODE_EXE, {"-m", row.mode, e.dir.file("plain.dat"), e.dir.file("m.t02")});
+        ASSERT_EQ(enc.status, 0) << enc.output;
+        const Bytes t02 = read_file(e.dir.file("m.t02"));
+        const std::vector<size_t> packets = data_packets(t02);
+        ASSERT_GT(packets.size(), row.damaged.back() + 2) << "too few packets";
+        std::vector<size_t> at;
+        for (size_t i : row.damaged) at.push_back(packets[i]);
+        const Conversion clean = gavrel17_on(e.dir, "clean", t02, options);
+        ASSERT_EQ(clean.result.status, 0) << clean.result.output;
+        const Conversion bad = gavrel17_on(e.dir, "bad", damage(t02, at), options);
+        EXPECT_EQ(bad.result.status, 29) << bad.result.output;
+        const std::string line = "after damage at byte " + std::to_string(at.front()) + " until the next full record";
+        EXPECT_NE(bad.result.output.find(line), std::string::npos) << bad.result.output;
+        EXPECT_GT(skipped_deltas(bad.result.output), 0u) << bad.result.output;
+        const Conversion head = gavrel17_on(e.dir, "head", through_packet(t02, row.damaged.back()), options);
+        const std::map<double, Bytes> held = epochs_of(head.dat, row.type);
+        ASSERT_FALSE(held.empty()) << head.result.output;
+        expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(bad.dat, row.type),
+                                    held.rbegin()->first, kKeyIntervalMs);
     }
-    expect_pinned({
-        {"records 17, bzip2 packets", bad17, {"-d"}, "29 .dat 567407 2434d5eb01d5f8b7"},
-        {"records 27, zlib packets", bad27, {"-d", "-g"}, "29 .tgd 883491 80ef89191c146ebf"},
-    }, "src.t02");
 }
 
 }  // namespace
