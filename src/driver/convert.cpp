@@ -491,7 +491,7 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
     if (deltas)
         add(t01_key_wait_words(deltas, lossAt));
     else if (lossAt >= 0)
-        add("damage at byte " + std::to_string(lossAt));
+        add("damage begins at byte " + std::to_string(lossAt));
     if (lossAt >= 0 && !rs.remembered) rs.remembered = 29;
     if (!rs.cut.empty()) add(rs.cut);
     if (!what.empty()) rs.skipped.emplace_back(rs.source, what);

@@ -1,6 +1,7 @@
-// Packed (kind-5) streams with damaged packets, end to end: gavrel17 and
-// t0xconvert write only epochs the receiver recorded, convert the rest of the
-// file, and name what they skipped.
+// Packet streams with damaged packets and record streams with a damaged byte,
+// end to end: gavrel17 and t0xconvert write only epochs the receiver
+// recorded, convert the rest of the file, and name what they skipped and
+// where the damage begins.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +18,7 @@
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "convert/sample_t02.h"
 #include "t01/huffman.h"
 
 namespace {
@@ -78,7 +80,8 @@ Bytes damage(Bytes s, const std::vector<size_t>& packets)
 }
 
 // Epoch records of a DAT file by their time (the 8-byte time of record 17,
-// that of record 27 behind its head length and week).
+// that of record 27 behind its head length and week, the 4-byte time of
+// record 29 there).
 std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
 {
     const DatWalk w = walk_dat(dat);
@@ -88,7 +91,13 @@ std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
     for (const DatRecord& r : w.records) {
         if (r.type != type || r.bytes.size() < at + 8) continue;
         double t;
-        std::memcpy(&t, r.bytes.data() + at, 8);
+        if (type == 29) {
+            int32_t ms;
+            std::memcpy(&ms, r.bytes.data() + at, 4);
+            t = ms;
+        } else {
+            std::memcpy(&t, r.bytes.data() + at, 8);
+        }
         out[t] = r.bytes;
     }
     return out;
@@ -174,6 +183,35 @@ Conversion gavrel17_on(const TempDir& dir, const std::string& name, const Bytes&
     return r;
 }
 
+// t0xconvert -t 2 of `stream` written as `name`, its RINEX read into `file`.
+RunResult t0xconvert_on(const TempDir& dir, const std::string& name, const Bytes& stream, RinexObsFile* file)
+{
+    EXPECT_TRUE(write_file(dir.file(name), stream));
+    RunResult r = run_program(T0XCONVERT_EXE, {dir.file(name), dir.file(name + ".obs")});
+    std::string error;
+    const std::string text = file_exists(dir.file(name + ".obs")) ? text_of(read_file(dir.file(name + ".obs"))) : "";
+    if (!text.empty()) {
+        EXPECT_TRUE(read_rinex_obs(text, file, &error)) << error;
+    }
+    return r;
+}
+
+// RINEX epochs by their time in seconds from the month's start (epoch keys
+// are texts of the time), each its observations and loss-of-lock marks.
+std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>> epoch_seconds(const RinexEpochs& epochs)
+{
+    std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>> out;
+    for (const auto& [key, sats] : epochs) {
+        int y, mo, d, h, mi;
+        double s;
+        EXPECT_EQ(std::sscanf(key.c_str(), "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &s), 6) << key;
+        auto& epoch = out[((d * 24.0 + h) * 60 + mi) * 60 + s];
+        for (const auto& [sat, values] : sats)
+            for (const RinexValue& v : values) epoch[sat + v.code].push_back({v.value, v.lli});
+    }
+    return out;
+}
+
 class DamagedPackets : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { HuffmanInit(); }
@@ -231,11 +269,7 @@ TEST_F(DamagedPackets, T0xconvertWritesOnlyRecordedEpochs)
     const std::vector<size_t> packets = data_packets(e.t02);
     ASSERT_GT(packets.size(), 5u);
     auto rinex = [&](const std::string& name, const Bytes& t02, RinexObsFile* file) {
-        EXPECT_TRUE(write_file(e.dir.file(name + ".t02"), t02));
-        RunResult r = run_program(T0XCONVERT_EXE, {e.dir.file(name + ".t02"), e.dir.file(name + ".obs")});
-        std::string error;
-        EXPECT_TRUE(read_rinex_obs(text_of(read_file(e.dir.file(name + ".obs"))), file, &error)) << error;
-        return r;
+        return t0xconvert_on(e.dir, name + ".t02", t02, file);
     };
     RinexObsFile clean, bad;
     const RunResult c = rinex("clean", e.t02, &clean);
@@ -246,24 +280,11 @@ TEST_F(DamagedPackets, T0xconvertWritesOnlyRecordedEpochs)
                             " until the next full record"),
               std::string::npos)
         << b.output;
-    // Epoch keys are texts of the time: compare them as seconds from the first.
-    auto seconds = [](const RinexEpochs& epochs) {
-        std::map<double, std::map<std::string, std::vector<std::pair<double, int>>>> out;
-        for (const auto& [key, sats] : epochs) {
-            int y, mo, d, h, mi;
-            double s;
-            EXPECT_EQ(std::sscanf(key.c_str(), "%d %d %d %d %d %lf", &y, &mo, &d, &h, &mi, &s), 6) << key;
-            auto& epoch = out[((d * 24.0 + h) * 60 + mi) * 60 + s];
-            for (const auto& [sat, values] : sats)
-                for (const RinexValue& v : values) epoch[sat + v.code].push_back({v.value, v.lli});
-        }
-        return out;
-    };
     RinexObsFile head;
     rinex("head", through_packet(e.t02, 2), &head);
-    const auto held = seconds(head.epochs);
+    const auto held = epoch_seconds(head.epochs);
     ASSERT_FALSE(held.empty());
-    expect_recorded_epochs_only(seconds(clean.epochs), seconds(bad.epochs), held.rbegin()->first,
+    expect_recorded_epochs_only(epoch_seconds(clean.epochs), epoch_seconds(bad.epochs), held.rbegin()->first,
                                 kKeyIntervalMs / 1000);
 }
 
@@ -354,6 +375,149 @@ TEST_F(DamagedPackets, SummedPacketKindsWaitForKeysAndDeriveNothingAcrossTheGap)
         ASSERT_FALSE(held.empty()) << head.result.output;
         expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(bad.dat, row.type),
                                     held.rbegin()->first, kKeyIntervalMs);
+    }
+}
+
+// ---- record streams (datencode -m 0)
+
+// The input byte where a result line says the damage begins: "damage at byte
+// B" or "damage begins at byte B" (gavrel17), "(at byte B)" or "(from byte
+// B)" (t0xconvert); -1 when it names none.
+long long damage_byte(const std::string& output)
+{
+    for (const char* words : {"damage at byte ", "damage begins at byte ", "(at byte ", "(from byte "}) {
+        const size_t at = output.find(words);
+        if (at != std::string::npos) return std::stoll(output.substr(at + std::strlen(words)));
+    }
+    return -1;
+}
+
+// One damaged byte in the record streams of records 17 and 27 that
+// datencode -m 0 writes: gavrel17 and t0xconvert write only the epochs the
+// undamaged stream gives, all of them from one key interval behind the
+// damage, and say where it begins.
+TEST_F(DamagedPackets, RecordStreamsWriteOnlyRecordedEpochsAndNameWhereTheDamageBegins)
+{
+    struct Row {
+        const char* what;
+        uint8_t type;
+        double at;  // offset, as a share of the stream
+        uint8_t flip;
+    };
+    const Row rows[] = {
+        {"records 17", 17, 0.3, 0xFF},
+        {"records 27, early", 27, 0.2, 0x01},
+        {"records 27, late", 27, 0.55, 0x21},
+    };
+    Encoded e17, e27;
+    encode(e17, record17_source(1800), {"-d"}, "0");
+    encode(e27, record27_source(1800), {"-d", "-g"}, "0");
+    auto run = [](const Encoded& e, const std::string& name, const Bytes& t01) {
+        EXPECT_TRUE(write_file(e.dir.file(name + ".t01"), t01));
+        std::vector<std::string> args{"-d", "-g", e.dir.file(name + ".t01"), e.dir.file(name)};
+        Conversion r{run_gavrel17(args), {}};
+        const std::string dat = e.dir.file(name) + (file_exists(e.dir.file(name + ".tgd")) ? ".tgd" : ".dat");
+        if (file_exists(dat)) r.dat = read_file(dat);
+        return r;
+    };
+    const Conversion clean17 = run(e17, "clean", e17.t02), clean27 = run(e27, "clean", e27.t02);
+    ASSERT_EQ(clean17.result.status, 0) << clean17.result.output;
+    ASSERT_EQ(clean27.result.status, 0) << clean27.result.output;
+    RinexObsFile cleanObs;
+    ASSERT_EQ(t0xconvert_on(e27.dir, "clean.t01", e27.t02, &cleanObs).status, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Encoded& e = row.type == 17 ? e17 : e27;
+        const Conversion& clean = row.type == 17 ? clean17 : clean27;
+        const size_t at = static_cast<size_t>(static_cast<double>(e.t02.size()) * row.at);
+        Bytes bad = e.t02;
+        bad[at] ^= row.flip;
+        const Conversion damaged = run(e, "bad", bad);
+        EXPECT_EQ(damaged.result.status, 29) << damaged.result.output;
+        const long long begins = damage_byte(damaged.result.output);
+        EXPECT_LE(begins, static_cast<long long>(at)) << damaged.result.output;
+        EXPECT_GT(begins, static_cast<long long>(at) - 2048) << damaged.result.output;
+        // The epochs of the stream up to the damaged byte.
+        const Conversion head = run(e, "head", Bytes(e.t02.begin(), e.t02.begin() + static_cast<long>(at)));
+        const std::map<double, Bytes> held = epochs_of(head.dat, row.type);
+        ASSERT_FALSE(held.empty()) << head.result.output;
+        expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(damaged.dat, row.type),
+                                    held.rbegin()->first, kKeyIntervalMs);
+        if (row.type != 27) continue;
+        RinexObsFile badObs, headObs;
+        const RunResult converted = t0xconvert_on(e.dir, "bad.t01", bad, &badObs);
+        EXPECT_EQ(converted.status, 2) << converted.output;
+        const long long said = damage_byte(converted.output);
+        EXPECT_LE(said, static_cast<long long>(at)) << converted.output;
+        EXPECT_GT(said, static_cast<long long>(at) - 2048) << converted.output;
+        t0xconvert_on(e.dir, "head.t01", Bytes(e.t02.begin(), e.t02.begin() + static_cast<long>(at)), &headObs);
+        const auto heldObs = epoch_seconds(headObs.epochs);
+        ASSERT_FALSE(heldObs.empty());
+        expect_recorded_epochs_only(epoch_seconds(cleanObs.epochs), epoch_seconds(badObs.epochs),
+                                    heldObs.rbegin()->first, kKeyIntervalMs / 1000);
+    }
+}
+
+// The shipped sample as a record stream: damage that cost a compact record 29
+// left the next one's byte sum as it was (two bytes off by +d and -d): it
+// waits for its key record and is not written rebuilt from the wrong one.
+// Damage in the first bytes hides the first record: t0xconvert converts the
+// rest and says so, as it does when damage leaves it no epoch to write.
+TEST_F(DamagedPackets, SampleRecordStreamWritesNoValueOfALostRecord)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("sample.t02"), sample_t02()));
+    ASSERT_EQ(run_gavrel17({"-d", "-g", dir.file("sample.t02"), dir.file("sample")}).status, 0);
+    ASSERT_EQ(run_program(DATENCODE_EXE, {"-m", "0", dir.file("sample.tgd"), dir.file("s.t01")}).status, 0);
+    const Bytes t01 = read_file(dir.file("s.t01"));
+    auto tgd = [&](const std::string& name, const Bytes& stream, RunResult* r) {
+        EXPECT_TRUE(write_file(dir.file(name + ".t01"), stream));
+        *r = run_gavrel17({"-d", "-g", dir.file(name + ".t01"), dir.file(name)});
+        return file_exists(dir.file(name + ".tgd")) ? read_file(dir.file(name + ".tgd")) : Bytes{};
+    };
+    RunResult r;
+    const Bytes clean = tgd("clean", t01, &r);
+    ASSERT_EQ(r.status, 0) << r.output;
+    RinexObsFile cleanObs;
+    ASSERT_EQ(t0xconvert_on(dir, "clean.t01", t01, &cleanObs).status, 0);
+    struct Row {
+        size_t at;
+        uint8_t flip;
+        long long begins;  // where the damage is said to begin
+    };
+    const Row rows[] = {
+        {3932, 0x01, 3913},  // inside a record 27, whose loss takes the record 29 behind it
+        {0, 0xFF, 0},        // the first record
+        {197, 0xFF, -1},     // the record 27 of the first epoch, the only full one: no epoch left
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("damage at byte " + std::to_string(row.at));
+        Bytes bad = t01;
+        bad[row.at] ^= row.flip;
+        const Bytes dat = tgd("bad", bad, &r);
+        EXPECT_EQ(r.status, 29) << r.output;
+        if (row.begins >= 0) {
+            EXPECT_EQ(damage_byte(r.output), row.begins) << r.output;
+        }
+        for (uint8_t type : {27, 29}) {
+            const std::map<double, Bytes> want = epochs_of(clean, type), got = epochs_of(dat, type);
+            for (const auto& [t, epoch] : got) {
+                const auto it = want.find(t);
+                EXPECT_TRUE(it != want.end() && it->second == epoch) << "record " << int(type) << " at " << t;
+            }
+        }
+        RinexObsFile obs;
+        const RunResult converted = t0xconvert_on(dir, "bad.t01", bad, &obs);
+        EXPECT_EQ(converted.status, 2) << converted.output;
+        EXPECT_NE(converted.output.find("damaged stream"), std::string::npos) << converted.output;
+        if (row.begins >= 0) {
+            EXPECT_EQ(damage_byte(converted.output), row.begins) << converted.output;
+        }
+        const auto want = epoch_seconds(cleanObs.epochs);
+        for (const auto& [t, epoch] : epoch_seconds(obs.epochs)) {
+            const auto it = want.find(t);
+            EXPECT_TRUE(it != want.end() && it->second == epoch) << "epoch at " << t;
+        }
     }
 }
 
