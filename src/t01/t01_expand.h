@@ -232,8 +232,7 @@ struct t01_expand_t {
     uint8_t inputAtEnd;                      // end of input reported
     // Losses: input offsets, and the compact codecs waiting for key records.
     long long packetStart;                   // input byte of packetBuf[0]
-    long long blockStart;                    // input byte of the packet decodedBuf came from; legacy: where the
-                                             // last record delivered began
+    long long blockStart;                    // input byte of the packet decodedBuf came from
     t01_key_wait_t keyWait;
 };
 

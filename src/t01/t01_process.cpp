@@ -421,7 +421,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     // them.
     auto refuse = [&](uint8_t code) {
         *status = code;
-        t0x_note_loss(st, st->blockStart);
+        t0x_note_loss(st, st->legacyStream ? st->framer.recordAt : st->blockStart);
         return 0;
     };
     // The record-27 and record-29 expanders write their record from the

@@ -157,11 +157,11 @@ uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
 // input is added the window is examined until there is room for one byte's
 // expansion (at most 3 bytes), which bounds it by one record.
 //
-// Offsets: `here` is the input offset behind the bytes taken so far. With
-// Huffman coding a byte's bits run on into the next symbol, so the record
-// behind one delivered begins in the last byte taken (here - 1); in a plain
-// stream it begins at `here`. Damage between two deliveries opens one loss at
-// the end of the first record.
+// Offsets are kept at deliveries only. With Huffman coding a byte's bits run
+// on into the next symbol, so the record behind one delivered begins in the
+// last byte taken; in a plain stream in the next one. Damage between two
+// deliveries opens one loss there; the record delivered behind the damage is
+// said to begin there too.
 
 namespace {
 
@@ -184,23 +184,22 @@ void window_drop(t0x_framer_t* f, uint16_t n)
     f->windowLen = static_cast<uint16_t>(f->windowLen - n);
 }
 
-// Where the record the window holds began, `here` being the offset behind the
-// bytes taken: exactly in a plain stream, where a window byte is an input
-// byte; in the last byte taken (or before) with Huffman coding.
-long long window_start(const t0x_framer_t* f, long long here, int huffman)
-{
-    const long long at = here - (huffman ? 1 : f->windowLen);
-    return at > 0 ? at : 0;
-}
-
 // Drops what precedes the first STX: damage.
-void window_seek_stx(t0x_framer_t* f, long long here, int huffman)
+void window_seek_stx(t0x_framer_t* f)
 {
     if (!f->windowLen || f->window[0] == 0x02) return;
     window_damage(f);
     const void* stx = std::memchr(f->window, 0x02, f->windowLen);
     window_drop(f, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - f->window) : f->windowLen);
-    f->nextAt = window_start(f, here, huffman);
+}
+
+// A record delivered whose last byte came from the input byte before `here`.
+int window_delivered(t0x_framer_t* f, int type, long long here, int huffman)
+{
+    f->recordAt = f->nextAt;
+    f->nextAt = huffman ? here - 1 : here;
+    f->damaged = 0;
+    return type;
 }
 
 // Length of the record the window starts with; 0 until its head is there.
@@ -219,10 +218,9 @@ bool record_sum_ok(const uint8_t* rec, uint32_t len)
     return su_isCompressedT01Record(rec[2]) || t01_frame_sum_ok(rec, len);
 }
 
-int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint16_t* extent, long long here,
-                   int huffman)
+int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint16_t* extent)
 {
-    window_seek_stx(f, here, huffman);
+    window_seek_stx(f);
     if (f->windowLen < 4) return 0;
     const uint32_t len = window_record_length(f);
     if (len < 1 || len > T01_RECORD_MAX) {
@@ -241,9 +239,6 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
     }
     t01_copy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), f->window, len);
     window_drop(f, static_cast<uint16_t>(len));
-    f->recordAt = f->nextAt;
-    f->nextAt = window_start(f, here, huffman);
-    f->damaged = 0;
     return type;
 }
 
@@ -251,7 +246,7 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
 // of bytes that leave a record of known length short), in plain mode as many
 // bytes as the record needs. Returns the bytes taken; sets
 // *end_symbol when a Huffman end symbol came where a record should begin.
-size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman, bool* end_symbol, long long here)
+size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman, bool* end_symbol)
 {
     *end_symbol = false;
     if (huffman) {
@@ -292,7 +287,6 @@ size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman
         if (!stx) return avail;
         f->window[0] = 0x02;
         f->windowLen = 1;
-        f->nextAt = here + static_cast<long long>(skipped);
         return skipped + 1;
     }
     size_t want = 1;
@@ -335,17 +329,19 @@ int framer_step(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used, ui
     for (;;) {
         *status = 0;
         while (f->windowLen > T01_RECORD_MAX) {
-            const int r = window_examine(f, status, out, extent, base + static_cast<long long>(*used), huffman);
+            const int r = window_examine(f, status, out, extent);
+            if (r > 0) return window_delivered(f, r, base + static_cast<long long>(*used), huffman);
             if (r) return r;
         }
         if (*used == n) return 0;
         bool end_symbol = false;
-        *used += window_add(f, data + *used, n - *used, huffman, &end_symbol, base + static_cast<long long>(*used));
+        *used += window_add(f, data + *used, n - *used, huffman, &end_symbol);
         if (end_symbol) {
             *status = T01_HUFFMAN_END;
             return -1;
         }
-        const int r = window_examine(f, status, out, extent, base + static_cast<long long>(*used), huffman);
+        const int r = window_examine(f, status, out, extent);
+        if (r > 0) return window_delivered(f, r, base + static_cast<long long>(*used), huffman);
         if (r) return r;
     }
 }
@@ -374,8 +370,7 @@ namespace {
 // Takes what one call of the assembler gave: a loss it met is noted first (it
 // lies before the record, if any); a record delivered is a plain frame whose
 // byte sum it checked (compact types carry the sum of their expansion), so the
-// dispatcher need not sum it again, and where it began is where a refusal of
-// it loses data.
+// dispatcher need not sum it again.
 int legacy_result(t01_expand_t* s, int r)
 {
     if (s->framer.lossAt >= 0) {
@@ -383,7 +378,6 @@ int legacy_result(t01_expand_t* s, int r)
         s->framer.lossAt = -1;
     }
     s->rawSumChecked = r > 0 && !su_isCompressedT01Record(static_cast<uint8_t>(r));
-    s->blockStart = s->framer.recordAt;
     return r;
 }
 

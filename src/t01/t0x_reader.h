@@ -93,8 +93,9 @@ struct t0x_framer_t {
     uint16_t windowLen;                  // bytes in window
     const HuffNode* walker;              // Huffman decoder position
     long long taken;                     // input bytes taken since the reset
-    long long recordAt;                  // input byte the last record delivered began in
-    long long nextAt;                    // input byte the record in the window began in (or the next one will)
+    long long recordAt;                  // input byte the last record delivered began in (behind damage: where
+                                         // the damage began)
+    long long nextAt;                    // input byte the next record begins in, as far as no damage came
     long long lossAt;                    // a loss began at this input byte, not yet taken by the caller; -1 none
     uint8_t damaged;                     // damage met since the last record delivered
 };
