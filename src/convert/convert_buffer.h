@@ -227,8 +227,8 @@ uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month,
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
-// A loss at input byte `at`: records 27 and 29 wait for
-// key records and a record 35 being joined is dropped.
+// A loss at input byte `at`: records 27 and 29 wait for key records and a
+// record 35 being joined is dropped.
 void convert_note_loss(ConvertBuffer* cb, long long at);
 // The compact record in cb->record could not be rebuilt: a loss where it
 // began; in a legacy stream, where nothing else tells of it, status 2 as well

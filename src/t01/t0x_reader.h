@@ -53,8 +53,9 @@ long long getT0xInputPosition(const t01_expand_t* state);
 // out of a decoded packet: a reader that keeps failing without it moving is
 // stuck.
 long long getT0xProgress(const t01_expand_t* state);
-// Delta records skipped for want of a key record after a loss in a
-// packetised stream, and the input byte of the first loss (-1: none).
+// Delta records skipped for want of a key record after a loss (and epochs
+// withheld while their Dopplers settle), and the input byte of the first loss
+// (-1: none).
 uint32_t getT0xSkippedDeltas(const t01_expand_t* state, long long* lossAt);
 // 1 once a stdio reader has reported the end of its input.
 int getT0xAtEnd(const t01_expand_t* state);
