@@ -289,15 +289,18 @@ void put_piece(Sink* sink, ConvertOut& piece)
 }
 
 // A status the stream raised, in words.
-const char* status_words(int32_t status)
+const char* status_words(int32_t status, bool legacy)
 {
     switch (status) {
+    case T01_CHECKSUM_ERROR: return "damaged stream: a record that does not rebuild whole was skipped";
     case T01_LENGTH_ERROR: return "a packet holds a record of a bad length; the rest of that packet was dropped";
     case T01_BZIP2_ERROR: return "a bzip2 packet could not be decoded; its records were dropped";
     case ZIP_DEFLATE_FAILED: return "the archive entry could not be compressed";
     case T01_CHUNK_TOO_SHORT: return "fewer than 20 bytes stand before the first packet head";
     case T01_REFUSED_RECORD: return "a record whose output does not fit was left out or cut short";
-    case T01_RESYNCED: return "damaged stream: bytes were skipped up to the next packet head";
+    case T01_RESYNCED:
+        return legacy ? "damaged stream: bytes were skipped up to the next record"
+                      : "damaged stream: bytes were skipped up to the next packet head";
     default: return "the conversion reported a problem";
     }
 }
@@ -305,6 +308,7 @@ const char* status_words(int32_t status)
 // What one pass over SRC met.
 struct PassResult {
     bool ran = false;            // false: no memory for the conversion
+    bool legacy = false;         // SRC is a record stream, not a packet stream
     bool readError = false;
     int readErrno = 0;
     int32_t firstStatus = 0;     // the first status the stream raised, where its cause begins (-1 unknown),
@@ -347,7 +351,7 @@ void take_status(PassResult& result, ConvertBuffer* cb)
 // many followed.
 std::string problem_words(const PassResult& r)
 {
-    std::string words = status_words(r.firstStatus);
+    std::string words = status_words(r.firstStatus, r.legacy);
     if (r.firstStatusAt >= 0)
         words += std::string(r.firstStatus == T01_RESYNCED ? " (from byte " : " (at byte ") +
                  std::to_string(r.firstStatusAt) + ")";
@@ -366,8 +370,9 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     auto* cb = static_cast<ConvertBuffer*>(std::calloc(1, sizeof(ConvertBuffer)));
     if (!cb) return result;
     result.ran = true;
+    result.legacy = inputKind == T0X_IN_LEGACY;
     // Room for the largest packet and two chunks: the driver keeps the rest of
-    // a chunk here when it stops on a status.
+    // a chunk here when it stops on a status (in either kind of stream).
     std::vector<uint8_t> pending(T0X_PACKET_MAX + 2 * o.chunk + 16);
     initConvertBuffer(cb);
     cb->pending = pending.data();
@@ -445,10 +450,12 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
 }
 
 // A legacy stream begins with a record: its first decoded byte, after any
-// end symbols that close an empty start, is STX.
+// end symbols that close an empty start, is STX. When damage hides its start,
+// a record of a plain type whose byte sum matches within its first bytes
+// shows the stream all the same.
 bool begins_with_record(FILE* src)
 {
-    uint8_t head[16];
+    uint8_t head[4096];
     std::rewind(src);
     const size_t n = std::fread(head, 1, sizeof head, src);
     HuffmanInit();
@@ -461,7 +468,21 @@ bool begins_with_record(FILE* src)
             HuffmanExpandByte(&walker, 0, out, 1);  // the rest of that byte is padding
             continue;
         }
-        if (got > 0) return out[0] == 0x02;
+        if (got <= 0) continue;
+        if (out[0] == 0x02) return true;
+        break;
+    }
+    auto framer = std::make_unique<t0x_framer_t>();
+    auto record = std::make_unique<t01_record_buf_t>();
+    uint16_t extent = 0;
+    t0x_framer_reset(framer.get());
+    for (size_t at = 0; at < n;) {
+        size_t used = 0;
+        uint8_t status = 0;
+        const int r = t0x_framer_feed(framer.get(), head + at, n - at, &used, &status, 1, record.get(), &extent);
+        at += used;
+        if (r > 0 && !su_isCompressedT01Record(static_cast<uint8_t>(r))) return true;
+        if (r == 0) break;
     }
     return false;
 }
@@ -546,15 +567,18 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
                                  ": this interface reads kind-5 packets only; those packets were skipped");
         return 2;
     }
-    if (r.cut) {
-        say(kProgram, o.src,
-            std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") + " at byte " +
-                std::to_string(size));
-        return 2;
-    }
     std::string skipped = r.skippedBytes ? t0x_skipped_bytes_words(r.skippedBytes) : "";
     if (r.skippedDeltas)
         skipped += (skipped.empty() ? "" : "; ") + t01_key_wait_words(r.skippedDeltas, r.lossAt);
+    if (r.cut) {
+        std::string words = std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") +
+                            " at byte " + std::to_string(size);
+        // Damage in a record stream before its cut comes first: the output
+        // lacks what the stream held from there on.
+        if (r.legacy && r.firstStatus) words = problem_words(r) + (skipped.empty() ? "" : "; " + skipped) + "; " + words;
+        say(kProgram, o.src, words);
+        return 2;
+    }
     if (r.firstStatus) {
         say(kProgram, o.src, problem_words(r) + (skipped.empty() ? "" : "; " + skipped));
         return 2;

@@ -17,7 +17,9 @@
 // convert_initStream, decompressT0x for every chunk with one input kind and
 // one output type, closeT0xConvert, freeConvertBuffer.
 //
-// Statuses (ConvertBuffer::status): 3 a stored record of a packet has a bad
+// Statuses (ConvertBuffer::status): 2 a compact record of a legacy stream
+// does not rebuild into the record whose sum it carries (it is skipped); 3 a
+// stored record of a packet has a bad
 // length (the rest of the packet is dropped), or the stream ended inside a
 // packet or in damage; 8 bzip2 failure or no memory for a decoded packet;
 // 12 chunk too short before the first packet head; 15 a record whose output
@@ -26,7 +28,8 @@
 // carries (or numbered outside their system) were left out of it, or a
 // navigation record had no destination (type 20 under version 2) or its held
 // text could not be kept; 18 resynchronised after
-// damage. When the driver raises a status it stops at the next record
+// damage (legacy stream: bytes skipped up to the next record). When the
+// driver raises a status it stops at the next record
 // boundary and keeps what it has not converted (the rest of the chunk goes to
 // the pending buffer when it fits): the caller reads the status after each
 // call and sets it back to 0 to go on, and conversion resumes where it
@@ -117,7 +120,8 @@ struct ConvertBuffer {
     uint32_t pendingCapacity;  // its size; below 4 every packet chunk is dropped
     uint8_t streamState;       // t0x_stream_state
     uint8_t legacyStream;      // 1 while reading a legacy stream
-    uint32_t pendingFill;      // bytes held in the pending buffer (a packet being gathered and what follows it)
+    uint32_t pendingFill;      // bytes held in the pending buffer (a packet being gathered and what follows it;
+                               // legacy: bytes a paused call kept)
     uint32_t skipLeft;         // bytes of a packet too large for the pending buffer still to pass
     uint8_t* block;            // decoded content of the current kind-5 packet (heap, T0X_PACKET_MAX bytes)
     uint32_t decodedLength;    // bytes in block, 0 when no records are left
@@ -127,7 +131,8 @@ struct ConvertBuffer {
     int64_t skipFrom;          // stream offset of the first byte the head search under way passes over
     uint8_t headerFormat;      // 0 no header packet yet; 1 the first carried a stream format the reader
                                // knows, 2 a newer one
-    int64_t packetAt;          // stream offset of the kind-5 packet whose records are converted
+    int64_t packetAt;          // stream offset of the kind-5 packet whose records are converted (legacy: of
+                               // the record)
     t01_key_wait_t keyWait;    // records waiting for key records after a loss
 
     // ---- output
@@ -184,8 +189,8 @@ struct ConvertBuffer {
                                         // form for (QZSS under 2.11 and 3.00, BeiDou under version 2),
                                         // left out; by system as checkRINEXSatType numbers them (the
                                         // observations' satellites left out: rinex.leftOut)
-    int64_t statusAt;      // stream offset where what the last status tells of begins: the packet, or the
-                           // first byte skipped; -1 when unknown (a legacy stream, the closing steps)
+    int64_t statusAt;      // stream offset where what the last status tells of begins: the packet or record,
+                           // or the first byte skipped; -1 when unknown (the closing steps)
 };
 
 // RINEX header names, shared by all conversions of the process: "GNSS
@@ -231,9 +236,13 @@ uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month,
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
-// A loss in a packet stream at input byte `at`: records 27 and 29 wait for
-// key records and a record 35 being joined is dropped.
+// A loss at input byte `at`: records 27 and 29 wait for key records and a
+// record 35 being joined is dropped.
 void convert_note_loss(ConvertBuffer* cb, long long at);
+// The compact record in cb->record could not be rebuilt: a loss where it
+// began; in a legacy stream, where nothing else tells of it, status 2 as well
+// (unless the record came right behind damage already raised).
+void convert_record_refused(ConvertBuffer* cb);
 // Converts the whole framed record in cb->record (its count the framed
 // length) and appends its output to `out`. Output that does not fit is
 // dropped whole with status 15.

@@ -133,11 +133,20 @@ uint16_t expand_rec27(ConvertBuffer* cb, const r27_output_config_t* config, uint
     const t01_record_buf_t& rec = cb->record;
     if (t01_expand_convert(rec.buf[2], rec.buf, rec.count, cb->scratch.buf, sizeof cb->scratch.buf, &length,
                            &cb->r27Convert[0], &cb->r27Convert[1], &time, config) != R27_OK) {
-        if (!cb->legacyStream) convert_note_loss(cb, cb->packetAt);  // the expander is a record behind
+        convert_record_refused(cb);
         return 0;
     }
     *towMs = time.tow;
     return length;
+}
+
+void convert_record_refused(ConvertBuffer* cb)
+{
+    convert_note_loss(cb, cb->packetAt);
+    if (cb->legacyStream && !cb->status) {
+        cb->status = T01_CHECKSUM_ERROR;
+        cb->statusAt = cb->packetAt;
+    }
 }
 
 void convert_note_loss(ConvertBuffer* cb, long long at)
@@ -148,9 +157,8 @@ void convert_note_loss(ConvertBuffer* cb, long long at)
 void processT01ConvertRecord(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
 {
     if (cb->record.count < 4) return;
-    // After a loss a delta record waits for its key record (stored records
-    // carry no sums; whole records of a legacy stream do).
-    if (!t01_key_wait_admit(&cb->keyWait, cb->record.buf, cb->record.count, cb->legacyStream)) return;
+    // After a loss a delta record waits for its key record.
+    if (!t01_key_wait_admit(&cb->keyWait, cb->record.buf, cb->record.count)) return;
     const size_t mark = out->length();
     const Dispatched d = join_rec35(cb);
     if (d.type == 16 && cb->record.buf[3] == 0xC7) apply_text_settings(cb);

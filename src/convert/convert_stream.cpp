@@ -1,9 +1,11 @@
 // Conversion stream driver: the legacy Huffman-coded record stream and the
 // packet stream, the pending buffer, the head search and the closing drain.
 //
-// Legacy stream: every chunk goes byte by byte through the shared frame
-// assembler (the handle's huffWindow); each whole record is converted. Its
-// framing errors are not reported.
+// Legacy stream: every chunk goes through the shared frame assembler (the
+// handle's huffWindow); each whole record is converted. Damage it meets (bytes
+// skipped up to the next record) raises status 18 from where the stretch
+// began, a compact record that does not rebuild status 2, and either is a
+// loss: the codecs wait for their key records.
 //
 // Packet stream: one explicit state in the handle, worked on by
 // feed_packets, the pending buffer first, then the chunk; the mode is read
@@ -79,7 +81,7 @@ void raise_at(ConvertBuffer* cb, int32_t status, int64_t at)
 }
 
 // Converts the record in cb->record and hands its output on. A status the
-// record raises concerns its packet.
+// record raises concerns its packet (in a legacy stream, the record).
 void convert_record(Call& c)
 {
     ConvertBuffer* cb = c.cb;
@@ -89,7 +91,7 @@ void convert_record(Call& c)
     ++cb->recordCount;
     cb->outputLength = static_cast<uint32_t>(out.length());
     emit(c, cb->output, cb->outputLength);
-    if (cb->status && !before) cb->statusAt = cb->legacyStream ? -1 : cb->packetAt;
+    if (cb->status && !before) cb->statusAt = cb->packetAt;
 }
 
 // Records of a block are converted only while nobody has asked to stop.
@@ -100,6 +102,22 @@ bool blocked(const Call& c)
 
 // ---- legacy stream
 
+// A loss the frame assembler met: the codecs wait for key records, and the
+// caller is told where the damaged stretch began.
+void legacy_loss(ConvertBuffer* cb)
+{
+    t0x_framer_t& f = cb->huffWindow;
+    raise_at(cb, T01_RESYNCED, f.lossAt);
+    convert_note_loss(cb, f.lossAt);
+    f.lossAt = -1;
+}
+
+bool pause(const Call& c, Input& in);
+void drop_front(ConvertBuffer* cb, uint32_t n);
+
+// Bytes a paused call kept in the pending buffer are assembled before the
+// chunk; a status that rises stops the call at the record's end as in a
+// packet stream.
 void feed_legacy(Call& c, const uint8_t* data, size_t n)
 {
     ConvertBuffer* cb = c.cb;
@@ -113,16 +131,35 @@ void feed_legacy(Call& c, const uint8_t* data, size_t n)
         t0x_framer_reset(&cb->huffWindow);
     }
     if (cb->streamState != T0X_STREAM_LEGACY) return;
-    size_t pos = 0;
-    do {
+    Input in{data, n, 0};
+    uint32_t held = 0;  // kept bytes assembled
+    bool paused = false;
+    for (;;) {
+        const bool kept = held < cb->pendingFill;
+        const uint8_t* from = kept ? cb->pending + held : in.data + in.pos;
+        const size_t avail = kept ? cb->pendingFill - held : in.left();
         size_t used = 0;
         uint8_t status = 0;
-        const int r = t0x_framer_feed(&cb->huffWindow, data + pos, n - pos, &used, &status, 1, &cb->record,
+        const int r = t0x_framer_feed(&cb->huffWindow, from, avail, &used, &status, 1, &cb->record,
                                       &cb->recordExtent);
-        pos += used;
-        if (r > 0) convert_record(c);
-        if (r == 0) break;
-    } while (true);
+        if (kept)
+            held += static_cast<uint32_t>(used);
+        else
+            in.pos += used;
+        if (cb->huffWindow.lossAt >= 0) legacy_loss(cb);
+        if (r > 0) {
+            cb->packetAt = cb->huffWindow.recordAt;
+            convert_record(c);
+        }
+        if (r == 0 && !kept) break;
+        if (!paused && cb->status && !c.entryStatus && !c.drain) {
+            paused = true;  // one try: a rest that does not fit is converted on
+            if (held) drop_front(cb, held);
+            held = 0;
+            if (pause(c, in)) return;
+        }
+    }
+    if (held) drop_front(cb, held);
 }
 
 // ---- pending buffer

@@ -67,17 +67,24 @@ bool decode_position(ConvertBuffer* cb, int recordType, uint32_t framedLength, c
 {
     uint8_t status = 0;
     std::memset(rec, 0, sizeof *rec);
+    // A legacy stream's compact record keeps the sum of the record it expands
+    // to: one that rebuilds into another record is refused.
+    auto sum_refused = [cb] { return cb->legacyStream && !t01_frame_sum_ok(cb->scratch.buf, cb->scratch.count); };
     if (recordType == kCompact29) {
-        if (t01_expand_r29_record(&cb->r29, record, framedLength, rec, &cb->scratch, &status) == 0) return true;
-        if (!cb->legacyStream) convert_note_loss(cb, cb->packetAt);  // the expander is a record behind
+        if (t01_expand_r29_record(&cb->r29, record, framedLength, rec, &cb->scratch, &status) == 0 && !sum_refused())
+            return true;
+        convert_record_refused(cb);
         return false;
     }
     if (recordType == kWhole29) {
         uint16_t length = 0;
-        if (t01_expand_r29_orig(&cb->r29, record, framedLength, cb->scratch.buf, sizeof cb->scratch.buf, &length,
-                                &status))
-            return false;
+        const bool rebuilt = t01_expand_r29_orig(&cb->r29, record, framedLength, cb->scratch.buf,
+                                                 sizeof cb->scratch.buf, &length, &status) == 0;
         cb->scratch.count = length;
+        if (!rebuilt || sum_refused()) {
+            convert_record_refused(cb);
+            return false;
+        }
         return readRec29BufferContent(&cb->scratch, rec) > 0;
     }
     const auto* sub2 = static_cast<const rec35_sub2*>(cb->rec35.sub[rec35_slot_of(2)]);

@@ -522,11 +522,14 @@ void note_skipped(RunState& rs, uint32_t checksum_errors, uint32_t lost_bytes)
         add(t0x_skipped_bytes_words(searched));
         if (!rs.remembered) rs.remembered = 29;
     }
+    // Where the first loss began, with the delta records it cost.
     long long lossAt = -1;
-    if (const uint32_t deltas = rdl_GetT01SkippedDeltas(rs.handle, &lossAt)) {
+    const uint32_t deltas = rdl_GetT01SkippedDeltas(rs.handle, &lossAt);
+    if (deltas)
         add(t01_key_wait_words(deltas, lossAt));
-        if (!rs.remembered) rs.remembered = 29;
-    }
+    else if (lossAt >= 0)
+        add("damage begins at byte " + std::to_string(lossAt));
+    if (lossAt >= 0 && !rs.remembered) rs.remembered = 29;
     if (!rs.cut.empty()) add(rs.cut);
     if (!what.empty()) rs.skipped.emplace_back(rs.source, what);
 }

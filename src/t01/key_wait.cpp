@@ -1,4 +1,4 @@
-// Waiting for key records after a loss in a packetised stream.
+// Waiting for key records after a loss.
 #include "t01/key_wait.h"
 
 #include "rec35/rec35_transport.h"
@@ -71,7 +71,7 @@ void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35
     }
 }
 
-bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, bool summed)
+bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count)
 {
     const Classified c = classify(rec, count);
     if (c.role == Role::None) return true;
@@ -79,13 +79,6 @@ bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, boo
     const bool timePending = c.family == KEY_R40 && w->r40Time;
     const bool secondKey = (w->secondKey & bit) != 0;
     if (!(w->waiting & bit) && !timePending && !secondKey) return true;
-    if (summed) {  // the record's sum tells a wrong rebuild
-        if (c.role == Role::Key) {
-            w->waiting &= static_cast<uint16_t>(~bit);
-            w->secondKey &= static_cast<uint16_t>(~bit);
-        }
-        return true;
-    }
     if (secondKey) {
         w->secondKey &= static_cast<uint16_t>(~bit);
         if (c.role == Role::Key) return true;

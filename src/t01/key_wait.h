@@ -1,11 +1,13 @@
-// Delta records after a loss in a packetised stream.
+// Delta records after a loss.
 //
-// A compact delta record is rebuilt from the records before it, and a packed
-// record carries no sum that could tell a wrong rebuild: once a record of a
-// codec's history is lost, its next delta records would be rebuilt into
-// values that were never observed. After a loss every compact codec waits for
-// its next key record (original or full form); its delta records are refused
-// and counted until then. A record that carries a sum is left to the sum.
+// A compact delta record is rebuilt from the records before it: once a record
+// of a codec's history is lost, its next delta records would be rebuilt into
+// values that were never observed. A packed record carries no sum that could
+// tell, and the 16-bit byte sum the others carry misses a rebuild whose
+// fields are off in ways that cancel (one byte up by d where another is down
+// by d, a field off by 255). So after a loss, in every kind of stream, every
+// compact codec waits for its next key record (original or full form); its
+// delta records are refused and counted until then.
 //
 // Waiting, per codec family:
 //   in step      -> every record taken
@@ -49,9 +51,8 @@ struct rec35_transport_state;
 // record 35's delta coding as well.
 void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35_transport_state* joiner);
 // Whether the framed record of `count` bytes may be expanded. A delta record
-// of a waiting family without a sum (`summed` 0) is refused and counted; a
-// key record ends the wait.
-bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, bool summed);
+// of a waiting family is refused and counted; a key record ends the wait.
+bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count);
 // The family stands at the start of its history again, as both sides do
 // after a receiver restart: its records are taken.
 void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);

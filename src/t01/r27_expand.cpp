@@ -87,11 +87,15 @@ int expand_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t
     size_t L;
     if (!compact_length(compact, compactRoom, &L) || L < 6) return R27_TRUNCATED;
     if (L + 1 > T01_RECORD_MAX || L + 1 > room) return R27_TOO_LONG;
+    uint16_t sum;
+    if (cfg.verify == 1) {  // the record carries its own byte sum
+        generate_U16_checksum(&sum, compact, L - 2);
+        if (sum != (compact[L - 2] << 8 | compact[L - 1])) return R27_BAD_SUM;
+    }
     std::memmove(out, compact, L);
     out[1] = static_cast<uint8_t>(L + 1);
     out[2] = 27;
     out[3] = static_cast<uint8_t>((L + 1) >> 8);
-    uint16_t sum;
     generate_U16_checksum(&sum, out, L - 2);
     out[L - 2] = static_cast<uint8_t>(sum >> 8);
     out[L - 1] = static_cast<uint8_t>(sum);
@@ -401,9 +405,9 @@ r27_output_config_t plain_config(uint8_t verify)
 
 int t01_expand_r27_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
-                        r27_time_t* timeOut, uint8_t* status)
+                        r27_time_t* timeOut, uint8_t verify, uint8_t* status)
 {
-    r27_output_config_t cfg = plain_config(1);
+    r27_output_config_t cfg = plain_config(verify);
     *status = static_cast<uint8_t>(
         t01_expand_convert(38, compact, compactRoom, out, room, outLength, last, prediction, timeOut, &cfg));
     return *status;

@@ -87,7 +87,7 @@ enum {
 struct r27_output_config_t {
     uint8_t mode;          // 0 plain record 27, 1 and 3 RINEX, 2 BINEX
     uint32_t intervalMs;   // decimation interval, 0 keeps every epoch
-    uint8_t verify;        // 1: the delta and mini expanders check the carried byte sum
+    uint8_t verify;        // 1: the expanders check the carried byte sum (the full form its own)
     void* user;            // the RINEX/BINEX output state
     // Full and mini records in modes 1 and 3; every form in mode 2.
     void (*RINEXparseRT27)(void* user, const uint8_t* compact, const uint8_t* plain, uint16_t plainLength);
@@ -273,7 +273,7 @@ int t01_expand_r27(uint8_t type, const uint8_t* compact, size_t compactRoom, uin
 // record taken from a packed packet carries no sum: its verify is 0.
 int t01_expand_r27_full(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
-                        r27_time_t* timeOut, uint8_t* status);
+                        r27_time_t* timeOut, uint8_t verify, uint8_t* status);
 int t01_expand_r27_mini(const uint8_t* compact, size_t compactRoom, uint8_t* out, size_t room,
                         uint16_t* outLength, t01_r27_state_t* last, t01_r27_state_t* prediction,
                         r27_time_t* timeOut, uint8_t verify, uint8_t* status);

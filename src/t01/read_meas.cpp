@@ -611,10 +611,14 @@ int readRec27Struct(const uint8_t* payload, size_t size, t01_expand_t* state, t0
 
 void t01_restart_epoch_stores(t01_rec17_work_t* rec17, t01_rec27_work_t* rec27)
 {
-    rec17_clear(&rec17->last);
-    rec17->settling = SETTLE_FIRST;
-    std::memset(&rec27->last, 0, sizeof rec27->last);
-    rec27->settling = SETTLE_FIRST;
+    if (rec17) {
+        rec17_clear(&rec17->last);
+        rec17->settling = SETTLE_FIRST;
+    }
+    if (rec27) {
+        std::memset(&rec27->last, 0, sizeof rec27->last);
+        rec27->settling = SETTLE_FIRST;
+    }
 }
 
 int readRec27Buffer(const t01_record_buf_t* record, t01_expand_t* state, t01_rec27_work_t* work,

@@ -148,7 +148,7 @@ struct t01_rec27_work_t {
     uint8_t turn;
     uint8_t settling;
 };
-// A loss: both stores restart empty and settle.
+// A loss: the stores restart empty and settle (a null one is left alone).
 void t01_restart_epoch_stores(t01_rec17_work_t* rec17, t01_rec27_work_t* rec27);
 
 // Record-19 event predictor: per event channel, the first 11 DAT bytes of the
@@ -232,8 +232,7 @@ struct t01_expand_t {
     uint32_t inputPos;                       // next byte of inputBuf to feed
     long long inputConsumed;                 // source bytes fed to the reader
     uint8_t inputAtEnd;                      // end of input reported
-    // Losses in a packetised stream: input offsets, and the compact codecs
-    // waiting for key records.
+    // Losses: input offsets, and the compact codecs waiting for key records.
     long long packetStart;                   // input byte of packetBuf[0]
     long long blockStart;                    // input byte of the packet decodedBuf came from
     t01_key_wait_t keyWait;

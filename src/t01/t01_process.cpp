@@ -250,12 +250,12 @@ void processTypeXX(t01_expand_t* st)
 void processType36(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 36, verify, status); }
 void processType37(t01_expand_t* st, uint8_t verify, uint8_t* status) { expand_r27_delta(st, 37, verify, status); }
 
-void processType38(t01_expand_t* st, uint8_t* status)
+void processType38(t01_expand_t* st, uint8_t verify, uint8_t* status)
 {
     uint16_t len = 0;
     r27_time_t time{};
     t01_expand_r27_full(st->rawRecord.buf, T01_RECORD_MAX, st->expandedRecord.buf, T01_RECORD_MAX, &len,
-                        &st->r27State[0], &st->r27State[1], &time, status);
+                        &st->r27State[0], &st->r27State[1], &time, verify, status);
     set_long_count(st);
 }
 
@@ -405,20 +405,23 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     const bool packed = st->packetMode == 5;
     const uint8_t verify = packed ? 0 : 1;
     const DispatchRow row = row_of(type);
-    // After a loss a delta record without a sum waits for its codec's key
-    // record: it is skipped (counted), not refused. A record-19 event's sum
-    // covers the carried step, not the time predicted from the events
-    // before it, so its deltas wait in every packet kind.
+    // After a loss a delta record waits for its codec's key record: it is
+    // skipped (counted), not refused. Record-19 events are delta-coded among
+    // themselves. A measurement epoch skipped is a gap the next epoch of its
+    // record (from another codec, it may be) derives no Doppler across.
     const bool compact = row.expander != Expander::Copy && row.expander != Expander::None;
-    if ((compact || type == 19) &&
-        !t01_key_wait_admit(&st->keyWait, st->rawRecord.buf, st->rawRecord.count, !packed && type != 19))
+    if ((compact || type == 19) && !t01_key_wait_admit(&st->keyWait, st->rawRecord.buf, st->rawRecord.count)) {
+        if (row.datType == 17) t01_restart_epoch_stores(&st->rec17Work, nullptr);
+        if (row.datType == 27) t01_restart_epoch_stores(nullptr, &st->rec27Work);
         return 0;
-    // A compact record refused by its expander or its frame checks leaves
-    // its codec a record behind the writer's: in a packetised stream that is
-    // a loss.
+    }
+    // A record refused by its expander or its frame checks is lost: a compact
+    // one leaves its codec a record behind the writer's, a measurement epoch
+    // leaves a gap no Doppler may span, and a damaged record may be any of
+    // them.
     auto refuse = [&](uint8_t code) {
         *status = code;
-        if (compact && !st->legacyStream) t0x_note_loss(st, st->blockStart);
+        t0x_note_loss(st, st->legacyStream ? st->framer.recordAt : st->blockStart);
         return 0;
     };
     // The record-27 and record-29 expanders write their record from the
@@ -440,7 +443,7 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     case Expander::None: break;
     case Expander::R27Delta36: processType36(st, verify, status); break;
     case Expander::R27Delta37: processType37(st, verify, status); break;
-    case Expander::R27Full: processType38(st, status); break;
+    case Expander::R27Full: processType38(st, verify, status); break;
     case Expander::R27Mini: processType39(st, verify, status); break;
     case Expander::R40: processType41(st, status); break;
     case Expander::R11: processType54(st, verify, status); break;
@@ -466,12 +469,8 @@ int processT01Record(t01_expand_t* st, uint8_t, int16_t* datType, uint8_t* statu
     if (rec.count < kFrameMin) return refuse(T01_BAD_LENGTH);
     if (rec.buf[rec.count - 1] != ETX) return refuse(T01_BAD_ETX);
     // The record-27 expanders compute the sum of the record they write.
-    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !r27) {
-        const uint16_t carried = static_cast<uint16_t>(rec.buf[rec.count - 3] << 8 | rec.buf[rec.count - 2]);
-        uint16_t sum = 0;
-        generate_U16_checksum(&sum, rec.buf, static_cast<uint16_t>(rec.count - 3u));
-        if (sum != carried) return refuse(T01_CHECKSUM_ERROR);
-    }
+    if (!packed && !(sumChecked && row.expander == Expander::Copy) && !r27 && !t01_frame_sum_ok(rec.buf, rec.count))
+        return refuse(T01_CHECKSUM_ERROR);
 
     int result = read_by_type(st, row.datType);
     if (result == T01_READ_WITHHELD) {  // an epoch after a loss whose Dopplers the loss changed

@@ -36,8 +36,8 @@ int16_t datT01ConvertRec40(t01_expand_t* state, uint8_t type, uint8_t* status);
 // packets (their carried sum is not kept). A failure leaves a nonzero status.
 void processType36(t01_expand_t* state, uint8_t verify, uint8_t* status);
 void processType37(t01_expand_t* state, uint8_t verify, uint8_t* status);
-void processType38(t01_expand_t* state, uint8_t* status);
-void processType39(t01_expand_t* state, uint8_t* status);
+void processType38(t01_expand_t* state, uint8_t verify, uint8_t* status);
+void processType39(t01_expand_t* state, uint8_t verify, uint8_t* status);
 void processType41(t01_expand_t* state, uint8_t* status);
 void processType54(t01_expand_t* state, uint8_t verify, uint8_t* status);
 void processType55(t01_expand_t* state, uint8_t verify, uint8_t* status);

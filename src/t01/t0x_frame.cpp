@@ -119,6 +119,15 @@ int t01_length_uses_byte3(uint8_t type)
     return typeRules.length[type] == LEN_HIGH_BYTE3 || typeRules.length[type] == LEN_NIBBLE_BYTE3;
 }
 
+bool t01_frame_sum_ok(const uint8_t* frame, uint32_t count)
+{
+    if (count < 3) return false;
+    uint16_t sum = 0;
+    generate_U16_checksum(&sum, frame, static_cast<uint16_t>(count - 3));
+    g17::ByteReader stored(frame + count - 3, 2);
+    return sum == stored.be16();
+}
+
 void dataMunge(uint8_t* bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) bytes[i] ^= munge_DataMask[i & 127];
@@ -147,8 +156,23 @@ uint8_t* t01_record_begin(t01_record_buf_t* r, uint16_t* extent, uint16_t n)
 // One examination per step keeps each result tied to input taken; before
 // input is added the window is examined until there is room for one byte's
 // expansion (at most 3 bytes), which bounds it by one record.
+//
+// Offsets are kept at deliveries only. With Huffman coding a byte's bits run
+// on into the next symbol, so the record behind one delivered begins in the
+// last byte taken; in a plain stream in the next one. Damage between two
+// deliveries opens one loss there; the record delivered behind the damage is
+// said to begin there too.
 
 namespace {
+
+// Damage met: the first since the last delivery opens a loss where the last
+// record ended (or where the stream began).
+void window_damage(t0x_framer_t* f)
+{
+    if (f->damaged) return;
+    f->damaged = 1;
+    f->lossAt = f->nextAt;
+}
 
 void window_drop(t0x_framer_t* f, uint16_t n)
 {
@@ -160,12 +184,22 @@ void window_drop(t0x_framer_t* f, uint16_t n)
     f->windowLen = static_cast<uint16_t>(f->windowLen - n);
 }
 
-// Drops what precedes the first STX.
+// Drops what precedes the first STX: damage.
 void window_seek_stx(t0x_framer_t* f)
 {
     if (!f->windowLen || f->window[0] == 0x02) return;
+    window_damage(f);
     const void* stx = std::memchr(f->window, 0x02, f->windowLen);
     window_drop(f, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - f->window) : f->windowLen);
+}
+
+// A record delivered whose last byte came from the input byte before `here`.
+int window_delivered(t0x_framer_t* f, int type, long long here, int huffman)
+{
+    f->recordAt = f->nextAt;
+    f->nextAt = huffman ? here - 1 : here;
+    f->damaged = 0;
+    return type;
 }
 
 // Length of the record the window starts with; 0 until its head is there.
@@ -181,12 +215,7 @@ uint32_t window_record_length(const t0x_framer_t* f)
 // it is a plain type whose sum does not match.
 bool record_sum_ok(const uint8_t* rec, uint32_t len)
 {
-    if (su_isCompressedT01Record(rec[2])) return true;
-    if (len <= 2) return false;
-    uint16_t sum = 0;
-    generate_U16_checksum(&sum, rec, static_cast<uint16_t>(len - 3));
-    g17::ByteReader stored(rec + len - 3, 2);
-    return sum == stored.be16();
+    return su_isCompressedT01Record(rec[2]) || t01_frame_sum_ok(rec, len);
 }
 
 int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint16_t* extent)
@@ -195,6 +224,7 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
     if (f->windowLen < 4) return 0;
     const uint32_t len = window_record_length(f);
     if (len < 1 || len > T01_RECORD_MAX) {
+        window_damage(f);
         window_drop(f, 1);
         *status = T01_LENGTH_ERROR;
         return -1;
@@ -202,6 +232,7 @@ int window_examine(t0x_framer_t* f, uint8_t* status, t01_record_buf_t* out, uint
     if (f->windowLen < len) return 0;
     const uint8_t type = f->window[2];
     if (!record_sum_ok(f->window, len)) {
+        window_damage(f);
         window_drop(f, 1);
         *status = T01_CHECKSUM_ERROR;
         return -1;
@@ -239,7 +270,10 @@ size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman
         uint8_t out[4];
         const int n = HuffmanExpandByte(&f->walker, src[0], out, 0);
         if (n == HUFF_EXPAND_END) {
+            // Between records an end symbol is the stream's own; inside a
+            // record's head it cuts the record.
             *end_symbol = f->windowLen <= 3;
+            if (f->windowLen && *end_symbol) window_damage(f);
         } else if (n > 0) {
             std::memcpy(f->window + f->windowLen, out, static_cast<size_t>(n));
             f->windowLen = static_cast<uint16_t>(f->windowLen + n);
@@ -248,8 +282,9 @@ size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman
     }
     if (f->windowLen == 0) {  // between records: skip to the next STX
         const void* stx = std::memchr(src, 0x02, avail);
+        const size_t skipped = stx ? static_cast<size_t>(static_cast<const uint8_t*>(stx) - src) : avail;
+        if (skipped) window_damage(f);
         if (!stx) return avail;
-        const size_t skipped = static_cast<size_t>(static_cast<const uint8_t*>(stx) - src);
         f->window[0] = 0x02;
         f->windowLen = 1;
         return skipped + 1;
@@ -266,18 +301,11 @@ size_t window_add(t0x_framer_t* f, const uint8_t* src, size_t avail, int huffman
     return want;
 }
 
-}  // namespace
-
-void t0x_framer_reset(t0x_framer_t* f)
-{
-    f->windowLen = 0;
-    HuffmanExpandByte(&f->walker, 0, nullptr, 1);
-}
-
-int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
-                    t01_record_buf_t* out, uint16_t* extent)
+int framer_step(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
+                t01_record_buf_t* out, uint16_t* extent)
 {
     *used = 0;
+    const long long base = f->taken;
     // Plain input between records: a whole, sound record in `data` goes out
     // without passing through the window, as the window would deliver it.
     if (!huffman && f->windowLen == 0 && n >= 4) {
@@ -287,9 +315,13 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
             const uint32_t len = t01_frame_length(stx[1], stx[2], stx[3]);
             // Type 0 goes the long way: the window takes it without a result.
             if (stx[2] != 0 && len >= 4 && len <= T01_RECORD_MAX && len <= n - at && record_sum_ok(stx, len)) {
+                if (at) window_damage(f);
                 *status = 0;
                 t01_copy(t01_record_begin(out, extent, static_cast<uint16_t>(len)), stx, len);
                 *used = at + len;
+                f->recordAt = base + static_cast<long long>(at);
+                f->nextAt = base + static_cast<long long>(*used);
+                f->damaged = 0;
                 return stx[2];
             }
         }
@@ -298,6 +330,7 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
         *status = 0;
         while (f->windowLen > T01_RECORD_MAX) {
             const int r = window_examine(f, status, out, extent);
+            if (r > 0) return window_delivered(f, r, base + static_cast<long long>(*used), huffman);
             if (r) return r;
         }
         if (*used == n) return 0;
@@ -308,17 +341,42 @@ int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used
             return -1;
         }
         const int r = window_examine(f, status, out, extent);
+        if (r > 0) return window_delivered(f, r, base + static_cast<long long>(*used), huffman);
         if (r) return r;
     }
 }
 
+}  // namespace
+
+void t0x_framer_reset(t0x_framer_t* f)
+{
+    f->windowLen = 0;
+    HuffmanExpandByte(&f->walker, 0, nullptr, 1);
+    f->taken = f->recordAt = f->nextAt = 0;
+    f->lossAt = -1;
+    f->damaged = 0;
+}
+
+int t0x_framer_feed(t0x_framer_t* f, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
+                    t01_record_buf_t* out, uint16_t* extent)
+{
+    const int r = framer_step(f, data, n, used, status, huffman, out, extent);
+    f->taken += static_cast<long long>(*used);
+    return r;
+}
+
 namespace {
 
-// A record the assembler delivers is a plain frame whose byte sum it checked
-// (compact types carry the sum of their expansion): the dispatcher need not
-// sum it again.
+// Takes what one call of the assembler gave: a loss it met is noted first (it
+// lies before the record, if any); a record delivered is a plain frame whose
+// byte sum it checked (compact types carry the sum of their expansion), so the
+// dispatcher need not sum it again.
 int legacy_result(t01_expand_t* s, int r)
 {
+    if (s->framer.lossAt >= 0) {
+        t0x_note_loss(s, s->framer.lossAt);
+        s->framer.lossAt = -1;
+    }
     s->rawSumChecked = r > 0 && !su_isCompressedT01Record(static_cast<uint8_t>(r));
     return r;
 }
@@ -331,10 +389,11 @@ int t0x_legacy_feed(t01_expand_t* s, const uint8_t* data, size_t n, size_t* used
     // pending) are assembled before new input.
     if (s->legacyPos < s->packetLen) {
         size_t taken = 0;
-        const int r = t0x_framer_feed(&s->framer, s->packetBuf + s->legacyPos, s->packetLen - s->legacyPos, &taken,
-                                      status, huffman, &s->rawRecord, &s->rawExtent);
+        const int r = legacy_result(s, t0x_framer_feed(&s->framer, s->packetBuf + s->legacyPos,
+                                                       s->packetLen - s->legacyPos, &taken, status, huffman,
+                                                       &s->rawRecord, &s->rawExtent));
         s->legacyPos += static_cast<uint32_t>(taken);
-        if (r) return legacy_result(s, r);
+        if (r) return r;
     }
     s->legacyPos = s->packetLen = 0;
     size_t taken = 0;

@@ -23,6 +23,7 @@ uint32_t t0x_packet_bytes_wanted(const t01_expand_t* s);
 // from its second byte for the packets its length swallowed (resyncCut).
 // False when there is none.
 bool t0x_packet_search_cut(t01_expand_t* s);
-// A loss in a packetised stream at input byte `at`: the compact codecs wait
-// for key records and a record 35 being joined is dropped.
+// A loss at input byte `at` (a packet or record that could not be read, a
+// record refused): the compact codecs wait for key records, a record 35 being
+// joined is dropped and the previous-epoch stores of records 17 and 27 restart.
 void t0x_note_loss(t01_expand_t* s, long long at);

@@ -465,9 +465,9 @@ bool t0x_packet_search_cut(t01_expand_t* s)
 void t0x_note_loss(t01_expand_t* s, long long at)
 {
     t01_key_wait_loss(&s->keyWait, KEY_ALL_FAMILIES, at, &s->rec35State.transport);
-    // Packed records carry no sums: there the record readers' previous-epoch
-    // stores restart too, so that no Doppler is derived across the gap.
-    if (s->packetMode == 5) t01_restart_epoch_stores(&s->rec17Work, &s->rec27Work);
+    // The record readers' previous-epoch stores restart too, so that no
+    // Doppler is derived across the gap.
+    t01_restart_epoch_stores(&s->rec17Work, &s->rec27Work);
 }
 
 bool t0x_packet_work_pending(const t01_expand_t* s)

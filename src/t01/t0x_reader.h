@@ -53,8 +53,9 @@ long long getT0xInputPosition(const t01_expand_t* state);
 // out of a decoded packet: a reader that keeps failing without it moving is
 // stuck.
 long long getT0xProgress(const t01_expand_t* state);
-// Delta records skipped for want of a key record after a loss in a
-// packetised stream, and the input byte of the first loss (-1: none).
+// Delta records skipped for want of a key record after a loss (and epochs
+// withheld while their Dopplers settle), and the input byte of the first loss
+// (-1: none).
 uint32_t getT0xSkippedDeltas(const t01_expand_t* state, long long* lossAt);
 // Bytes of a packetised stream that the searches for the next packet head
 // passed over after damage (at the end of input, with those a search still
@@ -86,19 +87,35 @@ int getT00RecordByByte(t01_expand_t* state, uint8_t byte, uint8_t* status);
 
 // ---- legacy frame assembler, shared by the stream reader and the conversion
 // driver: cuts checked records out of a plain or Huffman-coded byte stream.
+//
+// Damage: a record stream holds nothing between its records but end symbols.
+// Bytes dropped before an STX, a bad length, a bad sum and an end symbol
+// inside a record's head are damage; the stretch from the end of the last
+// record delivered to the next one is one loss, told once through lossAt.
+// Input offsets count the bytes the assembler took since its reset; with
+// Huffman coding a record begins in the input byte that held its STX.
 struct t0x_framer_t {
     uint8_t window[T01_RECORD_MAX + 4];  // the record being assembled, STX first; one record plus one byte's expansion
     uint16_t windowLen;                  // bytes in window
     const HuffNode* walker;              // Huffman decoder position
+    long long taken;                     // input bytes taken since the reset
+    long long recordAt;                  // input byte the last record delivered began in (behind damage: where
+                                         // the damage began)
+    long long nextAt;                    // input byte the next record begins in, as far as no damage came
+    long long lossAt;                    // a loss began at this input byte, not yet taken by the caller; -1 none
+    uint8_t damaged;                     // damage met since the last record delivered
 };
-// Empties the window and puts the Huffman decoder on the root.
+// Empties the window, puts the Huffman decoder on the root and the input
+// offset on 0.
 void t0x_framer_reset(t0x_framer_t* framer);
 // Takes bytes from data[0..n) until one result: the type of a whole record
-// (plain types with a good sum), copied into `out` with its count set; -1
-// with *status 3 (bad length), 2 (bad sum) or 6 (Huffman end symbol where a
-// record should begin); 0 once all n bytes are taken. *used tells the bytes
-// taken. `extent` keeps how much of out->buf may be nonzero: the bytes behind
-// a shorter record are cleared.
+// (plain types with a good sum), copied into `out` with its count set and its
+// start in framer->recordAt; -1 with *status 3 (bad length), 2 (bad sum) or 6
+// (Huffman end symbol where a record should begin); 0 once all n bytes are
+// taken. *used tells the bytes taken. `extent` keeps how much of out->buf may
+// be nonzero: the bytes behind a shorter record are cleared. After the call
+// framer->lossAt is the start of a loss met on the way (before the record
+// returned), which the caller takes and sets back to -1.
 int t0x_framer_feed(t0x_framer_t* framer, const uint8_t* data, size_t n, size_t* used, uint8_t* status, int huffman,
                     t01_record_buf_t* out, uint16_t* extent);
 // Clears what `extent` says may be nonzero behind n bytes, sets the count to
@@ -206,6 +223,9 @@ void su_adjustLengthBytes(uint8_t type, uint32_t length, uint8_t* byte1, uint8_t
 uint32_t t01_frame_length(uint8_t byte1, uint8_t type, uint8_t byte3);
 // 1 when byte 3 of the type's head carries length bits.
 int t01_length_uses_byte3(uint8_t type);
+// True when the 16-bit byte sum of the first count - 3 bytes of a frame
+// equals the two bytes behind them; false for a frame of fewer than 3 bytes.
+bool t01_frame_sum_ok(const uint8_t* frame, uint32_t count);
 // ---- packet writing (encoder and re-packed conversion output)
 constexpr uint32_t T0X_PACKET_HEAD_BYTES = 4;     // kind and 24-bit big-endian length
 constexpr uint32_t T0X_HEADER_PACKET_BYTES = 17;  // kind-0 packet: head, sync pattern, versions, tag

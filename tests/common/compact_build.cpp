@@ -87,7 +87,7 @@ static size_t compact_size(const uint8_t* b)
     }
 }
 
-std::vector<Bytes> every_compact_type(int epochs)
+std::vector<Bytes> every_compact_type(int epochs, bool fullEvery27)
 {
     uint8_t out[T01_RECORD_MAX];
     auto take = [&](int ok) {
@@ -154,7 +154,8 @@ std::vector<Bytes> every_compact_type(int epochs)
         r = gen27.next(&t);
         *buf = {};
         const int mini = i % 3 != 0;
-        EXPECT_EQ(t01_compress_r27(r.data(), r.size(), buf.get(), s27.get(), &lastFull, t, i % 5 == 4, mini, 0, i == 0),
+        EXPECT_EQ(t01_compress_r27(r.data(), r.size(), buf.get(), s27.get(), &lastFull, t, i % 5 == 4, mini, 0,
+                                   i == 0 || (fullEvery27 && original)),
                   0);
         c.emplace_back(buf->buf, buf->buf + buf->count);
         r = build_rec17(gen17a.next());

@@ -1,6 +1,7 @@
-// Packed (kind-5) streams with damaged packets, end to end: gavrel17 and
-// t0xconvert write only epochs the receiver recorded, convert the rest of the
-// file, and name what they skipped.
+// Packet streams with damaged packets and record streams with a damaged byte,
+// end to end: gavrel17 and t0xconvert write only epochs the receiver
+// recorded, convert the rest of the file, and name what they skipped and
+// where the damage begins.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -80,7 +81,8 @@ Bytes damage(Bytes s, const std::vector<size_t>& packets)
 }
 
 // Epoch records of a DAT file by their time (the 8-byte time of record 17,
-// that of record 27 behind its head length and week).
+// that of record 27 behind its head length and week, the 4-byte time of
+// record 29 there).
 std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
 {
     const DatWalk w = walk_dat(dat);
@@ -90,7 +92,13 @@ std::map<double, Bytes> epochs_of(const Bytes& dat, uint8_t type)
     for (const DatRecord& r : w.records) {
         if (r.type != type || r.bytes.size() < at + 8) continue;
         double t;
-        std::memcpy(&t, r.bytes.data() + at, 8);
+        if (type == 29) {
+            int32_t ms;
+            std::memcpy(&ms, r.bytes.data() + at, 4);
+            t = ms;
+        } else {
+            std::memcpy(&t, r.bytes.data() + at, 8);
+        }
         out[t] = r.bytes;
     }
     return out;
@@ -161,12 +169,14 @@ RinexSeconds seconds_of(const RinexEpochs& epochs)
     return out;
 }
 
-// t0xconvert (RINEX 3.02 observations) on the stream as dir/name.t02; the
-// epochs it wrote.
-RunResult t0xconvert_on(const TempDir& dir, const std::string& name, const Bytes& t02, RinexSeconds* epochs)
+// t0xconvert -t 2 (RINEX 3.02 observations) of `stream` written as
+// dir/name; the epochs it wrote (none when it wrote no file).
+RunResult t0xconvert_on(const TempDir& dir, const std::string& name, const Bytes& stream, RinexSeconds* epochs)
 {
-    EXPECT_TRUE(write_file(dir.file(name + ".t02"), t02));
-    RunResult r = run_program(T0XCONVERT_EXE, {"-t", "2", dir.file(name + ".t02"), dir.file(name + ".obs")});
+    EXPECT_TRUE(write_file(dir.file(name), stream));
+    RunResult r = run_program(T0XCONVERT_EXE, {"-t", "2", dir.file(name), dir.file(name + ".obs")});
+    epochs->clear();
+    if (!file_exists(dir.file(name + ".obs"))) return r;
     RinexObsFile file;
     std::string error;
     EXPECT_TRUE(read_rinex_obs(text_of(read_file(dir.file(name + ".obs"))), &file, &error)) << error;
@@ -267,16 +277,16 @@ TEST_F(DamagedPackets, T0xconvertWritesOnlyRecordedEpochs)
     const std::vector<size_t> packets = data_packets(e.t02);
     ASSERT_GT(packets.size(), 5u);
     RinexSeconds clean, bad;
-    const RunResult c = t0xconvert_on(e.dir, "clean", e.t02, &clean);
+    const RunResult c = t0xconvert_on(e.dir, "clean.t02", e.t02, &clean);
     ASSERT_EQ(c.status, 0) << c.output;
-    const RunResult b = t0xconvert_on(e.dir, "bad", damage(e.t02, {packets[2]}), &bad);
+    const RunResult b = t0xconvert_on(e.dir, "bad.t02", damage(e.t02, {packets[2]}), &bad);
     EXPECT_EQ(b.status, 2) << b.output;
     EXPECT_NE(b.output.find(" delta records skipped after damage at byte " + std::to_string(packets[2]) +
                             " until the next full record"),
               std::string::npos)
         << b.output;
     RinexSeconds held;
-    t0xconvert_on(e.dir, "head", through_packet(e.t02, 2), &held);
+    t0xconvert_on(e.dir, "head.t02", through_packet(e.t02, 2), &held);
     ASSERT_FALSE(held.empty());
     expect_recorded_epochs_only(clean, bad, held.rbegin()->first, kKeyIntervalMs / 1000);
 }
@@ -305,7 +315,14 @@ TEST_F(DamagedPackets, RefusalsInsideOnePacketDoNotEndTheRun)
     TempDir dir;
     const Conversion run = gavrel17_on(dir, "s", t02_stream(1, frames, 21), {"-d"});
     EXPECT_EQ(run.result.status, 29) << run.result.output;
-    EXPECT_EQ(epochs_of(run.dat, 17).size(), 40u) << run.result.output;
+    // The epochs behind them are written up to the last, but for the first
+    // few: their Dopplers the refused epochs would have given, and they are
+    // withheld while the Dopplers settle.
+    const std::map<double, Bytes> written = epochs_of(run.dat, 17);
+    ASSERT_FALSE(written.empty()) << run.result.output;
+    EXPECT_GE(written.size(), 30u) << run.result.output;
+    EXPECT_LT(written.size(), 40u) << run.result.output;
+    EXPECT_EQ(written.rbegin()->first, 200000000.0 + 1000.0 * 59) << run.result.output;
 }
 
 }  // namespace
@@ -314,27 +331,194 @@ namespace {
 
 using namespace g17test;
 
-// Packets of kinds 1 to 4 hold whole records with their sums, which already
-// refuse what a loss would make a delta record rebuild into: no record is
-// skipped for want of a key, and the epochs the conversion wrote before the
-// stall guard mend (which ended these runs with 30) stay as they were.
-TEST_F(DamagedPackets, SummedPacketKindsSkipNothingForWantOfAKey)
+// Packets of kinds 1 to 4 hold whole records with their sums, but a delta
+// record rebuilt from the records before a lost one can still match its sum:
+// after a damaged packet the delta records wait for their key record as in
+// packed streams, and the first epochs after the gap derive no Doppler from
+// the epochs before it. Every epoch written is the one the undamaged stream
+// gives.
+TEST_F(DamagedPackets, SummedPacketKindsWaitForKeysAndDeriveNothingAcrossTheGap)
 {
+    struct Row {
+        const char* what;
+        uint8_t type;
+        const char* mode;  // datencode -m
+        std::vector<size_t> damaged;
+    };
+    const Row rows[] = {
+        {"records 17, bzip2 packets", 17, "4", {1}},
+        {"records 17, stored packets", 17, "1", {1}},
+        {"records 27, zlib packets", 27, "3", {2, 3}},
+        {"records 27, stored packets", 27, "1", {2}},
+    };
     Encoded e17, e27;
     encode(e17, record17_source(2400), {"-d"}, "4");
     encode(e27, record27_source(2400), {"-d", "-g"}, "3");
-    const Bytes bad17 = damage(e17.t02, {data_packets(e17.t02)[1]});
-    const Bytes bad27 = damage(e27.t02, {data_packets(e27.t02)[2], data_packets(e27.t02)[3]});
-    for (const auto& [source, options] : {std::pair{bad17, std::vector<std::string>{"-d"}},
-                                          std::pair{bad27, std::vector<std::string>{"-d", "-g"}}}) {
-        const Conversion c = gavrel17_on(e17.dir, "summed", source, options);
-        EXPECT_EQ(c.result.status, 29) << c.result.output;
-        EXPECT_EQ(c.result.output.find("delta record"), std::string::npos) << c.result.output;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Encoded& e = row.type == 17 ? e17 : e27;
+        const std::vector<std::string> options =
+            row.type == 17 ? std::vector<std::string>{"-d"} : std::vector<std::string>{"-d", "-g"};
+        const RunResult enc = run_program(DATENCODE_EXE, {"-m", row.mode, e.dir.file("plain.dat"), e.dir.file("m.t02")});
+        ASSERT_EQ(enc.status, 0) << enc.output;
+        const Bytes t02 = read_file(e.dir.file("m.t02"));
+        const std::vector<size_t> packets = data_packets(t02);
+        ASSERT_GT(packets.size(), row.damaged.back() + 2) << "too few packets";
+        std::vector<size_t> at;
+        for (size_t i : row.damaged) at.push_back(packets[i]);
+        const Conversion clean = gavrel17_on(e.dir, "clean", t02, options);
+        ASSERT_EQ(clean.result.status, 0) << clean.result.output;
+        const Conversion bad = gavrel17_on(e.dir, "bad", damage(t02, at), options);
+        EXPECT_EQ(bad.result.status, 29) << bad.result.output;
+        const std::string line = "after damage at byte " + std::to_string(at.front()) + " until the next full record";
+        EXPECT_NE(bad.result.output.find(line), std::string::npos) << bad.result.output;
+        EXPECT_GT(skipped_deltas(bad.result.output), 0u) << bad.result.output;
+        const Conversion head = gavrel17_on(e.dir, "head", through_packet(t02, row.damaged.back()), options);
+        const std::map<double, Bytes> held = epochs_of(head.dat, row.type);
+        ASSERT_FALSE(held.empty()) << head.result.output;
+        expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(bad.dat, row.type),
+                                    held.rbegin()->first, kKeyIntervalMs);
     }
-    expect_pinned({
-        {"records 17, bzip2 packets", bad17, {"-d"}, "29 .dat 567407 2434d5eb01d5f8b7"},
-        {"records 27, zlib packets", bad27, {"-d", "-g"}, "29 .tgd 883491 80ef89191c146ebf"},
-    }, "src.t02");
+}
+
+// ---- record streams (datencode -m 0)
+
+// The input byte where a result line says the damage begins: "damage at byte
+// B" or "damage begins at byte B" (gavrel17), "(at byte B)" or "(from byte
+// B)" (t0xconvert); -1 when it names none.
+long long damage_byte(const std::string& output)
+{
+    for (const char* words : {"damage at byte ", "damage begins at byte ", "(at byte ", "(from byte "}) {
+        const size_t at = output.find(words);
+        if (at != std::string::npos) return std::stoll(output.substr(at + std::strlen(words)));
+    }
+    return -1;
+}
+
+// One damaged byte in the record streams of records 17 and 27 that
+// datencode -m 0 writes: gavrel17 and t0xconvert write only the epochs the
+// undamaged stream gives, all of them from one key interval behind the
+// damage, and say where it begins.
+TEST_F(DamagedPackets, RecordStreamsWriteOnlyRecordedEpochsAndNameWhereTheDamageBegins)
+{
+    struct Row {
+        const char* what;
+        uint8_t type;
+        double at;  // offset, as a share of the stream
+        uint8_t flip;
+    };
+    const Row rows[] = {
+        {"records 17", 17, 0.3, 0xFF},
+        {"records 27, early", 27, 0.2, 0x01},
+        {"records 27, late", 27, 0.55, 0x21},
+    };
+    Encoded e17, e27;
+    encode(e17, record17_source(1800), {"-d"}, "0");
+    encode(e27, record27_source(1800), {"-d", "-g"}, "0");
+    auto run = [](const Encoded& e, const std::string& name, const Bytes& t01) {
+        EXPECT_TRUE(write_file(e.dir.file(name + ".t01"), t01));
+        std::vector<std::string> args{"-d", "-g", e.dir.file(name + ".t01"), e.dir.file(name)};
+        Conversion r{run_gavrel17(args), {}};
+        const std::string dat = e.dir.file(name) + (file_exists(e.dir.file(name + ".tgd")) ? ".tgd" : ".dat");
+        if (file_exists(dat)) r.dat = read_file(dat);
+        return r;
+    };
+    const Conversion clean17 = run(e17, "clean", e17.t02), clean27 = run(e27, "clean", e27.t02);
+    ASSERT_EQ(clean17.result.status, 0) << clean17.result.output;
+    ASSERT_EQ(clean27.result.status, 0) << clean27.result.output;
+    RinexSeconds cleanObs;
+    ASSERT_EQ(t0xconvert_on(e27.dir, "clean.t01", e27.t02, &cleanObs).status, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Encoded& e = row.type == 17 ? e17 : e27;
+        const Conversion& clean = row.type == 17 ? clean17 : clean27;
+        const size_t at = static_cast<size_t>(static_cast<double>(e.t02.size()) * row.at);
+        Bytes bad = e.t02;
+        bad[at] ^= row.flip;
+        const Conversion damaged = run(e, "bad", bad);
+        EXPECT_EQ(damaged.result.status, 29) << damaged.result.output;
+        const long long begins = damage_byte(damaged.result.output);
+        EXPECT_LE(begins, static_cast<long long>(at)) << damaged.result.output;
+        EXPECT_GT(begins, static_cast<long long>(at) - 2048) << damaged.result.output;
+        // The epochs of the stream up to the damaged byte.
+        const Conversion head = run(e, "head", Bytes(e.t02.begin(), e.t02.begin() + static_cast<long>(at)));
+        const std::map<double, Bytes> held = epochs_of(head.dat, row.type);
+        ASSERT_FALSE(held.empty()) << head.result.output;
+        expect_recorded_epochs_only(epochs_of(clean.dat, row.type), epochs_of(damaged.dat, row.type),
+                                    held.rbegin()->first, kKeyIntervalMs);
+        if (row.type != 27) continue;
+        RinexSeconds badObs, heldObs;
+        const RunResult converted = t0xconvert_on(e.dir, "bad.t01", bad, &badObs);
+        EXPECT_EQ(converted.status, 2) << converted.output;
+        const long long said = damage_byte(converted.output);
+        EXPECT_LE(said, static_cast<long long>(at)) << converted.output;
+        EXPECT_GT(said, static_cast<long long>(at) - 2048) << converted.output;
+        t0xconvert_on(e.dir, "head.t01", Bytes(e.t02.begin(), e.t02.begin() + static_cast<long>(at)), &heldObs);
+        ASSERT_FALSE(heldObs.empty());
+        expect_recorded_epochs_only(cleanObs, badObs, heldObs.rbegin()->first, kKeyIntervalMs / 1000);
+    }
+}
+
+// The shipped sample as a record stream: damage that cost a compact record 29
+// left the next one's byte sum as it was (two bytes off by +d and -d): it
+// waits for its key record and is not written rebuilt from the wrong one.
+// Damage in the first bytes hides the first record: t0xconvert converts the
+// rest and says so, as it does when damage leaves it no epoch to write.
+TEST_F(DamagedPackets, SampleRecordStreamWritesNoValueOfALostRecord)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("sample.t02"), sample_t02()));
+    ASSERT_EQ(run_gavrel17({"-d", "-g", dir.file("sample.t02"), dir.file("sample")}).status, 0);
+    ASSERT_EQ(run_program(DATENCODE_EXE, {"-m", "0", dir.file("sample.tgd"), dir.file("s.t01")}).status, 0);
+    const Bytes t01 = read_file(dir.file("s.t01"));
+    auto tgd = [&](const std::string& name, const Bytes& stream, RunResult* r) {
+        EXPECT_TRUE(write_file(dir.file(name + ".t01"), stream));
+        *r = run_gavrel17({"-d", "-g", dir.file(name + ".t01"), dir.file(name)});
+        return file_exists(dir.file(name + ".tgd")) ? read_file(dir.file(name + ".tgd")) : Bytes{};
+    };
+    RunResult r;
+    const Bytes clean = tgd("clean", t01, &r);
+    ASSERT_EQ(r.status, 0) << r.output;
+    RinexSeconds cleanObs;
+    ASSERT_EQ(t0xconvert_on(dir, "clean.t01", t01, &cleanObs).status, 0);
+    struct Row {
+        size_t at;
+        uint8_t flip;
+        long long begins;  // where the damage is said to begin
+    };
+    const Row rows[] = {
+        {3932, 0x01, 3913},  // inside a record 27, whose loss takes the record 29 behind it
+        {0, 0xFF, 0},        // the first record
+        {197, 0xFF, -1},     // the record 27 of the first epoch, the only full one: no epoch left
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("damage at byte " + std::to_string(row.at));
+        Bytes bad = t01;
+        bad[row.at] ^= row.flip;
+        const Bytes dat = tgd("bad", bad, &r);
+        EXPECT_EQ(r.status, 29) << r.output;
+        if (row.begins >= 0) {
+            EXPECT_EQ(damage_byte(r.output), row.begins) << r.output;
+        }
+        for (uint8_t type : {27, 29}) {
+            const std::map<double, Bytes> want = epochs_of(clean, type), got = epochs_of(dat, type);
+            for (const auto& [t, epoch] : got) {
+                const auto it = want.find(t);
+                EXPECT_TRUE(it != want.end() && it->second == epoch) << "record " << int(type) << " at " << t;
+            }
+        }
+        RinexSeconds obs;
+        const RunResult converted = t0xconvert_on(dir, "bad.t01", bad, &obs);
+        EXPECT_EQ(converted.status, 2) << converted.output;
+        EXPECT_NE(converted.output.find("damaged stream"), std::string::npos) << converted.output;
+        if (row.begins >= 0) {
+            EXPECT_EQ(damage_byte(converted.output), row.begins) << converted.output;
+        }
+        for (const auto& [t, epoch] : obs) {
+            const auto it = cleanObs.find(t);
+            EXPECT_TRUE(it != cleanObs.end() && it->second == epoch) << "epoch at " << t;
+        }
+    }
 }
 
 }  // namespace
@@ -471,7 +655,7 @@ TEST_F(DamagedPackets, DamagedHeadsInTheSample)
     const std::map<double, Bytes> cleanEpochs = epochs_of(clean.dat, 17);
     ASSERT_FALSE(cleanEpochs.empty());
     RinexSeconds cleanObs;
-    ASSERT_EQ(t0xconvert_on(dir, "clean", sample, &cleanObs).status, 0);
+    ASSERT_EQ(t0xconvert_on(dir, "clean.t02", sample, &cleanObs).status, 0);
     ASSERT_FALSE(cleanObs.empty());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -483,7 +667,7 @@ TEST_F(DamagedPackets, DamagedHeadsInTheSample)
         expect_recorded_epochs_only(cleanEpochs, epochs_of(bad.dat, 17), cleanEpochs.rbegin()->first, 0);
 
         RinexSeconds badObs;
-        const RunResult b = t0xconvert_on(dir, "bad", row.damaged, &badObs);
+        const RunResult b = t0xconvert_on(dir, "bad.t02", row.damaged, &badObs);
         EXPECT_EQ(b.status, 2) << b.output;
         EXPECT_NE(b.output.find(skipped_bytes_line(row.skipped)), std::string::npos) << b.output;
         EXPECT_NE(b.output.find(damage), std::string::npos) << b.output;

@@ -10,6 +10,7 @@
 
 #include "common/t0x_build.h"
 #include "common/compact_build.h"
+#include "common/frame_build.h"
 #include "common/t0x_samples.h"
 #include "convert/convert_fixture.h"
 #include "convert/convert_internal.h"
@@ -288,8 +289,12 @@ Bytes every_road_stream()
     frames.push_back(rec15(18, 18, 1, 2));
     frames.push_back(rec32(4, 10));
     frames.push_back(rec32(5, 10));
-    frames.push_back(rec35_piece(0, 9, 1, Bytes(40, 1)));   // measurements (subtype 9)
-    frames.push_back(rec35_piece(0, 2, 1, Bytes(40, 2)));   // positions (subtype 2)
+    // A record stream carries the sums the pieces of a packet stream leave out.
+    for (Bytes piece : {rec35_piece(0, 9, 1, Bytes(40, 1)),   // measurements (subtype 9)
+                        rec35_piece(0, 2, 1, Bytes(40, 2))}) {  // positions (subtype 2)
+        put_frame_sum(piece);
+        frames.push_back(piece);
+    }
     return huffman_code(concat(frames), false);
 }
 

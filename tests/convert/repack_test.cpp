@@ -228,8 +228,8 @@ TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
 {
     const std::vector<Bytes> frames = sample_frames_no27(40, 6);
     Bytes plain = concat(frames);
-    // A record with a bad sum and some noise between records are skipped
-    // without a status.
+    // A record with a bad sum and some noise behind it are skipped: one
+    // damaged stretch, told with status 18 from the stream's first byte.
     Bytes bad = frames[3];
     bad[bad.size() - 2] ^= 1;
     Bytes damaged = bad;
@@ -241,7 +241,8 @@ TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
         Converter c(T0X_OUT_T01);
         c.feed(huffman_code(damaged, true), chunk, T0X_IN_LEGACY);
         c.close();
-        EXPECT_TRUE(c.statuses.empty());
+        EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_RESYNCED}) << "chunks of " << chunk;
+        EXPECT_EQ(c->statusAt, 0) << "chunks of " << chunk;
         EXPECT_EQ(c.output(), reference) << "chunks of " << chunk;
     }
 }

@@ -731,7 +731,10 @@ TEST(Dispatch, ExpandedRecordKeepsNoBytesOfEarlierRecords)
             SCOPED_TRACE(testing::Message() << int(before[2]) << " then " << int((*after)[2]));
             ASSERT_GT(before.size(), after->size() + 1);
             st.feed(before);
-            t01_init_r29(&st.s->r29State);  // the record-29 decoder as the encoder started
+            // The record-29 decoder as the encoder started, not waiting for a
+            // key record after the failed one.
+            t01_init_r29(&st.s->r29State);
+            st.s->keyWait = t01_key_wait_t{};
             EXPECT_EQ(st.feed(*after).status, 0);
             EXPECT_EQ(st.s->expandedRecord.count, after == &short38 ? short27.size() : plain29.size());
             EXPECT_TRUE(clean_past_count());

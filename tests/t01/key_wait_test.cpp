@@ -31,7 +31,6 @@ const Bytes kR40Predicted{0x02, 9, 41, 1, 0x01, 0x01, 0xFF, 0, 0};
 
 struct Step {
     Bytes rec;
-    bool summed;
     bool taken;
 };
 
@@ -45,32 +44,30 @@ TEST(KeyWait, DeltaRecordsWaitForTheirFamilysKeyRecord)
 {
     const Row rows[] = {
         {"record 17: deltas until the original form", KEY_ALL_FAMILIES,
-         {{frame(68), false, false}, {frame(76), false, false}, {frame(77), false, true}, {frame(68), false, true}}},
+         {{frame(68), false}, {frame(76), false}, {frame(77), true}, {frame(68), true}}},
         {"record 27: delta and mini forms until the full form", KEY_ALL_FAMILIES,
-         {{frame(36), false, false}, {frame(39), false, false}, {frame(38), false, true}, {frame(37), false, true}}},
+         {{frame(36), false}, {frame(39), false}, {frame(38), true}, {frame(37), true}}},
         {"records 11, 29 and first-generation 17, each its own key", KEY_ALL_FAMILIES,
-         {{frame(54), false, false}, {frame(57), false, true}, {frame(56), false, true}, {frame(66), false, false},
-          {frame(55), false, true}, {frame(54), false, true}, {frame(74), false, false}, {frame(67), false, true}}},
+         {{frame(54), false}, {frame(57), true}, {frame(56), true}, {frame(66), false},
+          {frame(55), true}, {frame(54), true}, {frame(74), false}, {frame(67), true}}},
         {"record 25: full records taken, references wait for a restart", KEY_ALL_FAMILIES,
-         {{frame(84, 0, 11), false, false}, {frame(84, 0, 40), false, true}, {frame(86, 1), false, true},
-          {frame(86, 2, 12), false, false}, {frame(86, 0), false, true}, {frame(84, 0, 11), false, true}}},
+         {{frame(84, 0, 11), false}, {frame(84, 0, 40), true}, {frame(86, 1), true},
+          {frame(86, 2, 12), false}, {frame(86, 0), true}, {frame(84, 0, 11), true}}},
         {"record 40: a wholly carried record, then one with its time whole", KEY_ALL_FAMILIES,
-         {{kR40Predicted, false, false}, {kR40TimeWhole, false, false}, {kR40Whole, false, true},
-          {kR40TimeWhole, false, true}, {kR40Predicted, false, true}}},
+         {{kR40Predicted, false}, {kR40TimeWhole, false}, {kR40Whole, true},
+          {kR40TimeWhole, true}, {kR40Predicted, true}}},
         {"record 40: a predicted time right after the key starts the wait again", KEY_ALL_FAMILIES,
-         {{kR40Whole, false, true}, {kR40Predicted, false, false}, {kR40TimeWhole, false, false},
-          {kR40Whole, false, true}, {kR40Whole, false, true}, {kR40Predicted, false, true}}},
+         {{kR40Whole, true}, {kR40Predicted, false}, {kR40TimeWhole, false},
+          {kR40Whole, true}, {kR40Whole, true}, {kR40Predicted, true}}},
         {"record 19: each event channel's deltas wait for two full events in a row", KEY_ALL_FAMILIES,
-         {{frame(19, 12), false, false}, {frame(19, 10), false, true}, {frame(19, 12), false, false},
-          {frame(19, 10), false, true}, {frame(19, 11), false, false}, {frame(19, 10), false, true},
-          {frame(19, 12), false, true}, {frame(19, 9), false, true}, {frame(19, 9), false, true},
-          {frame(19, 11), false, true}, {frame(19, 3), false, true}}},
-        {"records with sums are left to their sums", KEY_ALL_FAMILIES,
-         {{frame(68), true, true}, {frame(36), true, true}, {frame(41), true, true}, {frame(68), false, false}}},
+         {{frame(19, 12), false}, {frame(19, 10), true}, {frame(19, 12), false},
+          {frame(19, 10), true}, {frame(19, 11), false}, {frame(19, 10), true},
+          {frame(19, 12), true}, {frame(19, 9), true}, {frame(19, 9), true},
+          {frame(19, 11), true}, {frame(19, 3), true}}},
         {"families that do not wait take every record", key_bit(KEY_R27) | key_bit(KEY_R29),
-         {{frame(68), false, true}, {frame(54), false, true}, {frame(36), false, false}, {frame(56), false, false}}},
+         {{frame(68), true}, {frame(54), true}, {frame(36), false}, {frame(56), false}}},
         {"records of no compact family pass", KEY_ALL_FAMILIES,
-         {{frame(17), false, true}, {frame(35), false, true}, {Bytes{0x02, 4}, false, true}}},
+         {{frame(17), true}, {frame(35), true}, {Bytes{0x02, 4}, true}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -79,7 +76,7 @@ TEST(KeyWait, DeltaRecordsWaitForTheirFamilysKeyRecord)
         unsigned refused = 0;
         for (size_t i = 0; i < row.steps.size(); ++i) {
             const Step& s = row.steps[i];
-            EXPECT_EQ(t01_key_wait_admit(&w, s.rec.data(), s.rec.size(), s.summed), s.taken) << "step " << i;
+            EXPECT_EQ(t01_key_wait_admit(&w, s.rec.data(), s.rec.size()), s.taken) << "step " << i;
             refused += s.taken ? 0 : 1;
         }
         EXPECT_EQ(w.skipped, refused);
@@ -99,9 +96,9 @@ TEST(KeyWait, TheFirstLossIsWhereSkippingIsCountedFrom)
     // A receiver restart puts the first-generation record-17 codec back in step.
     const Bytes delta = frame(66);
     t01_key_wait_restarted(&w, KEY_R17_GEN1);
-    EXPECT_TRUE(t01_key_wait_admit(&w, delta.data(), delta.size(), false));
+    EXPECT_TRUE(t01_key_wait_admit(&w, delta.data(), delta.size()));
     const Bytes other = frame(68);
-    EXPECT_FALSE(t01_key_wait_admit(&w, other.data(), other.size(), false));
+    EXPECT_FALSE(t01_key_wait_admit(&w, other.data(), other.size()));
 }
 
 }  // namespace

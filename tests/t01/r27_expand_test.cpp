@@ -387,7 +387,7 @@ TEST(R27Expand, DispatcherWrappersReportTheirStatus)
     r27_time_t t{};
     uint8_t status = 99;
     EXPECT_EQ(t01_expand_r27_full(s.compact[0].data(), s.compact[0].size(), out.data(), out.size(), &n, &dec->s[0],
-                                  &dec->s[1], &t, &status), 0);
+                                  &dec->s[1], &t, 1, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(n, s.plain[0].size());
     EXPECT_EQ(t01_expand_r27_delta(38, s.compact[1].data(), s.compact[1].size(), out.data(), out.size(), &n,
