@@ -277,6 +277,26 @@ TEST(RinexObsReaders, TypeLinesPastOneLineReachRtklibThroughTheScanPass)
     }
 }
 
+// Converts `stream` into RINEX `version` observations with `c` and reads them
+// back through convbin as 3.02 (with `frequencies` frequencies when given).
+void through_convbin(Converter& c, const Bytes& stream, uint16_t version, const TempDir& dir, const char* frequencies,
+                     RinexObsFile* theirs)
+{
+    c->rinex.versionCode = version;
+    rinex_config_obs_fields(&c->rinex);
+    c.feed(stream, 4096);
+    c.close();
+    const std::string ours = dir.file("ours.obs"), back = dir.file("back.obs");
+    ASSERT_TRUE(write_file(ours, c.output()));
+    std::vector<std::string> args = {"-r", "rinex", "-v", "3.02"};
+    if (frequencies) args.insert(args.end(), {"-f", frequencies});
+    args.insert(args.end(), {"-os", "-o", back, ours});
+    const RunResult r = run_program(kConvbin, args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(text_of(read_file(back)), theirs, &error)) << error;
+}
+
 TEST(RinexObsReaders, RtklibReadsEveryVersionWritten)
 {
     const Bytes t02 = t02_stream(5, compact_records(receiver_plain(150, 21)), 25);
@@ -284,18 +304,10 @@ TEST(RinexObsReaders, RtklibReadsEveryVersionWritten)
     for (uint16_t version : {211, 212, 300, 302}) {
         SCOPED_TRACE("version " + std::to_string(version));
         Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
-        c->rinex.versionCode = version;
-        rinex_config_obs_fields(&c->rinex);
-        c.feed(t02, 4096);
-        c.close();
-        const std::string ours = dir.file("ours.obs"), back = dir.file("back.obs");
-        ASSERT_TRUE(write_file(ours, c.output()));
-        const RunResult r = run_program(kConvbin, {"-r", "rinex", "-v", "3.02", "-f", "3", "-os", "-o", back, ours});
-        ASSERT_EQ(r.status, 0) << r.output;
         RinexObsFile mine, theirs;
+        ASSERT_NO_FATAL_FAILURE(through_convbin(c, t02, version, dir, "3", &theirs));
         std::string error;
         ASSERT_TRUE(read_rinex_obs(text_of(c.output()), &mine, &error)) << error;
-        ASSERT_TRUE(read_rinex_obs(text_of(read_file(back)), &theirs, &error)) << error;
         EXPECT_GE(mine.epochs.size(), 100u);
         if (version == 302) {  // the stream shows what it is meant to
             std::set<char> systems;
@@ -345,17 +357,8 @@ TEST(RinexObsReaders, SatellitesLeftOutAreCountedAsConvbinMissesThem)
     for (const auto& [version, systems] : noForm) {
         SCOPED_TRACE("version " + std::to_string(version));
         Converter c(T0X_OUT_RINEX_OBS_ALT, kRoomyPending, 1);
-        c->rinex.versionCode = version;
-        rinex_config_obs_fields(&c->rinex);
-        c.feed(sample, 4096);
-        c.close();
-        const std::string ours = dir.file("ours.obs"), back = dir.file("back.obs");
-        ASSERT_TRUE(write_file(ours, c.output()));
-        const RunResult r = run_program(kConvbin, {"-r", "rinex", "-v", "3.02", "-os", "-o", back, ours});
-        ASSERT_EQ(r.status, 0) << r.output;
         RinexObsFile theirs;
-        std::string error;
-        ASSERT_TRUE(read_rinex_obs(text_of(read_file(back)), &theirs, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(through_convbin(c, sample, version, dir, nullptr, &theirs));
         std::map<char, uint32_t> read;
         for (const auto& [time, sats] : theirs.epochs)
             for (const auto& [sat, values] : sats) ++read[sat[0]];
