@@ -30,3 +30,4 @@ convbin -r rinex -v 3.02 -os -o convbin.obs sample.obs >/dev/null 2>&1
 echo "convbin read sample.obs: $(grep -c '^>' convbin.obs) epochs"
 unzip -tq sample.kmz
 ls -l "$out"
+echo "sample.sh: the outputs are in $out"

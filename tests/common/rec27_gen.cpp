@@ -72,8 +72,9 @@ Rec27Gen::Sat Rec27Gen::make_receiver_sat()
         g.tracking = plan.track[j];
         g.cn0 = static_cast<uint16_t>(300 + rng_() % 250);
         g.offset = j ? static_cast<double>(static_cast<int>(rng_() % 4000) - 2000) / 100.0 : 0.0;
-        g.ambiguity = static_cast<int64_t>(rng_() % 2000000) - 1000000;
-        g.f1 = 0x20 | (rng_() % 2 ? 0x04 : 0);
+        const int64_t draw = static_cast<int64_t>(rng_() % 2000000);  // one draw either way: the rest stays
+        g.ambiguity = opt_.lockedPhases ? draw % 201 - 100 : draw - 1000000;
+        g.f1 = 0x20 | (opt_.lockedPhases ? 0x01 : 0) | (rng_() % 2 ? 0x04 : 0);
         s.sig.push_back(g);
     }
     return s;

@@ -26,6 +26,10 @@ struct Rec27GenOptions {
     // tracking type now and then, and satellites rise and set.
     bool receiver = false;
     bool tripleFrequency = false;  // receiver view: three signals on every satellite
+    // Receiver view: each phase starts within 100 cycles of its range, as a
+    // receiver sets it at lock, instead of up to a million cycles away, and
+    // is marked usable (flag bits 0 and 5) as well as valid (bit 5).
+    bool lockedPhases = false;
 };
 
 class Rec27Gen {

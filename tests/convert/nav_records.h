@@ -60,6 +60,7 @@ struct GlonassEphValues {
 struct GpsIonValues {
     double alpha[4], beta[4], a1, a0, tot;
     int16_t leap, futureLeap;
+    uint32_t valid;  // the word after the leap seconds: above 0 when the receiver marks the block valid
     uint8_t week, leapWeek, leapDay;
 };
 

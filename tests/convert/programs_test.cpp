@@ -918,7 +918,7 @@ TEST(AllPrograms, WhatANewUserMeets)
                  if (key.find(" E19 ") != std::string::npos && !e19.count(key.substr(key.rfind(' ') + 1)))
                      e19[key.substr(key.rfind(' ') + 1)] = value;
              EXPECT_EQ(e19, (std::map<std::string, double>{
-                                {"C5X", 22796665.301}, {"L5X", 89239247.314}, {"C7X", 22796675.719}, {"L7X", 91821870.610}}));
+                                {"C5X", 22796665.301}, {"L5X", 89459015.314}, {"C7X", 22796675.719}, {"L7X", 91792800.610}}));
          }},
 
         // Navigation of all systems in one file, which RINEX 2 does not have

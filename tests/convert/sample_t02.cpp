@@ -17,18 +17,21 @@ std::vector<uint8_t> sample_t02()
     o.receiver = true;
     o.events = false;
     o.maxSats = 16;
+    o.lockedPhases = true;
     o.firstMs = kFirstMs;
     Rec27Gen gen(2200, o);
     FixSpec fix;
     fix.towMs = kFirstMs;
     const std::vector<FixSpec> fixes = fix_run(kEpochs, {4}, fix);
     std::vector<Bytes> plain;
+    // The ionosphere/UTC record, marked valid, comes before the first epoch,
+    // as a receiver logs it at the start: every epoch has its UTC offset.
+    plain.push_back(rec15(sample_ion()));
     for (int i = 0; i < kEpochs; ++i) {
         uint32_t t = 0;
         plain.push_back(gen.next(&t));
         plain.push_back(rec29_frame(fixes[static_cast<size_t>(i)]));
-        if (i == 0) {  // the navigation messages the receiver holds at the start
-            plain.push_back(rec15(sample_ion()));
+        if (i == 0) {  // the ephemerides the receiver holds at the start
             plain.push_back(rec21(sample_gps()));
             plain.push_back(rec28_glonass(sample_glonass()));
             plain.push_back(rec28_galileo(sample_galileo()));

@@ -1,8 +1,9 @@
 // The sample T02 file that the repository ships (samples/sample.t02): a
 // receiver's minute of compact records 27 (GPS, GLONASS, Galileo, BeiDou and
-// QZSS, two or three signals each), a compact record 29 position each epoch, and the
-// broadcast ephemerides of every system with the GPS ionosphere/UTC record,
-// in kind-5 packets.
+// QZSS, two or three signals each, usable phases within 100 cycles of their
+// ranges), a compact record 29 position each epoch, the broadcast ephemerides
+// of every system, and ahead of the first epoch the GPS ionosphere/UTC record
+// marked valid, in kind-5 packets.
 #pragma once
 
 #include <cstdint>

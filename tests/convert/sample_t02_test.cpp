@@ -4,6 +4,9 @@
 // unzip) and by the project's own DAT reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "common/rinex_read.h"
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
+#include "convert/nav_records.h"
 #include "convert/rinex_obs_fixture.h"
 #include "convert/sample_t02.h"
 
@@ -155,6 +159,94 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
     r = run_gavrel17({"-d", "again.t02", "again"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(dat_record_counts(dir.file("again.dat")), counts);
+}
+
+// The sample's ionosphere/UTC record is one its receiver marks valid and
+// comes before the first epoch: gavrel17 puts it in place of the DAT file's
+// placeholder and in the ION file, and the position diagnostics take its 18
+// leap seconds from the first epoch on.
+TEST(ShippedSample, CarriesAValidIonUtcBlock)
+{
+    TempDir dir;
+    const std::string sample = kSource + "/samples/sample.t02";
+    RunResult r = run_gavrel17({"-d", "-i", sample, dir.file("s")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    dat_rec15_t block{};
+    ASSERT_TRUE(decode(rec15(sample_ion()), &block));
+    EXPECT_GT(block.values[13], 0.0);  // the mark of a valid block
+    EXPECT_EQ(block.values[11], 18.0);
+    Bytes want(sizeof block);
+    std::memcpy(want.data(), &block, sizeof block);
+
+    const DatWalk w = walk_dat_file(dir.file("s.dat"));
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<const DatRecord*> ion;
+    for (const DatRecord& rec : w.records)
+        if (rec.type == 15) ion.push_back(&rec);
+    ASSERT_EQ(ion.size(), 1u);  // the placeholder, rewritten in place
+    EXPECT_EQ(ion[0]->offset, 361u);
+    EXPECT_EQ(Bytes(ion[0]->bytes.begin() + 4, ion[0]->bytes.end()), want);
+    EXPECT_EQ(read_file(dir.file("s.ion")), Bytes(want.begin(), want.begin() + 115));
+
+    r = run_program(T0XCONVERT_EXE, {"-t", "16", sample, dir.file("s.csv")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> rows = lines_of(text_of(read_file(dir.file("s.csv"))));
+    ASSERT_EQ(rows.size(), kEpochs + 1);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        std::vector<std::string> cells;
+        std::istringstream row(rows[i]);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        ASSERT_GT(cells.size(), 4u) << rows[i];
+        EXPECT_EQ(cells[4], "18") << rows[i];
+    }
+}
+
+// The sample's phases start near their ranges, as a receiver's do at lock,
+// so the BINEX phase field carries every one: convbin reads back from
+// t0xconvert's BINEX the phases of its RINEX 3.02 file, to the text's
+// precision, rather than the field's "not valid" value taken for a phase.
+TEST(ShippedSample, BinexCarriesThePhasesOfTheRinexFile)
+{
+    TempDir dir;
+    const std::string sample = kSource + "/samples/sample.t02";
+    RunResult r = run_program(T0XCONVERT_EXE, {"-t", "15", sample, dir.file("s.bnx")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_program(T0XCONVERT_EXE, {"-t", "2", "-r", "302", sample, dir.file("s.obs")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Five frequencies: with three, convbin drops BeiDou B3, the third it places.
+    r = run_program(kConvbin, {"-r", "binex", "-v", "3.02", "-f", "5", "-os", "-o", dir.file("back.obs"),
+                               dir.file("s.bnx")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    RinexObsFile ours, theirs;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(text_of(read_file(dir.file("s.obs"))), &ours, &error)) << error;
+    ASSERT_TRUE(read_rinex_obs(text_of(read_file(dir.file("back.obs"))), &theirs, &error)) << error;
+    ASSERT_EQ(ours.epochs.size(), kEpochs);
+    ASSERT_EQ(theirs.epochs.size(), kEpochs);
+    auto phases = [](const std::vector<RinexValue>& values) {
+        std::vector<double> out;
+        for (const RinexValue& v : values)
+            if (v.code[0] == 'L') out.push_back(v.value);
+        return out;
+    };
+    size_t compared = 0;
+    for (const auto& [time, sats] : ours.epochs) {
+        const auto e = theirs.epochs.find(time);
+        ASSERT_NE(e, theirs.epochs.end()) << time;
+        for (const auto& [sat, values] : sats) {
+            const auto s = e->second.find(sat);
+            ASSERT_NE(s, e->second.end()) << time << " " << sat;
+            const std::vector<double> mine = phases(values), back = phases(s->second);
+            EXPECT_EQ(back.size(), mine.size()) << time << " " << sat;
+            for (double phase : mine) {
+                const bool found = std::any_of(back.begin(), back.end(),
+                                               [&](double b) { return std::fabs(b - phase) <= 0.0011; });
+                EXPECT_TRUE(found) << time << " " << sat << " phase " << phase;
+                compared += found;
+            }
+        }
+    }
+    EXPECT_GE(compared, 2 * 12 * kEpochs);  // two or three phases of each of the 12 satellites an epoch
 }
 
 }  // namespace
