@@ -423,12 +423,6 @@ bool reports_need_records()
 
 void open_outputs(RunState& rs)
 {
-    if (rs.code == 0 && reports_need_records()) {
-        set_code(rs, rdl_SetupScratchDat(rs.handle, output_name(RDL_DAT).c_str()));
-        if (rs.code) return;
-        rdlx_SetFilteredRecords(RecFilters);
-        rs.scratchDat = true;
-    }
     for (const Output& o : Outputs) {
         if (rs.code) return;
         if (!requested(o.kind)) continue;
@@ -443,6 +437,13 @@ void open_outputs(RunState& rs)
         if (rc) return;
         if (o.kind == RDL_DAT) rdlx_SetFilteredRecords(RecFilters);
         LogMessage(o.log_id, -1, rdl_ShownName(name).c_str());
+    }
+    // After the outputs asked for, so that their own failures are said first.
+    if (rs.code == 0 && reports_need_records()) {
+        set_code(rs, rdl_SetupScratchDat(rs.handle, output_name(RDL_DAT).c_str()));
+        if (rs.code) return;
+        rdlx_SetFilteredRecords(RecFilters);
+        rs.scratchDat = true;
     }
 }
 
