@@ -33,6 +33,8 @@ struct WriterState {
     uint16_t last_rec19_week = 0;
     int16_t gps_week = 0;
     bool gps_week_set = false;
+    int16_t data_week = 0;       // the week of the first record 27 or 29 that carries one
+    bool data_week_set = false;
     uint8_t sv_flags[TV_SV_SLOTS] = {};
     long saved_ionutc_pos = -1;
 };
@@ -507,6 +509,21 @@ int16_t get_gps_week() { return W.gps_week_set ? W.gps_week : dd_gps_week_fallba
 int16_t get_last_gps_week()
 {
     return static_cast<int16_t>(get_gps_week() + (W.first_ms - W.last_ms > kHalfWeekMs ? 1 : 0));
+}
+void note_data_week(uint16_t week)
+{
+    if (W.data_week_set || week == 0) return;
+    W.data_week = static_cast<int16_t>(week);
+    W.data_week_set = true;
+}
+int16_t get_report_week()
+{
+    if (W.gps_week_set) return W.gps_week;
+    return W.data_week_set ? W.data_week : dd_gps_week_fallback;
+}
+int16_t get_last_report_week()
+{
+    return static_cast<int16_t>(get_report_week() + (W.first_ms - W.last_ms > kHalfWeekMs ? 1 : 0));
 }
 double get_first_tag() { return W.first_ms / 1000.0; }
 double get_last_tag() { return W.last_ms / 1000.0; }

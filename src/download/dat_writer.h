@@ -52,6 +52,13 @@ long ionutc_saved_position();
 uint8_t get_sv_flags(int sv);
 int16_t get_gps_week();
 int16_t get_last_gps_week();
+// A week a measurement or position record carries (records 27 and 29 of a
+// T0x stream); the first nonzero one is kept.
+void note_data_week(uint16_t week);
+// The week of the reports: record 12's, else the data's, else the fallback
+// (-W). The DAT file's message records keep get_gps_week's.
+int16_t get_report_week();
+int16_t get_last_report_week();
 double get_first_tag();
 double get_last_tag();
 

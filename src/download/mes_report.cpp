@@ -2,6 +2,7 @@
 // merged message record, the tracking statistics and the first epoch.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "download/rdlx_core.h"
 #include "download/report_util.h"
 #include "download/reports.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -72,39 +74,92 @@ struct FixLayout {
 constexpr FixLayout kFix3D = {"3D Position ", MSG_BEST3D, MSG_BEST3D + 24, MSG_MEAN3D, MSG_MEAN3D_COUNT, true};
 constexpr FixLayout kFix2D = {"2D Position ", MSG_BEST2D, MSG_BEST2D + 16, MSG_MEAN2D, MSG_MEAN2D_COUNT, false};
 
-void write_position_block(FILE* f, const FixLayout& k)
+// A best and a mean fix as the position block prints them: latitudes and
+// longitudes in semicircles, heights in metres.
+struct Fix {
+    double best_lat, best_lon, best_height, pdop;
+    double mean_lat, mean_lon, mean_height;
+    long count;
+};
+
+Fix message_fix(const FixLayout& k)
 {
-    double best_lat = msg_double(M(), k.best), best_lon = msg_double(M(), k.best + 8);
-    double mean_lat = msg_double(M(), k.mean), mean_lon = msg_double(M(), k.mean + 8);
-    double pdop = msg_double(M(), k.best_pdop);
+    Fix x{};
+    x.best_lat = msg_double(M(), k.best);
+    x.best_lon = msg_double(M(), k.best + 8);
+    x.best_height = k.has_height ? msg_double(M(), k.best + 16) : 0;
+    x.pdop = msg_double(M(), k.best_pdop);
+    x.mean_lat = msg_double(M(), k.mean);
+    x.mean_lon = msg_double(M(), k.mean + 8);
+    x.mean_height = k.has_height ? msg_double(M(), k.mean + 16) : 0;
+    x.count = msg_i32(M(), k.count);
+    return x;
+}
+
+bool fix_available(const Fix& x)
+{
+    return !((x.best_lat == 0 && x.best_lon == 0 && x.mean_lat == 0 && x.mean_lon == 0) || x.pdop > 99.9);
+}
+
+// Positions of the stream's records 29, by kind (0 3D, 1 2D): the fix of least
+// PDOP and the sums of the mean. A source whose message records carry no fix
+// (a T0x stream) has its MES position block from them.
+struct StreamFixes {
+    bool best_set;
+    double best_lat, best_lon, best_height;  // degrees, metres
+    float pdop;
+    double lat_sum, lon_sum, height_sum;
+    long count;
+};
+StreamFixes stream_fixes[2];
+
+Fix stream_fix(const StreamFixes& s)
+{
+    Fix x{};
+    if (s.count == 0) return x;
+    x.best_lat = s.best_lat / 180.0;
+    x.best_lon = s.best_lon / 180.0;
+    x.best_height = s.best_height;
+    x.pdop = s.pdop;
+    x.mean_lat = s.lat_sum / static_cast<double>(s.count) / 180.0;
+    x.mean_lon = s.lon_sum / static_cast<double>(s.count) / 180.0;
+    x.mean_height = s.height_sum / static_cast<double>(s.count);
+    x.count = s.count;
+    return x;
+}
+
+void write_position_block(FILE* f, const FixLayout& k, int kind)
+{
+    Fix x = message_fix(k);
+    if (!fix_available(x) && stream_fixes[kind].best_set) x = stream_fix(stream_fixes[kind]);
     std::fputc('\n', f);
     ColumnLine head;
     head.put(0, k.name);
-    if ((best_lat == 0 && best_lon == 0 && mean_lat == 0 && mean_lon == 0) || pdop > 99.9) {
+    if (!fix_available(x)) {
         head.put(17, "Position not available");
         head.write(f);
         return;
     }
     head.put(17, "Best PDOP Position [");
-    head.putf(37, "%4.1f]", pdop);
-    head.putf(47, "Mean Position [%ld]", static_cast<long>(msg_i32(M(), k.count)));
+    head.putf(37, "%4.1f]", x.pdop);
+    head.putf(47, "Mean Position [%ld]", x.count);
     head.write(f);
 
     ColumnLine lat;
     lat.put(0, "Latitude:");
-    put_angle(lat, 18, 0, best_lat);
-    put_angle(lat, 48, 0, mean_lat);
+    put_angle(lat, 18, 0, x.best_lat);
+    put_angle(lat, 48, 0, x.mean_lat);
     lat.write(f);
     ColumnLine lon;
     lon.put(0, "Longitude:");
-    put_angle(lon, 17, 1, best_lon);
-    put_angle(lon, 47, 1, mean_lon);
+    put_angle(lon, 17, 1, x.best_lon);
+    put_angle(lon, 47, 1, x.mean_lon);
     lon.write(f);
     if (k.has_height) {
         ColumnLine h;
         h.put(0, "Height [m]:");
-        h.putf(17, "%15.1f", msg_double(M(), k.best + 16));
-        h.putf(47, "%15.1f", msg_double(M(), k.mean + 16));
+        h.putf(17, "%15.1f", x.best_height);
+        h.putf(47, "%15.1f", x.mean_height);
         h.write(f);
     }
 }
@@ -152,7 +207,7 @@ void write_header(FILE* f, const char* station, const char* session)
     std::fprintf(f, "Station ID: %c%c%c%c  Session #: %c%c%c-%c     ", id_char(station, 0), id_char(station, 1),
                  id_char(station, 2), id_char(station, 3), id_char(session, 0), id_char(session, 1),
                  id_char(session, 2), id_char(session, 3));
-    ReportDate d = report_date(get_first_tag(), get_gps_week());
+    ReportDate d = report_date(get_first_tag(), get_report_week());
     int yy = d.year >= 100 ? d.year - 100 : d.year;
     std::fprintf(f, yy <= 80 ? "%s%3d, 20%02d %02d:%02d\n" : "%s%3d, 19%02d %02d:%02d\n", report_month_name(d.month),
                  d.day, yy, d.hour, d.minute);
@@ -242,13 +297,37 @@ void write_session(FILE* f)
     if (stop == MSG_NO_TIME) {
         std::fputs("\nSession aborted due to receiver power failure\n", f);
     } else {
-        write_position_block(f, kFix3D);
-        write_position_block(f, kFix2D);
+        write_position_block(f, kFix3D, 0);
+        write_position_block(f, kFix2D, 1);
     }
     std::fputc('\n', f);
 }
 
 }  // namespace
+
+void report_positions_reset() { stream_fixes[0] = stream_fixes[1] = StreamFixes{}; }
+
+void report_note_position(const dat_rec29_t& rec)
+{
+    const uint8_t* d = rec.body;
+    const uint8_t kind = d[g17::R29_B12];  // 5 three-dimensional, 3 and 4 two-dimensional
+    if (kind < 3 || kind > 5) return;
+    const double lat = g17::dat_r8(d + g17::R29_LAT), lon = g17::dat_r8(d + g17::R29_LON),
+                 height = g17::dat_r8(d + g17::R29_HEIGHT);
+    const float pdop = g17::dat_r4(d + g17::R29_SIGMA_RSS);
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(height) || (lat == 0 && lon == 0)) return;
+    StreamFixes& s = stream_fixes[kind == 5 ? 0 : 1];
+    s.lat_sum += lat;
+    s.lon_sum += lon;
+    s.height_sum += height;
+    ++s.count;
+    if (!(pdop > 0) || (s.best_set && !(pdop < s.pdop))) return;
+    s.best_set = true;
+    s.best_lat = lat;
+    s.best_lon = lon;
+    s.best_height = height;
+    s.pdop = pdop;
+}
 
 int16_t rdlx_WriteMessageFile(FILE* mes, const char* station, const char* session)
 {

@@ -26,6 +26,8 @@
 #include "t01/t01_expand.h"
 #include "t01/t01_process.h"
 #include "t01/t0x_reader.h"
+#include "t01/type_maps.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -67,6 +69,8 @@ struct RxHandleRec {
     AppFileInfo* app;
     std::string datExt;
     uint8_t summaryOnly;
+    uint8_t scratchDat;        // the DAT file only carries records to the reports: never kept
+    uint64_t rec17LeftOut[RDL_SYSTEMS];  // satellite-epochs of records 27 no record 17 took, by system
     std::vector<std::string> failedOutputs;  // each output that could not be put in place, and its fate
 };
 
@@ -270,7 +274,7 @@ int16_t finish_dat(RxHandle h)
     std::fflush(dat);
     if (!output_close(h->outputs[RDL_DAT - 1]) && !rc) rc = 15;
 
-    if (h->summaryOnly) {
+    if (h->summaryOnly || h->scratchDat) {
         output_abandon(h->outputs[RDL_DAT - 1]);
         return rc;
     }
@@ -367,6 +371,34 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name)
         return code;
     }
     return 0;
+}
+
+int16_t rdl_SetupScratchDat(RxHandle handle, const char* name)
+{
+    if (!handle) return 2;
+    if (!name || !*name || !output_create(handle->outputs[RDL_DAT - 1], name, true, true)) {
+        const OutputFailure failure = output_last_failure();
+        output_note_failure(failure.file.empty() ? std::string(name ? name : "") : failure.file, failure.os_error,
+                            failure.why.empty() ? nullptr : failure.why.c_str());
+        return OpenCodes[RDL_DAT - 1];
+    }
+    handle->scratchDat = 1;
+    return 0;
+}
+
+bool rdl_HasIonUtcBlock(RxHandle handle)
+{
+    if (!handle) return false;
+    uint8_t block[ION_INFO_SIZE];
+    ion_info_to_le(*handle->ionInfo, block);
+    for (int i = 0; i < ION_FILE_SIZE; ++i)
+        if (block[i]) return true;
+    return false;
+}
+
+void rdl_GetRec17LeftOut(RxHandle handle, uint64_t counts[RDL_SYSTEMS])
+{
+    for (int s = 0; s < RDL_SYSTEMS; ++s) counts[s] = handle ? handle->rec17LeftOut[s] : 0;
 }
 
 void rdl_AddSourceFile(RxHandle handle, const char* name)
@@ -502,6 +534,23 @@ static bool is_t01_dat_type(int16_t t)
     }
 }
 
+// Counts the satellites of a record 27 that its record 17 (holding `kept`
+// GPS satellites) left out, by system: every satellite of another system,
+// and the GPS satellites beyond those kept.
+static void count_rec17_left_out(RxHandle handle, const dat_rec27_t* rec27, int kept)
+{
+    const int n = g17::r27_nsv(rec27);
+    for (int s = 0; s < n; ++s) {
+        const uint8_t type = g17::r27_sv(rec27, s)[g17::R27S_TYPE];
+        if (type == 0 && kept > 0) {
+            --kept;
+            continue;
+        }
+        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(type & 0x3F);
+        ++handle->rec17LeftOut[system < RDL_SYSTEMS ? system : RDL_SYSTEMS - 1];
+    }
+}
+
 // Writes one decoded T01 record: records 27 and 29 follow the record-17 usage.
 static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
 {
@@ -512,6 +561,10 @@ static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
         return rdlx_ProcessNextT01Record(dat, dat_type, header, slots[dat_slot_of(dat_type)]);
     }
     const int16_t usage = rdlx_GetRec17Usage();
+    const uint8_t* body = dat_type == 27 ? static_cast<const dat_rec27_t*>(slots[SLOT_REC27])->body
+                                         : static_cast<const dat_rec29_t*>(slots[SLOT_REC29])->body;
+    note_data_week(g17::dat_u2(body + 1));  // both records carry their week at 1
+    if (dat_type == 29) report_note_position(*static_cast<const dat_rec29_t*>(slots[SLOT_REC29]));
     int16_t rc = 0;
     if (usage != 1) {
         rdlx_SetT01RecordType(dat_type);
@@ -528,6 +581,11 @@ static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
         if (len > 0) {
             rdlx_SetT01RecordType(to);
             rc = rdlx_ProcessNextT01Record(dat, to, header, slots[dat_slot_of(to)]);
+        }
+        if (usage == 1 && dat_type == 27) {
+            const auto* rec17 = static_cast<const dat_rec17_t*>(slots[SLOT_REC17]);
+            count_rec17_left_out(handle, static_cast<const dat_rec27_t*>(slots[SLOT_REC27]),
+                                 len > 0 ? rec17->nsv : 0);
         }
     }
     return rc;
@@ -634,9 +692,11 @@ int16_t rdl_EndDownload(RxHandle* handle)
         step(finish_output(h, RDL_EPH, &io_failed));
     }
     if (FILE* ion = out_file(h, RDL_ION)) {
+        // A block no source filled is no data: the file stays empty and is
+        // not put in place.
         uint8_t block[ION_INFO_SIZE];
         ion_info_to_le(*h->ionInfo, block);
-        if (!write_all(ion, block, ION_FILE_SIZE)) io_failed = true;
+        if (rdl_HasIonUtcBlock(h) && !write_all(ion, block, ION_FILE_SIZE)) io_failed = true;
         step(finish_output(h, RDL_ION, &io_failed));
     }
     if (FILE* mes = out_file(h, RDL_MES)) {

@@ -21,6 +21,18 @@ int16_t rdl_SetupFile(RxHandle handle, int kind, const char* name);
 // placeholder extension is shown as the .dat file it becomes (.tgd when the
 // run writes a record 27).
 std::string rdl_ShownName(const std::string& name);
+// Opens the DAT file of a run that reads records for its other outputs (EPH,
+// ION, MES, APP, summary) without asking for a DAT file: a temporary beside
+// `name`, removed when the download ends. 3 when it cannot be created.
+int16_t rdl_SetupScratchDat(RxHandle handle, const char* name);
+// True when a source filled the ION/UTC block (an R00 header block or a
+// record 15); an ION output without one is left empty and not put in place.
+bool rdl_HasIonUtcBlock(RxHandle handle);
+// Satellite-epochs of records 27 that the records 17 written in their place
+// (the default record-17 usage) left out, by system: GPS, SBAS, GLONASS,
+// Galileo, QZSS, BeiDou, other.
+enum { RDL_SYSTEMS = 7 };
+void rdl_GetRec17LeftOut(RxHandle handle, uint64_t counts[RDL_SYSTEMS]);
 // Names a source of the run: no output is renamed onto it.
 void rdl_AddSourceFile(RxHandle handle, const char* name);
 // Drops every output not yet finished; older files of their names stay.

@@ -12,6 +12,7 @@
 #include "download/msgrec.h"
 #include "download/r00_expand.h"
 #include "download/rdlx_transfer.h"
+#include "download/reports.h"
 #include "download/unpk.h"
 #include "t01/bytes.h"
 
@@ -107,6 +108,7 @@ void rdlx_InitDownload()
     tv_tracking_found = 0;
     init_event_marker();
     dat_writer_reset();
+    report_positions_reset();
     msgrec_reset();
     clean_dec_rate = -1;
     rec_any_dec_rate = rec_cur_dec_rate = 0;

@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "t01/dat_records.h"
+
 // Write the MES report / the summary report; 0, or 10 / 21 without a stream.
 int16_t rdlx_WriteMessageFile(FILE* mes, const char* station, const char* session);
 int16_t rdlx_WriteSummaryFile(FILE* summary, const char* station, const char* session);
+// Positions of the stream (records 29 of a T0x source): the MES report
+// prints their fix of least PDOP and their mean, of 3D and of 2D fixes, when
+// the message records carry no fix of that kind. Reset with the download.
+void report_note_position(const dat_rec29_t& rec);
+void report_positions_reset();
 // Writes the application data block of `length` bytes as the APP file.
 // Nothing is written for a length of 0 or less or without a stream (0); a
 // block whose items cannot be paged writes nothing and gives 26.

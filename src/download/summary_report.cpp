@@ -30,8 +30,8 @@ int16_t rdlx_WriteSummaryFile(FILE* summary, const char* station, const char* se
     report_merge_tracking();
     std::fprintf(f, "Station         : %s\n", station ? station : "");
     std::fprintf(f, "Session         : %s\n", session ? session : "");
-    write_measurement(f, "First meas      : ", get_first_tag(), get_gps_week());
-    write_measurement(f, "Last  meas      : ", get_last_tag(), get_last_gps_week());
+    write_measurement(f, "First meas      : ", get_first_tag(), get_report_week());
+    write_measurement(f, "Last  meas      : ", get_last_tag(), get_last_report_week());
     std::fputc('\n', f);
 
     if (tv_asc_serial_rx_found)

@@ -31,6 +31,7 @@ SourceSlot SrcName[MAX_SOURCES];
 std::vector<SourceLeftOut> SrcLeftOut;
 std::vector<std::string> ListFiles;
 std::string FailFile, FailReason;
+std::vector<std::string> RunNotes;
 int StdoutErrno;
 uint8_t SrcNameFound, DstNameFound;
 std::string DstName, DstExt, DftObsExt;
@@ -691,6 +692,7 @@ int gavrel17_main(int argc, char** argv)
     if (rc == 17) DescribeSourceFailure();
     if (rc == 0) rc = DoGavrel17();
     std::fflush(stdout);
+    for (const std::string& note : RunNotes) std::fprintf(stderr, "gavrel17: %s\n", note.c_str());
     if (rc && rc != 32) ReportFailure(rc);  // 32: the quick summary was printed, no failure
     return rc;
 }

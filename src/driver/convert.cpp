@@ -54,6 +54,7 @@ struct RunState {
     std::string refusal;       // why the run's source was refused (code 18 or 33)
     uint32_t handedOnBefore = 0;  // records of the run before the current source (T0x: handed on; R00: decoded)
     uint32_t leadingDamage = 0;   // damaged records of the current source before its first good one
+    bool scratchDat = false;      // records of T0x sources are read for the reports into a DAT file not kept
 };
 
 // A source open for reading. It keeps stdio's own small buffer: its readers
@@ -409,6 +410,17 @@ std::string output_name(int kind)
     return std::string();
 }
 
+// The EPH, ION, MES, APP and summary outputs of a T0x source come from its
+// records, which are read into a DAT file: without -d that file is a
+// temporary removed at the end.
+bool reports_need_records()
+{
+    if (DATRequest || !(EPHRequest || IONRequest || MESRequest || APPRequest || SUMRequest)) return false;
+    for (int i = 0; i < MAX_SOURCES && !SrcName[i].name.empty(); ++i)
+        if ((ForcedFileType ? ForcedFileType : SrcName[i].type) != FILE_R00) return true;
+    return false;
+}
+
 void open_outputs(RunState& rs)
 {
     for (const Output& o : Outputs) {
@@ -425,6 +437,13 @@ void open_outputs(RunState& rs)
         if (rc) return;
         if (o.kind == RDL_DAT) rdlx_SetFilteredRecords(RecFilters);
         LogMessage(o.log_id, -1, rdl_ShownName(name).c_str());
+    }
+    // After the outputs asked for, so that their own failures are said first.
+    if (rs.code == 0 && reports_need_records()) {
+        set_code(rs, rdl_SetupScratchDat(rs.handle, output_name(RDL_DAT).c_str()));
+        if (rs.code) return;
+        rdlx_SetFilteredRecords(RecFilters);
+        rs.scratchDat = true;
     }
 }
 
@@ -608,8 +627,10 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     progress(rs, 0);
     rs.handedOnBefore = rs.r00 ? rs.R00RecCount : rdl_GetT01HandedOnCount(rs.handle);
     rs.leadingDamage = 0;
-    if (DATRequest) record_loop(rs, src, type);
-    if (DATRequest && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
+    // Records are read for the DAT file, and from a T0x source for the reports.
+    const bool reads = DATRequest || (rs.scratchDat && type != FILE_R00);
+    if (reads) record_loop(rs, src, type);
+    if (reads && type != FILE_R00 && rs.code == 0 && !rs.abort && rdl_AtEndOfT01Input(rs.handle)) {
         const int cut = rdl_GetT01InputCut(rs.handle);
         if (cut) note_cut(rs, cut == T0X_CUT_PACKET ? "packet" : "record");
     }
@@ -617,7 +638,7 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     // source forced to R00 whose opening showed nothing, also when a damaged
     // record ended its loop.
     const bool judged = rs.r00 ? type != slot.type && (rs.code == 0 || record_error(rs.code)) : rs.code == 0;
-    if (DATRequest && judged && !rs.abort) refuse_recordless(rs, type, slot.type, source_records(rs));
+    if (reads && judged && !rs.abort) refuse_recordless(rs, type, slot.type, source_records(rs));
 
     if (!rs.abort && rs.code == 0) progress(rs, 100);
     if (type != FILE_R00) rs.R00RecCount = rdl_GetT01RecCount();
@@ -692,11 +713,50 @@ void handle_log(int level, const char* text)
     if (LoggingFunc && Verbose >= level) LoggingFunc(level, text, nullptr);
 }
 
+// Codes of an output that could not be opened, written or put in place.
+bool is_placing_code(int16_t code)
+{
+    return code == 3 || code == 5 || code == 7 || code == 9 || code == 15 || code == 20 || code == 24;
+}
+
+constexpr char NoIonBlock[] = "no source holds an ION/UTC block";
+
+// The notes of a run whose outputs are about to be finished: satellites the
+// DAT file's records 17 have no form for, and an ION file without a block.
+// Returns true when the ION file was the only output asked and stays empty.
+bool note_outputs(const RunState& rs)
+{
+    if (DATRequest && !QuickSummary) {
+        static const char* const kSystem[RDL_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo",
+                                                         "QZSS", "BeiDou", "other-system"};
+        uint64_t counts[RDL_SYSTEMS];
+        rdl_GetRec17LeftOut(rs.handle, counts);
+        std::string words;
+        uint64_t total = 0;
+        for (int s = 0; s < RDL_SYSTEMS; ++s) {
+            if (!counts[s]) continue;
+            words += (words.empty() ? "" : ", ") + std::to_string(counts[s]) + " " + kSystem[s];
+            total += counts[s];
+        }
+        if (total) {
+            // One source is named; several, by the DAT file they went into.
+            const bool one = SrcName[1].name.empty();
+            RunNotes.push_back((one ? SrcName[0].name : rdl_ShownName(output_name(RDL_DAT))) + ": left out: " +
+                               words + (total == 1 ? " satellite-epoch" : " satellite-epochs") +
+                               " of observations, which record 17 has no form for; -g keeps them in records 27");
+        }
+    }
+    if (!IONRequest || rdl_HasIonUtcBlock(rs.handle)) return false;
+    RunNotes.push_back(rdl_ShownName(output_name(RDL_ION)) + ": not written: " + NoIonBlock);
+    return !(DATRequest || EPHRequest || MESRequest || APPRequest || SUMRequest || QuickSummary);
+}
+
 }  // namespace
 
 int16_t DoGavrel17()
 {
     RunState rs;
+    RunNotes.clear();
     output_clear_failure();
     FailFile.clear();
     FailReason.clear();
@@ -737,16 +797,24 @@ int16_t DoGavrel17()
         output_note_failure("standard output", StdoutErrno ? StdoutErrno : EIO, "no output written, earlier files kept");
         set_code(rs, 15);
     }
+    std::string alsoOutput;  // an output a failed run could not put in place, in words
+    bool ionOnlyEmpty = false;
     if (rs.handle) {
         // A run that failed before it read any source, or whose standard
         // output failed, puts nothing in place: its outputs are dropped and
         // older files of their names stay.
-        if (rs.code && (rs.sourcesRead == 0 || stdout_lost)) rdl_AbandonOutputs(rs.handle);
+        const bool abandoned = rs.code && (rs.sourcesRead == 0 || stdout_lost);
+        if (abandoned) rdl_AbandonOutputs(rs.handle);
+        if (!abandoned && !rs.abort) ionOnlyEmpty = note_outputs(rs);
+        const int16_t before = rs.code;
         int16_t rc = rdl_EndDownload(&rs.handle);
         if (rs.code == 0 && rc) {
             rs.code = rc;
             rs.finishing = true;
         }
+        // A run that already failed still says where an output it could not
+        // put in place was left (a temporary name), after its own reason.
+        if (before && is_placing_code(rc)) alsoOutput = output_last_error();
     }
     if (rs.abort)
         rs.code = 28;
@@ -754,7 +822,13 @@ int16_t DoGavrel17()
         rs.code = SrcLeftOut.back().code;  // a named source was left out
     else if (rs.code == 0 && rs.remembered)
         rs.code = 29;
-    else if (rs.code == 0 && QuickSummary && !(EPHRequest || IONRequest || MESRequest || APPRequest || SUMRequest)) {
+    else if (rs.code == 0 && ionOnlyEmpty) {
+        // Only the ION file was asked, and no source gave its block.
+        rs.code = RESULT_NOTHING_WRITTEN;
+        rs.source = rdl_ShownName(output_name(RDL_ION));
+        rs.refusal = NoIonBlock;
+        RunNotes.clear();
+    } else if (rs.code == 0 && QuickSummary && !(EPHRequest || IONRequest || MESRequest || APPRequest || SUMRequest)) {
         // Only the quick summary was asked, and no source gave it.
         rs.code = RESULT_NOTHING_WRITTEN;
         rs.source.clear();
@@ -767,5 +841,6 @@ int16_t DoGavrel17()
     if (rs.TotalLostBytes > 0) LogMessage(121, -1, static_cast<unsigned long>(rs.TotalLostBytes));
     if (rs.code && Verbose >= 2) DisplayErrorString(rs.code);
     describe_failure(rs);
+    if (!alsoOutput.empty()) FailReason += (FailReason.empty() ? "also " : "; also ") + alsoOutput;
     return rs.code;
 }

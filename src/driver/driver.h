@@ -98,6 +98,9 @@ int16_t DoGavrel17();
 // What a failing run's last line names: the file the failure concerns and the
 // reason in words (either may be empty).
 extern std::string FailFile, FailReason;
+// Lines a run adds on stderr before its failure line (or alone, with exit 0):
+// what an output could not hold or had nothing of. Each without "gavrel17: ".
+extern std::vector<std::string> RunNotes;
 // Names the source, list or source argument that made the run fail with 17.
 void DescribeSourceFailure();
 // On a non-zero result: one line on stderr with the file, the result code's

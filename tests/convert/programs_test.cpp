@@ -27,12 +27,14 @@
 #include "common/dat_walker.h"
 #include "common/dat_sources.h"
 #include "common/r00_build.h"
+#include "common/rec27_gen.h"
 #include "common/rinex_read.h"
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "convert/binex_reader.h"
 #include "convert/nav_records.h"
+#include "convert/pos_fixture.h"
 #include "convert/rinex_obs_fixture.h"
 #include "convert/sample_t02.h"
 #include "t01/dat_records.h"
@@ -671,6 +673,48 @@ const Bytes& shipped_sample()
     return sample;
 }
 
+// What gavrel17 -d leaves out of the sample: its satellites of other systems
+// than GPS, which record 17 cannot hold.
+const char* const kSampleLeftOut =
+    "gavrel17: sample.t02: left out: 120 GLONASS, 360 Galileo, 120 QZSS, 60 BeiDou satellite-epochs of observations, "
+    "which record 17 has no form for; -g keeps them in records 27";
+
+// Three epochs of records 27 from Monday 02:00 of week 2200, each with a
+// record 29: three 3D fixes (the first of PDOP 1, the others of PDOP 2) and
+// a 2D fix of PDOP 3 after them.
+Bytes fixes_stream()
+{
+    Rec27GenOptions o;
+    o.receiver = true;
+    o.events = false;
+    o.maxSats = 8;
+    o.firstMs = 93600000;
+    Rec27Gen gen(7, o);
+    struct Place {
+        uint8_t kind;
+        double lat, lon, hgt, hdop, vdop;
+    };
+    const Place places[] = {{5, 45.5, -7.25, 120.5, 0.6, 0.8},
+                            {5, 45.75, -7.5, 130.5, 1.2, 1.6},
+                            {5, 46.0, -7.75, 140.5, 1.2, 1.6},
+                            {3, 10.25, 20.5, 0.0, 1.8, 2.4}};
+    std::vector<Bytes> frames;
+    uint32_t t = 0;
+    for (const Place& p : places) {
+        FixSpec f;
+        f.towMs = o.firstMs + 1000 * static_cast<uint32_t>(frames.size() / 2);
+        f.kind = p.kind;
+        f.lat = p.lat;
+        f.lon = p.lon;
+        f.hgt = p.hgt;
+        f.hdop = p.hdop;
+        f.vdop = p.vdop;
+        frames.push_back(gen.next(&t));
+        frames.push_back(rec29_frame(f));
+    }
+    return t02_stream(2, frames, 4);
+}
+
 // The ionosphere/UTC records of GPS, Galileo and QZSS with their reference
 // weeks (2200) and leap-second weeks (2185) in 8 bits, then an ephemeris of
 // every system (GPS week 2200).
@@ -876,7 +920,8 @@ TEST(AllPrograms, WhatANewUserMeets)
          g17_line("a.t00", kBadHeader, "not a T01 file", 18), {}},
         // The T0x reader tells packets from records itself: a T02 file forced
         // to T01 is read as what it is.
-        {"gavrel17 a T02 file forced to T01", G17, {"-d", "-tt01", "sample.t02", "o"}, samples, 0, "", {"o.dat"}},
+        {"gavrel17 a T02 file forced to T01", G17, {"-d", "-tt01", "sample.t02", "o"}, samples, 0, kSampleLeftOut,
+         {"o.dat"}},
         {"gavrel17 a T01 file forced to R00", G17, {"-d", "-tr00", "src.t01", "o"}, with("src.t01", f.t01), 18,
          g17_line("src.t01", kBadHeader, "not an R00 file", 18), {}},
 
@@ -894,6 +939,75 @@ TEST(AllPrograms, WhatANewUserMeets)
          15, "gavrel17: standard output: Disk full: Broken pipe; no output written, earlier files kept (result 15)",
          {}, 0, {}, Limits{0, true}},
 
+
+        // ---- gavrel17 on T02 sources: what record 17 holds, and the reports
+        // Record 17 holds GPS satellites only: the others are counted by
+        // system in one line, and -g keeps them (and says nothing).
+        {"gavrel17 -d of the sample", G17, {"-d", "sample.t02", "sample"}, samples, 0, kSampleLeftOut, {"sample.dat"},
+         0,
+         [](const std::string& dir, const Outcome&) {
+             int epochs = 0, satellites = 0;  // the GPS satellite of each epoch is kept
+             for (const DatRecord& r : walk_dat(read_file(dir + "/sample.dat")).records) {
+                 if (r.type != 17) continue;
+                 ++epochs;
+                 satellites += r.bytes[4 + 16];
+             }
+             EXPECT_EQ(epochs, 60);
+             EXPECT_EQ(satellites, 60);
+         }},
+        {"gavrel17 -d -g of the sample", G17, {"-d", "-g", "sample.t02", "sample"}, samples, 0, "", {"sample.tgd"}},
+        // The ION, MES and summary outputs of a T02 source come from its
+        // records without -d too, with no DAT file left: the ION block is the
+        // one -d -i writes, the reports are dated by the week the records
+        // carry (-W only stands in for a week no record gives), and the MES
+        // position comes from the records 29.
+        {"gavrel17 -i of the sample", G17, {"-i", "sample.t02", "x"}, samples, 0, "", {"x.ion"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             TempDir other;
+             put(other.path, "sample.t02", read_file(dir + "/sample.t02"));
+             const RunResult r = run_gavrel17({"-d", "-i", other.file("sample.t02"), other.file("y")});
+             ASSERT_EQ(r.status, 0) << r.output;
+             const Bytes ion = read_file(dir + "/x.ion");
+             EXPECT_EQ(ion, read_file(other.file("y.ion")));
+             EXPECT_EQ(ion.size(), 115u);
+             EXPECT_NE(std::count(ion.begin(), ion.end(), 0), 115);
+         }},
+        {"gavrel17 -m -s of the sample", G17, {"-m", "-sx.txt", "sample.t02", "x"}, samples, 0, "", {"x.mes", "x.txt"},
+         0,
+         [](const std::string& dir, const Outcome&) {
+             const std::string mes = text_in(dir + "/x.mes"), sum = text_in(dir + "/x.txt");
+             EXPECT_NE(mes.find("Mar  7, 2022 02:00\n"), std::string::npos) << mes;
+             EXPECT_NE(mes.find("3D Position      Best PDOP Position [ 1.5]     Mean Position [60]\n"),
+                       std::string::npos) << mes;
+             EXPECT_NE(sum.find("First meas      : 22.03.07  2:00:00   2200  93600\n"), std::string::npos) << sum;
+             EXPECT_NE(sum.find("Last  meas      : 22.03.07  2:00:59   2200  93659\n"), std::string::npos) << sum;
+             TempDir other;
+             const RunResult w =
+                 run_gavrel17({"-m", "-W2100", "-s" + other.file("x.txt"), dir + "/sample.t02", other.file("x")});
+             ASSERT_EQ(w.status, 0) << w.output;
+             EXPECT_EQ(text_in(other.file("x.mes")), mes);
+             EXPECT_EQ(text_in(other.file("x.txt")), sum);
+         }},
+        {"gavrel17 -m of a stream of 3D and 2D fixes", G17, {"-m", "fix.t02", "x"}, with("fix.t02", fixes_stream()), 0,
+         "", {"x.mes"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             auto cols = [](std::initializer_list<std::pair<size_t, std::string>> parts) {
+                 std::string line;
+                 for (const auto& [col, text] : parts) line += std::string(col - line.size(), ' ') + text;
+                 return line + "\n";
+             };
+             const std::string want =
+                 "\n" + cols({{0, "3D Position "}, {17, "Best PDOP Position ["}, {37, " 1.0]"}, {47, "Mean Position [3]"}}) +
+                 cols({{0, "Latitude:"}, {18, "45:30'00.00000\" N"}, {48, "45:45'00.00000\" N"}}) +
+                 cols({{0, "Longitude:"}, {17, "  7:15'00.00000\" W"}, {47, "  7:30'00.00000\" W"}}) +
+                 cols({{0, "Height [m]:"}, {17, "          120.5"}, {47, "          130.5"}}) + "\n" +
+                 cols({{0, "2D Position "}, {17, "Best PDOP Position ["}, {37, " 3.0]"}, {47, "Mean Position [1]"}}) +
+                 cols({{0, "Latitude:"}, {18, "10:15'00.00000\" N"}, {48, "10:15'00.00000\" N"}}) +
+                 cols({{0, "Longitude:"}, {17, " 20:30'00.00000\" E"}, {47, " 20:30'00.00000\" E"}});
+             const std::string mes = text_in(dir + "/x.mes");
+             EXPECT_NE(mes.find(want), std::string::npos) << mes;
+             EXPECT_NE(mes.find("Mar  7, 2022 02:00\n"), std::string::npos) << mes;
+         }},
 
         // ---- t0xconvert: RINEX versions, navigation files and headers
 

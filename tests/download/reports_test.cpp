@@ -21,6 +21,7 @@
 #include "download/dat_writer.h"
 #include "download/msgrec.h"
 #include "download/unpk.h"
+#include "t01/dat_access.h"
 
 using namespace g17test;
 
@@ -262,6 +263,72 @@ TEST_F(ReportsTest, MessageFileDateLine)
         std::string first = text.substr(0, text.find('\n'));
         EXPECT_EQ(first, std::string("Station ID: STA1  Session #: 001-0     ") + r.date) << r.week;
     }
+}
+
+// The reports' week: record 12's, else the first nonzero week a record 27 or
+// 29 carries, else the fallback (-W).
+TEST_F(ReportsTest, ReportWeekFromRecord12ThenTheDataThenTheFallback)
+{
+    struct Row {
+        uint16_t rec12Week;  // 0: no record 12
+        std::vector<uint16_t> dataWeeks;
+        const char* date;
+        const char* first;
+    };
+    const Row rows[] = {
+        {0, {}, "Mar  5, 2024 13:07", "First meas      : 24.03.05 13:07:42   2304 220062\n"},
+        {0, {0, 2200, 2304}, "Mar  8, 2022 13:07", "First meas      : 22.03.08 13:07:42   2200 220062\n"},
+        {1042, {2200}, "Dec 28, 1999 13:07", "First meas      : 99.12.28 13:07:42   1042 220062\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.date);
+        rdlx_InitDownload();
+        rdlx_InitGPSWeekFallback(2304);
+        std::vector<uint8_t> f = raw_frame(200, {});
+        ASSERT_EQ(rdlx_ProcessNextRecord(dat, f.data(), f.size()), 0);
+        for (uint16_t week : r.dataWeeks) note_data_week(week);
+        if (r.rec12Week) {
+            std::vector<uint8_t> p(56, 0);
+            p[14] = static_cast<uint8_t>(r.rec12Week >> 8);
+            p[15] = static_cast<uint8_t>(r.rec12Week);
+            std::vector<uint8_t> rec12 = raw_frame(12, p);
+            ASSERT_EQ(rdlx_ProcessNextRecord(dat, rec12.data(), rec12.size()), 0);
+        }
+        epoch(220062000.0);
+        const std::string text = mes("STA1", "0010");
+        EXPECT_EQ(text.substr(0, text.find('\n')), std::string("Station ID: STA1  Session #: 001-0     ") + r.date);
+        EXPECT_NE(summary("STA1", "0010").find(r.first), std::string::npos) << summary("STA1", "0010");
+        EXPECT_EQ(get_gps_week(), r.rec12Week ? r.rec12Week : 2304) << "the DAT file's week is record 12's or -W's";
+    }
+}
+
+// Positions of the stream's records 29 stand in for a fix of a kind the
+// message records do not give: the fix of least PDOP and the mean of every
+// fix of that kind. A fix the message records give stays.
+TEST_F(ReportsTest, StreamPositionsStandInForAFixTheMessageRecordsLack)
+{
+    fill_survey();  // a 3D fix of its own, no 2D fix (PDOP above 99.9)
+    auto fix = [](uint8_t kind, double lat, double lon, float pdop) {
+        dat_rec29_t r{};
+        r.body[g17::R29_B12] = kind;
+        g17::dat_put_r8(r.body + g17::R29_LAT, lat);
+        g17::dat_put_r8(r.body + g17::R29_LON, lon);
+        g17::dat_put_r4(r.body + g17::R29_SIGMA_RSS, pdop);
+        return r;
+    };
+    report_note_position(fix(5, 10.0, 20.0, 1.0f));
+    report_note_position(fix(3, 45.5, -7.25, 2.5f));
+    report_note_position(fix(4, 45.75, -7.5, 1.5f));
+    report_note_position(fix(2, 1.0, 1.0, 0.5f));  // clock only: no position
+    const std::string text = mes("ROOF", "065A");
+    const std::string want3d =
+        cols({{0, "3D Position"}, {17, "Best PDOP Position ["}, {37, " 2.1]"}, {47, "Mean Position [240]"}});
+    const std::string want2d =
+        cols({{0, "2D Position"}, {17, "Best PDOP Position ["}, {37, " 1.5]"}, {47, "Mean Position [2]"}}) +
+        cols({{0, "Latitude:"}, {18, "45:45'00.00000\" N"}, {48, "45:37'30.00000\" N"}}) +
+        cols({{0, "Longitude:"}, {17, "  7:30'00.00000\" W"}, {47, "  7:22'30.00000\" W"}}) + "\n";
+    EXPECT_NE(text.find(want3d), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - want2d.size()), want2d) << text;
 }
 
 TEST_F(ReportsTest, TrackingTableBlocksOfTen)

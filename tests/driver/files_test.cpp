@@ -277,6 +277,9 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
     const Tree cut = clean_outputs({{"c.r00", R00_CUT}}, {"-d", "c.r00"}, 29);
     const Tree t02_cut = clean_outputs({{"t.t02", T02_CUT}}, {"-d", "t.t02"}, 29);
     const Tree damaged = clean_outputs({{"c.r00", R00_DAMAGED}}, {"-d", "c.r00"}, 11);
+    const Tree o7 = clean_outputs({{"a.t00", T00}}, {"-d", "a.t00", "o7"});
+    const Tree reports = clean_outputs({{"a.t00", T00}}, {"-dem", "-s", "a.t00"});
+    const Tree t00_dat = clean_outputs({{"a.t00", T00}}, {"-d", "a.t00"});
 
     const std::vector<Case> cases = {
         // Sources are never replaced by an output.
@@ -376,6 +379,23 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
         {"a folder at an output name", {{"gs00233a.r00", R00}, {"out/x.eph", FOLDER}},
          {"-dev", "gs00233a.r00", "out/x"}, 5, {{"out/g17-??????", x.at("x.eph")}, {"out/x.dat", x.at("x.dat")}},
          "out/x.eph: Unable to open EPH file: Is a directory; output left as out/g17-"},
+        // A run that fails once its first source converted still puts its
+        // outputs in place; the one whose name is a source keeps its
+        // temporary name, and the failure line says so after its reason.
+        {"a list whose second source is the first one's DAT output",
+         {{"a.t00", T00}, {"o7.dat", OLD}, {"l.lst", text("a.t00\no7.dat\n")}}, {"-d", "@l.lst", "o7"}, 18,
+         {{"g17-??????", o7.at("o7.dat")}},
+         "gavrel17: o7.dat: Not a valid R00/T00 file (bad header): not an R00, T00, T01 or T02 file; also o7.dat: a "
+         "source of the run; output left as g17-"},
+        // The reports of a T0x source come from its records with or without
+        // -d: no DAT file and no temporary stays. An ION output no source
+        // gave a block for is not written, and said so.
+        {"reports of a T0x source without -d", {{"a.t00", T00}}, {"-em", "-s", "a.t00"}, 0,
+         {{"a.eph", reports.at("a.eph")}, {"a.mes", reports.at("a.mes")}, {"a.txt", reports.at("a.txt")}}, nullptr},
+        {"an ION output alone without an ION/UTC block", {{"a.t00", T00}}, {"-i", "a.t00"}, 33, {},
+         "gavrel17: a.ion: Nothing written or printed: no source holds an ION/UTC block (result 33)"},
+        {"an ION output beside the DAT file without an ION/UTC block", {{"a.t00", T00}}, {"-di", "a.t00"}, 0,
+         {{"a.dat", t00_dat.at("a.dat")}}, "gavrel17: a.ion: not written: no source holds an ION/UTC block\n"},
         // Each source is read with its own settings: a T0x source before an
         // R00 source does not switch resynchronisation on for it.
         {"R00 damage after a T0x source, no -f", {{"a.t00", T00}, {"c.r00", R00_DAMAGED}}, {"-d", "a.t00+c.r00"}, 11,

@@ -619,7 +619,7 @@ TEST(R00Run, OutputsArePinned)
         {"plain epochs", r00_file({}, sample_eph_blocks(), sample_ion_block(), plain), all,
          "27 .dat 85043 679d635393d03a9b .eph 10756 93e31e8d7f69ceef .ion 115 bb7fdd10ab9fa796 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
         {"compressed epochs", r00_file({}, {}, {}, compress_r00(plain)), all,
-         "27 .dat 86003 a2ef192c29954260 .eph 10756 ac317d886475b7c8 .ion 115 68b93bd1679ff7f7 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
+         "27 .dat 86003 a2ef192c29954260 .eph 10756 ac317d886475b7c8 .mes 687 36874f886afebe67 .txt 315 ec5ec03d005d0500"},
     }, "gs01233a.r00");
 }
 
