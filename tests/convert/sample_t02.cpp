@@ -28,7 +28,7 @@ std::vector<uint8_t> sample_t02()
         plain.push_back(gen.next(&t));
         plain.push_back(rec29_frame(fixes[static_cast<size_t>(i)]));
         if (i == 0) {  // the navigation messages the receiver holds at the start
-            plain.push_back(rec15(sample_ion()));
+            plain.push_back(rec15(sample_ion(), 0));
             plain.push_back(rec21(sample_gps()));
             plain.push_back(rec28_glonass(sample_glonass()));
             plain.push_back(rec28_galileo(sample_galileo()));
