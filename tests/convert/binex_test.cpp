@@ -554,6 +554,21 @@ TEST(BinexEpoch, Subtype9Epoch)
         EXPECT_EQ(state.w.status, T01_REFUSED_RECORD);
         EXPECT_EQ(out.length(), 0u);
     }
+    // Another antenna, or a satellite type without a BINEX system: counted as
+    // what the format has no form for, not as a loss.
+    EXPECT_EQ(state.binexLeftOut.otherAntennas + state.binexLeftOut.otherSystems, 0u);
+    for (const auto& [antenna, type] : {std::pair{1, 3}, std::pair{0, 8}}) {
+        sv.svId = 12;
+        sv.antennaNumber = antenna;
+        sv.rt_sattype = type;
+        out.rewind(0);
+        state.w.status = 0;
+        BINEXparseRec35sub9(rec, &state);
+        EXPECT_EQ(state.w.status, 0);
+        EXPECT_EQ(out.length(), 0u);
+    }
+    EXPECT_EQ(state.binexLeftOut.otherAntennas, 1u);
+    EXPECT_EQ(state.binexLeftOut.otherSystems, 1u);
 }
 
 // Output type 15 through the conversion: epochs of compact records 27 and
