@@ -95,7 +95,9 @@ TEST(ConvertCalendar, LeapSecondsInForceAtAGpsTime)
         t.tm_mday = r.day;
         const long long gps = static_cast<long long>(timegm(&t)) - kGpsEpochUnix + r.offset;
         EXPECT_EQ(gps_utc_leap_seconds(gps), r.offset);
-        if (r.day == 1) EXPECT_EQ(gps_utc_leap_seconds(gps - 1), r.offset - 1);
+        if (r.day == 1) {
+            EXPECT_EQ(gps_utc_leap_seconds(gps - 1), r.offset - 1);
+        }
     }
     EXPECT_EQ(gps_utc_leap_seconds(-1), 0);
 }
