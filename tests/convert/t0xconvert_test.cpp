@@ -408,6 +408,51 @@ TEST_F(T0xConvertProgram, LibraryNotesStayOffStandardOutput)
     EXPECT_TRUE(read_file(closed) == binex);
 }
 
+// Position epochs before the stream's record 15 are stamped in UTC by the
+// leap seconds of their date, so that no time steps back when the record
+// arrives: the diagnostics as Python's csv reads them (21 columns, the UTC
+// offset column 18 on every row) and the KMZ placemarks' UTC times (the
+// archive checked by Python's zipfile, the document by xmllint) run forward.
+TEST_F(T0xConvertProgram, PositionTimesStayInOrder)
+{
+    const std::vector<Bytes> epochs = compact_positions(fix_run(4));
+    std::vector<Bytes> frames(epochs.begin(), epochs.begin() + 2);
+    frames.push_back(rec15(18, 18, 2200 & 0xFF, 6));
+    frames.insert(frames.end(), epochs.begin() + 2, epochs.end());
+    ASSERT_TRUE(write_file(src, legacy_stream(frames)));
+    const std::vector<std::string> times = {"2022-03-06T00:01:22.00Z", "2022-03-06T00:01:23.00Z",
+                                            "2022-03-06T00:01:24.00Z", "2022-03-06T00:01:25.00Z"};
+
+    RunResult r = t0xconvert({"-t", "16", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    r = run_program("/usr/bin/python3", {"-c",
+                                         "import csv, sys\n"
+                                         "rows = list(csv.reader(open(sys.argv[1])))\n"
+                                         "assert all(len(row) == 21 for row in rows), rows\n"
+                                         "for row in rows[1:]:\n"
+                                         "    print(row[0].replace('/', '-') + 'T' + row[1] + 'Z', row[4])\n",
+                                         out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string expected;
+    for (const std::string& t : times) expected += t + " 18\n";
+    EXPECT_EQ(r.output, expected);
+
+    const std::string kmz = dir.file("points.kmz"), into = dir.file("points");
+    r = t0xconvert({"-t", "11", src, kmz});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    ASSERT_TRUE(zip_entries(kmz, into).count("doc.kml"));
+    const std::string kml = text_of(read_file(into + "/doc.kml"));
+    std::vector<std::string> stamped;
+    const std::string cell = "<tr><td>UTC</td><td>";
+    for (size_t p = kml.find(cell); p != std::string::npos; p = kml.find(cell, p + 1))
+        stamped.push_back(kml.substr(p + cell.size(), times[0].size()));
+    EXPECT_EQ(stamped, times);
+    const RunResult lint = run_program("xmllint", {"--noout", into + "/doc.kml"});
+    EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
 // Types 8 and 24 draw the error ellipses of record-35 positions: a stream of
 // records 29 alone is said to give them nothing (exit 0); with record-35
 // positions the document (in the KMZ's doc.kml for type 24, the archive
