@@ -59,10 +59,11 @@ const char kUsage[] =
     "                21, 22  RINEX observations in a zip archive; navigation into the mixed -n file,\n"
     "                        or without -n into an entry of the archive (under -r 211 and 212 a file\n"
     "                        or an entry per system)\n"
-    "                24      KMZ with horizontal error ellipses\n"
+    "                24      KMZ, horizontal error ellipses of record-35 positions (other\n"
+    "                        position records draw nothing)\n"
     "              (9 writes no file; 14 and 23 are not defined)\n"
     "              archive entries: obs.rnx (obs.bnx with -m 2, obs.crx with -m 3) and\n"
-    "              nav.n .g .q .l .p (GPS, GLONASS, QZSS, Galileo, mixed navigation)\n"
+    "              nav.n .g .q .l .c .p (GPS, GLONASS, QZSS, Galileo, BeiDou, mixed navigation)\n"
     "  -r VERSION  RINEX version code 211, 212, 300 or 302 (default 302)\n"
     "  -m MODE     1 RINEX, 2 BINEX, 3 Compact RINEX (default 1)\n"
     "  -c CHUNK    bytes per call, 20-65535 (default 4096)\n"
@@ -70,15 +71,17 @@ const char kUsage[] =
     "  -T SECONDS  the time that dates the RINEX headers, the archive entries and the position\n"
     "              files, in GPS seconds (default: the time of the run, UTC)\n"
     "  -2          scan for the observation types first, then convert with them\n"
-    "  -n NAVBASE  navigation files: NAVBASE.n .g .q .l (GPS, GLONASS, QZSS, Galileo) with\n"
-    "              types 1 and 5, NAVBASE.p (all systems; per system under -r 211/212) with\n"
-    "              types 21 and 22; only files that receive navigation data are written\n"
+    "  -n NAVBASE  navigation files: NAVBASE.n .g .q .l .c (GPS, GLONASS, QZSS, Galileo,\n"
+    "              BeiDou) with types 1 and 5, NAVBASE.p (all systems; per system under\n"
+    "              -r 211/212) with types 21 and 22; only files that receive navigation data\n"
+    "              are written\n"
     "  -h, --help  this text\n"
     "Observations and ephemerides the RINEX version has no form for (QZSS under 211 and 300,\n"
-    "BeiDou observations under 211, BeiDou ephemerides under 211 and 212) are left out, counted\n"
-    "in one line on stderr (observations as satellite-epochs). Satellites beyond the 88 of an\n"
-    "epoch, or with numbers RINEX cannot write, are counted in that line too; the run then\n"
-    "exits 2.\n";
+    "BeiDou observations under 211, BeiDou ephemerides under 211 and 212), and what BINEX has\n"
+    "no form for (carrier phases farther from the range than its phase field reaches, antennas\n"
+    "other than 0, satellite types 6 and 8) are left out and counted in one line on stderr\n"
+    "(observations as satellite-epochs). Satellites beyond the 88 of an epoch, or with numbers\n"
+    "RINEX cannot write, are counted in that line too; the run then exits 2.\n";
 
 struct Options {
     uint8_t type = T0X_OUT_RINEX_OBS_ALT;
@@ -180,13 +183,14 @@ uint32_t run_time()
     return s > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(s);
 }
 
+// An option error: one line naming the option and why (the usage is -h's).
 int usage_error(const std::string& what, const char* why)
 {
-    std::fprintf(stderr, "%s: %s: %s\n%s", kProgram, what.c_str(), why, kUsage);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), why);
     return 1;
 }
 
-// -1 when the run goes on; otherwise the exit status (the usage printed).
+// -1 when the run goes on; otherwise the exit status.
 int parse(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -208,7 +212,7 @@ int parse(int argc, char** argv, Options* o)
         if (const char* why = option_value(c, optarg, o))
             return usage_error(std::string("-") + static_cast<char>(c), why);
     }
-    if (argc - optind < 2) return usage_error(argc - optind ? "OUT" : "SRC and OUT", "missing");
+    if (argc - optind < 2) return usage_error(argc - optind ? "OUT" : "SRC and OUT", "missing (-h shows the usage)");
     if (argc - optind > 2) return usage_error(argv[optind + 2], "one SRC and one OUT are taken, no more");
     o->src = argv[optind];
     o->out = argv[optind + 1];
@@ -324,6 +328,7 @@ struct PassResult {
     uint32_t skippedDeltas = 0;  // delta records skipped after damage until their key record
     uint32_t navNoForm[RINEX_SYSTEMS] = {};  // ephemerides left out: the version has no form for them
     RinexLeftOut obsLeftOut = {};  // satellite-epochs left out of the observations
+    BinexLeftOut binexLeftOut = {};  // what the BINEX epochs have no form for
     uint64_t skippedBytes = 0;   // bytes the head searches passed over after damage
     long long lossAt = 0;        // input byte of the first damage
 };
@@ -441,6 +446,7 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     result.skippedDeltas = cb->keyWait.skipped;
     std::memcpy(result.navNoForm, cb->navNoForm, sizeof result.navNoForm);
     result.obsLeftOut = cb->rinex.leftOut;
+    result.binexLeftOut = cb->rinex.binexLeftOut;
     result.skippedBytes = cb->skippedBytes;
     result.lossAt = cb->keyWait.lossAt;
     if (scan) std::memcpy(collected, cb->rinex.collectedTypes, sizeof cb->rinex.collectedTypes);
@@ -489,8 +495,9 @@ bool begins_with_record(FILE* src)
 
 // What the outputs left out, in one line: what the RINEX version has no form
 // for ("left out: 120 QZSS and 60 BeiDou satellite-epochs of observations,
-// 1 QZSS ephemeris, which have no RINEX 2.11 form"), then the satellites an
-// epoch had no room or number for; empty when nothing was left out.
+// 1 QZSS ephemeris, which have no RINEX 2.11 form"), the satellites an epoch
+// had no room or number for, then what BINEX has no form for; empty when
+// nothing was left out.
 std::string left_out_words(const PassResult& r, uint16_t version)
 {
     static const char* const kSystem[RINEX_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo",
@@ -521,6 +528,23 @@ std::string left_out_words(const PassResult& r, uint16_t version)
     };
     lost(r.obsLeftOut.noRoom, " beyond the " + std::to_string(RINEX_MAX_SATS) + " satellites an epoch holds");
     lost(r.obsLeftOut.noNumber, " with satellite numbers RINEX cannot write");
+    // BINEX: "612 carrier phases farther from their range than the BINEX
+    // phase field reaches (written as not valid), 60 satellite-epochs of
+    // antennas other than 0, which have no BINEX form"
+    const BinexLeftOut& b = r.binexLeftOut;
+    std::string binex;
+    auto item = [&](uint64_t n, const std::string& what) {
+        if (n) binex += (binex.empty() ? "" : ", ") + std::to_string(n) + what;
+    };
+    item(b.phases, std::string(b.phases == 1 ? " carrier phase" : " carrier phases") +
+                       " farther from the range than the BINEX phase field reaches (written as not valid)");
+    item(b.otherAntennas, std::string(b.otherAntennas == 1 ? " satellite-epoch" : " satellite-epochs") +
+                              " of antennas other than 0");
+    item(b.otherSystems, std::string(b.otherSystems == 1 ? " satellite-epoch" : " satellite-epochs") +
+                             " of satellite types 6 and 8");
+    if (!binex.empty())
+        words += (words.empty() ? "left out: " : "; ") + binex +
+                 (b.phases + b.otherAntennas + b.otherSystems == 1 ? ", which has" : ", which have") + " no BINEX form";
     return words;
 }
 
@@ -552,9 +576,10 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
             return 1;
         }
     }
-    // (Before the files close.) Type 8 opens its document at the first
-    // position record of any kind but draws record-35 positions only.
-    bool produced = o.type == T0X_OUT_KML ? r.kmlItems != 0 : sink.recordBytes || r.drained;
+    // (Before the files close.) Types 8 and 24 open their document at the
+    // first position record of any kind but draw record-35 positions only.
+    bool produced = o.type == T0X_OUT_KML || o.type == T0X_OUT_KMZ_ELLIPSE ? r.kmlItems != 0
+                                                                         : sink.recordBytes || r.drained;
     for (int f = 0; f < NAV_FILES; ++f)
         if (nav[f] && std::ftell(nav[f]) > 0) produced = true;
     if (!outputs_finish(outs)) return 1;
@@ -625,7 +650,7 @@ int main(int argc, char** argv)
     }
 
     // OUT first, then the navigation files the type writes.
-    static const char* const kExt[NAV_FILES] = {".n", ".g", ".q", ".l", ".p"};  // by NAV_GPS .. NAV_MIXED
+    static const char* const kExt[NAV_FILES] = {".n", ".g", ".q", ".l", ".p", ".c"};  // by NAV_GPS .. NAV_BEIDOU
     std::vector<std::string> names{o.out};
     std::vector<int> navSlot;
     if (!o.navBase.empty())

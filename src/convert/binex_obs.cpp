@@ -70,6 +70,7 @@ struct Epoch {
     bool offsets = false;
     int32_t clockNs = 0;
     int satellites = 0;
+    BinexLeftOut left{};  // what this epoch leaves out for want of a form
     Epoch(ConvertOut* o, RinexObsState* s) : out(o), state(s) {}
 };
 
@@ -113,25 +114,28 @@ struct Coded {
 };
 
 // Phase term: wavelength x phase - range, in units of 0.02 mm, or 0.1 mm
-// (coarse) when that does not fit; the "not valid" value when neither fits.
-// The range is the one the record carries (whole millimetres), so that a
-// reader adding the two gets the phase back to the term's resolution.
-void code_phase(const Signal& s, double wavelength, bool first, Coded* c)
+// (coarse) when that does not fit; the "not valid" value when neither fits
+// (the field's own marker: the most negative value). The range is the one
+// the record carries (whole millimetres), so that a reader adding the two
+// gets the phase back to the term's resolution. Returns false when a valid
+// phase did not fit.
+bool code_phase(const Signal& s, double wavelength, bool first, Coded* c)
 {
     const int bits = first ? 22 : 24;
     const uint32_t invalid = 1u << (bits - 1);
     const uint32_t mask = (1u << bits) - 1;
     c->coarse = false;
     c->phaseTerm = invalid;
-    if (!s.phaseValid) return;
+    if (!s.phaseValid) return true;
     const double term = wavelength * s.phase - static_cast<double>(c->rangeMm) / 1000.0;
     const double limit = first ? kFineLimitMaster : kFineLimitOther;
     const bool fine = first ? std::fabs(term) < limit : std::fabs(term) <= limit;
     const double scaled = term * (fine ? kFineScale : kCoarseScale);
     const double top = std::ldexp(1.0, bits - 1);
-    if (!(scaled > -top && scaled < top - 1)) return;
+    if (!(scaled > -top && scaled < top - 1)) return false;
     c->coarse = !fine;
     c->phaseTerm = static_cast<uint32_t>(round_away(scaled)) & mask;
+    return true;
 }
 
 // Appends one satellite; false when it cannot be carried (its first range
@@ -158,7 +162,7 @@ bool add_satellite(Epoch& ep, const Satellite& sat)
             ep.state->w.status = T01_REFUSED_RECORD;
             continue;
         }
-        code_phase(s, wavelength[j], j == 0, &coded[j]);
+        if (!code_phase(s, wavelength[j], j == 0, &coded[j])) ++ep.left.phases;
         ++n;
     }
     ConvertOut* out = ep.out;
@@ -219,10 +223,16 @@ bool add_satellite(Epoch& ep, const Satellite& sat)
 }
 
 // Sets the satellite count and closes the record, or removes it when no
-// satellite was written.
+// satellite was written; adds what the epoch left out to the run's count.
 void end_epoch(Epoch& ep)
 {
     ConvertOut* out = ep.out;
+    if (!ep.state->scanPass) {
+        BinexLeftOut& total = ep.state->binexLeftOut;
+        total.phases += ep.left.phases;
+        total.otherSystems += ep.left.otherSystems;
+        total.otherAntennas += ep.left.otherAntennas;
+    }
     if (ep.satellites == 0 || !out->ok()) {
         if (out->ok()) out->rewind(ep.start);
         return;
@@ -241,6 +251,15 @@ bool carried_number(uint8_t system, uint32_t id)
     case 4: return id >= 193 && id <= 202;
     default: return id >= 1 && id <= 255;
     }
+}
+
+// Counts a satellite the format has no form for: another antenna than the
+// first, or a satellite type without a BINEX system. True when it is left out.
+bool without_form(Epoch& ep, uint32_t antenna, uint8_t system)
+{
+    if (antenna != 0) ++ep.left.otherAntennas;
+    else if (system >= 7) ++ep.left.otherSystems;
+    return antenna != 0 || system >= 7;
 }
 
 // Offers one satellite to the epoch; beyond 64, or with a number its system
@@ -324,7 +343,7 @@ void BINEXparseRT27(void* user, const uint8_t*, const uint8_t* plain, uint16_t p
     for (unsigned i = 0; i < h[R27H_NSATS]; ++i) {
         const r27_sat_t& rs = r.sat[i];
         const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(rs.sysType);
-        if (rs.antenna != 0 || system >= 7) continue;
+        if (without_form(ep, rs.antenna, system)) continue;
         Satellite s;
         s.prn = rs.sysType == 5 ? map_old_compass_svid_to_ICD(rs.id) : rs.id;
         s.system = system;
@@ -375,7 +394,7 @@ void BINEXparseRec35sub9(const rec35_sub9* m, RinexObsState* st)
         const rec35_sub9_meas_t& v = svs[i];
         const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(static_cast<uint8_t>(v.rt_sattype));
         const int64_t nmeas = rec35_in_use(v.meas);
-        if (v.antennaNumber != 0 || system >= 7 || nmeas == 0) continue;
+        if (nmeas == 0 || without_form(ep, static_cast<uint32_t>(v.antennaNumber), system)) continue;
         const rec35_sub9_meas_data_t* meas = rec35_items<const rec35_sub9_meas_data_t>(v.meas);
         Satellite s;
         s.prn = static_cast<uint8_t>(v.svId);

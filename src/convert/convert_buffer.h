@@ -91,8 +91,10 @@ enum t0x_stream_state : uint8_t {
 };
 
 // Navigation files and their enables, one slot per file.
-enum convert_nav_file : uint8_t { NAV_GPS = 0, NAV_GLONASS = 1, NAV_QZSS = 2, NAV_GALILEO = 3, NAV_MIXED = 4 };
-inline constexpr int NAV_FILES = 5;
+enum convert_nav_file : uint8_t {
+    NAV_GPS = 0, NAV_GLONASS = 1, NAV_QZSS = 2, NAV_GALILEO = 3, NAV_MIXED = 4, NAV_BEIDOU = 5,
+};
+inline constexpr int NAV_FILES = 6;
 
 inline constexpr uint32_t T0X_CHUNK_MIN = 20;         // shortest chunk before the first packet head
 inline constexpr uint32_t T0X_BLOCK_LEVEL1 = 530134;  // decoded block of a kind-5 packet of level 1
@@ -232,6 +234,10 @@ void createRandFileNameBase(char* name, uint8_t n);
 // leap set, an inserted leap second shows as second 60. Returns the second.
 uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekday,
                uint8_t* hour, uint8_t* minute, uint8_t* second, uint16_t* dayOfYear);
+// GPS-UTC in seconds in force at a GPS time (seconds from 1980-01-06) by the
+// table of leap seconds: 0 before 1981-07-01, 18 since 2017-01-01. For
+// epochs that come before the stream's UTC parameters.
+int8_t gps_utc_leap_seconds(int64_t gpsSeconds);
 // JULIAN without the leap flag into a struct tm (tm_isdst -1).
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 

@@ -32,7 +32,8 @@ constexpr Rec28Road kRec28Roads[] = {
     {2, 2, NAV_GLONASS, output_types({1, 4, 5, 20, 21, 22}), HDR_NAV_GLONASS, NAV_SYS_GLONASS},
     {4, 3, NAV_GALILEO, output_types({1, 5, 13, 20, 21, 22}), HDR_NAV_GALILEO, NAV_SYS_GALILEO},
     {5, 4, NAV_QZSS, output_types({1, 5, 19, 20, 21, 22}), HDR_NAV_QZSS, NAV_SYS_QZSS},
-    {11, 5, NAV_MIXED, output_types({20, 21, 22}), -1, 0},  // BeiDou: version 3 layout only, no file of its own
+    // BeiDou: version 3 layout only; its own file (types 1 and 5) exists in version 3 alone.
+    {11, 5, NAV_BEIDOU, output_types({1, 5, 20, 21, 22}), HDR_NAV_BEIDOU, NAV_SYS_BEIDOU},
 };
 
 const Rec28Road* rec28_road(uint8_t subType)
@@ -180,7 +181,8 @@ void convert_rec28_navigation(ConvertBuffer* cb, ConvertOut* out, uint8_t output
     const uint16_t version = cb->rinex.versionCode;
     const NavDestination d = nav_destination(cb, outputType, road->file, road->headerFlag, road->headerSystem);
     // QZSS only where the version admits it; BeiDou has no version 2 form.
-    if ((subType == 5 && !checkRINEXSatType(4, version)) || d.kind == NAV_DROPPED) {
+    if ((subType == 5 && !checkRINEXSatType(4, version)) || (subType == 11 && version < 300 && d.kind != NAV_REFUSED) ||
+        d.kind == NAV_DROPPED) {
         ++cb->navNoForm[road->system];
         return;
     }
@@ -215,7 +217,7 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
         all.assign(entries, entries + entryCount);
         for (const ZipRecord& e : all) offset += uint64_t{e.headerLength} + e.compressedSize;
     }
-    static constexpr const char* kEntryName[NAV_FILES] = {"nav.n", "nav.g", "nav.q", "nav.l", "nav.p"};
+    static constexpr const char* kEntryName[NAV_FILES] = {"nav.n", "nav.g", "nav.q", "nav.l", "nav.p", "nav.c"};
     uint8_t chunk[ZIP_WRITER_BUFFER];
     piece->rewind(0);
     for (int f = 0; f < NAV_FILES; ++f) {
@@ -264,10 +266,25 @@ void close_navigation_archive(ConvertBuffer* cb, ConvertOut* piece, void* user, 
     hand_on_piece();
 }
 
+namespace {
+
+// A record 15 that carries UTC parameters: its validity count (DAT offset
+// 104) is above 0, as the DAT format requires of a block it writes. An
+// unfilled placeholder (all zero, as a DAT file's first record 15 stands
+// until the receiver sends one) or a block the receiver did not validate
+// gives no parameters: neither the navigation header's terms nor 0 leap
+// seconds.
+bool read_utc_record(ConvertBuffer* cb, dat_rec15_t* rec)
+{
+    return readRec15BufferContent(&cb->record, rec) > 0 && rec->values[13] > 0;
+}
+
+}  // namespace
+
 void keep_rec15(ConvertBuffer* cb)
 {
     dat_rec15_t rec{};
-    if (readRec15BufferContent(&cb->record, &rec) <= 0) return;
+    if (!read_utc_record(cb, &rec)) return;
     if (dat_rec15_t* copy = kept(cb->rinex.nav.gps, 0)) *copy = rec;
 }
 
@@ -292,7 +309,7 @@ void keep_rec32(ConvertBuffer* cb)
 void take_leap_second(ConvertBuffer* cb)
 {
     dat_rec15_t rec{};
-    if (readRec15BufferContent(&cb->record, &rec) <= 0) return;
+    if (!read_utc_record(cb, &rec)) return;
     const int32_t before = static_cast<int32_t>(std::trunc(rec.values[11]));
     const int32_t after = static_cast<int32_t>(std::trunc(rec.values[12]));
     int32_t second = rec.tail[2] * 86400 + before;

@@ -28,8 +28,7 @@ uint32_t kml_style_colour(uint8_t singleColour, uint32_t colour, uint8_t fixType
 
 void kml_time(ConvertOut* out, const PosTime& t)
 {
-    out->format("%4d-%02d-%02dT%02d:%02d:%05.2f%s", t.year, t.month, t.day, t.hour, t.minute, t.seconds,
-                t.utc ? "Z" : "");
+    out->format("%4d-%02d-%02dT%02d:%02d:%05.2fZ", t.year, t.month, t.day, t.hour, t.minute, t.seconds);
 }
 
 void kml_document_head(ConvertBuffer* cb, uint8_t outputType, ConvertOut* out)

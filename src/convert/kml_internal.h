@@ -12,5 +12,5 @@
 
 // The style colour: the single colour, or that of the fix; 24 bits.
 uint32_t kml_style_colour(uint8_t singleColour, uint32_t colour, uint8_t fixType, uint8_t subKind);
-// "YYYY-MM-DDThh:mm:ss.ss", with "Z" only for a UTC time.
+// "YYYY-MM-DDThh:mm:ss.ssZ" (the time is UTC).
 void kml_time(ConvertOut* out, const PosTime& t);

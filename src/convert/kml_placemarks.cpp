@@ -82,7 +82,7 @@ void point_styles(const ConvertKmlState& kml, ConvertOut* out)
 
 void point_table(const PosEpoch& e, const PosTime& t, ConvertOut* out)
 {
-    out->format("<tr><td>%s</td><td>", t.utc ? "UTC" : "GPS");
+    out->text("<tr><td>UTC</td><td>");
     kml_time(out, t);
     out->format("</td></tr><tr><td>Time</td><td>%.2f secs</td></tr><tr><td>Week</td><td>%d</td></tr>"
                 "<tr><td>Type</td><td>%s</td></tr><tr><td>Mode</td><td>%s</td></tr>"

@@ -54,18 +54,10 @@ void outputPosDiagFormat(uint8_t outputType, ConvertBuffer* cb, ConvertOut* out,
     const PosTime t = pos_epoch_time(cb, e.week, e.towMs);
     const double sow = e.towMs * 0.001;
     if (csv) {
-        out->format("%4d/%02d/%02d,%02d:%02d:%05.2f,%d,%.2f,", t.year, t.month, t.day, t.hour, t.minute, t.seconds,
-                    e.week, sow);
-        if (t.utc)
-            out->format("%d,", t.utcOffset);
-        else
-            out->text("NaN,");
+        out->format("%4d/%02d/%02d,%02d:%02d:%05.2f,%d,%.2f,%d,", t.year, t.month, t.day, t.hour, t.minute,
+                    t.seconds, e.week, sow, t.utcOffset);
     } else {
-        out->format("%d %4.2f ", e.week, sow);
-        if (t.utc)
-            out->format("%d ", t.utcOffset);
-        else
-            out->text("NaN ");
+        out->format("%d %4.2f %d ", e.week, sow, t.utcOffset);
     }
     const uint8_t row = get_position_enum(e.fixType, e.subKind);
     if (csv)

@@ -340,8 +340,15 @@ void getUTCorGPStime(uint16_t week, uint32_t towMs, ConvertLeapSecond* leap, uin
 PosTime pos_epoch_time(ConvertBuffer* cb, uint16_t week, uint32_t towMs)
 {
     PosTime t{};
-    t.utc = cb->leap.valid != 0;
-    getUTCorGPStime(week, towMs, &cb->leap, t.utc, &t.utcOffset, &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                    &t.seconds);
+    if (cb->leap.valid) {
+        getUTCorGPStime(week, towMs, &cb->leap, 1, &t.utcOffset, &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                        &t.seconds);
+        return t;
+    }
+    // Before the stream's UTC parameters: the leap seconds in force at the
+    // epoch's date, so that times do not step back when they arrive.
+    const int8_t leap = gps_utc_leap_seconds(int64_t{week} * kWeekSeconds + towMs / 1000);
+    ConvertLeapSecond table{0, week, leap, leap, 1};
+    getUTCorGPStime(week, towMs, &table, 1, &t.utcOffset, &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.seconds);
     return t;
 }

@@ -79,14 +79,14 @@ int used_satellite_system(const uint8_t entry[3]);
 double pos_speed_kmh(const PosEpoch& e);
 double pos_heading_deg(const PosEpoch& e);
 
-// Calendar time of an epoch: UTC when the handle holds a leap-second state,
-// else GPS time (utc false, offset 0).
+// Calendar time of an epoch in UTC: by the handle's leap-second state, or
+// before record 15 gave one by the table of leap seconds at the epoch's
+// date; utcOffset is the GPS-UTC offset used.
 struct PosTime {
     int16_t year;
     uint8_t month, day, hour, minute;  // month 1-12
     double seconds;
     int8_t utcOffset;
-    bool utc;
 };
 PosTime pos_epoch_time(ConvertBuffer* cb, uint16_t week, uint32_t towMs);
 

@@ -13,7 +13,7 @@
 
 // Navigation header systems.
 enum rinex_nav_system : uint8_t {
-    NAV_SYS_GPS = 0, NAV_SYS_GLONASS = 2, NAV_SYS_GALILEO = 3, NAV_SYS_QZSS = 4, NAV_SYS_MIXED = 7,
+    NAV_SYS_GPS = 0, NAV_SYS_GLONASS = 2, NAV_SYS_GALILEO = 3, NAV_SYS_QZSS = 4, NAV_SYS_BEIDOU = 5, NAV_SYS_MIXED = 7,
 };
 
 // The header of one file; `time` in GPS seconds dates it; the kept
@@ -21,8 +21,8 @@ enum rinex_nav_system : uint8_t {
 // in 8 bits (UTC reference weeks, leap-second weeks) are written as the
 // continuous week nearest `dataWeek`, the GPS week of the data the header
 // opens (the record it is written for), whatever the time says. QZSS under a
-// version 2 code other than 212, a mixed file under a version 2 code and any
-// other system write nothing.
+// version 2 code other than 212, BeiDou or a mixed file under a version 2
+// code and any other system write nothing.
 void WriteRINEXEphHeader(ConvertOut* out, uint8_t system, uint32_t time, int32_t dataWeek, uint16_t versionCode,
                          const RinexObsState* state);
 // A week stored in 8 bits (0-255) as the continuous week nearest `dataWeek`

@@ -51,6 +51,8 @@ constexpr LineTable hdrLnGAL3_00 = lines({VERSION_3, RUN_BY_3, ION_GAL, CORR_GAU
 constexpr LineTable hdrLnGAL3_02 = lines({VERSION_3, RUN_BY_3, ION_GAL, CORR_GAUT, LEAP_3_02, HEADER_END});
 constexpr LineTable hdrLnQZS2_12 = lines({VERSION_3, RUN_BY_2, ION_QZSA, ION_QZSB, CORR_QZUT, LEAP_3_00, HEADER_END});
 constexpr LineTable hdrLnQZS3_02 = lines({VERSION_3, RUN_BY_3, ION_QZSA, ION_QZSB, CORR_QZUT, LEAP_3_02, HEADER_END});
+constexpr LineTable hdrLnBDS3_00 = lines({VERSION_3, RUN_BY_3, LEAP_3_00, HEADER_END});
+constexpr LineTable hdrLnBDS3_02 = lines({VERSION_3, RUN_BY_3, LEAP_3_02, HEADER_END});
 constexpr LineTable hdrLnMIX3_00 = lines({VERSION_3, RUN_BY_3, ION_GPSA, ION_GPSB, ION_GAL, CORR_GPUT, CORR_GLONASS,
                                           CORR_GAUT, LEAP_3_00, HEADER_END});
 constexpr LineTable hdrLnMIX3_02 = lines({VERSION_3, RUN_BY_3, ION_GPSA, ION_GPSB, ION_GAL, ION_QZSA, ION_QZSB,
@@ -203,6 +205,10 @@ bool file_kind(uint8_t system, uint16_t code, FileKind* k)
     case NAV_SYS_QZSS:
         if (!v3 && code != 212) return false;
         *k = {v3 ? &hdrLnQZS3_02 : &hdrLnQZS2_12, v3 ? 3.02 : 2.12, "J: QZSS NAV DATA"};
+        return true;
+    case NAV_SYS_BEIDOU:
+        if (!v3) return false;
+        *k = {code == 300 ? &hdrLnBDS3_00 : &hdrLnBDS3_02, version, "C: BDS NAV DATA"};
         return true;
     case NAV_SYS_MIXED:
         if (!v3) return false;

@@ -33,7 +33,8 @@ enum convert_header_flag : uint8_t {
     HDR_NAV_MIXED = 4,    // the mixed header: due before the first record of types 20-22
     HDR_NO_READER = 5,
     HDR_OBS = 6,          // the RINEX observation header
-    HDR_FLAGS = 7,
+    HDR_NAV_BEIDOU = 7,
+    HDR_FLAGS = 8,
 };
 
 // Ionosphere/UTC records kept for the navigation header (null until seen).
@@ -83,6 +84,14 @@ struct RinexLeftOut {
     uint64_t noForm[RINEX_SYSTEMS];  // its system has no form in the version; by system (row 6: any other)
     uint64_t noRoom;                 // beyond the RINEX_MAX_SATS satellites of an epoch
     uint64_t noNumber;               // a number the satellite field cannot hold
+};
+
+// What BINEX epochs leave out that the format has no form for.
+struct BinexLeftOut {
+    uint64_t phases;         // carrier phases farther from their range than the phase field reaches
+                             // (written as not valid)
+    uint64_t otherSystems;   // satellite-epochs of satellite types without a BINEX system (6 and 8)
+    uint64_t otherAntennas;  // satellite-epochs of antennas other than 0
 };
 
 // One observation of an epoch.
@@ -168,6 +177,7 @@ struct RinexObsState {
     // Satellite-epochs left out of the epochs that decimation keeps (none in
     // a scan pass, which writes nothing); the caller may read them.
     RinexLeftOut leftOut;
+    BinexLeftOut binexLeftOut;  // the same for the BINEX epochs
 };
 
 // Initial values on a zeroed state (the caller's fields stay as they are).

@@ -386,6 +386,7 @@ TEST(BinexEpoch, FieldsOfARecord27Epoch)
     EXPECT_EQ(g.sig[1].cn0, 454);
     EXPECT_NEAR(static_cast<double>(g.sig[1].rangeMm - g.sig[0].rangeMm), 2500.0, 8.0);
     EXPECT_FALSE(g.sig[1].phaseValid);
+    EXPECT_EQ(run.state.binexLeftOut.phases, 0u);  // the receiver's own not-valid phase is no loss
     EXPECT_EQ(g.sig[1].doppler256,
               std::lround(-1234.5 * 0.19029367279836487 / 0.24421021342456825 * 256.0));
 
@@ -407,8 +408,9 @@ TEST(BinexEpoch, FieldsOfARecord27Epoch)
     EXPECT_EQ(next.clockJump, 3);
 }
 
-// The phase term's scale and limits, the 22-bit clock clamp, the satellite
-// flags in the optional flag byte.
+// The phase term's scale and limits (a valid phase beyond them is written
+// with the field's not-valid marker and counted), the 22-bit clock clamp,
+// the satellite flags in the optional flag byte.
 TEST(BinexEpoch, PhaseScalesClockClampAndFlagBytes)
 {
     struct Row {
@@ -432,7 +434,11 @@ TEST(BinexEpoch, PhaseScalesClockClampAndFlagBytes)
         EXPECT_EQ((s.flags & 0x20) != 0, row.coarse) << row.term;
         if (row.valid) {
             EXPECT_NEAR(s.phaseTerm / (row.coarse ? 10000.0 : 50000.0), row.term, 0.005);
+        } else {
+            EXPECT_EQ(s.phaseTerm, -(1 << 21));  // the marker: the most negative 22-bit value
         }
+        EXPECT_EQ(run.state.binexLeftOut.phases, row.valid ? 0u : 1u) << row.term;
+        EXPECT_EQ(run.state.w.status, 0);  // a limit of the format, not a loss of data
         EXPECT_EQ(ep.sats[0].systemByte & 0x80, 0x80);
         EXPECT_EQ(s.flags & 0x80, 0x80);
         EXPECT_EQ(s.extraFlags, Bytes{0x45 + 0x08 + 0x10});  // marked L1 C/A code
@@ -442,7 +448,8 @@ TEST(BinexEpoch, PhaseScalesClockClampAndFlagBytes)
 
 // At most 64 satellites: the rest is dropped and reported, the count never
 // runs into the neighbouring bits. An epoch whose satellites are all left
-// out writes nothing.
+// out writes nothing; satellites of another antenna or of a satellite type
+// without a BINEX system are counted as what the format has no form for.
 TEST(BinexEpoch, SatelliteLimitAndEmptyEpochs)
 {
     EpochRun run;
@@ -455,6 +462,7 @@ TEST(BinexEpoch, SatelliteLimitAndEmptyEpochs)
     EXPECT_EQ(ep.countByte, 0x80 | 63);
     EXPECT_EQ(ep.sats.size(), 64u);
     EXPECT_EQ(run.state.w.status, T01_REFUSED_RECORD);
+    EXPECT_EQ(run.state.binexLeftOut.otherAntennas + run.state.binexLeftOut.otherSystems, 0u);
 
     EpochRun none;
     R27Epoch other{2200, 0};
@@ -465,6 +473,13 @@ TEST(BinexEpoch, SatelliteLimitAndEmptyEpochs)
     EXPECT_EQ(none.out.length(), 0u);
     EXPECT_EQ(none.state.prevClockNs, INT32_MAX);
     EXPECT_EQ(none.state.w.status, 0);
+    EXPECT_EQ(none.state.binexLeftOut.otherAntennas, 1u);
+    EXPECT_EQ(none.state.binexLeftOut.otherSystems, 1u);
+    // A scan pass writes nothing and counts nothing.
+    EpochRun scan;
+    scan.state.scanPass = 1;
+    scan.rt27(other);
+    EXPECT_EQ(scan.state.binexLeftOut.otherAntennas + scan.state.binexLeftOut.otherSystems, 0u);
 }
 
 // Subtype 9: eight signals are cut to seven with a status; flags from
@@ -539,6 +554,21 @@ TEST(BinexEpoch, Subtype9Epoch)
         EXPECT_EQ(state.w.status, T01_REFUSED_RECORD);
         EXPECT_EQ(out.length(), 0u);
     }
+    // Another antenna, or a satellite type without a BINEX system: counted as
+    // what the format has no form for, not as a loss.
+    EXPECT_EQ(state.binexLeftOut.otherAntennas + state.binexLeftOut.otherSystems, 0u);
+    for (const auto& [antenna, type] : {std::pair{1, 3}, std::pair{0, 8}}) {
+        sv.svId = 12;
+        sv.antennaNumber = antenna;
+        sv.rt_sattype = type;
+        out.rewind(0);
+        state.w.status = 0;
+        BINEXparseRec35sub9(rec, &state);
+        EXPECT_EQ(state.w.status, 0);
+        EXPECT_EQ(out.length(), 0u);
+    }
+    EXPECT_EQ(state.binexLeftOut.otherAntennas, 1u);
+    EXPECT_EQ(state.binexLeftOut.otherSystems, 1u);
 }
 
 // Output type 15 through the conversion: epochs of compact records 27 and

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "convert/convert_buffer.h"
 
@@ -72,3 +73,31 @@ TEST(ConvertCalendar, RandomFileNameBases)
 }
 
 }  // namespace
+
+// GPS-UTC by the table of leap seconds: each new offset starts at the first
+// UTC second of its date, which is GPS time by that date plus the offset;
+// the GPS second before it still has the old one.
+TEST(ConvertCalendar, LeapSecondsInForceAtAGpsTime)
+{
+    struct Row {
+        int year, month, day;
+        int offset;  // from that date's first UTC second on
+    } const rows[] = {
+        {1980, 1, 6, 0}, {1981, 7, 1, 1}, {1985, 7, 1, 4}, {1999, 1, 1, 13},
+        {2006, 1, 1, 14}, {2015, 7, 1, 17}, {2017, 1, 1, 18}, {2026, 12, 17, 18},
+    };
+    constexpr long long kGpsEpochUnix = 315964800;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.day));
+        struct tm t{};
+        t.tm_year = r.year - 1900;
+        t.tm_mon = r.month - 1;
+        t.tm_mday = r.day;
+        const long long gps = static_cast<long long>(timegm(&t)) - kGpsEpochUnix + r.offset;
+        EXPECT_EQ(gps_utc_leap_seconds(gps), r.offset);
+        if (r.day == 1) {
+            EXPECT_EQ(gps_utc_leap_seconds(gps - 1), r.offset - 1);
+        }
+    }
+    EXPECT_EQ(gps_utc_leap_seconds(-1), 0);
+}

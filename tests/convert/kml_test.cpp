@@ -106,15 +106,15 @@ TEST_F(Kml, TrackModeWritesTimesAndCoordinates)
 {
     const std::vector<Bytes> frames = compact_positions(fix_run(2));
     const ConvertSetup track = [](ConvertBuffer* cb) { cb->kml.trackMode = 1; };
+    // UTC by the leap seconds of the date (no record 15 gave them).
     const std::string gps = kml(T0X_OUT_KMZ_TRACK, frames, track);
-    EXPECT_NE(gps.find("<Placemark><gx:Track><when>2022-03-06T00:01:40.00</when>\n"
-                       "<gx:coord>-7.250000000 45.500000000 120.500</gx:coord>\n<when>2022-03-06T00:01:41.00</when>"),
+    EXPECT_NE(gps.find("<Placemark><gx:Track><when>2022-03-06T00:01:22.00Z</when>\n"
+                       "<gx:coord>-7.250000000 45.500000000 120.500</gx:coord>\n<when>2022-03-06T00:01:23.00Z</when>"),
               std::string::npos);
     EXPECT_NE(gps.find("</gx:Track><Style><IconStyle><scale>0</scale><Icon><href>"), std::string::npos);
     EXPECT_NE(gps.find("</IconStyle><LineStyle><color>7f00004D</color><width>4</width></LineStyle></Style>"
                        "</Placemark></Folder></Document></kml>"),
               std::string::npos);
-    // Only a time from the leap-second state is marked UTC.
     std::vector<Bytes> withLeap = {rec15(18, 18, 2200 & 0xFF, 6)};
     withLeap.insert(withLeap.end(), frames.begin(), frames.end());
     EXPECT_NE(kml(T0X_OUT_KMZ_TRACK, withLeap, track).find("<when>2022-03-06T00:01:22.00Z</when>"), std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(Kml, PointStylesTablesAndDecimation)
               std::string::npos);
     EXPECT_EQ(count(all, "<Folder><name>Points</name>"), 1u);
     EXPECT_EQ(count(all, "<Placemark><visibility>1</visibility><description>"), 6u);
-    EXPECT_NE(all.find("<tr><td>GPS</td><td>2022-03-06T00:01:40.00</td></tr><tr><td>Time</td><td>100.00 secs</td>"
+    EXPECT_NE(all.find("<tr><td>UTC</td><td>2022-03-06T00:01:22.00Z</td></tr><tr><td>Time</td><td>100.00 secs</td>"
                        "</tr><tr><td>Week</td><td>2200</td></tr><tr><td>Type</td><td>RTK Fixed</td></tr><tr><td>Mode"
                        "</td><td>3D</td></tr><tr><td>PDOP</td><td>1.5</td></tr>"),
               std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(Kml, PointStylesTablesAndDecimation)
         {"placemark interval", [](ConvertBuffer* cb) { cb->kml.placemarkInterval = 4; }, 1, "<Placemark><visibility>"},
         {"placemark interval 0 as 1", [](ConvertBuffer* cb) { cb->kml.placemarkInterval = 0; }, 6, "<visibility>0"},
         {"time names and stamps", [](ConvertBuffer* cb) { cb->kml.timeNames = cb->kml.timeStamps = 1; }, 6,
-         "<Placemark><name>101.00</name><TimeStamp><when>2022-03-06T00:01:41.00</when></TimeStamp><visibility>"},
+         "<Placemark><name>101.00</name><TimeStamp><when>2022-03-06T00:01:23.00Z</when></TimeStamp><visibility>"},
         {"heading arrows above the threshold", [](ConvertBuffer* cb) {
              cb->kml.headingArrows = 1;
              cb->kml.speedThreshold = 2.0;  // 7.2 km/h; the epochs move at 8.25 heading 63.4 degrees
@@ -221,12 +221,14 @@ TEST_F(Kml, EllipsePlacemarksFollowTheDecimation)
     EXPECT_EQ(count(kml(T0X_OUT_KMZ_ELLIPSE, pieces, [](ConvertBuffer* cb) { cb->kml.decimationMs = 2000; }),
                     "<Polygon>"),
               2u);
-    // Type 8 keeps the leap-second state of record 15 for its time stamps.
-    std::vector<Bytes> withLeap = {rec15(18, 18, 2200 & 0xFF, 6)};
+    // Type 8 keeps the leap-second state of record 15 for its time stamps
+    // (here 17 s, which the table of the date would not give); before it,
+    // the leap seconds of the date.
+    std::vector<Bytes> withLeap = {rec15(17, 17, 2200 & 0xFF, 6)};
     withLeap.insert(withLeap.end(), pieces.begin(), pieces.end());
     const ConvertSetup stamps = [](ConvertBuffer* cb) { cb->kml.timeStamps = 1; };
-    EXPECT_NE(kml(T0X_OUT_KML, pieces, stamps).find("<when>2022-03-06T00:01:40.00</when>"), std::string::npos);
-    EXPECT_NE(kml(T0X_OUT_KML, withLeap, stamps).find("<when>2022-03-06T00:01:22.00Z</when>"), std::string::npos);
+    EXPECT_NE(kml(T0X_OUT_KML, pieces, stamps).find("<when>2022-03-06T00:01:22.00Z</when>"), std::string::npos);
+    EXPECT_NE(kml(T0X_OUT_KML, withLeap, stamps).find("<when>2022-03-06T00:01:23.00Z</when>"), std::string::npos);
 }
 
 // Folders, placemarks and the document close in balance for every KML type,

@@ -73,13 +73,13 @@ Bytes rec28_glonass(const GlonassEphValues& v)
     return r.seal();
 }
 
-Bytes rec15(const GpsIonValues& v)
+Bytes rec15(const GpsIonValues& v, uint32_t validity)
 {
     Rec r(15);
     for (double d : v.alpha) r.f8(d);
     for (double d : v.beta) r.f8(d);
     r.f8(v.a1).f8(v.a0).f8(v.tot);
-    r.u2(static_cast<uint16_t>(v.leap)).u2(static_cast<uint16_t>(v.futureLeap)).u4(v.valid);
+    r.u2(static_cast<uint16_t>(v.leap)).u2(static_cast<uint16_t>(v.futureLeap)).u4(validity);
     r.u1(v.week).u1(v.leapWeek).u1(v.leapDay).u1(0).u4(0);
     return r.seal();
 }
@@ -249,7 +249,6 @@ GpsIonValues sample_ion()
     v.tot = 405504;
     v.leap = 18;
     v.futureLeap = 18;
-    v.valid = 1;
     v.week = 2200 % 256;
     v.leapWeek = 2185 % 256;
     v.leapDay = 7;

@@ -60,7 +60,6 @@ struct GlonassEphValues {
 struct GpsIonValues {
     double alpha[4], beta[4], a1, a0, tot;
     int16_t leap, futureLeap;
-    uint32_t valid;  // the word after the leap seconds: above 0 when the receiver marks the block valid
     uint8_t week, leapWeek, leapDay;
 };
 
@@ -68,7 +67,9 @@ Bytes rec21(const GpsEphValues& v);
 Bytes rec28_gps_layout(uint8_t subType, const GpsEphValues& v);  // 5 QZSS, 11 BeiDou
 Bytes rec28_galileo(const GalileoEphValues& v);
 Bytes rec28_glonass(const GlonassEphValues& v);
-Bytes rec15(const GpsIonValues& v);
+// Record 15; a validity count of 0 marks a block the receiver did not
+// validate, which gives no UTC parameters.
+Bytes rec15(const GpsIonValues& v, uint32_t validity = 1);
 // Galileo: ai0-ai2, A0, A1, then the UTC terms written in the Galileo
 // message's order (leap seconds, tot, reference week, leap week, day, future
 // leap seconds); `sv` is record byte 4.

@@ -120,11 +120,11 @@ Bytes spot_frame(uint32_t seconds, const std::string& name, float cno)
     return r.seal();
 }
 
-Bytes rec15(int16_t offsetBefore, int16_t offsetAfter, uint8_t week, uint8_t day, double first)
+Bytes rec15(int16_t offsetBefore, int16_t offsetAfter, uint8_t week, uint8_t day, double first, uint32_t validity)
 {
     navtest::Rec r(15);
-    for (int i = 0; i < 11; ++i) r.f8(first + i);
-    r.u2(static_cast<uint16_t>(offsetBefore)).u2(static_cast<uint16_t>(offsetAfter)).u4(7);
+    for (int i = 0; i < 11; ++i) r.f8(first == 0.0 ? 0.0 : first + i);
+    r.u2(static_cast<uint16_t>(offsetBefore)).u2(static_cast<uint16_t>(offsetAfter)).u4(validity);
     r.u1(0).u1(week).u1(day).u1(0).u4(0);
     return r.seal();
 }

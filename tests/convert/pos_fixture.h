@@ -45,9 +45,11 @@ std::vector<Bytes> compact_positions(const std::vector<FixSpec>& fixes);
 std::vector<Bytes> sub2_pieces(const std::vector<FixSpec>& fixes);
 // Record 33 of sub-type 4: seconds, a 5-byte name, C/N0.
 Bytes spot_frame(uint32_t seconds, const std::string& name, float cno);
-// Record 15: eleven doubles from `first`, the two UTC offsets, eight bytes
-// (byte 1 the event week, byte 2 the event day).
-Bytes rec15(int16_t offsetBefore, int16_t offsetAfter, uint8_t week, uint8_t day, double first = 1.0);
+// Record 15: eleven doubles from `first`, the two UTC offsets, the validity
+// count (above 0: UTC parameters the receiver validated), eight bytes (byte 1
+// the event week, byte 2 the event day).
+Bytes rec15(int16_t offsetBefore, int16_t offsetAfter, uint8_t week, uint8_t day, double first = 1.0,
+            uint32_t validity = 7);
 // A legacy (Huffman-coded) stream of the frames.
 Bytes legacy_stream(const std::vector<Bytes>& frames);
 

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "common/frame_build.h"
@@ -354,14 +355,14 @@ TEST_F(PosOutput, DiagnosticLines)
     const std::string header =
         "Date,Time,GPS Week Number,GPS Week Seconds,UTC Offset,fix,type,satellites,tracked,HDOP,VDOP,PDOP,Latitude,"
         "Longitude,Height,MSL separation,Velocity,Heading,East sigma,North Sigma,Up Sigma\n";
-    // Without the leap-second state: GPS time, no offset.
+    // Without the leap-second state: UTC by the leap seconds of the date.
     EXPECT_EQ(text_of(convert_positions(T0X_OUT_POSDIAG_CSV, frames)),
-              header + "2022/03/06,00:01:40.00,2200,100.00,NaN,3d,255,5,6," + values);
+              header + "2022/03/06,00:01:22.00,2200,100.00,18,3d,255,5,6," + values);
     std::string spaced = values;
     std::replace(spaced.begin(), spaced.end(), ',', ' ');
-    EXPECT_EQ(text_of(convert_positions(T0X_OUT_POSDIAG_TEXT, frames)), "2200 100.00 NaN 5 7 1 5 6 " + spaced);
+    EXPECT_EQ(text_of(convert_positions(T0X_OUT_POSDIAG_TEXT, frames)), "2200 100.00 18 5 7 1 5 6 " + spaced);
 
-    // With it: UTC and the offset; the satellite lines when asked.
+    // With it: UTC and its offset; the satellite lines when asked.
     std::vector<Bytes> withLeap = {rec15(18, 19, 2200 & 0xFF, 6)};
     withLeap.insert(withLeap.end(), frames.begin(), frames.end());
     EXPECT_EQ(text_of(convert_positions(T0X_OUT_POSDIAG_CSV, withLeap,
@@ -373,6 +374,53 @@ TEST_F(PosOutput, DiagnosticLines)
     // No epoch: the header line alone (type 16), nothing (type 17).
     EXPECT_EQ(text_of(convert_positions(T0X_OUT_POSDIAG_CSV, {})), header);
     EXPECT_TRUE(convert_positions(T0X_OUT_POSDIAG_TEXT, {}).empty());
+}
+
+// Epochs before the stream's record 15 take the leap seconds of their date,
+// so that times never step back when it arrives; a record 15 that holds no
+// UTC parameters (the unfilled placeholder, or a block whose validity count
+// is 0) is not taken for 0 leap seconds. CSV and text rows, KML track stamps.
+TEST_F(PosOutput, PositionTimesNeverStepBack)
+{
+    const std::vector<Bytes> epochs = compact_positions(fix_run(4));
+    struct Row {
+        const char* what;
+        Bytes rec15;
+        int offset;  // of every epoch
+    } const rows[] = {
+        {"parameters after two epochs", rec15(18, 18, 2200 & 0xFF, 6), 18},
+        {"the unfilled placeholder", rec15(0, 0, 0, 0, 0.0, 0), 18},
+        {"offsets of 0 whose validity count is 0", rec15(0, 0, 2200 & 0xFF, 6, 1.0, 0), 18},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<Bytes> frames(epochs.begin(), epochs.begin() + 2);
+        frames.push_back(row.rec15);
+        frames.insert(frames.end(), epochs.begin() + 2, epochs.end());
+        const std::string csv = text_of(convert_positions(T0X_OUT_POSDIAG_CSV, frames));
+        std::vector<std::string> times;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            std::istringstream cells(line);
+            std::string date, time, week, seconds, offset;
+            for (std::string* cell : {&date, &time, &week, &seconds, &offset}) std::getline(cells, *cell, ',');
+            EXPECT_EQ(offset, std::to_string(row.offset)) << line;
+            times.push_back(date + " " + time);
+        }
+        EXPECT_EQ(times, (std::vector<std::string>{"2022/03/06 00:01:22.00", "2022/03/06 00:01:23.00",
+                                                   "2022/03/06 00:01:24.00", "2022/03/06 00:01:25.00"}));
+        const std::string text = text_of(convert_positions(T0X_OUT_POSDIAG_TEXT, frames));
+        EXPECT_EQ(count(text, ".00 18 5 4 0 "), 4u) << text;
+        const std::string track = text_of(convert_positions(T0X_OUT_KMZ_TRACK, frames,
+                                                            [](ConvertBuffer* cb) { cb->kml.trackMode = 1; }));
+        std::vector<std::string> whens;
+        for (size_t p = track.find("<when>"); p != std::string::npos; p = track.find("<when>", p + 1))
+            whens.push_back(track.substr(p + 6, track.find("</when>", p) - p - 6));
+        EXPECT_EQ(whens, (std::vector<std::string>{"2022-03-06T00:01:22.00Z", "2022-03-06T00:01:23.00Z",
+                                                   "2022-03-06T00:01:24.00Z", "2022-03-06T00:01:25.00Z"}));
+    }
 }
 
 TEST_F(PosOutput, UtcFromTheLeapSecondState)

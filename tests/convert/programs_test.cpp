@@ -333,9 +333,15 @@ void run_row(const Row& row)
         EXPECT_EQ(o.err, "");
     } else {
         EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
-        EXPECT_NE(first_line(o.err).find(row.err), std::string::npos) << o.err;
-        if (o.err.find("usage:") == std::string::npos) {  // one line, unless the usage follows
-            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        if (o.err.find("usage:") == std::string::npos) {
+            // One line, after the line that counts what the output has no form for, if any.
+            const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+            EXPECT_NE(last.find(row.err), std::string::npos) << o.err;
+            std::istringstream before(o.err.substr(0, o.err.size() - last.size()));
+            for (std::string line; std::getline(before, line);)
+                EXPECT_NE(line.find(": left out: "), std::string::npos) << o.err;
+        } else {  // the usage follows the line
+            EXPECT_NE(first_line(o.err).find(row.err), std::string::npos) << o.err;
         }
     }
     const auto after = snapshot(dir.path);
@@ -1106,15 +1112,36 @@ TEST(AllPrograms, WhatANewUserMeets)
 
         // Every 8-bit week of a navigation header is the continuous week
         // nearest the data's (2200, leap seconds 2185), whatever -T says.
-        {"t0xconvert: navigation header weeks, 3.02", T0X, {"-t", "20", "sample.t02", "s.nav"},
-         with("sample.t02", shipped_sample()), 0, "", {"s.nav"}, 0,
+        // (A stream of its own: a record 15 whose validity count is 0, as
+        // the shipped sample's is, gives the header no UTC terms.)
+        {"t0xconvert: navigation header weeks, 3.02", T0X, {"-t", "20", "utc.t02", "s.nav"},
+         with("utc.t02", utc_weeks_stream()), 0, "", {"s.nav"}, 0,
          [](const std::string& dir, const Outcome&) {
-             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")), (std::map<std::string, int>{{"GPUT", 2200}, {"LEAP", 2185}}));
+             EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")),
+                       (std::map<std::string, int>{{"GAUT", 2200}, {"GPUT", 2200}, {"LEAP", 2185}, {"QZUT", 2200}}));
          }},
-        {"t0xconvert: navigation header weeks, 2.11", T0X, {"-t", "3", "-r", "211", "-T", "0", "sample.t02", "s.nav"},
-         with("sample.t02", shipped_sample()), 0, "", {"s.nav"}, 0,
+        {"t0xconvert: navigation header weeks, 2.11", T0X, {"-t", "3", "-r", "211", "-T", "0", "utc.t02", "s.nav"},
+         with("utc.t02", utc_weeks_stream()), 0, "", {"s.nav"}, 0,
          [](const std::string& dir, const Outcome&) {
              EXPECT_EQ(header_weeks(text_in(dir + "/s.nav")), (std::map<std::string, int>{{"DELTA-UTC", 2200}}));
+         }},
+        // A record 15 that holds no UTC parameters (the unfilled placeholder a
+        // DAT file starts with, encoded back) is not taken for terms of 0:
+        // the header has no ionosphere, UTC or leap-second line, and convbin
+        // reads the file.
+        {"t0xconvert: a placeholder record 15 gives the header no terms", T0X, {"-t", "20", "zero.t02", "s.nav"},
+         with("zero.t02", t02_stream(5, {rec15(GpsIonValues{}, 0), rec21(sample_gps())}, 4)), 0, "", {"s.nav"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const std::string text = text_in(dir + "/s.nav");
+             EXPECT_EQ(header_weeks(text), (std::map<std::string, int>{}));
+             for (const char* line : {"IONOSPHERIC CORR", "TIME SYSTEM CORR", "LEAP SECONDS"})
+                 EXPECT_EQ(text.find(line), std::string::npos) << text;
+             EXPECT_NE(text.find("\nG05 "), std::string::npos) << text;
+             TempDir back;
+             const RunResult r = run_program("/usr/bin/convbin", {"-r", "rinex", "-v", "3.04", "-n", back.file("b.nav"),
+                                                                  "-o", back.file("b.obs"), dir + "/s.nav"});
+             EXPECT_EQ(r.status, 0) << r.output;
+             EXPECT_NE(text_in(back.file("b.nav")).find("\nG05 "), std::string::npos);
          }},
         {"t0xconvert: navigation header weeks of every system, 3.02", T0X,
          {"-t", "20", "-T", "0", "utc.t02", "s.nav"}, with("utc.t02", utc_weeks_stream()), 0, "", {"s.nav"}, 0,
@@ -1144,7 +1171,7 @@ TEST(AllPrograms, WhatANewUserMeets)
              const std::string dayAfter = utc_date_now();
              TempDir into;
              const auto dates = zip_dates(dir + "/o.zip", into.path);
-             EXPECT_EQ(dates.size(), 5u);
+             EXPECT_EQ(dates.size(), 6u);  // obs.rnx and nav.n .g .q .l .c
              for (const auto& [name, date] : dates) {
                  SCOPED_TRACE(name);
                  EXPECT_TRUE(date == dayBefore || date == dayAfter) << date;
@@ -1157,7 +1184,7 @@ TEST(AllPrograms, WhatANewUserMeets)
          [](const std::string& dir, const Outcome&) {
              TempDir into;
              const auto dates = zip_dates(dir + "/o.zip", into.path);
-             EXPECT_EQ(dates.size(), 5u);
+             EXPECT_EQ(dates.size(), 6u);  // obs.rnx and nav.n .g .q .l .c
              for (const auto& [name, date] : dates) {
                  EXPECT_EQ(date, "2022-03-06") << name;
                  EXPECT_EQ(header_date(text_in(into.file(name))), "2022-03-06") << name;

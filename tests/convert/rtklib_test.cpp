@@ -515,6 +515,7 @@ TEST_F(Rtklib, EveryNavigationDestinationReadsBackTheDecodedValues)
         rows.push_back({T0X_OUT_RINEX_SPLIT_ZIP, code, true, every});
         std::vector<std::string> own = {"G05", "R07", "R09", "E12"};
         if (qzss) own.push_back("J01");
+        if (code >= 300) own.push_back("C11");  // a file of its own, as version 3 has one
         rows.push_back({T0X_OUT_RINEX_ZIP, code, true, own});
     }
     for (const Row& row : rows) {
@@ -864,6 +865,84 @@ TEST_F(Rtklib, ConvbinDecodesTheBinexOutput)
         if (sat[0] == 'E') want[22] = want[25] = std::nan("");
         if (sat[0] == 'C') want[20] = want[26] = std::nan("");  // a spare field, TGD2
         expect_fields(t, want, 1e-11, sat[0] == 'R' ? std::vector<bool>{} : kepler4);
+    }
+}
+
+// Phases farther from their range than the BINEX phase field reaches (as a
+// receiver's are when its phase count did not start near the range) are
+// written with the field's not-valid marker, the most negative value, and
+// t0xconvert counts them in its left-out line with the satellites of another
+// antenna and of satellite types 6 and 8, exiting 0. convbin does not know
+// the marker: it reads such a phase as the range plus the marker's metres
+// (-41.94304 on the first signal, -167.77216 on the others), a value no
+// receiver recorded, which our RINEX of the same epochs never shows: it
+// keeps the recorded phase.
+TEST_F(Rtklib, BinexPhasesBeyondTheFieldAreMarkedAndCounted)
+{
+    constexpr double kE1 = 0.19029367279836487, kE5a = 0.25482804879085386;
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 3; ++i) {
+        R27Epoch e{2200, static_cast<uint32_t>(93600000 + 1000 * i)};
+        auto sat = [&](uint8_t id, uint8_t type, double range, double away) {
+            R27Satellite s;
+            s.id = id;
+            s.sysType = type;
+            const double r0 = range + 200.0 * i, r1 = r0 + 1.5;
+            s.sig = {{0, static_cast<uint8_t>(type == 3 ? 21 : 0), 450, r0, (r0 + away) / kE1},
+                     {2, static_cast<uint8_t>(type == 3 ? 11 : 6), 440, r1, (r1 + away) / kE5a}};
+            return s;
+        };
+        R27Satellite other = sat(9, 0, 22000000.25, 3.0), seventh = sat(3, 6, 22500000.5, 3.0);
+        other.antenna = 1;
+        e.sats = {sat(5, 0, 21000123.25, 3.0), sat(19, 3, 23000456.5, 47000.0 + 10.0 * i), other, seventh};
+        plain.push_back(plain_rec27(e));
+    }
+    const std::string src = dir.file("far.t01"), bnx = dir.file("far.bnx"), obs = dir.file("far.obs"),
+                      rnx = dir.file("far.rnx");
+    ASSERT_TRUE(write_file(src, huffman_code(concat(compact_records(plain)), false)));
+    RunResult r = run_program(T0XCONVERT_EXE, {"-t", "15", src, bnx});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string lastLine = r.output.substr(r.output.rfind('\n', r.output.size() - 2) + 1);
+    EXPECT_EQ(lastLine, "t0xconvert: " + src +
+                            ": left out: 6 carrier phases farther from the range than the BINEX phase field reaches "
+                            "(written as not valid), 3 satellite-epochs of antennas other than 0, 3 satellite-epochs "
+                            "of satellite types 6 and 8, which have no BINEX form\n");
+    r = run_program(T0XCONVERT_EXE, {"-t", "2", src, rnx});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_program(kConvbin, {"-r", "binex", "-v", "3.02", "-o", obs, bnx});
+    ASSERT_EQ(r.status, 0) << r.output;
+    RinexObsFile peer, ours;
+    std::string error;
+    ASSERT_TRUE(read_rinex_obs(slurp(obs), &peer, &error)) << error << slurp(obs);
+    ASSERT_TRUE(read_rinex_obs(slurp(rnx), &ours, &error)) << error;
+    ASSERT_EQ(peer.epochs.size(), 3u);
+    ASSERT_EQ(ours.epochs.size(), 3u);
+    // Satellite and band ("G051"): the attribute letters of the two files may differ.
+    auto by_band = [](const std::map<std::string, ObsValue>& values) {
+        std::map<std::string, ObsValue> out;
+        for (const auto& [key, v] : values) out[key.substr(0, 4)] = v;
+        return out;
+    };
+    for (const auto& [epoch, sats] : peer.epochs) {
+        SCOPED_TRACE(epoch);
+        const std::map<std::string, ObsValue> got = by_band(epoch_values(peer, epoch)),
+                                              mine = by_band(epoch_values(ours, epoch));
+        EXPECT_FALSE(got.count("G091"));  // antenna 1
+        for (const char* key : {"G051", "G055", "E191", "E195"}) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(got.count(key)) << slurp(obs);
+            ASSERT_TRUE(mine.count(key)) << slurp(rnx);
+            EXPECT_NEAR(got.at(key).c, mine.at(key).c, 0.0011);
+            const bool first = key[3] == '1';
+            const double w = first ? kE1 : kE5a;
+            if (key[0] == 'G') {  // in reach: the recorded phase
+                EXPECT_NEAR(got.at(key).l, mine.at(key).l, 0.0011);
+                EXPECT_NEAR(mine.at(key).l * w - mine.at(key).c, 3.0, 0.01);
+            } else {  // beyond: convbin's value is the marker's, ours the recorded phase
+                EXPECT_NEAR(got.at(key).l * w - got.at(key).c, first ? -41.94304 : -167.77216, 0.001);
+                EXPECT_GT(mine.at(key).l * w - mine.at(key).c, 46999.0);
+            }
+        }
     }
 }
 

@@ -68,11 +68,15 @@ TEST_F(T0xConvertProgram, UsageAndFileErrorsExitWithOne)
         {"-i", "-5", src, out},
         {"-x", src, out},
     };
-    for (const auto& args : bad) {
+    for (const auto& args : bad) {  // one line naming what is wrong; the usage is -h's
         const RunResult r = t0xconvert(args);
         EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_NE(r.output.find("usage: t0xconvert"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind("t0xconvert: ", 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+        EXPECT_EQ(r.output.find("usage:"), std::string::npos) << r.output;
     }
+    EXPECT_EQ(t0xconvert({"-t", "25", src, out}).output, "t0xconvert: -t: output types are 1 to 24\n");
+    EXPECT_EQ(t0xconvert({}).output, "t0xconvert: SRC and OUT: missing (-h shows the usage)\n");
     RunResult r = t0xconvert({dir.file("missing.t02"), out});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
@@ -180,7 +184,7 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     };
     RunResult r = t0xconvert({"-t", "1", "-n", nav, src, out});
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* ext : {".n", ".g", ".q", ".l"}) {
+    for (const char* ext : {".n", ".g", ".q", ".l", ".c"}) {
         EXPECT_EQ(headers(text(ext)), 1) << ext;
         EXPECT_EQ(text(ext).find("M: MIXED"), std::string::npos) << ext;
     }
@@ -188,9 +192,10 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     EXPECT_NE(text(".g").find("\nR07 "), std::string::npos);
     EXPECT_NE(text(".q").find("\nJ01 "), std::string::npos);
     EXPECT_NE(text(".l").find("\nE12 "), std::string::npos);
+    EXPECT_NE(text(".c").find("\nC11 "), std::string::npos);
     EXPECT_FALSE(file_exists(nav + ".p"));  // type 1 writes no mixed file
 
-    for (const char* ext : {".n", ".g", ".q", ".l"}) std::remove((nav + ext).c_str());
+    for (const char* ext : {".n", ".g", ".q", ".l", ".c"}) std::remove((nav + ext).c_str());
     r = t0xconvert({"-t", "21", "-n", nav, src, out});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string mixed = text(".p");
@@ -198,7 +203,7 @@ TEST_F(T0xConvertProgram, NavigationFilesAndBinex)
     EXPECT_NE(mixed.find("M: MIXED NAV DATA"), std::string::npos);
     for (const char* sat : {"\nG05 ", "\nR07 ", "\nE12 ", "\nJ01 ", "\nC11 "})
         EXPECT_NE(mixed.find(sat), std::string::npos) << sat;
-    for (const char* ext : {".n", ".g", ".q", ".l"}) EXPECT_FALSE(file_exists(nav + ext)) << ext;
+    for (const char* ext : {".n", ".g", ".q", ".l", ".c"}) EXPECT_FALSE(file_exists(nav + ext)) << ext;
 
     r = t0xconvert({"-t", "15", "-m", "2", src, out});
     ASSERT_EQ(r.status, 0) << r.output;
@@ -252,10 +257,15 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
             SCOPED_TRACE(type);
             r = t0xconvert({"-t", type, "-r", version, src, out});
             ASSERT_EQ(r.status, 0) << r.output;
+            // BeiDou has a version 3 form alone: under 2.12 it is counted.
+            EXPECT_EQ(r.output,
+                      v3 ? "" : "t0xconvert: " + src + ": left out: 1 BeiDou ephemeris, which has no RINEX 2.12 form\n");
             zip = entries();
             std::vector<std::string> names;
             for (const auto& [name, text] : zip) names.push_back(name);
-            EXPECT_EQ(names, (std::vector<std::string>{"nav.g", "nav.l", "nav.n", "nav.q", "obs.rnx"}));
+            std::vector<std::string> want = {"nav.g", "nav.l", "nav.n", "nav.q", "obs.rnx"};
+            if (v3) want.insert(want.begin(), "nav.c");
+            EXPECT_EQ(names, want);
             ASSERT_TRUE(read_rinex_obs(zip["obs.rnx"], &obs, &error)) << error << zip["obs.rnx"];
             EXPECT_EQ(obs.epochs.size(), 3u);
             EXPECT_EQ(zip["obs.rnx"].find("NAV DATA"), std::string::npos);
@@ -263,6 +273,7 @@ TEST_F(T0xConvertProgram, NavigationDestinationsStartWithTheirHeader)
             headed(zip["nav.g"], v3 ? "R: GLONASS" : "G: GLONASS NAV DATA", 1);
             headed(zip["nav.l"], "E: GALILEO NAV DATA", 1);
             headed(zip["nav.q"], "J: QZSS NAV DATA", 1);
+            if (v3) headed(zip["nav.c"], "C: BDS NAV DATA", 1);
         }
 
         r = t0xconvert({"-t", "21", "-r", version, src, out});
@@ -397,23 +408,86 @@ TEST_F(T0xConvertProgram, LibraryNotesStayOffStandardOutput)
     EXPECT_TRUE(read_file(closed) == binex);
 }
 
-// Type 8 draws the error ellipses of record-35 positions: a stream of
-// records 29 alone is said to give it nothing.
-TEST_F(T0xConvertProgram, Type8DrawsRecord35PositionsOnly)
+// Position epochs before the stream's record 15 are stamped in UTC by the
+// leap seconds of their date, so that no time steps back when the record
+// arrives: the diagnostics as Python's csv reads them (21 columns, the UTC
+// offset column 18 on every row) and the KMZ placemarks' UTC times (the
+// archive checked by Python's zipfile, the document by xmllint) run forward.
+TEST_F(T0xConvertProgram, PositionTimesStayInOrder)
 {
-    ASSERT_TRUE(write_file(src, legacy_stream(compact_positions(fix_run(3)))));
-    RunResult r = t0xconvert({"-t", "8", src, out});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("no records for output type 8"), std::string::npos) << r.output;
+    const std::vector<Bytes> epochs = compact_positions(fix_run(4));
+    std::vector<Bytes> frames(epochs.begin(), epochs.begin() + 2);
+    frames.push_back(rec15(18, 18, 2200 & 0xFF, 6));
+    frames.insert(frames.end(), epochs.begin() + 2, epochs.end());
+    ASSERT_TRUE(write_file(src, legacy_stream(frames)));
+    const std::vector<std::string> times = {"2022-03-06T00:01:22.00Z", "2022-03-06T00:01:23.00Z",
+                                            "2022-03-06T00:01:24.00Z", "2022-03-06T00:01:25.00Z"};
 
-    ASSERT_TRUE(write_file(src, legacy_stream(sub2_pieces(fix_run(3)))));
-    r = t0xconvert({"-t", "8", src, out});
-    EXPECT_EQ(r.status, 0) << r.output;
+    RunResult r = t0xconvert({"-t", "16", src, out});
+    ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
-    const std::string kml = text_of(read_file(out));
-    size_t ellipses = 0;
-    for (size_t p = kml.find("<Placemark"); p != std::string::npos; p = kml.find("<Placemark", p + 1)) ++ellipses;
-    EXPECT_EQ(ellipses, 3u) << kml;
+    r = run_program("/usr/bin/python3", {"-c",
+                                         "import csv, sys\n"
+                                         "rows = list(csv.reader(open(sys.argv[1])))\n"
+                                         "assert all(len(row) == 21 for row in rows), rows\n"
+                                         "for row in rows[1:]:\n"
+                                         "    print(row[0].replace('/', '-') + 'T' + row[1] + 'Z', row[4])\n",
+                                         out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string expected;
+    for (const std::string& t : times) expected += t + " 18\n";
+    EXPECT_EQ(r.output, expected);
+
+    const std::string kmz = dir.file("points.kmz"), into = dir.file("points");
+    r = t0xconvert({"-t", "11", src, kmz});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    ASSERT_TRUE(zip_entries(kmz, into).count("doc.kml"));
+    const std::string kml = text_of(read_file(into + "/doc.kml"));
+    std::vector<std::string> stamped;
+    const std::string cell = "<tr><td>UTC</td><td>";
+    for (size_t p = kml.find(cell); p != std::string::npos; p = kml.find(cell, p + 1))
+        stamped.push_back(kml.substr(p + cell.size(), times[0].size()));
+    EXPECT_EQ(stamped, times);
+    const RunResult lint = run_program("xmllint", {"--noout", into + "/doc.kml"});
+    EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+// Types 8 and 24 draw the error ellipses of record-35 positions: a stream of
+// records 29 alone is said to give them nothing (exit 0); with record-35
+// positions the document (in the KMZ's doc.kml for type 24, the archive
+// checked by Python's zipfile) draws one ellipse per epoch and xmllint
+// takes it.
+TEST_F(T0xConvertProgram, EllipseTypesDrawRecord35PositionsOnly)
+{
+    RunResult r;
+    for (const char* type : {"8", "24"}) {
+        SCOPED_TRACE(type);
+        const bool kmz = type[0] == '2';
+        ASSERT_TRUE(write_file(src, legacy_stream(compact_positions(fix_run(3)))));
+        r = t0xconvert({"-t", type, src, out});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "t0xconvert: " + src + ": no records for output type " + type + "\n");
+
+        ASSERT_TRUE(write_file(src, legacy_stream(sub2_pieces(fix_run(3)))));
+        r = t0xconvert({"-t", type, src, out});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+        const std::string into = dir.file(std::string("x") + type), doc = into + "/doc.kml";
+        if (kmz) {
+            const std::map<std::string, Bytes> zip = zip_entries(out, into);
+            ASSERT_TRUE(zip.count("doc.kml"));
+        } else {
+            std::filesystem::create_directories(into);
+            ASSERT_TRUE(write_file(doc, read_file(out)));
+        }
+        const std::string kml = text_of(read_file(doc));
+        size_t ellipses = 0;
+        for (size_t p = kml.find("<Polygon>"); p != std::string::npos; p = kml.find("<Polygon>", p + 1)) ++ellipses;
+        EXPECT_EQ(ellipses, 3u) << kml;
+        const RunResult lint = run_program("xmllint", {"--noout", doc});
+        EXPECT_EQ(lint.status, 0) << lint.output;
+    }
 
     r = t0xconvert({"-h"});
     EXPECT_NE(r.output.find("8       KML, horizontal error ellipses of record-35 positions"), std::string::npos);
