@@ -216,14 +216,17 @@ size_t first_difference(const Bytes& a, const Bytes& b)
 }
 
 // The lines datencode printed, one per record it did not encode; the one
-// line that counts the records left out for want of a T01 form, and the one
-// that counts records written clamped, are not such lines.
+// line that counts what the T01 format cannot hold, the one that counts
+// records written clamped and the one that counts the problems above are not
+// such lines.
 size_t status_lines(const std::string& output)
 {
     size_t n = 0;
     for (size_t at = output.find("datencode: "); at != std::string::npos; at = output.find("datencode: ", at + 1)) {
         const std::string line = output.substr(at, output.find('\n', at) - at);
-        if (line.find(": left out: ") == std::string::npos && line.find("; written clamped") == std::string::npos) ++n;
+        if (line.find(": left out: ") == std::string::npos && line.find("; written clamped") == std::string::npos &&
+            line.find(", said above") == std::string::npos)
+            ++n;
     }
     return n;
 }
@@ -254,6 +257,12 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
                                                  dir.file("in.dat"), dir.file(name)});
             EXPECT_EQ(enc.status, said.reports || !clamped.records.empty() ? 2 : 0) << enc.output;
             EXPECT_EQ(status_lines(enc.output), said.reports) << enc.output;
+            // The last line says a problem: after the left-out line, the
+            // clamped values, or the count of the records refused above it.
+            const size_t last = enc.output.rfind("datencode: ", enc.output.size() - 1);
+            if (enc.status == 2 && last != std::string::npos) {
+                EXPECT_EQ(enc.output.find(": left out: ", last), std::string::npos) << enc.output;
+            }
             const size_t line = enc.output.find("; written clamped\n");
             EXPECT_EQ(line != std::string::npos, !clamped.records.empty()) << enc.output;
             for (const auto& [type, n] : clamped.records) {
