@@ -220,7 +220,8 @@ struct LeftOut {
     bool empty() const { return withoutForm.empty() && !placeholders && uncarried.empty(); }
 };
 
-std::string records(unsigned long n, int type)
+// "1 record 15", "2 records 17".
+std::string counted(unsigned long n, int type)
 {
     return std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(type);
 }
@@ -248,7 +249,7 @@ std::string left_out_line(const LeftOut& left)
         unsigned long total = 0;
         for (const auto& [kind, n] : left.withoutForm) {
             if (total) part += ", ";
-            part += records(n, kind.first);
+            part += counted(n, kind.first);
             if (kind.second >= 0) part += " of sub-type " + std::to_string(kind.second);
             total += n;
         }
@@ -256,7 +257,7 @@ std::string left_out_line(const LeftOut& left)
     }
     if (left.placeholders == 1) parts.push_back("1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)");
     if (left.placeholders > 1)
-        parts.push_back(records(left.placeholders, 15) + " that hold no ION/UTC parameters (unfilled placeholders)");
+        parts.push_back(counted(left.placeholders, 15) + " that hold no ION/UTC parameters (unfilled placeholders)");
     static constexpr std::pair<uint8_t, const char*> kWords[] = {
         {DAT_UNCARRIED_DOPPLER, "Doppler"},
         {DAT_UNCARRIED_RX_BITS, "receiver bits"},
@@ -268,7 +269,7 @@ std::string left_out_line(const LeftOut& left)
         std::vector<std::string> names;
         for (const auto& [bit, words] : kWords)
             if (u.bits & bit) names.push_back(words);
-        parts.push_back(records(u.records, type) + ": " + listed(names) +
+        parts.push_back(counted(u.records, type) + ": " + listed(names) +
                         (u.records == 1 ? ", which its T01 form does not carry" : ", which their T01 form does not carry") +
                         (type == 27 ? " in mode 0" : ""));
     }
