@@ -4,9 +4,11 @@
 //   datencode [-m MODE] [-l LEVEL] [-i SECONDS] [-p SECONDS] [-r BAC] [-c] [--] SRC.dat OUT
 //
 // OUT is written under a temporary name and put in place only when the run
-// succeeds. Records of a type or sub-type that has no T01 form are left out
-// and counted in one line at the end; records written with a value clamped
-// to its T01 field are counted in one line after it. Exit status: 0 done; 1
+// succeeds. What the T01 format cannot hold is counted in one line at the
+// end: records of a type or sub-type that has no T01 form, records 15 that
+// hold no ION/UTC parameters (left out), and the values of the records
+// written that their T01 form does not carry. Records written with a value
+// clamped to its T01 field are counted in one line after it. Exit status: 0 done; 1
 // nothing written (a usage, input or file error, said in one line on
 // stderr); 2 written, but a record or the end of the run gave a status, or
 // values were written clamped (each one said).
@@ -40,12 +42,14 @@ const char kUsage[] =
     "      5 bzip2 of packed records (default)\n"
     "  -l  level 0, 1 or 2: packets of 32, 256 or 512 KiB\n"
     "  -i  measurement interval in seconds (records 17 and 27; a positive one thins records)\n"
-    "  -p  position interval in seconds (records 11 and 29)\n"
+    "  -p  position interval in seconds (records 11 and 29); it thins them only beside a\n"
+    "      positive -i, and alone thins nothing\n"
     "  -r  record-27 options B, A and C as three digits 0 or 1 (default 100)\n"
     "  -c  leave out what older readers do not know\n"
     "  -h, --help  this text\n"
     "  --  the arguments after it are SRC and OUT, whatever they begin with\n"
-    "Records of a type or sub-type that has no T01 form are left out, counted in one line.\n"
+    "Records of a type or sub-type that has no T01 form, records 15 that hold no ION/UTC\n"
+    "parameters, and values that a record's T01 form does not carry are counted in one line.\n"
     "A value beyond what its T01 field holds refuses its record when it is an epoch's time or\n"
     "observable or a position's coordinate, and is written clamped otherwise, counted in one\n"
     "line; either exits with 2.\n";
@@ -201,28 +205,25 @@ std::string epoch_of(const dat_encode_t* s, int type)
     }
 }
 
-// Records left out for want of a T01 form, by DAT type and sub-type (-1 for
-// a type that has none).
-using LeftOut = std::map<std::pair<int, int>, unsigned long>;
+// What the T01 format cannot hold: records left out for want of a T01 form,
+// by DAT type and sub-type (-1 for a type that has none); records 15 left
+// out for holding no parameters; records written whose T01 form drops
+// values they hold, by DAT type (how many, and the dat_uncarried bits met).
+struct Uncarried {
+    unsigned long records = 0;
+    uint8_t bits = 0;
+};
+struct LeftOut {
+    std::map<std::pair<int, int>, unsigned long> withoutForm;
+    unsigned long placeholders = 0;
+    std::map<int, Uncarried> uncarried;
+    bool empty() const { return withoutForm.empty() && !placeholders && uncarried.empty(); }
+};
 
-// "left out: 2 records 3, 1 record 19 of sub-type 0, which have no T01 form".
-std::string left_out_line(const LeftOut& left)
+// "1 record 15", "2 records 17".
+std::string counted(unsigned long n, int type)
 {
-    std::string line = "left out: ";
-    unsigned long total = 0;
-    for (const auto& [kind, n] : left) {
-        if (total) line += ", ";
-        line += std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(kind.first);
-        if (kind.second >= 0) line += " of sub-type " + std::to_string(kind.second);
-        total += n;
-    }
-    return line + (total == 1 ? ", which has no T01 form" : ", which have no T01 form");
-}
-
-// A field of a note of the encoder, in words.
-std::string field_words(const dat_encode_field& f)
-{
-    return f.name ? std::string(f.name) : "at offset " + std::to_string(f.offset);
+    return std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(type);
 }
 
 // "a", "a and b", "a, b and c".
@@ -234,6 +235,53 @@ std::string listed(const std::vector<std::string>& items)
         text += items[i];
     }
     return text;
+}
+
+// "left out: 2 records 3, 1 record 19 of sub-type 0, which have no T01 form;
+// 1 record 15 that holds no ION/UTC parameters (the unfilled placeholder);
+// 60 records 17: Doppler and receiver bits, which their T01 form does not
+// carry", its parts in that order, each only when met.
+std::string left_out_line(const LeftOut& left)
+{
+    std::vector<std::string> parts;
+    if (!left.withoutForm.empty()) {
+        std::string part;
+        unsigned long total = 0;
+        for (const auto& [kind, n] : left.withoutForm) {
+            if (total) part += ", ";
+            part += counted(n, kind.first);
+            if (kind.second >= 0) part += " of sub-type " + std::to_string(kind.second);
+            total += n;
+        }
+        parts.push_back(part + (total == 1 ? ", which has no T01 form" : ", which have no T01 form"));
+    }
+    if (left.placeholders == 1) parts.push_back("1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)");
+    if (left.placeholders > 1)
+        parts.push_back(counted(left.placeholders, 15) + " that hold no ION/UTC parameters (unfilled placeholders)");
+    static constexpr std::pair<uint8_t, const char*> kWords[] = {
+        {DAT_UNCARRIED_DOPPLER, "Doppler"},
+        {DAT_UNCARRIED_RX_BITS, "receiver bits"},
+        {DAT_UNCARRIED_BLOCK40, "the value at satellite-block offset 40"},
+        {DAT_UNCARRIED_FLAGS2, "flags-2 bits 4 to 6"},
+        {DAT_UNCARRIED_EXTENSION, "signal extension bytes"},
+    };
+    for (const auto& [type, u] : left.uncarried) {
+        std::vector<std::string> names;
+        for (const auto& [bit, words] : kWords)
+            if (u.bits & bit) names.push_back(words);
+        parts.push_back(counted(u.records, type) + ": " + listed(names) +
+                        (u.records == 1 ? ", which its T01 form does not carry" : ", which their T01 form does not carry") +
+                        (type == 27 ? " in mode 0" : ""));
+    }
+    std::string line = "left out: ";
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : "") + parts[i];
+    return line;
+}
+
+// A field of a note of the encoder, in words.
+std::string field_words(const dat_encode_field& f)
+{
+    return f.name ? std::string(f.name) : "at offset " + std::to_string(f.offset);
 }
 
 // Records written with fields clamped, by DAT type: how many, and which
@@ -368,11 +416,23 @@ int main(int argc, char** argv)
         at = readStatus ? static_cast<long long>(ftello(src)) : at + length;
         ++records;
         if (const int sub = datMissingT01Form(buffer, static_cast<size_t>(length)); sub != DAT_HAS_T01_FORM) {
-            ++leftOut[{type, sub}];
+            ++leftOut.withoutForm[{type, sub}];
+            continue;
+        }
+        if (datRec15HoldsNoParameters(buffer, static_cast<size_t>(length))) {
+            ++leftOut.placeholders;
             continue;
         }
         uint8_t status = 0;
+        const uint32_t measurements = s->measurementCount;
         processDATRecord(s, buffer, static_cast<size_t>(length), &status);
+        if (!status && s->measurementCount != measurements) {
+            if (const uint8_t bits = datUncarried(s, static_cast<uint8_t>(type))) {
+                Uncarried& u = leftOut.uncarried[type];
+                ++u.records;
+                u.bits |= bits;
+            }
+        }
         if (status) {
             say(kProgram, o.src, "record " + std::to_string(records) + " (DAT type " + std::to_string(type) +
                                      epoch_of(s, type) + ") not encoded: " + encoder_words(status, type) +
@@ -394,15 +454,24 @@ int main(int argc, char** argv)
     }
     uint8_t status = 0;
     if (!s->outputError) finalizeDATProcessing(s, &status);
-    if (status) {
-        say(kProgram, o.src, "the stream could not be ended: " + encoder_words(status, -1));
-        ++statuses;
+    // The problems of the run end its stderr: the line of what the format
+    // cannot hold comes before them, and when it would follow the lines of
+    // the records the run could not take, a last line counts those.
+    const unsigned long recordProblems = statuses;
+    const std::string ending = status ? "the stream could not be ended: " + encoder_words(status, -1) : "";
+    if (status) ++statuses;
+    if (!outputs_finish(outs)) {
+        if (status) say(kProgram, o.src, ending);
+        return 1;
     }
-    if (!outputs_finish(outs)) return 1;
     if (!leftOut.empty()) say(kProgram, o.src, left_out_line(leftOut));
+    if (status) say(kProgram, o.src, ending);
     if (!clamped.empty()) {
         say(kProgram, o.src, clamped_line(clamped));
         ++statuses;
+    } else if (recordProblems && !status && !leftOut.empty()) {
+        say(kProgram, o.src, std::to_string(recordProblems) + (recordProblems == 1 ? " problem" : " problems") +
+                                 " in the input, said above");
     }
     return statuses ? 2 : 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds gavrel17 and the example programs t0xconvert and datencode, converts
 # the sample R00 file that the repository ships, then runs the README's
-# example commands on the sample T02 file, all in a temporary folder.
+# example commands on the sample T02 file, all in a temporary folder; a
+# failing command ends the script with its exit status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -21,10 +22,9 @@ echo "gavrel17 on sample.r00, result code: $rc"
 "$bin/examples/t0xconvert" -t 2 -m 3 samples/sample.t02 sample.crx     # the same as Compact RINEX
 "$bin/examples/t0xconvert" -t 20 samples/sample.t02 sample.nav         # navigation, every system
 "$bin/examples/t0xconvert" -t 10 samples/sample.t02 sample.kmz         # KMZ track of the positions
-"$bin/src/gavrel17" -d samples/sample.t02 sample                       # the DAT file sample.dat
-rc=0
-"$bin/examples/datencode" -m 5 sample.dat again.t02 || rc=$?          # that DAT file as T02 packets
-echo "the example commands on sample.t02 ended; datencode with exit $rc (2: values written clamped, said above)"
+"$bin/src/gavrel17" -d -g samples/sample.t02 sample                    # the DAT file sample.tgd
+"$bin/examples/datencode" -m 5 sample.tgd again.t02                    # that DAT file as T02 packets
+echo "the example commands on sample.t02 ended, each with exit 0"
 # Read back by programs of others: convbin (rtklib) and unzip.
 convbin -r rinex -v 3.02 -os -o convbin.obs sample.obs >/dev/null 2>&1
 echo "convbin read sample.obs: $(grep -c '^>' convbin.obs) epochs"

@@ -188,6 +188,43 @@ int datMissingT01Form(const uint8_t* bytes, size_t size)
     return datSubtypeHasT01Form(type, sub) ? DAT_HAS_T01_FORM : sub;
 }
 
+bool datRec15HoldsNoParameters(const uint8_t* bytes, size_t size)
+{
+    constexpr size_t kValid = 4 + 104;  // the block's validity value, a double
+    if (!bytes || size < kValid + 8 || bytes[3] != 15) return false;
+    return !(dat_r8(bytes + kValid) > 0);  // all zero fails it too; NaN is no value above 0
+}
+
+uint8_t datUncarried(const dat_encode_t* s, uint8_t type)
+{
+    uint8_t bits = 0;
+    if (!s) return 0;
+    if (type == 17) {
+        const auto* d = static_cast<const dat_rec17_t*>(s->datSlots[SLOT_REC17]);
+        if (!d) return 0;
+        for (int i = 0; i < d->nsv && i < DAT_REC17_MAX_SV; ++i) {
+            const dat_rec17_sv_t& b = d->sv[i];
+            if (b.doppler != 0) bits |= DAT_UNCARRIED_DOPPLER;  // NaN too: a value the form drops
+            if (b.rx_bits != 3) bits |= DAT_UNCARRIED_RX_BITS;
+            if (b.d40 != 0) bits |= DAT_UNCARRIED_BLOCK40;
+            if (b.flags2 & 0x70) bits |= DAT_UNCARRIED_FLAGS2;
+        }
+    } else if (type == 27 && s->compressionMode == ENCODE_LEGACY_HUFFMAN) {
+        // Mode 0 writes a signal's second extension byte only for the range
+        // form bits (0x01, 0x02), and no third.
+        const auto* r = static_cast<const dat_rec27_t*>(s->datSlots[SLOT_REC27]);
+        if (!r) return 0;
+        for (int v = 0; v < r27_nsv(r) && !bits; ++v) {
+            const uint8_t* sv = r27_sv(r, v);
+            for (int m = 0; m < r27_nmeas(sv); ++m) {
+                const uint8_t* mb = r27_meas(sv, m);
+                if ((mb[R27M_FLAGS1] & 0x80) && (mb[R27M_FLAGS2] & 0xFC)) bits |= DAT_UNCARRIED_EXTENSION;
+            }
+        }
+    }
+    return bits;
+}
+
 int processDATRecord(dat_encode_t* s, const uint8_t* bytes, size_t size, uint8_t* status)
 {
     *status = 0;

@@ -60,6 +60,28 @@ bool datSubtypeHasT01Form(uint8_t type, uint8_t sub);
 // T01 format, which a caller can tell from damaged input by it.
 int datMissingT01Form(const uint8_t* bytes, size_t size);
 
+// Whether a DAT record image of `size` bytes is a record 15 that holds no
+// ION/UTC parameters: the placeholder the DAT writer puts at the start of a
+// file and fills only from a valid block, which is all zero or fails the
+// block's validity test (the value at record offset 108 above 0). Encoded,
+// it would hand a reader parameters of 0 as the receiver's; a caller leaves
+// it out. False for other records and for one too short to hold the value.
+bool datRec15HoldsNoParameters(const uint8_t* bytes, size_t size);
+
+// What the T01 form of a stored record leaves out although the DAT record
+// holds it (datUncarried), bits by record type:
+enum dat_uncarried : uint8_t {
+    DAT_UNCARRIED_DOPPLER = 0x01,    // record 17: a Doppler other than 0 (the form's Doppler is written 0)
+    DAT_UNCARRIED_RX_BITS = 0x02,    // record 17: receiver bits other than the 3 a reader gives back
+    DAT_UNCARRIED_BLOCK40 = 0x04,    // record 17: the value at block offset 40 other than 0
+    DAT_UNCARRIED_FLAGS2 = 0x08,     // record 17: flags-2 bits 4 to 6 (the form keeps bits 0 to 3)
+    DAT_UNCARRIED_EXTENSION = 0x10,  // record 27 in mode 0: signal extension bytes beyond a range's form bits
+};
+// The dat_uncarried bits of the DAT record of `type` in its slot, as the
+// encoder's mode writes it; 0 for the other types. Asked after the record
+// was stored: a record thinned or refused loses nothing to the format.
+uint8_t datUncarried(const dat_encode_t* state, uint8_t type);
+
 // DAT length of a record 16 by its sub-type's rule, from the texts of the
 // structure (bounded by it); -1 when it does not fit the one-byte length.
 int rec16_length(const dat_rec16_t* rec, uint8_t sub);

@@ -37,6 +37,7 @@
 #include "convert/pos_fixture.h"
 #include "convert/rinex_obs_fixture.h"
 #include "convert/sample_t02.h"
+#include "t01/dat_access.h"
 #include "t01/dat_records.h"
 #include "t01/huffman.h"
 
@@ -200,7 +201,8 @@ std::vector<Bytes> obs_nav_frames()
 }
 
 struct Fixtures {
-    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, bigDat, sampleDat, skipDat, badCountDat, r00, t00, random;
+    Bytes t02, t01, cutT01, cutT02, noNav, wide, big, dat, placeholderDat, bigDat, sampleDat, skipDat, badCountDat, r00,
+        t00, random;
     Bytes kind[5];
     Fixtures()
     {
@@ -219,7 +221,12 @@ struct Fixtures {
         wide = t02_stream(5, compact_records(plain), 16);
         big = t02_stream(5, compact_records(receiver_plain(1500, 9, 24)), 20);
         for (uint8_t k = 1; k <= 4; ++k) kind[k] = concat({header_packet(), data_packet(k, concat(frames))});
-        dat = run_to_dat({noNav, "obs.t02", {"-d", "-g"}});
+        // A DAT file of a stream without ION/UTC parameters, and the same
+        // without its unfilled ION/UTC placeholder, of which datencode has
+        // nothing to say.
+        placeholderDat = run_to_dat({noNav, "obs.t02", {"-d", "-g"}});
+        for (const DatRecord& r : walk_dat(placeholderDat).records)
+            if (r.type != 15) dat.insert(dat.end(), r.bytes.begin(), r.bytes.end());
         for (int i = 0; i < 200; ++i) bigDat.insert(bigDat.end(), dat.begin(), dat.end());
         sampleDat = run_to_dat({sample_r00(), "sample.r00", {"-d"}});
         // Three bytes that start no record after the first record.
@@ -260,7 +267,7 @@ struct Row {
     std::vector<std::string> args;
     std::function<void(const std::string&)> before;  // files beyond the common ones
     int status;
-    std::string err;                   // in stderr's first line ("" : stderr empty)
+    std::string err;                   // in stderr's first line ("" : stderr empty); "a\nb": a in the first, b in the second of two
     std::vector<std::string> written;  // names whose bytes change
     int signal = 0;                    // sent once a temporary exists
     std::function<void(const std::string&, const Outcome&)> after = {};
@@ -310,7 +317,6 @@ auto folder(const char* name)
 }
 const dev_t kZero = makedev(1, 5), kFull = makedev(1, 7);
 
-std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 void run_row(const Row& row)
 {
@@ -332,16 +338,18 @@ void run_row(const Row& row)
     if (row.err.empty()) {
         EXPECT_EQ(o.err, "");
     } else {
-        EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
-        if (o.err.find("usage:") == std::string::npos) {
-            // One line, after the line that counts what the output has no form for, if any.
-            const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
-            EXPECT_NE(last.find(row.err), std::string::npos) << o.err;
-            std::istringstream before(o.err.substr(0, o.err.size() - last.size()));
-            for (std::string line; std::getline(before, line);)
-                EXPECT_NE(line.find(": left out: "), std::string::npos) << o.err;
-        } else {  // the usage follows the line
-            EXPECT_NE(first_line(o.err).find(row.err), std::string::npos) << o.err;
+        std::vector<std::string> want, got;
+        for (std::istringstream in(row.err); std::getline(in, want.emplace_back());) {}
+        want.pop_back();
+        for (std::istringstream in(o.err); std::getline(in, got.emplace_back());) {}
+        got.pop_back();
+        if (o.err.find("usage:") == std::string::npos) {  // the lines the row names, unless the usage follows
+            EXPECT_EQ(got.size(), want.size()) << o.err;
+            EXPECT_EQ(o.err.back(), '\n') << o.err;
+        }
+        for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+            EXPECT_EQ(got[i].rfind(prefix, 0), 0u) << o.err;
+            EXPECT_NE(got[i].find(want[i]), std::string::npos) << o.err;
         }
     }
     const auto after = snapshot(dir.path);
@@ -371,6 +379,15 @@ void run_row(const Row& row)
 
 std::string cut_at(const Bytes& b) { return "at byte " + std::to_string(b.size()); }
 
+// Whether a DAT file's record 15 is the placeholder that holds no ION/UTC
+// parameters (its validity value, the double at offset 108, not above 0).
+bool ion_placeholder(const Bytes& dat)
+{
+    for (const DatRecord& r : walk_dat(dat).records)
+        if (r.type == 15 && r.bytes.size() >= 116 && !(g17::dat_r8(r.bytes.data() + 108) > 0)) return true;
+    return false;
+}
+
 TEST(ExamplePrograms, Table)
 {
     const Fixtures& f = fixtures();
@@ -383,14 +400,43 @@ TEST(ExamplePrograms, Table)
         // Records with no T01 form (a GPS ephemeris and clock records of the
         // raw-record path, an event marker) are a limit of the format, said
         // in one line; damage still gives status 2.
+        // So are values its T01 form does not carry, here a record 17's
+        // Doppler.
         {"datencode of the sample", DAT, {"s.dat", "s.t02"}, with("s.dat", f.sampleDat), 0,
-         "s.dat: left out: 2 records 3, 3 records 7, 1 record 19 of sub-type 0, which have no T01 form", {"s.t02"}},
+         "s.dat: left out: 2 records 3, 3 records 7, 1 record 19 of sub-type 0, which have no T01 form; 3 records 17: "
+         "Doppler, which their T01 form does not carry",
+         {"s.t02"}},
         {"datencode of damaged input", DAT, {"d.dat", "d.t02"}, with("d.dat", f.skipDat), 2,
          "d.dat: bytes after byte " + std::to_string(f.dat[1]) + " are not a whole DAT record; skipped", {"d.t02"}},
+        // The line of what the format cannot hold comes after the record
+        // refused; a last line counts the problems above it.
         {"datencode of a record that does not read whole", DAT, {"b.dat", "b.t02"}, with("b.dat", f.badCountDat), 2,
          "b.dat: record 9 (DAT type 17, time of week 345600.000 s) not encoded: a count or value beyond what its T01 "
-         "record can hold, or a DAT record that does not read whole",
+         "record can hold, or a DAT record that does not read whole\n"
+         "b.dat: left out: 2 records 17: Doppler, which their T01 form does not carry\n"
+         "b.dat: 1 problem in the input, said above",
          {"b.t02"}},
+        // A record 15 that holds no ION/UTC parameters is left out, so that
+        // a reader has none rather than parameters of 0: what comes back is
+        // the DAT file as it was.
+        {"datencode of a DAT file with the ION/UTC placeholder", DAT, {"p.dat", "p.t02"},
+         with("p.dat", f.placeholderDat), 0,
+         "p.dat: left out: 1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)", {"p.t02"}, 0,
+         [](const std::string& dir, const Outcome&) {
+             const Bytes back = run_to_dat({read_file(dir + "/p.t02"), "p.t02", {"-d", "-g"}});
+             auto records = [](const Bytes& dat) {
+                 std::map<int, int> counts;
+                 std::vector<Bytes> ion;
+                 for (const DatRecord& r : walk_dat(dat).records) {
+                     ++counts[r.type];
+                     if (r.type == 15) ion.push_back(r.bytes);
+                 }
+                 return std::make_pair(counts, ion);
+             };
+             const auto got = records(back), want = records(fixtures().placeholderDat);
+             EXPECT_EQ(got.first, want.first);
+             EXPECT_EQ(got.second, want.second);  // the placeholder gavrel17 writes, no parameters
+         }},
         {"help", T0X, {"-h"}, {}, 0, "", {}, 0,
          [](const std::string&, const Outcome& o) {
              for (const char* type : {" 1, 5 ", " 7 ", " 18 ", " 24 ", "14 and 23 are not defined"})
@@ -398,7 +444,13 @@ TEST(ExamplePrograms, Table)
          }},
         {"--help", T0X, {"--help", "src.t02", "old.out"}, {}, 0, "", {}},
         {"datencode --help", DAT, {"--help"}, {}, 0, "", {}, 0,
-         [](const std::string&, const Outcome& o) { EXPECT_EQ(o.out.rfind("usage: datencode", 0), 0u); }},
+         [](const std::string&, const Outcome& o) {
+             EXPECT_EQ(o.out.rfind("usage: datencode", 0), 0u);
+             EXPECT_NE(o.out.find("-p  position interval in seconds (records 11 and 29); it thins them only beside a\n"
+                                  "      positive -i, and alone thins nothing"),
+                       std::string::npos)
+                 << o.out;
+         }},
         {"bad option", T0X, {"-x", "src.t02", "old.out"}, {}, 1, "-x: unknown option", {}},
         {"datencode bad option", DAT, {"-q", "in.dat", "old.out"}, {}, 1, "-q: unknown option", {}},
         {"type 9", T0X, {"-t", "9", "src.t02", "old.out"}, {}, 1, "-t: output type 9 writes no file", {}},
@@ -868,6 +920,8 @@ TEST(AllPrograms, WhatANewUserMeets)
 {
     const Fixtures& f = fixtures();
     (void)f;
+    const Bytes sampleTgd =
+        run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02", {"-d", "-g"}});
     // gavrel17's: the shipped samples, and day1.r00 beside an earlier day1.dat
     // and a list file of `list` (none when null).
     const Bytes r00 = sample_r00(), t02 = sample_t02();
@@ -1194,16 +1248,22 @@ TEST(AllPrograms, WhatANewUserMeets)
         // ---- datencode: values beyond what their T01 fields hold
         // The sample's round trip: gavrel17 -d converts its records 29 into
         // records 11, whose terms at offsets 52 and 60 (the velocity) lie
-        // beyond what the T01 record 11 holds there.
+        // beyond what the T01 record 11 holds there, and its records 27 into
+        // records 17, whose Doppler the T01 record 17 does not carry.
         {"datencode of the sample's DAT file", DAT, {"s.dat", "re.t02"},
          with("s.dat", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
                                    {"-d"}})),
-         2, "s.dat: 60 records 11: fields at offset 52 and at offset 60 beyond what their T01 fields hold; written clamped",
+         2,
+         "records 17: Doppler, which their T01 form does not carry\n"
+         "s.dat: 60 records 11: fields at offset 52 and at offset 60 beyond what their T01 fields hold; written clamped",
          {"re.t02"}},
-        {"datencode of the sample's records 27 and 29", DAT, {"s.tgd", "re.t02"},
-         with("s.tgd", run_to_dat({read_file(std::string(GAVREL17_SOURCE_DIR) + "/samples/sample.t02"), "sample.t02",
-                                   {"-d", "-g"}})),
-         0, "", {"re.t02"}},
+        // With its records 27 and 29 nothing is clamped; only a record 15
+        // that holds no ION/UTC parameters would be left out.
+        {"datencode of the sample's records 27 and 29", DAT, {"s.tgd", "re.t02"}, with("s.tgd", sampleTgd), 0,
+         ion_placeholder(sampleTgd) ? "s.tgd: left out: 1 record 15 that holds no ION/UTC parameters (the unfilled "
+                                      "placeholder)"
+                                    : "",
+         {"re.t02"}},
         {"datencode of a record 40 reading beyond its field", DAT, {"r.dat", "r.t02"},
          with("r.dat", {0x74, 20, 0, 40, 0x98, 0x08, 0, 0, 0, 0, 1, 7, 0, 0, 0, 0, 0, 0x17, 0xF1, 0x40}), 2,
          "r.dat: 1 record 40: field value beyond what its T01 field holds; written clamped", {"r.t02"}},

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/dat_carried.h"
 #include "common/dat_walker.h"
 #include "common/rinex_read.h"
 #include "common/test_util.h"
@@ -20,6 +22,7 @@
 #include "convert/nav_records.h"
 #include "convert/rinex_obs_fixture.h"
 #include "convert/sample_t02.h"
+#include "t01/dat_access.h"
 
 namespace {
 
@@ -104,14 +107,20 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
         const std::string exe = built(command[0]);
         ASSERT_NE(exe, "") << command[0];
         const RunResult r = run_program(exe, {command.begin() + 1, command.end()}, dir.path, 60);
-        // The records 11 that gavrel17 converts from records 29 carry the
-        // velocity where a T01 record 11 holds far smaller terms: datencode
-        // writes them clamped and says so.
-        const bool clamps = exe == DATENCODE_EXE;
-        EXPECT_EQ(r.status, clamps ? 2 : 0) << command[0] << " " << command.back() << "\n" << r.output;
-        if (clamps) {
-            EXPECT_EQ(r.output, "datencode: sample.dat: 60 records 11: fields at offset 52 and at offset 60 beyond "
-                                "what their T01 fields hold; written clamped\n");
+        EXPECT_EQ(r.status, 0) << command[0] << " " << command.back() << "\n" << r.output;
+        // datencode says nothing, unless the DAT file's record 15 is the
+        // placeholder that holds no ION/UTC parameters, which it leaves out.
+        if (exe == DATENCODE_EXE) {
+            ASSERT_EQ(command.size(), 5u);
+            const std::string dat = command[3];
+            size_t placeholders = 0;
+            for (const DatRecord& rec : walk_dat_file(dir.file(dat)).records)
+                placeholders += rec.type == 15 && !(g17::dat_r8(rec.bytes.data() + 108) > 0);
+            EXPECT_EQ(r.output, placeholders ? "datencode: " + dat +
+                                                   ": left out: 1 record 15 that holds no ION/UTC parameters (the "
+                                                   "unfilled placeholder)\n"
+                                             : "")
+                << placeholders;
         }
     }
 
@@ -152,13 +161,43 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
     EXPECT_EQ(lines_of(r.output.substr(from, to - from)).size(), kEpochs + 1) << r.output;
 
     // DAT and back: the T02 that datencode writes converts to the same
-    // records as the sample, an observation and a position record per epoch.
-    const auto counts = dat_record_counts(dir.file("sample.dat"));
-    EXPECT_EQ(counts.at({17, 0}), static_cast<int>(kEpochs));
-    EXPECT_EQ(counts.at({11, 0}), static_cast<int>(kEpochs));
-    r = run_gavrel17({"-d", "again.t02", "again"}, dir.path);
+    // records as the sample, an observation and a position record per
+    // epoch, byte for byte but for the message records (which name the
+    // source) and a Doppler gavrel17 derived from the phases, which comes
+    // back within half a step of its T01 field (2^-8 Hz).
+    const auto counts = dat_record_counts(dir.file("sample.tgd"));
+    EXPECT_EQ(counts.at({27, 0}), static_cast<int>(kEpochs));
+    EXPECT_EQ(counts.at({29, 0}), static_cast<int>(kEpochs));
+    r = run_gavrel17({"-d", "-g", "again.t02", "again"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(dat_record_counts(dir.file("again.dat")), counts);
+    const DatWalk want = walk_dat_file(dir.file("sample.tgd")), got = walk_dat_file(dir.file("again.tgd"));
+    ASSERT_EQ(got.records.size(), want.records.size());
+    auto a = std::make_unique<dat_rec27_t>(), b = std::make_unique<dat_rec27_t>();
+    size_t dopplers = 0, changed = 0;
+    for (size_t i = 0; i < want.records.size(); ++i) {
+        const DatRecord &w = want.records[i], &g = got.records[i];
+        SCOPED_TRACE("record " + std::to_string(i) + ", DAT type " + std::to_string(w.type));
+        ASSERT_EQ(g.type, w.type);
+        if (w.type == 5) continue;
+        if (w.type != 27) {
+            EXPECT_TRUE(g.bytes == w.bytes);
+            continue;
+        }
+        ASSERT_EQ(g.bytes.size(), w.bytes.size());
+        ASSERT_TRUE(dat_rec27_from_file(w.bytes, a.get()));
+        ASSERT_TRUE(dat_rec27_from_file(g.bytes, b.get()));
+        for (int s = 0; s < g17::r27_nsv(a.get()); ++s)
+            for (int m = 0; m < g17::r27_nmeas(g17::r27_sv(a.get(), s)); ++m) {
+                uint8_t* da = g17::r27_meas(g17::r27_sv(a.get(), s), m) + g17::R27M_DOPPLER;
+                const uint8_t* db = g17::r27_meas(g17::r27_sv(b.get(), s), m) + g17::R27M_DOPPLER;
+                EXPECT_LE(std::fabs(g17::dat_r4(da) - g17::dat_r4(db)), 1.0 / 512) << "satellite " << s << " signal " << m;
+                ++dopplers;
+                changed += std::memcmp(da, db, 4) != 0;
+                std::memcpy(da, db, 4);
+            }
+        EXPECT_EQ(std::memcmp(a->body, b->body, sizeof a->body), 0);
+    }
+    EXPECT_LT(changed, dopplers);  // the Dopplers the records carry come back exact
 }
 
 // The sample's ionosphere/UTC record is one its receiver marks valid and

@@ -377,6 +377,50 @@ TEST_F(Dispatch, WhatHasNoT01FormIsWhatTheEncodersLeaveOut)
     }
 }
 
+// Mode 0 writes a signal's extension bytes only for the range's form bits
+// (0x01 a 24-bit offset, 0x02 a reduced range, which it sets itself): a
+// record 27 whose signals hold more is noted as losing them, and what the
+// reader gets back shows that it does; the packet modes carry them whole.
+TEST_F(Dispatch, Record27ExtensionBytesMode0DropsAreNoted)
+{
+    struct Row { uint8_t f1, f2, f3; bool dropped; };
+    const Row rows[] = {
+        {0x21, 0x00, 0x00, false},
+        {0x21, 0x04, 0x00, false},  // no F2 behind F1 bit 7 clear
+        {0xA1, 0x01, 0x00, false},
+        {0xA1, 0x02, 0x00, false},
+        {0xA1, 0x04, 0x00, true},
+        {0xA1, 0x81, 0x05, true},   // a third byte
+    };
+    for (const Row& row : rows) {
+        for (const uint8_t mode : {ENCODE_LEGACY_HUFFMAN, ENCODE_STORED}) {
+            SCOPED_TRACE("F1 " + std::to_string(row.f1) + " F2 " + std::to_string(row.f2) + " mode " +
+                         std::to_string(mode));
+            EncodeState e(mode);
+            e.alloc_slots();
+            fill27(e, 345600000.0);
+            uint8_t* mb = r27_meas(r27_sv(e.rec<dat_rec27_t>(27), 0), 1);
+            mb[R27M_FLAGS1] = row.f1;
+            mb[R27M_FLAGS2] = row.f2;
+            mb[R27M_FLAGS3] = row.f3;
+            ASSERT_EQ(put(e, 27), 0);
+            const bool lost = row.dropped && mode == ENCODE_LEGACY_HUFFMAN;
+            EXPECT_EQ(datUncarried(e.s, 27), lost ? DAT_UNCARRIED_EXTENSION : 0);
+            EXPECT_EQ(datUncarried(e.s, 29), 0);
+            int seen = 0;
+            for (const Decoded& d : finish_and_decode(e)) {
+                if (d.type != 27) continue;
+                ++seen;
+                const uint8_t* back = r27_meas(r27_sv(d.as<dat_rec27_t>(), 0), 1);
+                const bool same = (back[R27M_FLAGS2] & 0xFC) == (row.f1 & 0x80 ? row.f2 & 0xFC : 0) &&
+                                  back[R27M_FLAGS3] == (row.f2 & 0x80 ? row.f3 : 0);
+                EXPECT_EQ(same, !lost);
+            }
+            EXPECT_EQ(seen, 1);
+        }
+    }
+}
+
 TEST_F(Dispatch, RecordsNotWrittenAreNotCounted)
 {
     EncodeState e(ENCODE_LEGACY_HUFFMAN);

@@ -47,16 +47,25 @@ struct Clamped {
     std::map<int, std::set<std::string>> fields;
 };
 
+// The values of written records that their T01 form does not carry, which
+// datencode counts in its left-out line: by DAT type, how many records and
+// the words of each kind of value.
+using Uncarried = Clamped;
+
 // What comes back of a DAT record through its T01 form: the scaled fields on
 // their T01 grid (record 17 and 11 values that gavrel17 converted from
 // records 27 and 29 lie off it, and record 11 terms beyond their fields come
-// back clamped, counted in `clamped`), and what the form does not carry:
-// record 17 its Doppler (the reader derives it from the phase) and the
-// elevation's sign; record 25 the six pad bits after the message; record 27
-// the Doppler below 2^-8 Hz, and in mode 0 the signals' extension bytes (F2
-// stands only where a range needs it).
-void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamped = nullptr)
+// back clamped, counted in `clamped`), and what the form does not carry,
+// counted in `uncarried`: record 17 its Doppler (the reader derives it from
+// the phase), receiver bits (the reader gives 3), value at block offset 40
+// and flags-2 bits 4 to 6; record 27 in mode 0 the signals' extension bytes
+// (F2 stands only where a range needs it). Not counted: record 17 the
+// elevation's sign (written clamped), record 25 the six pad bits after the
+// message, record 27 the Doppler below 2^-8 Hz.
+void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamped = nullptr,
+               Uncarried* uncarried = nullptr)
 {
+    std::set<std::string> lost;
     if (type == 11) {
         auto* r = static_cast<dat_rec11_t*>(rec);
         for (double* v : {&r->latitude, &r->longitude}) {
@@ -84,6 +93,12 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamp
         for (int i = 0; i < r->nsv && i < DAT_REC17_MAX_SV; ++i) {
             dat_rec17_sv_t& b = r->sv[i];
             const bool halved = b.sv >= 120 && b.sv <= 158;
+            if (b.doppler != 0) lost.insert("Doppler");
+            if (b.rx_bits != 3) lost.insert("receiver bits");
+            if (b.d40 != 0) lost.insert("the value at satellite-block offset 40");
+            if (b.flags2 & 0x70) lost.insert("flags-2 bits 4 to 6");
+            b.rx_bits = 3;
+            b.d40 = 0;
             b.flags2 &= 0x0F;
             b.elevation &= 0xFF;
             b.azimuth = static_cast<uint16_t>(b.azimuth / 2 * 2);
@@ -105,6 +120,7 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamp
                 uint8_t* mb = g17::r27_meas(g17::r27_sv(r, s), m);
                 g17::dat_put_r4(mb + g17::R27M_DOPPLER, static_cast<float>(grid(g17::dat_r4(mb + g17::R27M_DOPPLER), 8, true, 3)));
                 if (!legacy) continue;
+                if ((mb[g17::R27M_FLAGS1] & 0x80) && (mb[g17::R27M_FLAGS2] & 0xFC)) lost.insert("signal extension bytes");
                 mb[g17::R27M_FLAGS1] &= 0x7F;
                 mb[g17::R27M_FLAGS2] = mb[g17::R27M_FLAGS3] = 0;
                 mb[g17::R27M_LEN] = 27;
@@ -114,6 +130,17 @@ void normalise(uint8_t type, uint8_t sub, void* rec, bool legacy, Clamped* clamp
                 g17::dat_put_r8(mb + g17::R27M_RANGE, master + grid(offset, 8, true, 3));
             }
     }
+    if (uncarried && !lost.empty()) {
+        ++uncarried->records[type];
+        uncarried->fields[type].insert(lost.begin(), lost.end());
+    }
+}
+
+// A record 15 that holds no ION/UTC parameters (its validity value, the
+// double at offset 108, not above 0): datencode leaves it out, counted.
+bool placeholder(const DatRecord& r)
+{
+    return r.type == 15 && r.bytes.size() >= 116 && !(g17::dat_r8(r.bytes.data() + 108) > 0);
 }
 
 // Records that have no T01 form, which datencode leaves out and names in one
@@ -132,12 +159,19 @@ bool without_form(const DatRecord& r)
 // status: record 33 of sub-type 16 with more than 8 in its second byte.
 bool reported(const DatRecord& r) { return r.type == 33 && r.bytes[4] == 16 && r.bytes[6] > 8; }
 // Record 5 is not carried either: gavrel17 writes its message records anew.
-bool carried(const DatRecord& r) { return r.type != 5 && !without_form(r) && !reported(r); }
+bool carried(const DatRecord& r) { return r.type != 5 && !without_form(r) && !reported(r) && !placeholder(r); }
 
-// The carried records of a DAT file by type, normalised; the records reported
-// and those left out for want of a form are counted.
-std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, size_t* reports,
-                                                  size_t* leftOut = nullptr, Clamped* clamped = nullptr)
+// What datencode says of a DAT file: records reported, left out for want of
+// a form, left out as placeholders, written clamped, and values uncarried.
+struct Said {
+    size_t reports = 0, leftOut = 0, placeholders = 0;
+    Clamped clamped;
+    Uncarried uncarried;
+};
+
+// The carried records of a DAT file by type, normalised; what datencode
+// says of them is counted in `said`.
+std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy, Said* said)
 {
     EncodeState e;
     e.alloc_slots();
@@ -147,8 +181,9 @@ std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy,
     for (const DatRecord& r : walk.records) {
         EXPECT_EQ(datMissingT01Form(r.bytes.data(), r.bytes.size()) != DAT_HAS_T01_FORM, without_form(r))
             << "DAT type " << r.type << " sub-type " << r.sub;
-        if (reports && reported(r)) ++*reports;
-        if (leftOut && without_form(r)) ++*leftOut;
+        if (said && reported(r)) ++said->reports;
+        if (said && without_form(r)) ++said->leftOut;
+        if (said && placeholder(r)) ++said->placeholders;
         if (!carried(r)) continue;
         if (r.type != 11 && r.type != 17 && r.type != 25 && r.type != 27) {
             out[r.type].push_back(r.bytes);
@@ -156,7 +191,7 @@ std::map<int, std::vector<Bytes>> carried_records(const Bytes& dat, bool legacy,
         }
         EXPECT_EQ(datReadBuffer(e.s, r.bytes.data(), r.bytes.size(), 0), static_cast<int32_t>(r.length));
         void* rec = e.s->datSlots[dat_slot_of(r.type)];
-        normalise(r.type, r.sub, rec, legacy, clamped);
+        normalise(r.type, r.sub, rec, legacy, said ? &said->clamped : nullptr, said ? &said->uncarried : nullptr);
         if (r.type == 27) {  // its length follows what the normalising left of its flags
             const uint16_t n = g17::dat_record_length(e.header(), rec, sizeof(dat_rec27_t));
             g17::dat_set_header(static_cast<dat_header_t*>(e.s->datSlots[SLOT_HEADER]), 27, n, n >> 8);
@@ -181,14 +216,17 @@ size_t first_difference(const Bytes& a, const Bytes& b)
 }
 
 // The lines datencode printed, one per record it did not encode; the one
-// line that counts the records left out for want of a T01 form, and the one
-// that counts records written clamped, are not such lines.
+// line that counts what the T01 format cannot hold, the one that counts
+// records written clamped and the one that counts the problems above are not
+// such lines.
 size_t status_lines(const std::string& output)
 {
     size_t n = 0;
     for (size_t at = output.find("datencode: "); at != std::string::npos; at = output.find("datencode: ", at + 1)) {
         const std::string line = output.substr(at, output.find('\n', at) - at);
-        if (line.find(": left out: ") == std::string::npos && line.find("; written clamped") == std::string::npos) ++n;
+        if (line.find(": left out: ") == std::string::npos && line.find("; written clamped") == std::string::npos &&
+            line.find(", said above") == std::string::npos)
+            ++n;
     }
     return n;
 }
@@ -207,9 +245,9 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
         SCOPED_TRACE(source.name);
         const Bytes dat = run_to_dat(source);
         ASSERT_FALSE(dat.empty());
-        size_t reports = 0, leftOut = 0;
-        Clamped clamped;
-        carried_records(dat, false, &reports, &leftOut, &clamped);
+        Said said;
+        carried_records(dat, false, &said);
+        const Clamped& clamped = said.clamped;
         TempDir dir;
         ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
         for (int mode = 0; mode <= 5; ++mode) {
@@ -217,18 +255,42 @@ TEST(EncodeRoundTrip, EveryCarriedRecordComesBackInEveryMode)
             const std::string name = mode == 0 ? "again.t01" : "again.t02";
             const RunResult enc = run_datencode({"-m", std::to_string(mode), "-l", std::to_string(mode % 3),
                                                  dir.file("in.dat"), dir.file(name)});
-            EXPECT_EQ(enc.status, reports || !clamped.records.empty() ? 2 : 0) << enc.output;
-            EXPECT_EQ(status_lines(enc.output), reports) << enc.output;
+            EXPECT_EQ(enc.status, said.reports || !clamped.records.empty() ? 2 : 0) << enc.output;
+            EXPECT_EQ(status_lines(enc.output), said.reports) << enc.output;
+            // The last line says a problem: after the left-out line, the
+            // clamped values, or the count of the records refused above it.
+            const size_t last = enc.output.rfind("datencode: ", enc.output.size() - 1);
+            if (enc.status == 2 && last != std::string::npos) {
+                EXPECT_EQ(enc.output.find(": left out: ", last), std::string::npos) << enc.output;
+            }
             const size_t line = enc.output.find("; written clamped\n");
             EXPECT_EQ(line != std::string::npos, !clamped.records.empty()) << enc.output;
             for (const auto& [type, n] : clamped.records) {
                 const std::string count =
                     std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(type);
                 EXPECT_NE(enc.output.find(count + ": field"), std::string::npos) << count << "\n" << enc.output;
-                for (const std::string& field : clamped.fields[type])
+                for (const std::string& field : clamped.fields.at(type))
                     EXPECT_NE(enc.output.find(field), std::string::npos) << field << "\n" << enc.output;
             }
-            EXPECT_EQ(enc.output.find("no T01 form\n") != std::string::npos, leftOut > 0) << enc.output;
+            EXPECT_EQ(enc.output.find("no T01 form") != std::string::npos, said.leftOut > 0) << enc.output;
+            const size_t p = said.placeholders;
+            EXPECT_EQ(enc.output.find(std::to_string(p) + (p == 1 ? " record 15 that holds" : " records 15 that hold") +
+                                      " no ION/UTC parameters") != std::string::npos,
+                      p > 0)
+                << enc.output;
+            // What this mode's T01 forms drop (mode 0 also records 27's
+            // signal extension bytes).
+            Said legacySaid;
+            carried_records(dat, mode == 0, &legacySaid);
+            const Uncarried& uncarried = legacySaid.uncarried;
+            EXPECT_EQ(enc.output.find("T01 form does not carry") != std::string::npos, !uncarried.records.empty())
+                << enc.output;
+            for (const auto& [type, n] : uncarried.records) {
+                const std::string count = std::to_string(n) + (n == 1 ? " record " : " records ") + std::to_string(type) + ": ";
+                EXPECT_NE(enc.output.find(count), std::string::npos) << count << "\n" << enc.output;
+                for (const std::string& words : uncarried.fields.at(type))
+                    EXPECT_NE(enc.output.find(words), std::string::npos) << words << "\n" << enc.output;
+            }
             // The DAT file already holds what records 27 and 29 converted to.
             const Bytes back = run_to_dat({read_file(dir.file(name)), name, {"-d", "-g"}});
             const auto want = carried_records(dat, mode == 0, nullptr);

@@ -124,7 +124,10 @@ TEST(Rec30RoundTrip, ThroughDatencodeAndBack)
     ASSERT_TRUE(write_file(dir.file("in.dat"), dat));
     const RunResult r = run_program(DATENCODE_EXE, {dir.file("in.dat"), dir.file("out.t02")});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "");
+    // Nothing lost; the stream gave no ION/UTC parameters, whose placeholder is left out.
+    EXPECT_EQ(r.output,
+              "datencode: " + dir.file("in.dat") +
+                  ": left out: 1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)\n");
     EXPECT_EQ(records30(run_to_dat({read_file(dir.file("out.t02")), "out.t02", {"-d", "-g"}})), want);
 }
 
