@@ -524,7 +524,10 @@ TEST(ExamplePrograms, Table)
 
         // A zip archive whole although the last packet raised a status.
         {"zip after status 15", T0X, {"-t", "5", "-m", "2", "-c", "4096", "wide.t02", "out.zip"},
-         with("wide.t02", f.wide), 2, "wide.t02: a record whose output does not fit", {"out.zip"}, 0,
+         with("wide.t02", f.wide), 2,
+         "wide.t02: left out: 32 carrier phases farther from the range than the BINEX phase field reaches\n"
+         "wide.t02: a record whose output does not fit",
+         {"out.zip"}, 0,
          [](const std::string& dir, const Outcome&) {
              const RunResult r = run_program("unzip", {"-t", dir + "/out.zip"});
              EXPECT_EQ(r.status, 0) << r.output;
