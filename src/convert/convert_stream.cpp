@@ -22,11 +22,13 @@
 // Transitions: a head that fails the head test, or of another kind than 0 or
 // 5 -> searching; a head found -> gathering, status 18; a header packet after
 // the first whose stream format the reader does not know (while the first's
-// it did) -> searching from its second byte; a bzip2 failure -> searching from
-// the packet's second byte, status 8; a decoded kind-5 packet -> records
-// pending; its last record -> gathering. Closing searches a packet the input
-// ended in from its second byte for the packets its length swallowed: none
-// found, the input was cut.
+// it did) -> searching from its second byte; any other header packet -> a new
+// stream (the codec states restart, convert_restart_stream), gathering; a
+// bzip2 failure -> searching from the packet's second byte, status 8; a
+// decoded kind-5 packet -> records pending; its last record -> gathering. Closing searches a packet the input
+// ended in (from its first byte on, a head not yet whole included) from its
+// second byte for the packets its length swallowed: none found, the input
+// was cut.
 //
 // A status that rises during a call stops the driver at the next record
 // boundary; the rest of the chunk joins the pending buffer (when it fits) and
