@@ -217,6 +217,12 @@ TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
     pastTheEnd[at + 1] = 0x07;  // 458,752 bytes more: within the packet limit, beyond the file
     Bytes swallowing = {5, 0x00, 0x10, 0x00, 'B', 'Z', 'h', '1'};
     swallowing.resize(16, 0x31);
+    Bytes run;  // twenty heads passing the test whose lengths run past the end of the input
+    for (int i = 0; i < 20; ++i) {
+        Bytes head = swallowing;
+        head[1] = 0x07;
+        run.insert(run.end(), head.begin(), head.end());
+    }
     struct Case {
         const char* name;
         Bytes stream;
@@ -228,6 +234,7 @@ TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
         {"a later header of an unknown format", inserted(header_packet(8, 64)), false, 17},
         {"one junk byte", inserted({2}), false, 1},
         {"sixteen junk bytes passing for a head", inserted(swallowing), false, 16},
+        {"a run of twenty such heads", inserted(run), false, run.size()},
         {"length past the end of the input", pastTheEnd, true, size},
     };
     for (const Case& c : cases) {
