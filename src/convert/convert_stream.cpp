@@ -25,10 +25,10 @@
 // it did) -> searching from its second byte; any other header packet -> a new
 // stream (the codec states restart, convert_restart_stream), gathering; a
 // bzip2 failure -> searching from the packet's second byte, status 8; a
-// decoded kind-5 packet -> records pending; its last record -> gathering. Closing searches a packet the input
-// ended in (from its first byte on, a head not yet whole included) from its
-// second byte for the packets its length swallowed: none found, the input
-// was cut.
+// decoded kind-5 packet -> records pending; its last record -> gathering.
+// Closing searches a packet the input ended in (from its first byte on, a
+// head not yet whole included) from its second byte for the packets its
+// length swallowed: none found, the input was cut.
 //
 // A status that rises during a call stops the driver at the next record
 // boundary; the rest of the chunk joins the pending buffer (when it fits) and
@@ -291,8 +291,8 @@ bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
 
 // Judges the head in front of the pending buffer (the head test decided, or
 // undecided in a buffer too small for the bytes it reads, and so for any
-// packet) and takes the packet: a header packet is dropped after its version
-// test, a kind-5 packet decoded.
+// packet) and takes the packet: a header packet that passes its version test
+// starts a new stream, a kind-5 packet is decoded.
 void take_packet(ConvertBuffer* cb, Input& in, uint8_t outputType, bool* waiting)
 {
     *waiting = false;
