@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "convert/convert_buffer.h"
+#include "convert/convert_probe.h"
 #include "convert/zip_archive.h"
 #include "driver/driver.h"
 #include "t01/huffman.h"
@@ -455,6 +456,17 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
     return result;
 }
 
+// A packet stream whose opening is damaged: a data packet that decodes
+// whole lies near its start. The interface searches its way there and says
+// what it skipped.
+bool begins_with_packet(FILE* src)
+{
+    std::vector<uint8_t> head(T0X_PROBE_START_BYTES + T0X_PACKET_MAX);
+    std::rewind(src);
+    const size_t n = std::fread(head.data(), 1, head.size(), src);
+    return t0x_probe_first_packet(head.data(), n) >= 0;
+}
+
 // A legacy stream begins with a record: its first decoded byte, after any
 // end symbols that close an empty start, is STX. When damage hides its start,
 // a record of a plain type whose byte sum matches within its first bytes
@@ -587,20 +599,29 @@ int conclude(const Options& o, uint8_t inputKind, long long size, const PassResu
     // Satellites an epoch had no room or number for are data lost, unlike
     // what the version has no form for.
     const bool lostSatellites = r.obsLeftOut.noRoom || r.obsLeftOut.noNumber;
-    if (r.unreadKind) {
-        say(kProgram, o.src, "packet kind " + std::to_string(r.unreadKind) +
-                                 ": this interface reads kind-5 packets only; those packets were skipped");
+    const std::string deltas = r.skippedDeltas ? t01_key_wait_words(r.skippedDeltas, r.lossAt) : "";
+    const std::string cut = r.cut ? std::string("input file ends inside a ") +
+                                        (r.cut == T0X_CUT_PACKET ? "packet" : "record") + " at byte " +
+                                        std::to_string(size)
+                                  : "";
+    if (r.unreadKind) {  // the delta records behind the skipped packets waited for their keys
+        std::string words = "packet kind " + std::to_string(r.unreadKind) +
+                            ": this interface reads kind-5 packets only; those packets were skipped";
+        for (const std::string* more : {&deltas, &cut})
+            if (!more->empty()) words += "; " + *more;
+        say(kProgram, o.src, words);
         return 2;
     }
     std::string skipped = r.skippedBytes ? t0x_skipped_bytes_words(r.skippedBytes) : "";
-    if (r.skippedDeltas)
-        skipped += (skipped.empty() ? "" : "; ") + t01_key_wait_words(r.skippedDeltas, r.lossAt);
+    if (!deltas.empty()) skipped += (skipped.empty() ? "" : "; ") + deltas;
     if (r.cut) {
-        std::string words = std::string("input file ends inside a ") + (r.cut == T0X_CUT_PACKET ? "packet" : "record") +
-                            " at byte " + std::to_string(size);
+        std::string words = cut;
         // Damage in a record stream before its cut comes first: the output
         // lacks what the stream held from there on.
-        if (r.legacy && r.firstStatus) words = problem_words(r) + (skipped.empty() ? "" : "; " + skipped) + "; " + words;
+        if (r.legacy && r.firstStatus)
+            words = problem_words(r) + (skipped.empty() ? "" : "; " + skipped) + "; " + words;
+        else if (!skipped.empty())
+            words = skipped + "; " + words;
         say(kProgram, o.src, words);
         return 2;
     }
@@ -643,7 +664,8 @@ int main(int argc, char** argv)
                                                   "streams can be converted");
         return 1;
     }
-    const uint8_t inputKind = probe == PROBE_T02 ? T0X_IN_PACKETS5 : T0X_IN_LEGACY;
+    const uint8_t inputKind =
+        probe == PROBE_T02 || begins_with_packet(src.get()) ? T0X_IN_PACKETS5 : T0X_IN_LEGACY;
     if (inputKind == T0X_IN_LEGACY && !begins_with_record(src.get())) {
         say(kProgram, o.src, "not a T01 or T02 stream (it does not begin with a T01 record)");
         return 1;

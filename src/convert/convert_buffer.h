@@ -1,7 +1,9 @@
 // Conversion interface of the T01 library: a caller hands it a legacy
 // Huffman-coded T01 record stream or a packet stream (header packets and
 // kind-5 bzip2 packets) in chunks of any size and receives the stream
-// converted into one output type through its output callback.
+// converted into one output type through its output callback. A header
+// packet starts a stream: behind one in mid-stream (files joined) the records
+// convert as they do in a file of their own.
 //
 // Calling order: allocate a ConvertBuffer zeroed, initConvertBuffer, set the
 // caller fields (pending buffer and capacity, rinex.expand.mode /

@@ -1,7 +1,9 @@
 // Conversion handle: initial values, the start hook, release, and the file
 // name service for callers.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "convert/convert_buffer.h"
 #include "convert/pos_output.h"
@@ -31,6 +33,21 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->leap.valid = 0;
     cb->SessionMeasIntervalMsecs = 0;
     return reset_rec35_serialization_state(&cb->rec35State);
+}
+
+void convert_restart_stream(ConvertBuffer* cb)
+{
+    t01_init_r27(cb->r27Convert);
+    t01_init_r27(cb->r27Compress);
+    cb->r27LastFullMs = 0;
+    t01_init_r29(&cb->r29);
+    for (int f = 0; f < KEY_FAMILIES; ++f) t01_key_wait_restarted(&cb->keyWait, static_cast<t01_key_family>(f));
+    reset_rec35_serialization_state(&cb->rec35State);
+    cb->leap.valid = 0;  // until the stream's own record 15
+    RinexObsState& rinex = cb->rinex;
+    rinex.prevClockNs = INT32_MAX;
+    std::memset(rinex.trackingMemory, 0xFF, sizeof rinex.trackingMemory);
+    std::memset(&rinex.slip, 0xFF, sizeof rinex.slip);
 }
 
 void convert_initStream(ConvertBuffer*, uint8_t outputType)

@@ -55,6 +55,14 @@ void keep_rec32(ConvertBuffer* cb);
 void take_leap_second(ConvertBuffer* cb);
 void convert_binex_ephemeris(ConvertBuffer* cb, ConvertOut* out);
 
+// A header packet that passed its tests begins a new stream: the compact
+// codecs' predictions, the key wait, the record-35 joining and subtype
+// states, the leap-second state and the observation writers' previous-epoch
+// stores (receiver clock, tracking types, slip counters) start again as at
+// the stream's start, so that the records behind it convert as they would in
+// a file of their own. The loss counts and the outputs' document state stay.
+void convert_restart_stream(ConvertBuffer* cb);
+
 // Type 18: the record in cb->record into the re-packed stream.
 void repack_record(ConvertBuffer* cb, ConvertOut* out);
 

@@ -63,6 +63,7 @@ uint32_t recompress_rec27(ConvertBuffer* cb)
 void repack_record(ConvertBuffer* cb, ConvertOut* out)
 {
     if (cb->rinex.headerPending[HDR_FIRST]) {
+        if (cb->repackFill) compressT01(cb, out);  // the stream before a header packet goes ahead of it
         createZipT01Header(out, kHeaderTag);
         if (out->ok()) cb->rinex.headerPending[HDR_FIRST] = 0;
     }

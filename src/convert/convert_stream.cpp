@@ -22,11 +22,13 @@
 // Transitions: a head that fails the head test, or of another kind than 0 or
 // 5 -> searching; a head found -> gathering, status 18; a header packet after
 // the first whose stream format the reader does not know (while the first's
-// it did) -> searching from its second byte; a bzip2 failure -> searching from
-// the packet's second byte, status 8; a decoded kind-5 packet -> records
-// pending; its last record -> gathering. Closing searches a packet the input
-// ended in from its second byte for the packets its length swallowed: none
-// found, the input was cut.
+// it did) -> searching from its second byte; any other header packet -> a new
+// stream (the codec states restart, convert_restart_stream), gathering; a
+// bzip2 failure -> searching from the packet's second byte, status 8; a
+// decoded kind-5 packet -> records pending; its last record -> gathering.
+// Closing searches a packet the input ended in (from its first byte on, a
+// head not yet whole included) from its second byte for the packets its
+// length swallowed: none found, the input was cut.
 //
 // A status that rises during a call stops the driver at the next record
 // boundary; the rest of the chunk joins the pending buffer (when it fits) and
@@ -289,9 +291,9 @@ bool gather(ConvertBuffer* cb, Input& in, uint32_t want)
 
 // Judges the head in front of the pending buffer (the head test decided, or
 // undecided in a buffer too small for the bytes it reads, and so for any
-// packet) and takes the packet: a header packet is dropped after its version
-// test, a kind-5 packet decoded.
-void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
+// packet) and takes the packet: a header packet that passes its version test
+// starts a new stream, a kind-5 packet is decoded.
+void take_packet(ConvertBuffer* cb, Input& in, uint8_t outputType, bool* waiting)
 {
     *waiting = false;
     uint8_t fault = t0x_packet_head_test(cb->pending, cb->pendingFill);
@@ -332,6 +334,11 @@ void take_packet(ConvertBuffer* cb, Input& in, bool* waiting)
     }
     if (!cb->headerFormat) cb->headerFormat = known ? 1 : 2;
     drop_front(cb, total);
+    // A header begins a stream: what follows is coded from a fresh start, in
+    // a file of its own or joined behind another. The re-packed stream gets
+    // a header of its own there, so that its readers start afresh too.
+    convert_restart_stream(cb);
+    if (outputType == T0X_OUT_T01) cb->rinex.headerPending[HDR_FIRST] = 1;
 }
 
 void feed_packets(Call& c, const uint8_t* data, size_t n)
@@ -377,7 +384,7 @@ void feed_packets(Call& c, const uint8_t* data, size_t n)
                 !gather(cb, in, std::min(T0X_HEAD_TEST_BYTES, cb->pendingCapacity)))
                 return;
             bool waiting = false;
-            take_packet(cb, in, &waiting);
+            take_packet(cb, in, c.outputType, &waiting);
             if (waiting) return;
             if (pause(c, in)) return;
             break;
@@ -414,9 +421,12 @@ void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, 
         int64_t cutAt = -1;  // the packet in front when the input ended, searched from its second byte
         for (;;) {
             feed_packets(c, nullptr, 0);
-            if (!cb->pendingFill && !cb->skipLeft) break;
             const bool searching = cb->streamState == T0X_STREAM_SEARCHING;
-            if (cb->skipLeft || !cb->pending || (searching && cb->skipFrom == cutAt)) {
+            // The search from the packet's second byte found no head, even
+            // when the packet was too short to leave bytes to search.
+            const bool noHeadBehind = searching && cutAt >= 0 && cb->skipFrom == cutAt;
+            if (!noHeadBehind && !cb->pendingFill && !cb->skipLeft) break;
+            if (cb->skipLeft || !cb->pending || noHeadBehind) {
                 // No head behind the packet's first byte: the input ended inside it.
                 cb->inputCut = T0X_CUT_PACKET;
                 if (!cb->status) raise_at(cb, T01_LENGTH_ERROR, cutAt >= 0 ? cutAt : cb->frontAt);

@@ -18,6 +18,7 @@
 #include "common/t0x_build.h"
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
+#include "convert/convert_fixture.h"
 #include "convert/sample_t02.h"
 #include "t01/huffman.h"
 #include "t01/t0x_reader.h"
@@ -673,6 +674,154 @@ TEST_F(DamagedPackets, DamagedHeadsInTheSample)
         EXPECT_NE(b.output.find(damage), std::string::npos) << b.output;
         expect_recorded_epochs_only(cleanObs, badObs, cleanObs.rbegin()->first, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace g17test;
+
+// t0xconvert -t TYPE of `stream` written as dir/name; OUT's bytes (none when
+// it wrote no file).
+RunResult t0xconvert_type(const TempDir& dir, const std::string& name, const Bytes& stream, const char* type,
+                          Bytes* out)
+{
+    EXPECT_TRUE(write_file(dir.file(name), stream));
+    RunResult r = run_program(T0XCONVERT_EXE, {"-T", "0", "-t", type, dir.file(name), dir.file(name + ".out")});
+    out->clear();
+    if (file_exists(dir.file(name + ".out"))) *out = read_file(dir.file(name + ".out"));
+    return r;
+}
+
+// A packet stream whose opening is damaged is read from its first packet,
+// with the bytes skipped in the line: a stream that begins with key records
+// loses nothing. The sample's first records are delta records; behind a
+// damaged header packet they wait for their keys, as behind any damage. The
+// sample behind a stray byte re-packs into the sample's own records (it is
+// no record stream, whatever Huffman-decoding its bzip2 bytes may give).
+TEST_F(DamagedPackets, T0xconvertReadsAStreamWhoseOpeningIsDamaged)
+{
+    Encoded e;
+    encode(e, record27_source(200), {"-d", "-g"}, "5");
+    TempDir dir;
+    const Bytes sample = sample_t02();
+    auto damaged_header = [](Bytes s, bool zero) {
+        if (zero)
+            std::fill(s.begin(), s.begin() + 17, 0);
+        else
+            s[5] ^= 0x10;  // a sync byte
+        return s;
+    };
+    const struct {
+        const char* what;
+        Bytes stream, clean;
+        size_t skipped;
+        bool deltasWait;
+    } rows[] = {
+        {"a junk byte before the header packet", concat({Bytes{'X'}, e.t02}), e.t02, 1, false},
+        {"a damaged sync byte in the header packet", damaged_header(e.t02, false), e.t02, 17, false},
+        {"a zeroed header packet", damaged_header(e.t02, true), e.t02, 17, false},
+        {"the sample behind a junk byte", concat({Bytes{'X'}, sample}), sample, 1, false},
+        {"the sample's header packet zeroed", damaged_header(sample, true), sample, 17, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RinexSeconds clean, bad;
+        ASSERT_EQ(t0xconvert_on(dir, "clean.t02", row.clean, &clean).status, 0);
+        const RunResult r = t0xconvert_on(dir, "bad.t02", row.stream, &bad);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("damaged stream: bytes were skipped up to the next packet head (from byte 0); " +
+                                skipped_bytes_line(row.skipped)),
+                  std::string::npos)
+            << r.output;
+        if (row.deltasWait) {
+            EXPECT_GT(skipped_deltas(r.output), 0u) << r.output;
+            for (const auto& [t, epoch] : bad) EXPECT_TRUE(clean.count(t) && clean.at(t) == epoch) << t;
+        } else {
+            EXPECT_TRUE(bad == clean);
+        }
+    }
+
+    Bytes cleanRepack, leadRepack;
+    ASSERT_EQ(t0xconvert_type(dir, "clean.t02", sample, "18", &cleanRepack).status, 0);
+    const RunResult r = t0xconvert_type(dir, "lead.t02", concat({Bytes{'X'}, sample}), "18", &leadRepack);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(skipped_bytes_line(1)), std::string::npos) << r.output;
+    EXPECT_EQ(stream_records(leadRepack), stream_records(cleanRepack));
+}
+
+// The sample cut one, two and a hundred bytes into its last packet, and with
+// one stray byte behind it: exit 2 with the cut in the line, and the epochs
+// of every packet before it.
+TEST_F(DamagedPackets, T0xconvertReportsACutFromTheFirstStrayByte)
+{
+    TempDir dir;
+    const Bytes sample = sample_t02();
+    const std::vector<size_t> packets = data_packets(sample);
+    const size_t last = packets.back();
+    ASSERT_GT(sample.size() - last, 100u);
+    RinexSeconds clean, beforeLast;
+    ASSERT_EQ(t0xconvert_on(dir, "clean.t02", sample, &clean).status, 0);
+    ASSERT_EQ(t0xconvert_on(dir, "before.t02", through_packet(sample, packets.size() - 2), &beforeLast).status, 0);
+    ASSERT_LT(beforeLast.size(), clean.size());
+    auto head = [&](size_t n) { return Bytes(sample.begin(), sample.begin() + static_cast<long>(n)); };
+    const struct {
+        const char* what;
+        Bytes stream;
+        const RinexSeconds* epochs;
+    } rows[] = {
+        {"one byte into the last packet", head(last + 1), &beforeLast},
+        {"two bytes into it", head(last + 2), &beforeLast},
+        {"a hundred bytes into it", head(last + 100), &beforeLast},
+        {"one stray byte behind it", concat({sample, Bytes{0x00}}), &clean},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RinexSeconds got;
+        const RunResult r = t0xconvert_on(dir, "cut.t02", row.stream, &got);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("input file ends inside a packet at byte " + std::to_string(row.stream.size())),
+                  std::string::npos)
+            << r.output;
+        EXPECT_TRUE(got == *row.epochs);
+    }
+}
+
+// The sample joined to itself as `cat` joins files: the second copy's
+// positions are the first's, and the run is clean.
+TEST_F(DamagedPackets, T0xconvertConvertsJoinedFilesAsEachAlone)
+{
+    TempDir dir;
+    const Bytes sample = sample_t02();
+    Bytes one, two;
+    ASSERT_EQ(t0xconvert_type(dir, "one.t02", sample, "16", &one).status, 0);
+    const RunResult r = t0xconvert_type(dir, "two.t02", concat({sample, sample}), "16", &two);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    const std::string text = text_of(one);
+    const std::string body = text.substr(text.find('\n') + 1);  // without the header line
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(text_of(two), text + body);
+}
+
+// A packet of a kind the interface does not read, in the sample: the line
+// names the skipped packets and the delta records that waited behind them.
+TEST_F(DamagedPackets, T0xconvertCountsTheDeltaRecordsBehindAnUnreadPacket)
+{
+    TempDir dir;
+    Bytes sample = sample_t02();
+    const size_t sixth = data_packets(sample)[5];
+    sample[sixth] = PACKET_BZIP2;
+    RinexSeconds got;
+    const RunResult r = t0xconvert_on(dir, "kind1.t02", sample, &got);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("packet kind 1: this interface reads kind-5 packets only; those packets were skipped; "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(" delta records skipped after damage at byte " + std::to_string(sixth)), std::string::npos)
+        << r.output;
+    EXPECT_GT(skipped_deltas(r.output), 0u);
 }
 
 }  // namespace

@@ -4,14 +4,20 @@
 // output (type 18) shows which records were converted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "common/compact_build.h"
+#include "common/rec27_gen.h"
 #include "common/t01_state.h"
 #include "common/t0x_build.h"
 #include "convert/convert_fixture.h"
+#include "convert/pos_fixture.h"
 #include "t01/huffman.h"
 #include "t01/t01_process.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -211,6 +217,12 @@ TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
     pastTheEnd[at + 1] = 0x07;  // 458,752 bytes more: within the packet limit, beyond the file
     Bytes swallowing = {5, 0x00, 0x10, 0x00, 'B', 'Z', 'h', '1'};
     swallowing.resize(16, 0x31);
+    Bytes run;  // twenty heads passing the test whose lengths run past the end of the input
+    for (int i = 0; i < 20; ++i) {
+        Bytes head = swallowing;
+        head[1] = 0x07;
+        run.insert(run.end(), head.begin(), head.end());
+    }
     struct Case {
         const char* name;
         Bytes stream;
@@ -222,6 +234,7 @@ TEST(ConvertStream, DamagedHeadsCostOnlyTheirOwnPacket)
         {"a later header of an unknown format", inserted(header_packet(8, 64)), false, 17},
         {"one junk byte", inserted({2}), false, 1},
         {"sixteen junk bytes passing for a head", inserted(swallowing), false, 16},
+        {"a run of twenty such heads", inserted(run), false, run.size()},
         {"length past the end of the input", pastTheEnd, true, size},
     };
     for (const Case& c : cases) {
@@ -270,6 +283,151 @@ TEST(ConvertStream, AStreamEndingInsideAPacketIsReportedAtClose)
     c.close();
     EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_LENGTH_ERROR});
     EXPECT_EQ(stream_records(c.output()), expected_without(s, {s.packets.size() - 1}));
+}
+
+// Cuts from the first stray byte on: one, two and a hundred bytes into the
+// last packet, and one byte behind it. Each is reported at close where the
+// stray bytes begin; the packets before convert whole.
+TEST(ConvertStream, AnInputEndingInsideAPacketIsACutFromItsFirstStrayByte)
+{
+    const Sample s = make_sample(30);
+    const size_t last = s.packetAt.back();
+    ASSERT_GT(s.stream.size() - last, 100u);
+    auto head = [&](size_t n) { return Bytes(s.stream.begin(), s.stream.begin() + static_cast<long>(n)); };
+    const struct {
+        const char* what;
+        Bytes stream;
+        size_t strayAt;
+        std::vector<Bytes> records;
+    } cases[] = {
+        {"one byte into the last packet", head(last + 1), last, expected_without(s, {s.packets.size() - 1})},
+        {"two bytes into it", head(last + 2), last, expected_without(s, {s.packets.size() - 1})},
+        {"a hundred bytes into it", head(last + 100), last, expected_without(s, {s.packets.size() - 1})},
+        {"one byte behind it", concat({s.stream, Bytes{0x44}}), s.stream.size(), expected_without(s, {})},
+    };
+    for (const auto& k : cases) {
+        for (size_t chunk : {size_t{20}, size_t{4096}}) {
+            SCOPED_TRACE(std::string(k.what) + ", chunks of " + std::to_string(chunk));
+            Converter c(T0X_OUT_T01);
+            c.feed(k.stream, chunk);
+            EXPECT_TRUE(c.statuses.empty());
+            c.close(false);
+            EXPECT_EQ(c.statuses, std::vector<int32_t>{T01_LENGTH_ERROR});
+            EXPECT_EQ(c->statusAt, static_cast<int64_t>(k.strayAt));
+            EXPECT_EQ(c->inputCut, T0X_CUT_PACKET);
+            EXPECT_EQ(c->skippedBytes, 0u);
+            EXPECT_EQ(stream_records(c.output()), k.records);
+        }
+    }
+}
+
+// Twenty seconds of a receiver's compact records 27 and 29, coded from a
+// fresh start as a file of its own holds them: its first record 29 is a
+// delta record against the codec's empty history.
+Bytes receiver_file(uint32_t seed, uint32_t firstMs, double height)
+{
+    Rec27GenOptions o;
+    o.receiver = true;
+    o.events = false;
+    o.maxSats = 12;
+    o.firstMs = firstMs;
+    Rec27Gen gen(seed, o);
+    FixSpec fix;
+    fix.towMs = firstMs;
+    fix.hgt = height;
+    std::vector<Bytes> plain;
+    for (const FixSpec& f : fix_run(20, {4, 5}, fix)) {
+        uint32_t ms = 0;
+        plain.push_back(gen.next(&ms));
+        plain.push_back(rec29_frame(f));
+    }
+    return t02_stream(5, compact_records(plain), 8);
+}
+
+// RINEX 3 observation text without its event records (the type lines a
+// change of signals in mid-file brings, which a file of its own declares in
+// its header).
+Bytes without_rinex_events(const Bytes& text)
+{
+    std::string out;
+    const std::string in = text_of(text);
+    int skip = 0;
+    for (size_t at = 0; at < in.size();) {
+        const size_t end = std::min(in.find('\n', at), in.size() - 1) + 1;
+        const std::string line = in.substr(at, end - at);
+        at = end;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (line.size() > 35 && line[0] == '>' && line[31] >= '2' && line[31] <= '5') {
+            skip = std::stoi(line.substr(32, 3));
+            continue;
+        }
+        out += line;
+    }
+    return Bytes(out.begin(), out.end());
+}
+
+// Files joined as `cat` joins them: at the second file's header packet every
+// prediction, previous-epoch store and key wait starts afresh, so that each
+// output holds the first file's output and then the second's as that file
+// gives it alone (without what belongs to a file's header: the RINEX header
+// and the type lines of a mid-file event, the CSV header line). Behind a damaged end of the first file, the second
+// is converted whole.
+TEST(ConvertStream, AHeaderPacketStartsANewStream)
+{
+    const Bytes a = receiver_file(2200, 93600000, 120.5), b = receiver_file(3300, 180000000, 310.25);
+    const struct {
+        uint8_t type, mode;
+        const char* headerEnd;  // the text up to and including it belongs to the file's header
+    } types[] = {
+        {T0X_OUT_POSDIAG_CSV, 0, "\n"},
+        {T0X_OUT_POSDIAG_TEXT, 0, nullptr},
+        {T0X_OUT_RINEX_OBS_ALT, 1, "END OF HEADER\n"},
+        {T0X_OUT_BINEX, 2, nullptr},
+        {T0X_OUT_T01, 0, nullptr},
+    };
+    for (const auto& t : types) {
+        auto convert = [&](const Bytes& stream, std::vector<int32_t>* statuses = nullptr) {
+            Converter c(t.type, kRoomyPending, t.mode);
+            c.feed(stream, 4096);
+            c.close();
+            if (statuses) *statuses = c.statuses;
+            return c.output();
+        };
+        auto body = [&](const Bytes& out) {  // the output without the file's header
+            if (!t.headerEnd) return out;
+            const size_t at = text_of(out).find(t.headerEnd);
+            EXPECT_NE(at, std::string::npos);
+            if (at == std::string::npos) return out;
+            return Bytes(out.begin() + static_cast<long>(at + std::strlen(t.headerEnd)), out.end());
+        };
+        for (const auto& [first, second, what] : {std::tuple{&a, &b, "two files"}, std::tuple{&b, &a, "the other way"},
+                                                   std::tuple{&a, &a, "one file twice"}}) {
+            SCOPED_TRACE(std::string(what) + ", output type " + std::to_string(t.type));
+            std::vector<int32_t> statuses;
+            const Bytes alone1 = convert(*first), alone2 = convert(*second);
+            ASSERT_FALSE(body(alone2).empty());
+            Bytes joined = convert(concat({*first, *second}), &statuses);
+            if (t.type == T0X_OUT_RINEX_OBS_ALT) joined = without_rinex_events(joined);
+            EXPECT_EQ(joined, concat({alone1, body(alone2)}));
+            EXPECT_TRUE(statuses.empty());
+        }
+        // The first file's last packet damaged: its delta records wait, the
+        // second file's do not.
+        Bytes damaged = a;
+        size_t lastPacket = 0;
+        for (size_t at = 0; at < a.size(); at += t0x_packet_head(a.data() + at).total) lastPacket = at;
+        damaged[lastPacket + 20] ^= 0x55;
+        std::vector<int32_t> statuses;
+        const Bytes joined = convert(concat({damaged, b}), &statuses);
+        EXPECT_FALSE(statuses.empty());
+        const Bytes tail = body(convert(b));
+        ASSERT_GE(joined.size(), tail.size());
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), joined.end() - static_cast<long>(tail.size())))
+            << "output type " << int(t.type);
+    }
 }
 
 // Stored records whose length does not fit the block: the rest of the block
