@@ -45,8 +45,12 @@
 #include "convert/rinex_obs.h"
 #include "rec35/rec35_state.h"
 #include "t01/key_wait.h"
+#include "t01/r11_codec.h"
+#include "t01/r17_codec.h"
+#include "t01/r25_codec.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
+#include "t01/r40_codec.h"
 #include "t01/t01_types.h"
 #include "t01/t0x_reader.h"
 
@@ -146,6 +150,17 @@ struct ConvertBuffer {
     t01_r27_state_t r27Compress[2];  // record-27 re-compression of type 18
     uint32_t r27LastFullMs;          // time of the last full record 27 re-compressed
     t01_r29_state_t r29;             // record-29 codec
+    // Expanders of the compact records type 18 copies as they came: each is
+    // rebuilt (and in a legacy stream sum tested) before it is copied.
+    t01_r11_state_t r11;
+    t01_r17_state_t r17Gen1;         // first generation (types 66, 67, 74, 75)
+    t01_r17_state_t r17;             // second generation (types 68, 69, 76, 77)
+    t01_r25_state_t r25;
+    t01_r40_state_t r40;
+    uint8_t rec30Seen;               // a record 30 of sub-type 0 came: the next restarts the first generation
+    uint32_t losses;                 // losses noted (convert_note_loss)
+    uint32_t repackLosses;           // of them, those the re-packed stream has started anew after
+    uint8_t repackWritten;           // a record went into the re-packed stream since its last header packet
     t01_record_buf_t record;         // the record being converted, as a whole frame
     uint16_t recordExtent;           // bytes of record.buf that may be nonzero
     t01_record_buf_t scratch;        // plain record 27 rebuilt by the expanders; re-compressed record 27
@@ -236,8 +251,9 @@ uint8_t JULIAN(uint32_t gpsSeconds, uint8_t leap, int16_t* year, uint8_t* month,
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
-// A loss at input byte `at`: records 27 and 29 wait for key records and a
-// record 35 being joined is dropped.
+// A loss at input byte `at`: the compact records wait for key records (those
+// of records 27 and 29 only, but under type 18) and a record 35 being joined
+// is dropped.
 void convert_note_loss(ConvertBuffer* cb, long long at);
 // The compact record in cb->record could not be rebuilt: a loss where it
 // began; in a legacy stream, where nothing else tells of it, status 2 as well

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "convert/convert_buffer.h"
+#include "convert/convert_internal.h"
 #include "convert/pos_output.h"
 #include "t01/library_note.h"
 #include "t01/r27_state.h"
@@ -23,9 +24,8 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->repackFill = 0;
     cb->outputLength = 0;
     cb->status = 0;
-    t01_init_r27(cb->r27Compress);
-    cb->r27LastFullMs = 0;
     t01_init_r29(&cb->r29);
+    repack_init(cb);
     pos_output_state_init(&cb->pos, &cb->kml);
     rinex_obs_state_init(&cb->rinex);
     cb->leap.valid = 0;

@@ -57,6 +57,9 @@ void convert_binex_ephemeris(ConvertBuffer* cb, ConvertOut* out);
 
 // Type 18: the record in cb->record into the re-packed stream.
 void repack_record(ConvertBuffer* cb, ConvertOut* out);
+// Initial state of the re-packed stream: its record-27 compressor and the
+// expanders that check the records it copies.
+void repack_init(ConvertBuffer* cb);
 
 // Record-27 expansion of the record in cb->record with `config`; the plain
 // record 27 (modes other than 1 to 3) comes back in cb->scratch. Returns its

@@ -4,6 +4,15 @@
 // again with the handle's own record-27 history; every other record travels
 // in its stored form as it came, compact ones included, so that each codec's
 // history stays whole.
+//
+// The stream carries only what the other outputs would take. Each record
+// comes here after the key wait, as it comes to them; a compact record is
+// rebuilt by its expander first (in a legacy stream its carried sum tested)
+// and one that does not rebuild is a loss, not copied. After a loss the
+// re-packed stream starts anew: the records before it leave in a packet of
+// their own, a header packet follows, and the record-27 compressor starts
+// from nothing, so that no record behind the loss is coded against one
+// before it. Every family then resumes at its key record.
 #include <bzlib.h>
 
 #include <algorithm>
@@ -11,6 +20,12 @@
 #include <cstring>
 
 #include "convert/convert_internal.h"
+#include "t01/r11_codec.h"
+#include "t01/r17_gen1.h"
+#include "t01/r17_gen2.h"
+#include "t01/r25_codec.h"
+#include "t01/r29_codec.h"
+#include "t01/r40_codec.h"
 #include "t01/t0x_reader.h"
 
 namespace {
@@ -18,24 +33,98 @@ namespace {
 constexpr uint8_t kHeaderTag = 1;
 constexpr int kBlockSize100k = 1;
 constexpr int kWorkFactor = 30;
+constexpr uint8_t kEtx = 0x03;
 
-// Appends one framed record in stored form; the area leaves as a packet
-// first when the record would take it past the limit. A record that cannot
-// be stored (its length does not fit the stored form's length field) is left
-// out with status 15; one whose packet failed to compress waits with it.
-void append(ConvertBuffer* cb, ConvertOut* out, const uint8_t* frame, uint32_t framed)
+// Writes one framed record in stored form behind the re-pack area's fill
+// (the area keeps room for one record past the limit). A record the stored
+// form cannot carry (its length does not fit the stored form's length field)
+// is left out with status 15, a loss for its family; 0 then.
+uint32_t store(ConvertBuffer* cb, const uint8_t* frame, uint32_t framed)
 {
-    uint8_t* at = cb->repack + cb->repackFill;  // the area keeps room for one record past the limit
-    const uint32_t stored = t0x_put_stored_record(at, frame, framed);
+    const uint32_t stored = t0x_put_stored_record(cb->repack + cb->repackFill, frame, framed);
     if (!stored) {
         cb->status = T01_REFUSED_RECORD;
-        return;
+        convert_note_loss(cb, cb->packetAt);
     }
+    return stored;
+}
+
+// Adds the record store() wrote to the area; the area leaves as a packet
+// first when the record would take it past the limit. A record whose packet
+// failed to compress waits with it.
+void place(ConvertBuffer* cb, ConvertOut* out, uint32_t stored)
+{
     if (cb->repackFill + stored > T0X_REPACK_LIMIT) {
+        const uint8_t* at = cb->repack + cb->repackFill;
         if (!compressT01(cb, out)) return;
         std::memmove(cb->repack, at, stored);
     }
     cb->repackFill += stored;
+    cb->repackWritten = 1;
+}
+
+// Rebuilds the compact record in cb->record (other than record 27) with its
+// expander into cb->scratch and checks the frame as the download reader
+// does: its length, its ETX and, in a legacy stream, the sum it carries.
+// False, the loss noted, when it does not rebuild whole; a plain record is
+// taken as it is (the legacy stream's frame assembler tested its sum).
+bool rebuilds_whole(ConvertBuffer* cb)
+{
+    const t01_record_buf_t& rec = cb->record;
+    uint8_t* out = cb->scratch.buf;
+    const size_t room = sizeof cb->scratch.buf;
+    const int verify = cb->legacyStream;
+    uint8_t status = 0;
+    uint16_t length = 0;
+    bool ok = false;
+    switch (rec.buf[2]) {
+    case 41: ok = t01_expand_r40(&cb->r40, rec.buf, sizeof rec.buf, out, room); break;
+    case 54: ok = t01_expand_r11(&cb->r11, rec.buf, sizeof rec.buf, out, room, &status, verify); break;
+    case 55: ok = t01_expand_r11_orig(&cb->r11, rec.buf, sizeof rec.buf, out, room, &status, verify); break;
+    case 56: ok = t01_expand_r29(&cb->r29, rec.buf, sizeof rec.buf, out, room, &length, &status) == 0; break;
+    case 57: ok = t01_expand_r29_orig(&cb->r29, rec.buf, sizeof rec.buf, out, room, &length, &status) == 0; break;
+    case 66: case 74: ok = expand_r17(&cb->r17Gen1, rec.buf, sizeof rec.buf, out, room, &status, verify); break;
+    case 67: case 75:
+        ok = expand_r17_original(&cb->r17Gen1, rec.buf, sizeof rec.buf, out, room, &status, verify);
+        break;
+    case 68: case 76: ok = t01_expand_r17(&cb->r17, rec.buf, sizeof rec.buf, out, room, &status, verify); break;
+    case 69: case 77: ok = t01_expand_r17_orig(&cb->r17, rec.buf, sizeof rec.buf, out, room, &status, verify); break;
+    case 84: case 85: case 86: ok = t01_expand_r25(&cb->r25, rec.buf, sizeof rec.buf, out, room); break;
+    default: return true;
+    }
+    if (ok) {
+        const uint32_t n = t01_frame_length(out[1], out[2], out[3]);
+        ok = n >= 6 && n <= room && out[n - 1] == kEtx && (!verify || t01_frame_sum_ok(out, n));
+    }
+    if (!ok) convert_record_refused(cb);
+    return ok;
+}
+
+// A record 30 of sub-type 0 marks a restart of the receiver's first-generation
+// record-17 compressor; the first one of the stream is its start.
+void take_rec30(ConvertBuffer* cb)
+{
+    if (cb->record.buf[3] != 0) return;
+    if (!cb->rec30Seen) {
+        cb->rec30Seen = 1;
+        return;
+    }
+    expand_r17_init(&cb->r17Gen1);
+    t01_key_wait_restarted(&cb->keyWait, KEY_R17_GEN1);
+}
+
+// After a loss the stream starts anew (see the top of this file). Nothing
+// written since the last header packet: only the compressor restarts.
+void start_after_loss(ConvertBuffer* cb, ConvertOut* out)
+{
+    if (cb->repackLosses == cb->losses) return;
+    cb->repackLosses = cb->losses;
+    t01_init_r27(cb->r27Compress);
+    cb->r27LastFullMs = 0;
+    if (!cb->repackWritten) return;
+    if (cb->repackFill && !compressT01(cb, out)) return;  // the records wait: no header in front of them
+    createZipT01Header(out, kHeaderTag);
+    if (out->ok()) cb->repackWritten = 0;
 }
 
 // The rebuilt record 27 of the compact record in cb->record, compressed again
@@ -60,18 +149,37 @@ uint32_t recompress_rec27(ConvertBuffer* cb)
 
 }  // namespace
 
+void repack_init(ConvertBuffer* cb)
+{
+    t01_init_r27(cb->r27Compress);
+    cb->r27LastFullMs = 0;
+    t01_init_r11(&cb->r11);
+    expand_r17_init(&cb->r17Gen1);
+    t01_init_r17(&cb->r17);
+    t01_init_r25(&cb->r25);
+    t01_init_r40(&cb->r40);
+    cb->rec30Seen = 0;
+    cb->losses = cb->repackLosses = 0;
+    cb->repackWritten = 0;
+}
+
 void repack_record(ConvertBuffer* cb, ConvertOut* out)
 {
     if (cb->rinex.headerPending[HDR_FIRST]) {
         createZipT01Header(out, kHeaderTag);
         if (out->ok()) cb->rinex.headerPending[HDR_FIRST] = 0;
     }
+    start_after_loss(cb, out);
     const uint8_t type = cb->record.buf[2];
     if (type >= 36 && type <= 39) {
-        if (const uint32_t compact = recompress_rec27(cb)) append(cb, out, cb->record.buf, compact);
+        if (const uint32_t compact = recompress_rec27(cb))
+            if (const uint32_t stored = store(cb, cb->record.buf, compact)) place(cb, out, stored);
         return;
     }
-    append(cb, out, cb->record.buf, cb->record.count);
+    const uint32_t stored = store(cb, cb->record.buf, cb->record.count);
+    if (!stored || !rebuilds_whole(cb)) return;
+    if (type == 30) take_rec30(cb);
+    place(cb, out, stored);
 }
 
 uint32_t compressT01(ConvertBuffer* cb, ConvertOut* out)

@@ -53,6 +53,15 @@ Bytes bunzip(const Bytes& body)
     return out;
 }
 
+// Frames of the sample set without its compact records, whose bytes are
+// random: the re-pack rebuilds every compact record before it copies it.
+std::vector<Bytes> plain_frames(int count, uint32_t seed)
+{
+    std::vector<Bytes> frames = sample_frames_no27(count, seed);
+    std::erase_if(frames, [](const Bytes& f) { return su_isCompressedT01Record(f[2]) != 0; });
+    return frames;
+}
+
 Bytes convert(const Bytes& stream, uint8_t kind, uint8_t outputType, uint8_t mode = 0, uint32_t intervalMs = 0)
 {
     Converter c(outputType, kRoomyPending, mode);
@@ -65,7 +74,7 @@ Bytes convert(const Bytes& stream, uint8_t kind, uint8_t outputType, uint8_t mod
 
 TEST_F(ConvertRepack, AHeaderPacketThenPacketsOfAtMost31999StoredBytes)
 {
-    std::vector<Bytes> frames = sample_frames_no27(120, 4);
+    std::vector<Bytes> frames = plain_frames(120, 4);
     const Bytes legacy = huffman_code(concat(frames), false);
     Converter c(T0X_OUT_T01);
     c.feed(legacy, 4096, T0X_IN_LEGACY);
@@ -181,7 +190,7 @@ TEST_F(ConvertRepack, ModeZeroHandsBackPlainRecords27)
 TEST_F(ConvertRepack, AFlushNeverWritesPastItsRoom)
 {
     Converter c(T0X_OUT_T01);
-    const std::vector<Bytes> frames = sample_frames_no27(10, 8);
+    const std::vector<Bytes> frames = plain_frames(10, 8);
     Bytes scratch(T0X_PACKET_MAX);
     for (const Bytes& f : frames) {
         ConvertOut out(scratch.data(), scratch.size());
@@ -212,7 +221,7 @@ TEST_F(ConvertRepack, AFlushNeverWritesPastItsRoom)
 // its length rule (byte 1 plus 256) cannot say: it is left out, reported.
 TEST_F(ConvertRepack, ARecordTheStoredFormCannotCarryIsReported)
 {
-    const std::vector<Bytes> frames = sample_frames_no27(6, 12);
+    const std::vector<Bytes> frames = plain_frames(6, 12);
     const Bytes odd = t01_frame(74, Bytes(251, 0x11));
     ASSERT_EQ(odd.size(), 257u);
     std::vector<Bytes> stream = frames;
@@ -226,7 +235,7 @@ TEST_F(ConvertRepack, ARecordTheStoredFormCannotCarryIsReported)
 
 TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
 {
-    const std::vector<Bytes> frames = sample_frames_no27(40, 6);
+    const std::vector<Bytes> frames = plain_frames(40, 6);
     Bytes plain = concat(frames);
     // A record with a bad sum and some noise behind it are skipped: one
     // damaged stretch, told with status 18 from the stream's first byte.
