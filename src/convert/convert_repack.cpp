@@ -63,6 +63,18 @@ void place(ConvertBuffer* cb, ConvertOut* out, uint32_t stored)
     cb->repackWritten = 1;
 }
 
+// Frame length of a record an expander rebuilt, from its head as the download
+// reader takes it: record 29 with byte 3 as the high byte, record 117 (a
+// record 17 of more than 255 bytes) past 256, the others byte 1.
+uint32_t rebuilt_length(const uint8_t* b)
+{
+    switch (b[2]) {
+    case 29: return b[1] + 256u * b[3];
+    case 117: return b[1] + 256u;
+    default: return b[1];
+    }
+}
+
 // Rebuilds the compact record in cb->record (other than record 27) with its
 // expander into cb->scratch and checks the frame as the download reader
 // does: its length, its ETX and, in a legacy stream, the sum it carries.
@@ -93,7 +105,7 @@ bool rebuilds_whole(ConvertBuffer* cb)
     default: return true;
     }
     if (ok) {
-        const uint32_t n = t01_frame_length(out[1], out[2], out[3]);
+        const uint32_t n = rebuilt_length(out);
         ok = n >= 6 && n <= room && out[n - 1] == kEtx && (!verify || t01_frame_sum_ok(out, n));
     }
     if (!ok) convert_record_refused(cb);

@@ -53,15 +53,6 @@ Bytes bunzip(const Bytes& body)
     return out;
 }
 
-// Frames of the sample set without its compact records, whose bytes are
-// random: the re-pack rebuilds every compact record before it copies it.
-std::vector<Bytes> plain_frames(int count, uint32_t seed)
-{
-    std::vector<Bytes> frames = sample_frames_no27(count, seed);
-    std::erase_if(frames, [](const Bytes& f) { return su_isCompressedT01Record(f[2]) != 0; });
-    return frames;
-}
-
 Bytes convert(const Bytes& stream, uint8_t kind, uint8_t outputType, uint8_t mode = 0, uint32_t intervalMs = 0)
 {
     Converter c(outputType, kRoomyPending, mode);
@@ -74,7 +65,7 @@ Bytes convert(const Bytes& stream, uint8_t kind, uint8_t outputType, uint8_t mod
 
 TEST_F(ConvertRepack, AHeaderPacketThenPacketsOfAtMost31999StoredBytes)
 {
-    std::vector<Bytes> frames = plain_frames(120, 4);
+    std::vector<Bytes> frames = sample_frames_no27(120, 4);
     const Bytes legacy = huffman_code(concat(frames), false);
     Converter c(T0X_OUT_T01);
     c.feed(legacy, 4096, T0X_IN_LEGACY);
@@ -190,7 +181,7 @@ TEST_F(ConvertRepack, ModeZeroHandsBackPlainRecords27)
 TEST_F(ConvertRepack, AFlushNeverWritesPastItsRoom)
 {
     Converter c(T0X_OUT_T01);
-    const std::vector<Bytes> frames = plain_frames(10, 8);
+    const std::vector<Bytes> frames = sample_frames_no27(10, 8);
     Bytes scratch(T0X_PACKET_MAX);
     for (const Bytes& f : frames) {
         ConvertOut out(scratch.data(), scratch.size());
@@ -221,7 +212,7 @@ TEST_F(ConvertRepack, AFlushNeverWritesPastItsRoom)
 // its length rule (byte 1 plus 256) cannot say: it is left out, reported.
 TEST_F(ConvertRepack, ARecordTheStoredFormCannotCarryIsReported)
 {
-    const std::vector<Bytes> frames = plain_frames(6, 12);
+    const std::vector<Bytes> frames = sample_frames_no27(6, 12);
     const Bytes odd = t01_frame(74, Bytes(251, 0x11));
     ASSERT_EQ(odd.size(), 257u);
     std::vector<Bytes> stream = frames;
@@ -235,7 +226,7 @@ TEST_F(ConvertRepack, ARecordTheStoredFormCannotCarryIsReported)
 
 TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
 {
-    const std::vector<Bytes> frames = plain_frames(40, 6);
+    const std::vector<Bytes> frames = sample_frames_no27(40, 6);
     Bytes plain = concat(frames);
     // A record with a bad sum and some noise behind it are skipped: one
     // damaged stretch, told with status 18 from the stream's first byte.
@@ -254,6 +245,55 @@ TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
         EXPECT_EQ(c->statusAt, 0) << "chunks of " << chunk;
         EXPECT_EQ(c.output(), reference) << "chunks of " << chunk;
     }
+}
+
+// Behind a loss the re-packed stream starts anew: the records before it
+// leave in a packet of their own, a header packet follows, and the first
+// record behind it is a full record 27, coded against nothing before the
+// loss. Read back through this interface, it gives the plain records 27 the
+// damaged stream gives. An undamaged stream has one header packet.
+TEST_F(ConvertRepack, BehindALossTheStreamStartsAnew)
+{
+    std::vector<Bytes> frames{t00_opening_record()};
+    for (Bytes& f : every_compact_type(21, true))
+        if (f[2] >= 36 && f[2] <= 39) frames.push_back(std::move(f));
+    const Bytes stream = huffman_code(concat(frames), true);
+    auto run = [](const Bytes& in, uint8_t kind, uint8_t outputType, std::vector<int32_t>* statuses) {
+        Converter c(outputType, kRoomyPending, 0);
+        c.feed(in, 4096, kind);
+        c.close();
+        *statuses = c.statuses;
+        return c.output();
+    };
+    auto headers = [](const std::vector<Packet>& packets) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (packets[i].kind == 0) at.push_back(i);
+        return at;
+    };
+    std::vector<int32_t> statuses;
+    EXPECT_EQ(headers(packets_of(run(stream, T0X_IN_LEGACY, T0X_OUT_T01, &statuses))), std::vector<size_t>{0});
+    EXPECT_TRUE(statuses.empty());
+
+    Bytes bad = stream;
+    bad[bad.size() / 2] ^= 0x5A;
+    const Bytes repacked = run(bad, T0X_IN_LEGACY, T0X_OUT_T01, &statuses);
+    ASSERT_FALSE(statuses.empty());
+    const std::vector<Packet> packets = packets_of(repacked);
+    const std::vector<size_t> at = headers(packets);
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_LT(at[1] + 1, packets.size());
+    EXPECT_GT(at[1], 1u);  // records before the loss
+    const Bytes behind = bunzip(packets[at[1] + 1].body);
+    ASSERT_GT(behind.size(), 2u);
+    EXPECT_EQ(behind[1], 38) << "the first record behind the loss";
+
+    const Bytes want = run(bad, T0X_IN_LEGACY, T0X_OUT_RINEX_OBS_ALT, &statuses);
+    std::vector<int32_t> none;
+    const Bytes got = run(repacked, T0X_IN_PACKETS5, T0X_OUT_RINEX_OBS_ALT, &none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_GT(want.size(), 1000u);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace
