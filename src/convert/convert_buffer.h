@@ -161,6 +161,9 @@ struct ConvertBuffer {
     uint32_t losses;                 // losses noted (convert_note_loss)
     uint32_t repackLosses;           // of them, those the re-packed stream has started anew after
     uint8_t repackWritten;           // a record went into the re-packed stream since its last header packet
+    uint8_t* rec35Held;              // type 18: stored pieces of the record 35 being joined, each behind its
+                                     // 16-bit length (heap)
+    uint32_t rec35HeldFill, rec35HeldRoom;
     t01_record_buf_t record;         // the record being converted, as a whole frame
     uint16_t recordExtent;           // bytes of record.buf that may be nonzero
     t01_record_buf_t scratch;        // plain record 27 rebuilt by the expanders; re-compressed record 27
@@ -237,7 +240,8 @@ void decompressT0x(ConvertBuffer* cb, const uint8_t* chunk, uint16_t length, voi
 void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, void* user, uint16_t entryCount,
                      ZipRecord* entries, ZipWriter* zw, uint8_t* documentEntry, uint8_t outputType,
                      t0x_output_fn output);
-// Frees the record-35 buffers and state, the decoded block and the kept copies.
+// Frees the record-35 buffers and state, the decoded block, the held pieces
+// and the kept copies.
 void freeConvertBuffer(ConvertBuffer* cb);
 // n characters of "1234567890abcdefghijklmnopqrstuvwxyz" chosen by rand(), then a NUL.
 void createRandFileNameBase(char* name, uint8_t n);

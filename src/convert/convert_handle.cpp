@@ -46,6 +46,9 @@ void freeConvertBuffer(ConvertBuffer* cb)
     free_rec35_state(&cb->rec35State, &err);
     std::free(cb->block);
     cb->block = nullptr;
+    std::free(cb->rec35Held);
+    cb->rec35Held = nullptr;
+    cb->rec35HeldFill = cb->rec35HeldRoom = 0;
     cb->decodedLength = cb->decodedPos = 0;
     for (FILE*& held : cb->navHeld) {
         if (held) std::fclose(held);

@@ -55,8 +55,10 @@ void keep_rec32(ConvertBuffer* cb);
 void take_leap_second(ConvertBuffer* cb);
 void convert_binex_ephemeris(ConvertBuffer* cb, ConvertOut* out);
 
-// Type 18: the record in cb->record into the re-packed stream.
-void repack_record(ConvertBuffer* cb, ConvertOut* out);
+// Type 18: the record in cb->record into the re-packed stream. For a piece
+// of record 35, `rec35` says what became of its record: 35 read whole (a
+// schema record too), 0 more pieces to come, -1 dropped.
+void repack_record(ConvertBuffer* cb, ConvertOut* out, int rec35);
 // Initial state of the re-packed stream: its record-27 compressor and the
 // expanders that check the records it copies.
 void repack_init(ConvertBuffer* cb);

@@ -28,23 +28,27 @@ struct Dispatched {
     uint8_t type;
     int joined;
     int64_t subtype, subsubtype;
+    int rec35;  // a piece of record 35: 0 pieces missing, 35 the record read whole (a schema record too),
+                // -1 the record dropped (a piece refused, a delta record waiting for its key, a decoding error)
 };
 
 Dispatched join_rec35(ConvertBuffer* cb)
 {
-    Dispatched d{cb->record.buf[2], cb->record.buf[2], 0, 0};
+    Dispatched d{cb->record.buf[2], cb->record.buf[2], 0, 0, 0};
     uint8_t err = 0;
     uint16_t fill = cb->record.count;
     const int16_t r = extract_record_35_zip_ByByte(cb->record.buf, &fill, &cb->rec35, &cb->rec35State.transport,
                                                    d.type, &err);
     if (d.type != 35) return d;
     d.joined = 0;
+    d.rec35 = r == 0 ? 0 : -1;
     if (r != 35) return d;
     int16_t type = -1;
     int32_t length = 0;
     err = 0;
     readRec35BufferContent(&cb->rec35State, &cb->rec35, &type, &length, &err);
     if (err == REC35_AWAITING_KEY) t01_key_wait_count(&cb->keyWait);  // counted once a loss was noted
+    if (!err && type >= 0) d.rec35 = 35;
     if (type == 35 && !err) {
         d.joined = 35;
         d.subtype = cb->rec35.subtype;
@@ -95,7 +99,7 @@ void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& 
 void dispatch(ConvertBuffer* cb, ConvertOut* out, const Dispatched& d, uint8_t outputType)
 {
     if (outputType == T0X_OUT_T01) {
-        repack_record(cb, out);
+        repack_record(cb, out, d.rec35);
         return;
     }
     const bool observation = isRecordObsType(static_cast<uint8_t>(d.joined), static_cast<uint64_t>(d.subtype),

@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/convert_internal.h"
+#include "rec35/rec35_transport.h"
 #include "t01/r11_codec.h"
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
@@ -125,6 +127,56 @@ void take_rec30(ConvertBuffer* cb)
     t01_key_wait_restarted(&cb->keyWait, KEY_R17_GEN1);
 }
 
+// Pieces of record 35 wait in stored form until the record they carry
+// decodes: one the other outputs drop (a piece refused, a delta record
+// waiting for its key, a record that does not decode) is not copied, lest a
+// reader of the re-packed stream decode it against a history that lacks the
+// records lost before it. A whole record in one piece goes straight out.
+void repack_piece(ConvertBuffer* cb, ConvertOut* out, int rec35)
+{
+    const uint8_t kind = (cb->record.buf[3] >> 4) & 3;
+    if (kind == REC35_KIND_WHOLE || kind == REC35_KIND_FIRST) cb->rec35HeldFill = 0;  // a record starts
+    if (rec35 < 0) {
+        cb->rec35HeldFill = 0;
+        return;
+    }
+    const uint32_t stored = store(cb, cb->record.buf, cb->record.count);
+    if (!stored) {
+        cb->rec35HeldFill = 0;
+        return;
+    }
+    if (rec35 == 35 && !cb->rec35HeldFill) {
+        place(cb, out, stored);
+        return;
+    }
+    const uint32_t need = cb->rec35HeldFill + 2 + stored;
+    if (need > cb->rec35HeldRoom) {
+        const uint32_t room = std::max(need, 2 * cb->rec35HeldRoom);
+        auto* grown = static_cast<uint8_t*>(std::realloc(cb->rec35Held, room));
+        if (!grown) {  // no memory: the record is lost
+            cb->rec35HeldFill = 0;
+            cb->status = T01_REFUSED_RECORD;
+            convert_note_loss(cb, cb->packetAt);
+            return;
+        }
+        cb->rec35Held = grown;
+        cb->rec35HeldRoom = room;
+    }
+    uint8_t* at = cb->rec35Held + cb->rec35HeldFill;
+    at[0] = static_cast<uint8_t>(stored >> 8);
+    at[1] = static_cast<uint8_t>(stored);
+    std::memcpy(at + 2, cb->repack + cb->repackFill, stored);
+    cb->rec35HeldFill = need;
+    if (rec35 != 35) return;
+    for (uint32_t pos = 0; pos < cb->rec35HeldFill;) {
+        const uint32_t n = static_cast<uint32_t>(cb->rec35Held[pos] << 8 | cb->rec35Held[pos + 1]);
+        std::memcpy(cb->repack + cb->repackFill, cb->rec35Held + pos + 2, n);
+        place(cb, out, n);
+        pos += 2 + n;
+    }
+    cb->rec35HeldFill = 0;
+}
+
 // After a loss the stream starts anew (see the top of this file). Nothing
 // written since the last header packet: only the compressor restarts.
 void start_after_loss(ConvertBuffer* cb, ConvertOut* out)
@@ -173,9 +225,10 @@ void repack_init(ConvertBuffer* cb)
     cb->rec30Seen = 0;
     cb->losses = cb->repackLosses = 0;
     cb->repackWritten = 0;
+    cb->rec35HeldFill = 0;
 }
 
-void repack_record(ConvertBuffer* cb, ConvertOut* out)
+void repack_record(ConvertBuffer* cb, ConvertOut* out, int rec35)
 {
     if (cb->rinex.headerPending[HDR_FIRST]) {
         createZipT01Header(out, kHeaderTag);
@@ -183,6 +236,11 @@ void repack_record(ConvertBuffer* cb, ConvertOut* out)
     }
     start_after_loss(cb, out);
     const uint8_t type = cb->record.buf[2];
+    if (type == 35) {
+        repack_piece(cb, out, rec35);
+        return;
+    }
+    cb->rec35HeldFill = 0;  // another record inside a record 35 ends it
     if (type >= 36 && type <= 39) {
         if (const uint32_t compact = recompress_rec27(cb))
             if (const uint32_t stored = store(cb, cb->record.buf, compact)) place(cb, out, stored);

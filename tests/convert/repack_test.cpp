@@ -9,6 +9,7 @@
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
+#include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
 #include "t01/t0x_reader.h"
 
@@ -293,6 +294,51 @@ TEST_F(ConvertRepack, BehindALossTheStreamStartsAnew)
     const Bytes got = run(repacked, T0X_IN_PACKETS5, T0X_OUT_RINEX_OBS_ALT, &none);
     EXPECT_TRUE(none.empty());
     EXPECT_GT(want.size(), 1000u);
+    EXPECT_EQ(got, want);
+}
+
+// Records 35 of subtype 9 (a key record, then delta records) with one data
+// packet damaged: the delta records behind it wait for a key that never
+// comes, and the re-pack copies none of their pieces. Read back, the
+// re-packed stream gives the RINEX epochs of the damaged stream, before the
+// damage and none after it.
+TEST_F(ConvertRepack, Record35PiecesOfARecordTheOtherOutputsDropAreNotCopied)
+{
+    std::vector<TestEpoch> epochs;
+    for (int k = 0; k < 30; ++k)
+        epochs.push_back({345600000u + 1000u * static_cast<uint32_t>(k),
+                          {{0, 5, {{0, 0, 2.0e7 + 100 * k, -1.0e8 - 500 * k, 450}}},
+                           {2, 7, {{0, 0, 2.2e7 + 200 * k, -1.2e8 - 700 * k, 400}}}},
+                          0.5});
+    const Bytes clean = sub9_stream(epochs);
+    ASSERT_FALSE(clean.empty());
+    std::vector<size_t> packets;
+    for (size_t at = header_packet().size(); at < clean.size(); at += t0x_packet_head(clean.data() + at).total)
+        packets.push_back(at);
+    ASSERT_GE(packets.size(), 4u);
+    Bytes bad = clean;
+    bad[packets[1] + 20] ^= 0x55;  // its bzip2 body no longer decodes
+    auto run = [](const Bytes& in, uint8_t outputType, std::vector<int32_t>* statuses) {
+        Converter c(outputType, kRoomyPending, 1);
+        c->rinex.versionCode = 302;
+        rinex_config_obs_fields(&c->rinex);
+        c->headerTime = 1300000000;
+        c.feed(in, 4096, T0X_IN_PACKETS5);
+        c.close();
+        *statuses = c.statuses;
+        return c.output();
+    };
+    std::vector<int32_t> statuses;
+    const std::string all = text_of(run(clean, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    const std::string want = text_of(run(bad, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    ASSERT_FALSE(statuses.empty());
+    const Bytes repacked = run(bad, T0X_OUT_T01, &statuses);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], T01_BZIP2_ERROR);
+    const std::string got = text_of(run(repacked, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_GT(want.size(), 500u);
+    EXPECT_LT(want.size(), all.size());
     EXPECT_EQ(got, want);
 }
 
