@@ -47,8 +47,12 @@
 #include "convert/rinex_obs.h"
 #include "rec35/rec35_state.h"
 #include "t01/key_wait.h"
+#include "t01/r11_codec.h"
+#include "t01/r17_codec.h"
+#include "t01/r25_codec.h"
 #include "t01/r27_state.h"
 #include "t01/r29_codec.h"
+#include "t01/r40_codec.h"
 #include "t01/t01_types.h"
 #include "t01/t0x_reader.h"
 
@@ -150,6 +154,20 @@ struct ConvertBuffer {
     t01_r27_state_t r27Compress[2];  // record-27 re-compression of type 18
     uint32_t r27LastFullMs;          // time of the last full record 27 re-compressed
     t01_r29_state_t r29;             // record-29 codec
+    // Expanders of the compact records type 18 copies as they came: each is
+    // rebuilt (and in a legacy stream sum tested) before it is copied.
+    t01_r11_state_t r11;
+    t01_r17_state_t r17Gen1;         // first generation (types 66, 67, 74, 75)
+    t01_r17_state_t r17;             // second generation (types 68, 69, 76, 77)
+    t01_r25_state_t r25;
+    t01_r40_state_t r40;
+    uint8_t rec30Seen;               // a record 30 of sub-type 0 came: the next restarts the first generation
+    uint32_t losses;                 // losses noted (convert_note_loss)
+    uint32_t repackLosses;           // of them, those the re-packed stream has started anew after
+    uint8_t repackWritten;           // a record went into the re-packed stream since its last header packet
+    uint8_t* rec35Held;              // type 18: stored pieces of the record 35 being joined, each behind its
+                                     // 16-bit length (heap)
+    uint32_t rec35HeldFill, rec35HeldRoom;
     t01_record_buf_t record;         // the record being converted, as a whole frame
     uint16_t recordExtent;           // bytes of record.buf that may be nonzero
     t01_record_buf_t scratch;        // plain record 27 rebuilt by the expanders; re-compressed record 27
@@ -226,7 +244,8 @@ void decompressT0x(ConvertBuffer* cb, const uint8_t* chunk, uint16_t length, voi
 void closeT0xConvert(ConvertBuffer* cb, uint8_t* scratch, uint32_t scratchSize, void* user, uint16_t entryCount,
                      ZipRecord* entries, ZipWriter* zw, uint8_t* documentEntry, uint8_t outputType,
                      t0x_output_fn output);
-// Frees the record-35 buffers and state, the decoded block and the kept copies.
+// Frees the record-35 buffers and state, the decoded block, the held pieces
+// and the kept copies.
 void freeConvertBuffer(ConvertBuffer* cb);
 // n characters of "1234567890abcdefghijklmnopqrstuvwxyz" chosen by rand(), then a NUL.
 void createRandFileNameBase(char* name, uint8_t n);
@@ -244,8 +263,9 @@ int8_t gps_utc_leap_seconds(int64_t gpsSeconds);
 struct tm* local_gmtime(uint32_t gpsSeconds, struct tm* out);
 
 // ---- record conversion
-// A loss at input byte `at`: records 27 and 29 wait for key records and a
-// record 35 being joined is dropped.
+// A loss at input byte `at`: the compact records wait for key records (those
+// of records 27 and 29 only, but under type 18) and a record 35 being joined
+// is dropped.
 void convert_note_loss(ConvertBuffer* cb, long long at);
 // The compact record in cb->record could not be rebuilt: a loss where it
 // began; in a legacy stream, where nothing else tells of it, status 2 as well

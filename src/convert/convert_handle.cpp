@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "convert/convert_buffer.h"
+#include "convert/convert_internal.h"
 #include "convert/pos_output.h"
 #include "t01/library_note.h"
 #include "t01/r27_state.h"
@@ -25,9 +26,8 @@ int initConvertBuffer(ConvertBuffer* cb)
     cb->repackFill = 0;
     cb->outputLength = 0;
     cb->status = 0;
-    t01_init_r27(cb->r27Compress);
-    cb->r27LastFullMs = 0;
     t01_init_r29(&cb->r29);
+    repack_init(cb);
     pos_output_state_init(&cb->pos, &cb->kml);
     rinex_obs_state_init(&cb->rinex);
     cb->leap.valid = 0;
@@ -48,6 +48,7 @@ void convert_restart_stream(ConvertBuffer* cb)
     rinex.prevClockNs = INT32_MAX;
     std::memset(rinex.trackingMemory, 0xFF, sizeof rinex.trackingMemory);
     std::memset(&rinex.slip, 0xFF, sizeof rinex.slip);
+    repack_restart(cb);
 }
 
 void convert_initStream(ConvertBuffer*, uint8_t outputType)
@@ -63,6 +64,9 @@ void freeConvertBuffer(ConvertBuffer* cb)
     free_rec35_state(&cb->rec35State, &err);
     std::free(cb->block);
     cb->block = nullptr;
+    std::free(cb->rec35Held);
+    cb->rec35Held = nullptr;
+    cb->rec35HeldFill = cb->rec35HeldRoom = 0;
     cb->decodedLength = cb->decodedPos = 0;
     for (FILE*& held : cb->navHeld) {
         if (held) std::fclose(held);

@@ -63,8 +63,17 @@ void convert_binex_ephemeris(ConvertBuffer* cb, ConvertOut* out);
 // a file of their own. The loss counts and the outputs' document state stay.
 void convert_restart_stream(ConvertBuffer* cb);
 
-// Type 18: the record in cb->record into the re-packed stream.
-void repack_record(ConvertBuffer* cb, ConvertOut* out);
+
+// Type 18: the record in cb->record into the re-packed stream. For a piece
+// of record 35, `rec35` says what became of its record: 35 read whole (a
+// schema record too), 0 more pieces to come, -1 dropped.
+void repack_record(ConvertBuffer* cb, ConvertOut* out, int rec35);
+// Initial state of the re-packed stream: its record-27 compressor and the
+// expanders that check the records it copies.
+void repack_init(ConvertBuffer* cb);
+// The expanders that check the copied records start again, as at a header
+// packet; the held pieces of a record 35 are dropped.
+void repack_restart(ConvertBuffer* cb);
 
 // Record-27 expansion of the record in cb->record with `config`; the plain
 // record 27 (modes other than 1 to 3) comes back in cb->scratch. Returns its

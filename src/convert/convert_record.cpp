@@ -19,6 +19,8 @@ constexpr uint32_t kLeapSecondTypes = output_types({8, 9, 10, 11, 16, 17, 24}); 
 constexpr uint32_t kRec28Types = output_types({1, 4, 5, 13, 19, 20, 21, 22});   // record 28 by sub-type
 constexpr uint32_t kPositionTypes = output_types({7, 8, 10, 11, 12, 16, 17, 24});
 constexpr uint32_t kRec32Types = output_types({1, 5, 13, 19, 20, 21, 22});      // record 32 kept for the header
+// Compact record families the outputs other than type 18 expand.
+constexpr uint16_t kExpandedFamilies = key_bit(KEY_R27) | key_bit(KEY_R29);
 
 // The record as the dispatch sees it: its own type, and for record 35 the
 // keys of a whole, decoded record (type 35) or nothing yet (type 0).
@@ -26,23 +28,27 @@ struct Dispatched {
     uint8_t type;
     int joined;
     int64_t subtype, subsubtype;
+    int rec35;  // a piece of record 35: 0 pieces missing, 35 the record read whole (a schema record too),
+                // -1 the record dropped (a piece refused, a delta record waiting for its key, a decoding error)
 };
 
 Dispatched join_rec35(ConvertBuffer* cb)
 {
-    Dispatched d{cb->record.buf[2], cb->record.buf[2], 0, 0};
+    Dispatched d{cb->record.buf[2], cb->record.buf[2], 0, 0, 0};
     uint8_t err = 0;
     uint16_t fill = cb->record.count;
     const int16_t r = extract_record_35_zip_ByByte(cb->record.buf, &fill, &cb->rec35, &cb->rec35State.transport,
                                                    d.type, &err);
     if (d.type != 35) return d;
     d.joined = 0;
+    d.rec35 = r == 0 ? 0 : -1;
     if (r != 35) return d;
     int16_t type = -1;
     int32_t length = 0;
     err = 0;
     readRec35BufferContent(&cb->rec35State, &cb->rec35, &type, &length, &err);
     if (err == REC35_AWAITING_KEY) t01_key_wait_count(&cb->keyWait);  // counted once a loss was noted
+    if (!err && type >= 0) d.rec35 = 35;
     if (type == 35 && !err) {
         d.joined = 35;
         d.subtype = cb->rec35.subtype;
@@ -93,7 +99,7 @@ void convert_observations(ConvertBuffer* cb, ConvertOut* out, const Dispatched& 
 void dispatch(ConvertBuffer* cb, ConvertOut* out, const Dispatched& d, uint8_t outputType)
 {
     if (outputType == T0X_OUT_T01) {
-        repack_record(cb, out);
+        repack_record(cb, out, d.rec35);
         return;
     }
     const bool observation = isRecordObsType(static_cast<uint8_t>(d.joined), static_cast<uint64_t>(d.subtype),
@@ -151,14 +157,18 @@ void convert_record_refused(ConvertBuffer* cb)
 
 void convert_note_loss(ConvertBuffer* cb, long long at)
 {
-    t01_key_wait_loss(&cb->keyWait, key_bit(KEY_R27) | key_bit(KEY_R29), at, &cb->rec35State.transport);
+    t01_key_wait_loss(&cb->keyWait, KEY_ALL_FAMILIES, at, &cb->rec35State.transport);
+    ++cb->losses;
 }
 
 void processT01ConvertRecord(ConvertBuffer* cb, ConvertOut* out, uint8_t outputType)
 {
     if (cb->record.count < 4) return;
-    // After a loss a delta record waits for its key record.
-    if (!t01_key_wait_admit(&cb->keyWait, cb->record.buf, cb->record.count)) return;
+    // After a loss a delta record waits for its key record: of records 27 and
+    // 29, which the other outputs expand, and under type 18, which copies
+    // every record, of every family.
+    const uint16_t families = outputType == T0X_OUT_T01 ? KEY_ALL_FAMILIES : kExpandedFamilies;
+    if (!t01_key_wait_admit(&cb->keyWait, cb->record.buf, cb->record.count, families)) return;
     const size_t mark = out->length();
     const Dispatched d = join_rec35(cb);
     if (d.type == 16 && cb->record.buf[3] == 0xC7) apply_text_settings(cb);

@@ -71,11 +71,12 @@ void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35
     }
 }
 
-bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count)
+bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, uint16_t families)
 {
     const Classified c = classify(rec, count);
     if (c.role == Role::None) return true;
     const uint16_t bit = key_bit(c.family);
+    if (!(families & bit)) return true;
     const bool timePending = c.family == KEY_R40 && w->r40Time;
     const bool secondKey = (w->secondKey & bit) != 0;
     if (!(w->waiting & bit) && !timePending && !secondKey) return true;

@@ -52,7 +52,9 @@ struct rec35_transport_state;
 void t01_key_wait_loss(t01_key_wait_t* w, uint16_t families, long long at, rec35_transport_state* joiner);
 // Whether the framed record of `count` bytes may be expanded. A delta record
 // of a waiting family is refused and counted; a key record ends the wait.
-bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count);
+// Records of families outside `families` (those a reader does not expand)
+// are taken without a look.
+bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, uint16_t families = KEY_ALL_FAMILIES);
 // The family stands at the start of its history again, as both sides do
 // after a receiver restart: its records are taken.
 void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);

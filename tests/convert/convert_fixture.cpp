@@ -114,7 +114,7 @@ std::vector<Bytes> rebuilt_frames(const std::vector<Bytes>& frames)
 std::vector<Bytes> sample_frames_no27(int count, uint32_t seed)
 {
     std::vector<Bytes> frames = sample_frames(count, seed);
-    std::erase_if(frames, [](const Bytes& f) { return f[2] >= 36 && f[2] <= 39; });
+    std::erase_if(frames, [](const Bytes& f) { return su_isCompressedT01Record(f[2]) != 0; });
     return frames;
 }
 

@@ -59,8 +59,8 @@ std::vector<Bytes> stream_records(const Bytes& t02);
 // What a conversion of frames through kind-5 packets and back gives: each
 // frame as the reader rebuilds a stored record.
 std::vector<Bytes> rebuilt_frames(const std::vector<Bytes>& frames);
-// Sample frames of plain and compact types, without compact records 27
-// (random bytes are no record 27 the expanders take).
+// Sample frames of plain types: random bytes are no compact record the
+// expanders take, and type 18 rebuilds every compact record it copies.
 std::vector<Bytes> sample_frames_no27(int count, uint32_t seed);
 
 }  // namespace g17test

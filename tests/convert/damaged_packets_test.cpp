@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compact_build.h"
 #include "common/dat_walker.h"
 #include "common/rec17_gen.h"
 #include "common/rec27_gen.h"
@@ -518,6 +519,76 @@ TEST_F(DamagedPackets, SampleRecordStreamWritesNoValueOfALostRecord)
         for (const auto& [t, epoch] : obs) {
             const auto it = cleanObs.find(t);
             EXPECT_TRUE(it != cleanObs.end() && it->second == epoch) << "epoch at " << t;
+        }
+    }
+}
+
+// t0xconvert -t 18 of record streams with one damaged byte: the re-packed
+// stream carries only what the other outputs take. Read back, gavrel17 makes
+// of it the DAT file it makes of the damaged stream, and t0xconvert -t 2 the
+// same RINEX epochs; but where a record other than a record 27 was lost, the
+// re-pack waits for every family's key record as gavrel17 does, and keeps no
+// epoch the damaged stream does not give. The run exits 2 and says what it
+// skipped.
+TEST_F(DamagedPackets, RepackedRecordStreamsHoldWhatTheOtherOutputsKeep)
+{
+    TempDir dir, back;
+    ASSERT_TRUE(write_file(dir.file("sample.t02"), sample_t02()));
+    ASSERT_EQ(run_gavrel17({"-d", "-g", dir.file("sample.t02"), dir.file("sample")}).status, 0);
+    ASSERT_EQ(run_program(DATENCODE_EXE, {"-m", "0", dir.file("sample.tgd"), dir.file("s.t01")}).status, 0);
+    const Bytes sample = read_file(dir.file("s.t01"));
+    std::vector<Bytes> frames{t00_opening_record(), rec30_identity()};
+    for (Bytes& f : every_compact_type(21, true)) frames.push_back(std::move(f));
+    const Bytes every = huffman_code(concat(frames), true);
+    struct Row {
+        const char* what;
+        const Bytes* stream;
+        size_t at;
+        uint8_t flip;
+        long long begins;  // where the damage is said to begin
+        bool sameRinex;    // the damaged record was a record 27
+    };
+    const Row rows[] = {
+        {"a record 27 of the sample", &sample, 3932, 0x01, 3913, true},
+        {"a compact record 29 of the sample, which only its sum shows damaged", &sample, 2037, 0x80, 2011, false},
+        {"a stream of every compact type", &every, 15612, 0x80, 15481, true},
+    };
+    // gavrel17 -d -g of `stream` as x.t01 in `in`: its DAT file.
+    auto dat_of = [](const TempDir& in, const Bytes& stream) {
+        EXPECT_TRUE(write_file(in.file("x.t01"), stream));
+        std::remove(in.file("x.tgd").c_str());
+        run_gavrel17({"-d", "-g", in.file("x.t01"), in.file("x")});
+        return file_exists(in.file("x.tgd")) ? read_file(in.file("x.tgd")) : Bytes{};
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes bad = *row.stream;
+        bad[row.at] ^= row.flip;
+        ASSERT_TRUE(write_file(dir.file("bad.t01"), bad));
+        const RunResult r = run_program(T0XCONVERT_EXE, {"-t", "18", dir.file("bad.t01"), dir.file("bad.t02")});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("damaged stream: a record that does not rebuild whole was skipped"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(damage_byte(r.output), row.begins) << r.output;
+        EXPECT_GT(skipped_deltas(r.output), 0u) << r.output;
+        const Bytes repacked = read_file(dir.file("bad.t02"));
+
+        const Bytes want = dat_of(dir, bad), got = dat_of(back, repacked);
+        EXPECT_GT(want.size(), 1000u);
+        EXPECT_TRUE(got == want) << "the DAT file of the re-packed stream differs";
+
+        RinexSeconds damaged, readBack;
+        t0xconvert_on(dir, "x.t01", bad, &damaged);
+        t0xconvert_on(back, "x.t01", repacked, &readBack);
+        ASSERT_FALSE(readBack.empty());
+        if (row.sameRinex) {
+            EXPECT_TRUE(readBack == damaged) << "the RINEX epochs of the re-packed stream differ";
+            continue;
+        }
+        EXPECT_LT(readBack.size(), damaged.size());
+        for (const auto& [t, epoch] : readBack) {
+            const auto it = damaged.find(t);
+            EXPECT_TRUE(it != damaged.end() && it->second == epoch) << "epoch at " << t;
         }
     }
 }

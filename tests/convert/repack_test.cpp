@@ -9,6 +9,7 @@
 #include "common/t0x_samples.h"
 #include "common/test_util.h"
 #include "convert/convert_fixture.h"
+#include "convert/rinex_obs_fixture.h"
 #include "t01/huffman.h"
 #include "t01/t0x_reader.h"
 
@@ -245,6 +246,100 @@ TEST_F(ConvertRepack, LegacyStreamsConvertWhateverTheChunksAndDamage)
         EXPECT_EQ(c->statusAt, 0) << "chunks of " << chunk;
         EXPECT_EQ(c.output(), reference) << "chunks of " << chunk;
     }
+}
+
+// Behind a loss the re-packed stream starts anew: the records before it
+// leave in a packet of their own, a header packet follows, and the first
+// record behind it is a full record 27, coded against nothing before the
+// loss. Read back through this interface, it gives the plain records 27 the
+// damaged stream gives. An undamaged stream has one header packet.
+TEST_F(ConvertRepack, BehindALossTheStreamStartsAnew)
+{
+    std::vector<Bytes> frames{t00_opening_record()};
+    for (Bytes& f : every_compact_type(21, true))
+        if (f[2] >= 36 && f[2] <= 39) frames.push_back(std::move(f));
+    const Bytes stream = huffman_code(concat(frames), true);
+    auto run = [](const Bytes& in, uint8_t kind, uint8_t outputType, std::vector<int32_t>* statuses) {
+        Converter c(outputType, kRoomyPending, 0);
+        c.feed(in, 4096, kind);
+        c.close();
+        *statuses = c.statuses;
+        return c.output();
+    };
+    auto headers = [](const std::vector<Packet>& packets) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (packets[i].kind == 0) at.push_back(i);
+        return at;
+    };
+    std::vector<int32_t> statuses;
+    EXPECT_EQ(headers(packets_of(run(stream, T0X_IN_LEGACY, T0X_OUT_T01, &statuses))), std::vector<size_t>{0});
+    EXPECT_TRUE(statuses.empty());
+
+    Bytes bad = stream;
+    bad[bad.size() / 2] ^= 0x5A;
+    const Bytes repacked = run(bad, T0X_IN_LEGACY, T0X_OUT_T01, &statuses);
+    ASSERT_FALSE(statuses.empty());
+    const std::vector<Packet> packets = packets_of(repacked);
+    const std::vector<size_t> at = headers(packets);
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_LT(at[1] + 1, packets.size());
+    EXPECT_GT(at[1], 1u);  // records before the loss
+    const Bytes behind = bunzip(packets[at[1] + 1].body);
+    ASSERT_GT(behind.size(), 2u);
+    EXPECT_EQ(behind[1], 38) << "the first record behind the loss";
+
+    const Bytes want = run(bad, T0X_IN_LEGACY, T0X_OUT_RINEX_OBS_ALT, &statuses);
+    std::vector<int32_t> none;
+    const Bytes got = run(repacked, T0X_IN_PACKETS5, T0X_OUT_RINEX_OBS_ALT, &none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_GT(want.size(), 1000u);
+    EXPECT_EQ(got, want);
+}
+
+// Records 35 of subtype 9 (a key record, then delta records) with one data
+// packet damaged: the delta records behind it wait for a key that never
+// comes, and the re-pack copies none of their pieces. Read back, the
+// re-packed stream gives the RINEX epochs of the damaged stream, before the
+// damage and none after it.
+TEST_F(ConvertRepack, Record35PiecesOfARecordTheOtherOutputsDropAreNotCopied)
+{
+    std::vector<TestEpoch> epochs;
+    for (int k = 0; k < 30; ++k)
+        epochs.push_back({345600000u + 1000u * static_cast<uint32_t>(k),
+                          {{0, 5, {{0, 0, 2.0e7 + 100 * k, -1.0e8 - 500 * k, 450}}},
+                           {2, 7, {{0, 0, 2.2e7 + 200 * k, -1.2e8 - 700 * k, 400}}}},
+                          0.5});
+    const Bytes clean = sub9_stream(epochs);
+    ASSERT_FALSE(clean.empty());
+    std::vector<size_t> packets;
+    for (size_t at = header_packet().size(); at < clean.size(); at += t0x_packet_head(clean.data() + at).total)
+        packets.push_back(at);
+    ASSERT_GE(packets.size(), 4u);
+    Bytes bad = clean;
+    bad[packets[1] + 20] ^= 0x55;  // its bzip2 body no longer decodes
+    auto run = [](const Bytes& in, uint8_t outputType, std::vector<int32_t>* statuses) {
+        Converter c(outputType, kRoomyPending, 1);
+        c->rinex.versionCode = 302;
+        rinex_config_obs_fields(&c->rinex);
+        c->headerTime = 1300000000;
+        c.feed(in, 4096, T0X_IN_PACKETS5);
+        c.close();
+        *statuses = c.statuses;
+        return c.output();
+    };
+    std::vector<int32_t> statuses;
+    const std::string all = text_of(run(clean, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    const std::string want = text_of(run(bad, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    ASSERT_FALSE(statuses.empty());
+    const Bytes repacked = run(bad, T0X_OUT_T01, &statuses);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], T01_BZIP2_ERROR);
+    const std::string got = text_of(run(repacked, T0X_OUT_RINEX_OBS_ALT, &statuses));
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_GT(want.size(), 500u);
+    EXPECT_LT(want.size(), all.size());
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

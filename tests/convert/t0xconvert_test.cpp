@@ -115,7 +115,7 @@ TEST_F(T0xConvertProgram, OutHoldsWhatTheInterfaceHandsOut)
 // passed over.
 TEST_F(T0xConvertProgram, AConversionStatusExitsWithTwo)
 {
-    const std::vector<Bytes> frames = sample_frames_no27(30, 3);
+    const std::vector<Bytes> frames = sample_frames_no27(40, 3);
     const Bytes clean = t02_stream(5, frames, 6);
     std::vector<size_t> packets;  // offsets of the data packets
     for (size_t at = header_packet().size(); at < clean.size(); at += t0x_packet_head(clean.data() + at).total)
