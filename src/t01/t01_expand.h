@@ -259,6 +259,14 @@ void initT01ExpandState(t01_expand_t* state);
 void initZeroedT01ExpandState(t01_expand_t* state);
 // Releases the heap memory the state holds (the record-35 stream's blocks).
 void freeT01ExpandState(t01_expand_t* state);
+// A new stream begins inside the input, as where two files were joined: every
+// state that depends on the records before it returns to where a stream
+// starts (the codec histories, the previous-epoch stores, the record-19 event
+// predictor, the decimation state, the record-35 joiner and its subtype
+// states, the key wait). Settings, the reader's position and its counts of
+// losses stay. A record 35 being joined is lost there: noted as a loss at
+// input byte `at`.
+void t01_restart_stream_history(t01_expand_t* state, long long at);
 // Restarts only the codec histories of records 11, 17 (second generation),
 // 25, 27, 29 and 40.
 void resetT01ExpandState(t01_expand_t* state);

@@ -372,6 +372,9 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
             return packet_failed(s);
         }
         s->headerAccepted = known;
+        // A header behind data or damage starts a new stream, as where files
+        // were joined: nothing read before it predicts what follows.
+        if (s->headerPackets || s->keyWait.lossSeen) t01_restart_stream_history(s, s->packetStart);
         s->headerPackets++;
         discardBytes(s, h.total);
         return 1;

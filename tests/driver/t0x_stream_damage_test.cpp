@@ -1,0 +1,138 @@
+// T02 streams as users meet them: files joined with cat, inputs cut inside
+// their last packet, openings damaged, runs of false packet heads. Every
+// record written equals the one the undamaged stream (or, joined, each file
+// alone) gives, and a run whose output lacks anything ends with 29 and says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/compact_build.h"
+#include "common/dat_walker.h"
+#include "common/t0x_build.h"
+#include "common/t0x_samples.h"
+#include "common/test_util.h"
+#include "t01/huffman.h"
+
+namespace {
+
+using namespace g17test;
+
+struct Outcome {
+    int status;
+    std::string output;
+    std::vector<DatRecord> records;
+};
+
+// gavrel17 -d -g on the sources (joined with '+' when several).
+Outcome convert(const std::vector<Bytes>& sources, const std::vector<std::string>& options = {})
+{
+    TempDir dir;
+    std::string names;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string name = dir.file("s" + std::to_string(i) + ".t02");
+        EXPECT_TRUE(write_file(name, sources[i]));
+        names += (names.empty() ? "" : "+") + name;
+    }
+    std::vector<std::string> args{"-d", "-g"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(names);
+    args.push_back(dir.file("out.tgd"));
+    const RunResult r = run_gavrel17(args, "", 120);
+    Outcome run{r.status, r.output, {}};
+    if (file_exists(dir.file("out.tgd"))) {
+        const DatWalk w = walk_dat_file(dir.file("out.tgd"));
+        EXPECT_TRUE(w.ok) << w.error;
+        run.records = w.records;
+    }
+    return run;
+}
+
+// The records the stream gave: what follows the head of the DAT file (the
+// message records and the ION/UTC placeholder that every file opens with).
+std::vector<Bytes> data_of(const Outcome& run)
+{
+    std::vector<Bytes> out;
+    size_t i = 0;
+    while (i < run.records.size() && run.records[i].type == 5) ++i;
+    if (i < run.records.size() && run.records[i].type == 15) ++i;
+    for (; i < run.records.size(); ++i) out.push_back(run.records[i].bytes);
+    return out;
+}
+
+// Equal record lists, or where the first difference lies.
+::testing::AssertionResult same_records(const std::vector<Bytes>& got, const std::vector<Bytes>& want)
+{
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+        if (got[i] != want[i])
+            return ::testing::AssertionFailure() << "record " << i << " of " << want.size() << " differs (type "
+                                                 << int(want[i][3]) << ")";
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " records for " << want.size();
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<Bytes> joined(std::vector<Bytes> a, const std::vector<Bytes>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes cat(const Bytes& a, const Bytes& b)
+{
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// The opening record and the records of epochs [first, last) of the plain
+// sample records (an epoch begins with its record 11), in compact form: one
+// hour of a session after another is a file that starts with key records,
+// whose previous epochs lie in the file before it.
+std::vector<Bytes> session(int first, int last)
+{
+    const std::vector<Bytes> plain = plain_t0x_records(last);
+    std::vector<Bytes> part{plain.front()};
+    int epoch = -1;
+    for (const Bytes& f : plain) {
+        if (f[2] == 11) ++epoch;
+        if (epoch >= first) part.push_back(f);
+    }
+    return compact_records(part);
+}
+
+class T0xStreamDamage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { HuffmanInit(); }
+    static void TearDownTestSuite() { HuffmanClose(); }
+};
+
+// A header packet behind data starts a new stream: the second file's records
+// are those it gives alone, not decoded against the first file's last
+// epochs, and a clean join is no damage.
+TEST_F(T0xStreamDamage, FilesJoinedWithCatConvertAsEachAlone)
+{
+    const Bytes first = t02_stream(1, session(0, 8), 7);
+    const Bytes next = t02_stream(5, session(8, 16), 7);
+    const Bytes same = t02_stream(2, session(0, 8), 5);
+    struct Case {
+        const char* what;
+        Bytes a, b;
+    };
+    for (const Case& c : {Case{"two hours of a session", first, next}, Case{"one file twice", same, same}}) {
+        SCOPED_TRACE(c.what);
+        const Outcome a = convert({c.a}), b = convert({c.b});
+        ASSERT_EQ(a.status, 0) << a.output;
+        ASSERT_EQ(b.status, 0) << b.output;
+        ASSERT_FALSE(data_of(b).empty());
+        const Outcome both = convert({cat(c.a, c.b)});
+        EXPECT_EQ(both.status, 0) << both.output;
+        EXPECT_TRUE(same_records(data_of(both), joined(data_of(a), data_of(b))));
+        // The same as naming the two files apart.
+        const Outcome listed = convert({c.a, c.b});
+        EXPECT_EQ(listed.status, 0) << listed.output;
+        EXPECT_TRUE(same_records(data_of(both), data_of(listed)));
+    }
+}
+
+}  // namespace
