@@ -150,7 +150,10 @@ int getT01Record(t01_expand_t* s, FILE* file, uint8_t* status) { return getRecor
 
 long long getT0xInputPosition(const t01_expand_t* s) { return s->inputConsumed; }
 
-long long getT0xProgress(const t01_expand_t* s) { return s->inputConsumed + s->streamOffset; }
+long long getT0xProgress(const t01_expand_t* s)
+{
+    return s->inputConsumed + s->streamOffset + static_cast<long long>(s->skippedBytes);
+}
 
 uint32_t getT0xSkippedDeltas(const t01_expand_t* s, long long* lossAt)
 {

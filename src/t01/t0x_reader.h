@@ -49,9 +49,10 @@ int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffm
 // Source bytes the stdio readers have consumed since initT01ExpandState
 // (bytes read ahead into the input buffer are not counted).
 long long getT0xInputPosition(const t01_expand_t* state);
-// A count that grows with every source byte consumed and every record taken
-// out of a decoded packet: a reader that keeps failing without it moving is
-// stuck.
+// A count that grows with every source byte consumed, every record taken
+// out of a decoded packet and every byte a packet search passed over (the
+// bytes of a false head whose length ran past the end of the input): a
+// reader that keeps failing without it moving is stuck.
 long long getT0xProgress(const t01_expand_t* state);
 // Delta records skipped for want of a key record after a loss (and epochs
 // withheld while their Dopplers settle), and the input byte of the first loss

@@ -72,6 +72,20 @@ std::vector<Bytes> data_of(const Outcome& run)
     return ::testing::AssertionSuccess();
 }
 
+// `got` is `want` with at most `most` records left out, the others in order
+// and unchanged.
+::testing::AssertionResult kept_in_order(const std::vector<Bytes>& got, const std::vector<Bytes>& want, size_t most)
+{
+    size_t j = 0;
+    for (size_t i = 0; i < got.size(); ++i, ++j) {
+        while (j < want.size() && want[j] != got[i]) ++j;
+        if (j == want.size()) return ::testing::AssertionFailure() << "record " << i << " was never recorded";
+    }
+    if (got.size() + most < want.size())
+        return ::testing::AssertionFailure() << want.size() - got.size() << " of " << want.size() << " records lost";
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<Bytes> joined(std::vector<Bytes> a, const std::vector<Bytes>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -132,6 +146,34 @@ TEST_F(T0xStreamDamage, FilesJoinedWithCatConvertAsEachAlone)
         const Outcome listed = convert({c.a, c.b});
         EXPECT_EQ(listed.status, 0) << listed.output;
         EXPECT_TRUE(same_records(data_of(both), data_of(listed)));
+    }
+}
+
+// Runs of bytes that pass the head test, with lengths that run past the end
+// of the input, between two packets: each is a loss searched once, however
+// many there are, and every packet behind them converts.
+TEST_F(T0xStreamDamage, FalseHeadsBetweenPacketsCostNothingBehindThem)
+{
+    // Records that no previous epoch predicts: the loss withholds none of them.
+    std::vector<Bytes> records = clean_t0x_records(12);
+    std::erase_if(records, [](const Bytes& f) { return f[2] == 17; });
+    const size_t half = records.size() / 2;
+    const Bytes before = t02_stream(1, std::vector<Bytes>(records.begin(), records.begin() + half), 6);
+    const Bytes after = t02_stream(1, std::vector<Bytes>(records.begin() + half, records.end()), 6);
+    const Bytes behind(after.begin() + 17, after.end());  // its data packets, without the header packet
+    const Outcome clean = convert({cat(before, behind)});
+    ASSERT_EQ(clean.status, 0) << clean.output;
+    const Bytes head = raw_packet(1, 0x07FFF0, {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
+    for (int heads : {1, 12, 200}) {
+        SCOPED_TRACE(std::to_string(heads) + " false heads");
+        Bytes damaged = before;
+        for (int k = 0; k < heads; ++k) damaged = cat(damaged, head);
+        const Outcome run = convert({cat(damaged, behind)});
+        EXPECT_EQ(run.status, 29) << run.output;
+        EXPECT_NE(run.output.find(std::to_string(heads * head.size()) + " bytes skipped in search of the next packet"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(same_records(data_of(run), data_of(clean)));
     }
 }
 
