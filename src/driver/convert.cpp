@@ -583,6 +583,9 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     }
     rdl_BeginNewDownloadStream();
     rdl_BeginNewT01Stream(rs.handle);
+    // A source probed as T02 is read as packets whatever its first bytes
+    // show: a damaged opening is skipped up to its first packet.
+    if (slot.type == FILE_T02 && type != FILE_R00) rdl_ExpectT01Packets(rs.handle);
 
     const bool first = index == 0;
     auto le16 = [&](int at) { return static_cast<int16_t>(header[at] | header[at + 1] << 8); };

@@ -209,6 +209,9 @@ struct t01_expand_t {
     int32_t bzipBlockSize;                   // block-size digit of the last good bzip2 packet, 0 after a failure
     uint8_t detectPending;                   // the first ten bytes are still being gathered
     uint8_t legacyStream;                    // the input is a legacy record stream
+    uint8_t packetsExpected;                 // the caller knows the input for a packet stream
+    uint8_t openingDamaged;                  // packet stream without a header packet at its start, until a
+                                             // header or data packet is found
     uint32_t legacyPos;                      // legacy: next kept-back byte of packetBuf to assemble
     uint8_t headerAccepted;                  // last header packet passed the version test
     uint32_t headerPackets;                  // header packets seen

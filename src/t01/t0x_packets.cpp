@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 #include "rec35/rec35_transport.h"
 #include "t01/bytes.h"
@@ -375,6 +376,7 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
         // A header behind data or damage starts a new stream, as where files
         // were joined: nothing read before it predicts what follows.
         if (s->headerPackets || s->keyWait.lossSeen) t01_restart_stream_history(s, s->packetStart);
+        s->openingDamaged = 0;
         s->headerPackets++;
         discardBytes(s, h.total);
         return 1;
@@ -414,6 +416,11 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     s->decodedPos = 0;
     s->blockStart = s->packetStart;
     if (s->resyncReport) s->resyncReport = (mode == 4 || mode == 5) ? 2 : 0;
+    // The first packet behind a damaged opening: where it starts within a
+    // header packet's length, the damage took nothing but the header packet,
+    // so its records predict from nothing lost and none waits for a key.
+    if (s->openingDamaged && s->packetStart <= T0X_HEADER_PACKET_BYTES) t01_restart_stream_history(s, s->packetStart);
+    s->openingDamaged = 0;
     discardBytes(s, h.total);
     return 1;
 }
@@ -455,6 +462,33 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
         s->resyncScanPos = 0;
     }
     return 0;
+}
+
+void t0x_packet_search_opening(t01_expand_t* s)
+{
+    t0x_note_loss(s, s->packetStart);
+    start_search(s);
+    s->resyncScanPos = 0;
+    s->openingDamaged = 1;
+}
+
+long t0x_find_opening_packet(const uint8_t* data, size_t n)
+{
+    std::vector<uint8_t> packet, out;
+    const size_t last = n < T0X_OPENING_SEARCH ? n : T0X_OPENING_SEARCH;
+    for (size_t at = 0; at < last && n - at >= T0X_HEAD_TEST_BYTES; ++at) {
+        if (!t0x_packet_plausible(data + at)) continue;
+        const t0x_packet_head_t h = t0x_packet_head(data + at);
+        if (h.kind == PACKET_HEADER || h.total > n - at) continue;
+        if (out.empty()) out.resize(T0X_PACKET_MAX);
+        packet.assign(data + at, data + at + h.total);  // a kind-6 body is unscrambled in place
+        uint32_t length = 0;
+        t0x_block_record_t record{};
+        if (t0x_packet_decode(h.kind, packet.data(), h.total, out.data(), T0X_PACKET_MAX, &length) && length &&
+            t0x_block_record(out.data(), length, h.kind >= PACKET_BZIP2_PACKED, &record))
+            return static_cast<long>(at);
+    }
+    return -1;
 }
 
 bool t0x_packet_search_cut(t01_expand_t* s)

@@ -177,4 +177,50 @@ TEST_F(T0xStreamDamage, FalseHeadsBetweenPacketsCostNothingBehindThem)
     }
 }
 
+// A stream whose opening is damaged is read from its first packet that
+// decodes, forced to T02 or not: what was lost is the header packet alone,
+// so every record converts, and the bytes skipped are said. A packet that
+// decodes whole outweighs records a Huffman decoder finds in the same bytes.
+TEST_F(T0xStreamDamage, DamagedOpeningIsReadFromTheFirstPacket)
+{
+    for (uint8_t kind : {1, 5}) {
+        const Bytes stream = t02_stream(kind, session(0, 8), 7);
+        const Outcome clean = convert({stream});
+        ASSERT_EQ(clean.status, 0) << clean.output;
+        Bytes sync = stream, zeroed = stream, kindByte = stream;
+        sync[6] ^= 0x40;
+        std::fill(zeroed.begin(), zeroed.begin() + 17, 0);
+        kindByte[0] = 5;
+        struct Case {
+            const char* what;
+            Bytes source;
+            size_t skipped;
+        };
+        for (const Case& c : {Case{"junk byte in front", cat({'X'}, stream), 1}, Case{"damaged sync byte", sync, 17},
+                              Case{"zeroed header packet", zeroed, 17}, Case{"damaged kind byte", kindByte, 17}}) {
+            for (const char* forced : {"", "-tt02"}) {
+                SCOPED_TRACE(std::string(c.what) + " " + forced + " kind " + std::to_string(kind));
+                const Outcome run = convert({c.source}, forced[0] ? std::vector<std::string>{forced}
+                                                                  : std::vector<std::string>{});
+                EXPECT_EQ(run.status, 29) << run.output;
+                const std::string words = std::to_string(c.skipped) + (c.skipped == 1 ? " byte" : " bytes") +
+                                          " skipped in search of the next packet, damage begins at byte 0";
+                EXPECT_NE(run.output.find(words), std::string::npos) << run.output;
+                EXPECT_TRUE(same_records(data_of(run), data_of(clean)));
+            }
+        }
+        // Damage that reaches into the first data packet loses it: the rest
+        // converts once each codec has its key record again (every seventh
+        // round of these).
+        const Bytes longer = t02_stream(kind, every_compact_type(28, true), 7);
+        Bytes deeper = longer;
+        std::fill(deeper.begin(), deeper.begin() + 24, 0);
+        const Outcome whole = convert({longer}), run = convert({deeper});
+        EXPECT_EQ(run.status, 29) << run.output;
+        EXPECT_NE(run.output.find("delta records skipped after damage at byte 0"), std::string::npos) << run.output;
+        EXPECT_FALSE(data_of(run).empty());
+        EXPECT_TRUE(kept_in_order(data_of(run), data_of(whole), data_of(whole).size() / 2));
+    }
+}
+
 }  // namespace

@@ -396,6 +396,48 @@ TEST(T0xPacketHead, OneTestForEveryKind)
     }
 }
 
+// The first data packet of a damaged opening: found where it starts within
+// the searched opening, lies whole in the bytes given and decodes into a
+// record; a header packet is passed over, and record streams hold none.
+TEST(T0xOpeningPacket, FirstDataPacketThatDecodes)
+{
+    HuffmanInit();
+    const std::vector<Bytes> frames = sample_frames(8, 71);
+    const Bytes coded = huffman_code(concat(frames), false);
+    HuffmanClose();
+    const Bytes scrambled = concat({header_packet(), data_packet(6, concat(pack_all(frames)))});
+    Bytes zeroed = t02_stream(1, frames, 3);
+    std::fill(zeroed.begin(), zeroed.begin() + 17, 0);
+    const Bytes stream = t02_stream(2, frames, 3);
+    Bytes broken = stream;  // its first packet's body damaged: the second one counts
+    broken[17 + 12] ^= 0xFF;
+    const size_t second = 17 + data_packet(2, concat({frames[0], frames[1], frames[2]})).size();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        long want;
+    };
+    const Case cases[] = {
+        {"whole stream", stream, 17},
+        {"junk byte in front", concat({Bytes{'X'}, stream}), 18},
+        {"zeroed header packet", zeroed, 17},
+        {"scrambled packed records", scrambled, 17},
+        {"first packet damaged", broken, static_cast<long>(second)},
+        {"first packet cut short", Bytes(stream.begin(), stream.begin() + 30), -1},
+        {"header packet alone", header_packet(), -1},
+        {"Huffman-coded records", coded, -1},
+        {"packet beyond the opening", concat({Bytes(T0X_OPENING_SEARCH - 16, 0x55), stream}), -1},
+        {"packet at the opening's last byte", concat({Bytes(T0X_OPENING_SEARCH - 18, 0x55), stream}),
+         static_cast<long>(T0X_OPENING_SEARCH) - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = c.bytes;
+        EXPECT_EQ(t0x_find_opening_packet(c.bytes.data(), c.bytes.size()), c.want);
+        EXPECT_EQ(c.bytes, before);  // a scrambled body is unscrambled in a copy
+    }
+}
+
 // The stored form of kind-5 packets and its rebuilt frame, for plain, long,
 // compact and record-35 types; lengths that cannot be right are refused.
 // A packet shorter than its own head decodes to nothing, whatever its kind,
