@@ -223,4 +223,60 @@ TEST_F(T0xStreamDamage, DamagedOpeningIsReadFromTheFirstPacket)
     }
 }
 
+// An input that ends inside its last packet, from its first byte on, or
+// with one stray byte behind the last packet, keeps the packets before and
+// says where it ends.
+TEST_F(T0xStreamDamage, InputEndingInsideAPacketIsSaid)
+{
+    const std::vector<Bytes> records = session(0, 8);
+    const size_t per = 7, whole = (records.size() - 1) / per * per;  // frames in the packets before the last
+    const Bytes stream = t02_stream(5, records, per);
+    const Bytes before = t02_stream(5, std::vector<Bytes>(records.begin(), records.begin() + whole), per);
+    ASSERT_LT(before.size() + 100, stream.size());
+    const Outcome full = convert({stream}), kept = convert({before});
+    ASSERT_EQ(full.status, 0) << full.output;
+    ASSERT_EQ(kept.status, 0) << kept.output;
+    struct Case {
+        const char* what;
+        Bytes source;
+        const std::vector<Bytes> want;
+    };
+    const Case cases[] = {
+        {"1 byte into the last packet", Bytes(stream.begin(), stream.begin() + before.size() + 1), data_of(kept)},
+        {"2 bytes into it", Bytes(stream.begin(), stream.begin() + before.size() + 2), data_of(kept)},
+        {"100 bytes into it", Bytes(stream.begin(), stream.begin() + before.size() + 100), data_of(kept)},
+        {"1 byte behind it", cat(stream, {0x00}), data_of(full)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = convert({c.source});
+        EXPECT_EQ(run.status, 29) << run.output;
+        EXPECT_NE(run.output.find("input ends inside a packet at byte " + std::to_string(c.source.size())),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(same_records(data_of(run), c.want));
+    }
+}
+
+// A packet of a kind whose content the reader cannot take (a kind-5 packet
+// whose kind byte reads 1) is a loss: the delta records behind it wait for
+// their keys, and the line counts them beside the packet.
+TEST_F(T0xStreamDamage, LossLineCountsTheDeltaRecordsBehindAnUnreadablePacket)
+{
+    const std::vector<Bytes> records = session(0, 12);
+    const size_t per = 7;
+    const Bytes stream = t02_stream(5, records, per);
+    const Bytes first = t02_stream(5, std::vector<Bytes>(records.begin(), records.begin() + per), per);
+    Bytes damaged = stream;
+    damaged[first.size()] = 1;  // the second data packet
+    const Outcome clean = convert({stream}), run = convert({damaged});
+    EXPECT_EQ(run.status, 29) << run.output;
+    const size_t lost = data_of(clean).size() - data_of(run).size();
+    ASSERT_GT(lost, per);
+    const std::string words = std::to_string(lost - per) + " delta records skipped after damage at byte " +
+                              std::to_string(first.size());
+    EXPECT_NE(run.output.find(words), std::string::npos) << run.output;
+    EXPECT_TRUE(kept_in_order(data_of(run), data_of(clean), lost));
+}
+
 }  // namespace
