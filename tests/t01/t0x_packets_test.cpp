@@ -575,6 +575,36 @@ TEST_F(T0xRecord35, PiecesAreJoinedOnPacketStreams)
     EXPECT_EQ(first->lastRecordType, 35);
 }
 
+// A header packet behind data starts a new stream: a clean join is no loss,
+// while a record 35 still being joined there is lost, said at the header, and
+// the stream behind it begins with nothing waiting for a key.
+TEST_F(T0xRecord35, HeaderPacketBehindDataStartsANewStream)
+{
+    const Bytes small(10, 3), other = t01_frame(11, Bytes(20, 4));
+    const Bytes second = concat({header_packet(), data_packet(1, concat({rec35_piece(0, 3, 1, small), other}))});
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "record 35 cut at the join" : "clean join");
+        ReaderState r;
+        rec35_t joined{};
+        r->datSlots[SLOT_REC35] = &joined;
+        const Bytes first = concat({header_packet(), data_packet(1, cut ? rec35_piece(1, 2, 1, Bytes(400, 1)) : other)});
+        const std::vector<Got> got = read_file(r.s, concat({first, second}), false);
+        std::vector<int> results;
+        for (const Got& g : got) {
+            results.push_back(g.result);
+            EXPECT_EQ(g.status, 0);
+        }
+        const std::vector<int> want = cut ? std::vector<int>{35, 11} : std::vector<int>{11, 35, 11};
+        EXPECT_EQ(results, want);
+        EXPECT_EQ(joined.subtype, 3);
+        long long lossAt = 0;
+        getT0xSkippedDeltas(r.s, &lossAt);
+        EXPECT_EQ(lossAt, cut ? static_cast<long long>(first.size()) : -1);
+        EXPECT_EQ(r->keyWait.waiting, 0);
+        EXPECT_EQ(r->headerPackets, 2u);
+    }
+}
+
 TEST_F(T0xReader, PiecesWithoutARecord35AreRefused)
 {
     const Bytes content = concat({rec35_piece(0, 3, 1, Bytes(10, 3)), t01_frame(11, Bytes(20, 4))});
