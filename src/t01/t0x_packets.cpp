@@ -429,17 +429,28 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
 {
     if (!s->resyncActive) start_search(s);
     uint32_t p = s->resyncScanPos;
+    // The input has ended (resyncCut): the packet it ended in swallowed the
+    // first head behind it that holds a whole packet. Heads whose lengths
+    // run past the end are passed over in the same scan, so a run of them
+    // costs one pass and one loss; when no whole packet follows, the last
+    // such head is the packet the input was cut in.
+    uint32_t lastCut = 0;
+    auto swallowed = [&](uint32_t at) {  // t0x_packet_feed reports it
+        s->resyncCut = 0;
+        t0x_note_loss(s, s->packetStart);
+        skip_bytes(s, at);
+        s->resyncScanPos = 0;
+        return 0;
+    };
     while (p + T0X_HEAD_TEST_BYTES <= s->packetLen) {
         if (!t0x_packet_plausible(s->packetBuf + p)) {
             ++p;
             continue;
         }
-        if (s->resyncCut) {  // the packet the input ended in swallowed this one: t0x_packet_feed reports it
-            s->resyncCut = 0;
-            t0x_note_loss(s, s->packetStart);
-            skip_bytes(s, p);
-            s->resyncScanPos = 0;
-            return 0;
+        if (s->resyncCut) {
+            if (t0x_packet_head(s->packetBuf + p).total <= s->packetLen - p) return swallowed(p);
+            lastCut = p++;
+            continue;
         }
         const uint8_t kind = s->packetBuf[p];
         skip_bytes(s, p);
@@ -456,6 +467,7 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
         }
         if (s->packetLen == before) ++p;  // refused where it stands: go on behind its first byte
     }
+    if (lastCut) return swallowed(lastCut);
     s->resyncScanPos = p;
     if (p > kSearchKeep && !s->resyncCut) {  // a cut packet's bytes stay whole until the search ends
         skip_bytes(s, p);

@@ -164,7 +164,7 @@ TEST_F(T0xStreamDamage, FalseHeadsBetweenPacketsCostNothingBehindThem)
     const Outcome clean = convert({cat(before, behind)});
     ASSERT_EQ(clean.status, 0) << clean.output;
     const Bytes head = raw_packet(1, 0x07FFF0, {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
-    for (int heads : {1, 12, 200}) {
+    for (int heads : {1, 12, 20000}) {
         SCOPED_TRACE(std::to_string(heads) + " false heads");
         Bytes damaged = before;
         for (int k = 0; k < heads; ++k) damaged = cat(damaged, head);
