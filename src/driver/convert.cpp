@@ -331,8 +331,9 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
     }
     if (rc) {
         // Stall guard: twelve failing passes in a row that consumed neither
-        // input nor records of a decoded packet end the run with that
-        // failure's code.
+        // input, nor records of a decoded packet, nor bytes a packet search
+        // passed over end the run with that failure's code; a reader that
+        // moves on is never stopped, however many losses it meets.
         if (rs.lastStall == rs.stall)
             rs.stall = 0;
         else
