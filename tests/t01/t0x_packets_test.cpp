@@ -587,7 +587,8 @@ TEST_F(T0xRecord35, HeaderPacketBehindDataStartsANewStream)
         ReaderState r;
         rec35_t joined{};
         r->datSlots[SLOT_REC35] = &joined;
-        const Bytes first = concat({header_packet(), data_packet(1, cut ? rec35_piece(1, 2, 1, Bytes(400, 1)) : other)});
+        const Bytes piece = rec35_piece(1, 2, 1, Bytes(400, 1));  // a first piece: more are to follow
+        const Bytes first = concat({header_packet(), data_packet(1, cut ? piece : other)});
         const std::vector<Got> got = read_file(r.s, concat({first, second}), false);
         std::vector<int> results;
         for (const Got& g : got) {
