@@ -497,6 +497,11 @@ int16_t rdl_BeginNewT01Stream(RxHandle handle)
     return ok ? 0 : 1;
 }
 
+void rdl_ExpectT01Packets(RxHandle handle)
+{
+    if (handle) t0x_expect_packets(handle->t01);
+}
+
 int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size)
 {
     if (!handle) return 2;

@@ -54,6 +54,10 @@ int16_t rdl_LoadDefaultEphInfo(RxHandle handle, int sv, const uint8_t block[333]
 int16_t rdl_LoadDefaultIonInfo(RxHandle handle, const uint8_t block[117]);
 void rdl_BeginNewDownloadStream();
 int16_t rdl_BeginNewT01Stream(RxHandle handle);
+// The T0x stream begun is a packet stream (its opening was probed so): an
+// opening without a header packet is damage, and its first packet is
+// searched for (t0x_expect_packets).
+void rdl_ExpectT01Packets(RxHandle handle);
 // Checks and converts one raw R00 record of `size` bytes (the frame as read).
 int16_t rdl_DecodeRxRecord(RxHandle handle, const uint8_t* record, size_t size);
 // Reads and converts the next T0x record from `source`; type 2 T00, 3 T01, 4 T02.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "download/output_file.h"
 #include "download/rdl.h"
@@ -530,6 +531,15 @@ int16_t GetPackedFileHeader(FILE* file, uint8_t header[17], int16_t* kind)
         return 0;
     }
     if (n >= 10 && std::memcmp(head + 4, HeaderSyncPattern, sizeof HeaderSyncPattern) == 0) {
+        *kind = PROBE_T02;
+        return 0;
+    }
+    // No kind in the first bytes: a packet stream whose opening is damaged
+    // still shows a packet that decodes within its opening.
+    std::fseek(file, 0, SEEK_SET);
+    std::vector<uint8_t> opening(T0X_OPENING_SEARCH + T0X_PACKET_MAX);
+    n = std::fread(opening.data(), 1, opening.size(), file);
+    if (t0x_find_opening_packet(opening.data(), n) >= 0) {
         *kind = PROBE_T02;
         return 0;
     }

@@ -332,8 +332,9 @@ bool t0x_pass(RunState& rs, FILE* src, int16_t type)
     }
     if (rc) {
         // Stall guard: twelve failing passes in a row that consumed neither
-        // input nor records of a decoded packet end the run with that
-        // failure's code.
+        // input, nor records of a decoded packet, nor bytes a packet search
+        // passed over end the run with that failure's code; a reader that
+        // moves on is never stopped, however many losses it meets.
         if (rs.lastStall == rs.stall)
             rs.stall = 0;
         else
@@ -602,6 +603,9 @@ void convert_source(RunState& rs, int index, int16_t& last_probe)
     }
     rdl_BeginNewDownloadStream();
     rdl_BeginNewT01Stream(rs.handle);
+    // A source probed as T02 is read as packets whatever its first bytes
+    // show: a damaged opening is skipped up to its first packet.
+    if (slot.type == FILE_T02 && type != FILE_R00) rdl_ExpectT01Packets(rs.handle);
 
     const bool first = index == 0;
     auto le16 = [&](int at) { return static_cast<int16_t>(header[at] | header[at + 1] << 8); };

@@ -113,6 +113,13 @@ void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family)
     if (family == KEY_R40) w->r40Time = 0;
 }
 
+void t01_key_wait_new_stream(t01_key_wait_t* w)
+{
+    w->waiting = 0;
+    w->secondKey = 0;
+    w->r40Time = 0;
+}
+
 void t01_key_wait_count(t01_key_wait_t* w)
 {
     if (w->lossSeen) ++w->skipped;

@@ -58,6 +58,9 @@ bool t01_key_wait_admit(t01_key_wait_t* w, const uint8_t* rec, size_t count, uin
 // The family stands at the start of its history again, as both sides do
 // after a receiver restart: its records are taken.
 void t01_key_wait_restarted(t01_key_wait_t* w, t01_key_family family);
+// A new stream begins: no family waits (its records predict from nothing
+// before it); the loss counts stay.
+void t01_key_wait_new_stream(t01_key_wait_t* w);
 // Counts a record refused elsewhere for want of a key (record 35), once a
 // loss was noted.
 void t01_key_wait_count(t01_key_wait_t* w);

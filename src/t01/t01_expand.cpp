@@ -8,6 +8,7 @@
 
 #include "t01/r17_gen1.h"
 #include "t01/r17_gen2.h"
+#include "t01/t0x_internal.h"
 
 namespace {
 
@@ -102,6 +103,22 @@ void freeT01ExpandState(t01_expand_t* state)
 }
 
 void resetT01ExpandState(t01_expand_t* state) { t01_init_codec_states(state); }
+
+void t01_restart_stream_history(t01_expand_t* state, long long at)
+{
+    if (state->rec35State.transport.in_progress || state->rec35State.transport.continuation_expected)
+        t0x_note_loss(state, at);
+    expand_r17_init(&state->r17Gen1State);
+    t01_init_codec_states(state);
+    std::memset(&state->rec17Work, 0, sizeof state->rec17Work);
+    std::memset(&state->rec27Work, 0, sizeof state->rec27Work);
+    std::memset(&state->rec17FlagTable, 0, sizeof state->rec17FlagTable);
+    std::memset(&state->rec19Work, 0, sizeof state->rec19Work);
+    initRClean(&state->rclean);
+    state->positionKept = state->measurementKept = 0;
+    reset_rec35_serialization_state(&state->rec35State);
+    t01_key_wait_new_stream(&state->keyWait);
+}
 
 t01_expand_t* set_t01_expand_remap_compass_old_to_icd(t01_expand_t* state, uint8_t value)
 {

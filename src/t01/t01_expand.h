@@ -209,6 +209,9 @@ struct t01_expand_t {
     int32_t bzipBlockSize;                   // block-size digit of the last good bzip2 packet, 0 after a failure
     uint8_t detectPending;                   // the first ten bytes are still being gathered
     uint8_t legacyStream;                    // the input is a legacy record stream
+    uint8_t packetsExpected;                 // the caller knows the input for a packet stream
+    uint8_t openingDamaged;                  // packet stream without a header packet at its start, until a
+                                             // header or data packet is found
     uint32_t legacyPos;                      // legacy: next kept-back byte of packetBuf to assemble
     uint8_t headerAccepted;                  // last header packet passed the version test
     uint32_t headerPackets;                  // header packets seen
@@ -259,6 +262,14 @@ void initT01ExpandState(t01_expand_t* state);
 void initZeroedT01ExpandState(t01_expand_t* state);
 // Releases the heap memory the state holds (the record-35 stream's blocks).
 void freeT01ExpandState(t01_expand_t* state);
+// A new stream begins inside the input, as where two files were joined: every
+// state that depends on the records before it returns to where a stream
+// starts (the codec histories, the previous-epoch stores, the record-19 event
+// predictor, the decimation state, the record-35 joiner and its subtype
+// states, the key wait). Settings, the reader's position and its counts of
+// losses stay. A record 35 being joined is lost there: noted as a loss at
+// input byte `at`.
+void t01_restart_stream_history(t01_expand_t* state, long long at);
 // Restarts only the codec histories of records 11, 17 (second generation),
 // 25, 27, 29 and 40.
 void resetT01ExpandState(t01_expand_t* state);

@@ -27,3 +27,6 @@ bool t0x_packet_search_cut(t01_expand_t* s);
 // record refused): the compact codecs wait for key records, a record 35 being
 // joined is dropped and the previous-epoch stores of records 17 and 27 restart.
 void t0x_note_loss(t01_expand_t* s, long long at);
+// Packet mode on a stream whose opening showed no header packet: a loss at
+// byte 0 and the search for the first packet from byte 0 of packetBuf on.
+void t0x_packet_search_opening(t01_expand_t* s);

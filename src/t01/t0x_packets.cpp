@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 #include "rec35/rec35_transport.h"
 #include "t01/bytes.h"
@@ -372,6 +373,10 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
             return packet_failed(s);
         }
         s->headerAccepted = known;
+        // A header behind data or damage starts a new stream, as where files
+        // were joined: nothing read before it predicts what follows.
+        if (s->headerPackets || s->keyWait.lossSeen) t01_restart_stream_history(s, s->packetStart);
+        s->openingDamaged = 0;
         s->headerPackets++;
         discardBytes(s, h.total);
         return 1;
@@ -411,6 +416,11 @@ int attempt_to_decompress_zip_packet(t01_expand_t* s, uint8_t* status)
     s->decodedPos = 0;
     s->blockStart = s->packetStart;
     if (s->resyncReport) s->resyncReport = (mode == 4 || mode == 5) ? 2 : 0;
+    // The first packet behind a damaged opening: where it starts within a
+    // header packet's length, the damage took nothing but the header packet,
+    // so its records predict from nothing lost and none waits for a key.
+    if (s->openingDamaged && s->packetStart <= T0X_HEADER_PACKET_BYTES) t01_restart_stream_history(s, s->packetStart);
+    s->openingDamaged = 0;
     discardBytes(s, h.total);
     return 1;
 }
@@ -419,17 +429,28 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
 {
     if (!s->resyncActive) start_search(s);
     uint32_t p = s->resyncScanPos;
+    // The input has ended (resyncCut): the packet it ended in swallowed the
+    // first head behind it that holds a whole packet. Heads whose lengths
+    // run past the end are passed over in the same scan, so a run of them
+    // costs one pass and one loss; when no whole packet follows, the last
+    // such head is the packet the input was cut in.
+    uint32_t lastCut = 0;
+    auto swallowed = [&](uint32_t at) {  // t0x_packet_feed reports it
+        s->resyncCut = 0;
+        t0x_note_loss(s, s->packetStart);
+        skip_bytes(s, at);
+        s->resyncScanPos = 0;
+        return 0;
+    };
     while (p + T0X_HEAD_TEST_BYTES <= s->packetLen) {
         if (!t0x_packet_plausible(s->packetBuf + p)) {
             ++p;
             continue;
         }
-        if (s->resyncCut) {  // the packet the input ended in swallowed this one: t0x_packet_feed reports it
-            s->resyncCut = 0;
-            t0x_note_loss(s, s->packetStart);
-            skip_bytes(s, p);
-            s->resyncScanPos = 0;
-            return 0;
+        if (s->resyncCut) {
+            if (t0x_packet_head(s->packetBuf + p).total <= s->packetLen - p) return swallowed(p);
+            lastCut = p++;
+            continue;
         }
         const uint8_t kind = s->packetBuf[p];
         skip_bytes(s, p);
@@ -446,12 +467,40 @@ int recoverPacket_ByByte(t01_expand_t* s, uint8_t* status)
         }
         if (s->packetLen == before) ++p;  // refused where it stands: go on behind its first byte
     }
+    if (lastCut) return swallowed(lastCut);
     s->resyncScanPos = p;
     if (p > kSearchKeep && !s->resyncCut) {  // a cut packet's bytes stay whole until the search ends
         skip_bytes(s, p);
         s->resyncScanPos = 0;
     }
     return 0;
+}
+
+void t0x_packet_search_opening(t01_expand_t* s)
+{
+    t0x_note_loss(s, s->packetStart);
+    start_search(s);
+    s->resyncScanPos = 0;
+    s->openingDamaged = 1;
+}
+
+long t0x_find_opening_packet(const uint8_t* data, size_t n)
+{
+    std::vector<uint8_t> packet, out;
+    const size_t last = n < T0X_OPENING_SEARCH ? n : T0X_OPENING_SEARCH;
+    for (size_t at = 0; at < last && n - at >= T0X_HEAD_TEST_BYTES; ++at) {
+        if (!t0x_packet_plausible(data + at)) continue;
+        const t0x_packet_head_t h = t0x_packet_head(data + at);
+        if (h.kind == PACKET_HEADER || h.total > n - at) continue;
+        if (out.empty()) out.resize(T0X_PACKET_MAX);
+        packet.assign(data + at, data + at + h.total);  // a kind-6 body is unscrambled in place
+        uint32_t length = 0;
+        t0x_block_record_t record{};
+        if (t0x_packet_decode(h.kind, packet.data(), h.total, out.data(), T0X_PACKET_MAX, &length) && length &&
+            t0x_block_record(out.data(), length, h.kind >= PACKET_BZIP2_PACKED, &record))
+            return static_cast<long>(at);
+    }
+    return -1;
 }
 
 bool t0x_packet_search_cut(t01_expand_t* s)

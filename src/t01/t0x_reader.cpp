@@ -13,7 +13,9 @@
 //                                  gathered is searched for what its length
 //                                  swallowed before the end is reported
 // Detection happens once per stream; the mode then holds until
-// initT01ExpandState starts the next stream.
+// initT01ExpandState starts the next stream. A caller that knows the input
+// for a packet stream (t0x_expect_packets) has ten bytes without a header
+// packet read as a damaged opening: packet mode, searching from byte 0.
 #include <cstring>
 
 #include "t01/t01_expand.h"
@@ -58,8 +60,9 @@ int getRecordFromBytes(t01_expand_t* s, const uint8_t* data, size_t n, size_t* u
         s->detectPending = 0;
         const uint8_t* b = s->packetBuf;
         const bool packets = b[0] == 0 && b[1] == 0 && b[2] == 0 && std::memcmp(b + 4, HeaderSyncPattern, 6) == 0;
-        s->legacyStream = !packets;
+        s->legacyStream = !packets && !s->packetsExpected;
         s->legacyPos = 0;  // legacy: the ten bytes are assembled before new input
+        if (!packets && s->packetsExpected) t0x_packet_search_opening(s);
     }
     size_t more = 0;
     int r;
@@ -74,6 +77,8 @@ int getRecordFromBytes(t01_expand_t* s, const uint8_t* data, size_t n, size_t* u
     s->morePending = work_pending(s);
     return r;
 }
+
+void t0x_expect_packets(t01_expand_t* s) { s->packetsExpected = 1; }
 
 int getRecordByByte(t01_expand_t* s, uint8_t byte, uint8_t* status, int huffman, int haveByte, uint8_t* morePending)
 {
@@ -150,7 +155,10 @@ int getT01Record(t01_expand_t* s, FILE* file, uint8_t* status) { return getRecor
 
 long long getT0xInputPosition(const t01_expand_t* s) { return s->inputConsumed; }
 
-long long getT0xProgress(const t01_expand_t* s) { return s->inputConsumed + s->streamOffset; }
+long long getT0xProgress(const t01_expand_t* s)
+{
+    return s->inputConsumed + s->streamOffset + static_cast<long long>(s->skippedBytes);
+}
 
 uint32_t getT0xSkippedDeltas(const t01_expand_t* s, long long* lossAt)
 {

@@ -49,9 +49,10 @@ int getRecord_helper(t01_expand_t* state, FILE* file, uint8_t* status, int huffm
 // Source bytes the stdio readers have consumed since initT01ExpandState
 // (bytes read ahead into the input buffer are not counted).
 long long getT0xInputPosition(const t01_expand_t* state);
-// A count that grows with every source byte consumed and every record taken
-// out of a decoded packet: a reader that keeps failing without it moving is
-// stuck.
+// A count that grows with every source byte consumed, every record taken
+// out of a decoded packet and every byte a packet search passed over (the
+// bytes of a false head whose length ran past the end of the input): a
+// reader that keeps failing without it moving is stuck.
 long long getT0xProgress(const t01_expand_t* state);
 // Delta records skipped for want of a key record after a loss (and epochs
 // withheld while their Dopplers settle), and the input byte of the first loss
@@ -201,6 +202,23 @@ inline constexpr uint32_t T0X_HEAD_TEST_BYTES = 10;
 uint8_t t0x_packet_head_test(const uint8_t* p, uint32_t avail);
 // The head test on the ten bytes at p: true when a packet can start there.
 bool t0x_packet_plausible(const uint8_t* p);
+// Bytes of a stream's opening in which the first packet of a packet stream
+// whose opening is damaged may start.
+inline constexpr uint32_t T0X_OPENING_SEARCH = 4096;
+// The offset of the first data packet that starts within the first
+// T0X_OPENING_SEARCH bytes of data[0..n), passes the head test, lies whole in
+// data[0..n) and decodes whole into content that opens with a record; -1 when
+// there is none. A stream whose opening shows no kind but holds such a packet
+// is a packet stream with a damaged opening: a packet that decodes whole is
+// stronger evidence than records found by Huffman-decoding the same bytes.
+// Reads nothing beyond data[n); decodes in memory of its own.
+long t0x_find_opening_packet(const uint8_t* data, size_t n);
+// The stream is known to be a packet stream (its opening held a header or a
+// packet that decodes): when its first ten bytes show no header packet, it is
+// read as packets all the same, its opening being damage: a loss at byte 0
+// and a search for the first packet from byte 0 on. Call after
+// initT01ExpandState, before the first byte.
+void t0x_expect_packets(t01_expand_t* state);
 // The version test of a whole header packet (16 bytes or more): its stream
 // format (bytes 14 and 15, each a signed byte) is not newer than 8.63.
 bool t0x_header_version_known(const uint8_t* packet);

@@ -396,6 +396,48 @@ TEST(T0xPacketHead, OneTestForEveryKind)
     }
 }
 
+// The first data packet of a damaged opening: found where it starts within
+// the searched opening, lies whole in the bytes given and decodes into a
+// record; a header packet is passed over, and record streams hold none.
+TEST(T0xOpeningPacket, FirstDataPacketThatDecodes)
+{
+    HuffmanInit();
+    const std::vector<Bytes> frames = sample_frames(8, 71);
+    const Bytes coded = huffman_code(concat(frames), false);
+    HuffmanClose();
+    const Bytes scrambled = concat({header_packet(), data_packet(6, concat(pack_all(frames)))});
+    Bytes zeroed = t02_stream(1, frames, 3);
+    std::fill(zeroed.begin(), zeroed.begin() + 17, 0);
+    const Bytes stream = t02_stream(2, frames, 3);
+    Bytes broken = stream;  // its first packet's body damaged: the second one counts
+    broken[17 + 12] ^= 0xFF;
+    const size_t second = 17 + data_packet(2, concat({frames[0], frames[1], frames[2]})).size();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        long want;
+    };
+    const Case cases[] = {
+        {"whole stream", stream, 17},
+        {"junk byte in front", concat({Bytes{'X'}, stream}), 18},
+        {"zeroed header packet", zeroed, 17},
+        {"scrambled packed records", scrambled, 17},
+        {"first packet damaged", broken, static_cast<long>(second)},
+        {"first packet cut short", Bytes(stream.begin(), stream.begin() + 30), -1},
+        {"header packet alone", header_packet(), -1},
+        {"Huffman-coded records", coded, -1},
+        {"packet beyond the opening", concat({Bytes(T0X_OPENING_SEARCH - 16, 0x55), stream}), -1},
+        {"packet at the opening's last byte", concat({Bytes(T0X_OPENING_SEARCH - 18, 0x55), stream}),
+         static_cast<long>(T0X_OPENING_SEARCH) - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = c.bytes;
+        EXPECT_EQ(t0x_find_opening_packet(c.bytes.data(), c.bytes.size()), c.want);
+        EXPECT_EQ(c.bytes, before);  // a scrambled body is unscrambled in a copy
+    }
+}
+
 // The stored form of kind-5 packets and its rebuilt frame, for plain, long,
 // compact and record-35 types; lengths that cannot be right are refused.
 // A packet shorter than its own head decodes to nothing, whatever its kind,
@@ -531,6 +573,37 @@ TEST_F(T0xRecord35, PiecesAreJoinedOnPacketStreams)
     uint8_t status = 0;
     EXPECT_EQ(getRecordFromBytes(first.s, stream.data(), stream.size(), &used, &status, 0), 57);
     EXPECT_EQ(first->lastRecordType, 35);
+}
+
+// A header packet behind data starts a new stream: a clean join is no loss,
+// while a record 35 still being joined there is lost, said at the header, and
+// the stream behind it begins with nothing waiting for a key.
+TEST_F(T0xRecord35, HeaderPacketBehindDataStartsANewStream)
+{
+    const Bytes small(10, 3), other = t01_frame(11, Bytes(20, 4));
+    const Bytes second = concat({header_packet(), data_packet(1, concat({rec35_piece(0, 3, 1, small), other}))});
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "record 35 cut at the join" : "clean join");
+        ReaderState r;
+        rec35_t joined{};
+        r->datSlots[SLOT_REC35] = &joined;
+        const Bytes piece = rec35_piece(1, 2, 1, Bytes(400, 1));  // a first piece: more are to follow
+        const Bytes first = concat({header_packet(), data_packet(1, cut ? piece : other)});
+        const std::vector<Got> got = read_file(r.s, concat({first, second}), false);
+        std::vector<int> results;
+        for (const Got& g : got) {
+            results.push_back(g.result);
+            EXPECT_EQ(g.status, 0);
+        }
+        const std::vector<int> want = cut ? std::vector<int>{35, 11} : std::vector<int>{11, 35, 11};
+        EXPECT_EQ(results, want);
+        EXPECT_EQ(joined.subtype, 3);
+        long long lossAt = 0;
+        getT0xSkippedDeltas(r.s, &lossAt);
+        EXPECT_EQ(lossAt, cut ? static_cast<long long>(first.size()) : -1);
+        EXPECT_EQ(r->keyWait.waiting, 0);
+        EXPECT_EQ(r->headerPackets, 2u);
+    }
 }
 
 TEST_F(T0xReader, PiecesWithoutARecord35AreRefused)
