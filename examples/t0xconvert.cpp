@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "convert/convert_buffer.h"
-#include "convert/convert_probe.h"
 #include "convert/zip_archive.h"
 #include "driver/driver.h"
 #include "t01/huffman.h"
 #include "t01/key_wait.h"
+#include "t01/t0x_reader.h"
 #include "program_files.h"
 
 namespace {
@@ -461,10 +461,10 @@ PassResult convert_pass(const Options& o, uint8_t inputKind, FILE* src, Sink* si
 // what it skipped.
 bool begins_with_packet(FILE* src)
 {
-    std::vector<uint8_t> head(T0X_PROBE_START_BYTES + T0X_PACKET_MAX);
+    std::vector<uint8_t> head(T0X_OPENING_SEARCH + T0X_PACKET_MAX);
     std::rewind(src);
     const size_t n = std::fread(head.data(), 1, head.size(), src);
-    return t0x_probe_first_packet(head.data(), n) >= 0;
+    return t0x_find_opening_packet(head.data(), n) >= 0;
 }
 
 // A legacy stream begins with a record: its first decoded byte, after any

@@ -41,7 +41,7 @@ void convert_restart_stream(ConvertBuffer* cb)
     t01_init_r27(cb->r27Compress);
     cb->r27LastFullMs = 0;
     t01_init_r29(&cb->r29);
-    for (int f = 0; f < KEY_FAMILIES; ++f) t01_key_wait_restarted(&cb->keyWait, static_cast<t01_key_family>(f));
+    t01_key_wait_new_stream(&cb->keyWait);
     reset_rec35_serialization_state(&cb->rec35State);
     cb->leap.valid = 0;  // until the stream's own record 15
     RinexObsState& rinex = cb->rinex;

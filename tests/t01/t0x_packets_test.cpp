@@ -412,6 +412,10 @@ TEST(T0xOpeningPacket, FirstDataPacketThatDecodes)
     Bytes broken = stream;  // its first packet's body damaged: the second one counts
     broken[17 + 12] ^= 0xFF;
     const size_t second = 17 + data_packet(2, concat({frames[0], frames[1], frames[2]})).size();
+    Bytes badSync = stream;
+    badSync[5] ^= 0x10;
+    // Sixteen bytes that pass the head test, bzip2 kind, but hold no stream.
+    const Bytes falseHead = {5, 0, 0, 12, 'B', 'Z', 'h', '9', 1, 2, 3, 4, 5, 6, 7, 8};
     struct Case {
         const char* name;
         Bytes bytes;
@@ -421,6 +425,8 @@ TEST(T0xOpeningPacket, FirstDataPacketThatDecodes)
         {"whole stream", stream, 17},
         {"junk byte in front", concat({Bytes{'X'}, stream}), 18},
         {"zeroed header packet", zeroed, 17},
+        {"damaged sync byte in the header", badSync, 17},
+        {"false head in front", concat({falseHead, stream}), static_cast<long>(falseHead.size()) + 17},
         {"scrambled packed records", scrambled, 17},
         {"first packet damaged", broken, static_cast<long>(second)},
         {"first packet cut short", Bytes(stream.begin(), stream.begin() + 30), -1},
