@@ -269,6 +269,16 @@ int processDATInfo(dat_encode_t* s, uint8_t* status)
     if (!s) return 0;
     dat_encode_clear_beyond(&s->beyond);
     s->flushNow = s->restartRequest ? 1 : 0;
+    if (s->restartRequest && s->compressionMode != ENCODE_LEGACY_HUFFMAN) {
+        // This record opens the packet behind the new header packet, where
+        // readers start afresh: it and what follows are coded from empty
+        // histories, every compact type and record-35 subtype from a key.
+        resetDATEncodeState(s);
+        for (uint32_t& t : s->lastKeyTime) t = UINT32_MAX;
+        s->forceFullRec27 = s->forceFullRec29 = 1;
+        uint8_t err = 0;
+        reset_rec35_delta_encoding(&s->rec35State, &err);
+    }
     if (!s->outputFunction) {
         *status = T01_NO_OUTPUT;
         return 0;

@@ -1,6 +1,7 @@
 // The dispatcher: filters, decimation, the compatibility option, the counters,
 // the records that open a packet or force key records, and the codec
 // histories after a record the packet writer could not store.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -292,6 +293,32 @@ TEST_F(Dispatch, ALostRecordIsFollowedByAKeyRecord)
     ASSERT_NE(last40, nullptr);
     EXPECT_NEAR(double{last40->item[0].value}, 1.04, 1e-9);
     EXPECT_EQ(double{last40->item[1].value}, 104.0);
+}
+
+// A restart request closes the packet before the record it comes with and
+// puts a header packet in front of that record's packet; readers start
+// afresh there, so the record and those behind it are coded from empty
+// histories: key forms, and the stream reads back whole.
+TEST_F(Dispatch, ARestartCodesTheRecordsBehindItsHeaderFromEmptyHistories)
+{
+    EncodeState e(ENCODE_ZLIB);
+    e.alloc_slots();
+    std::vector<uint8_t> types;
+    for (uint32_t s = 0; s < 4; ++s) {
+        fill29(e, 345600000 + 1000 * s);
+        ASSERT_EQ(put(e, 29), 0);
+        types.push_back(e.s->record.buf[2]);
+        e.s->restartRequest = s == 2;  // the record 27 of epoch 2 opens the packet behind the header
+        fill27(e, 345600000.0 + 1000 * s);
+        ASSERT_EQ(put(e, 27), 0);
+        types.push_back(e.s->record.buf[2]);
+    }
+    EXPECT_EQ(types, (std::vector<uint8_t>{57, 38, 56, 37, 56, 38, 57, 37}));
+    const auto all = finish_and_decode(e);
+    ASSERT_EQ(all.size(), 8u);
+    for (const Decoded& d : all) EXPECT_EQ(d.status, 0) << "type " << d.type;
+    const std::vector<uint8_t> kinds = packet_kinds(e.stream());
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), PACKET_HEADER), 2);
 }
 
 // Mode 5 never sends types 74 to 77 of 256 to 258 bytes, whose packed form
