@@ -8,13 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/dat_carried.h"
 #include "common/dat_walker.h"
 #include "common/rinex_read.h"
 #include "common/test_util.h"
@@ -162,42 +160,24 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
 
     // DAT and back: the T02 that datencode writes converts to the same
     // records as the sample, an observation and a position record per
-    // epoch, byte for byte but for the message records (which name the
-    // source) and a Doppler gavrel17 derived from the phases, which comes
-    // back within half a step of its T01 field (2^-8 Hz).
+    // epoch, byte for byte but for the message records, which name the
+    // source. The sample records a Doppler on every signal, so none is
+    // derived from the phases (which the T01 field would round).
     const auto counts = dat_record_counts(dir.file("sample.tgd"));
     EXPECT_EQ(counts.at({27, 0}), static_cast<int>(kEpochs));
     EXPECT_EQ(counts.at({29, 0}), static_cast<int>(kEpochs));
     r = run_gavrel17({"-d", "-g", "again.t02", "again"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.output;
     const DatWalk want = walk_dat_file(dir.file("sample.tgd")), got = walk_dat_file(dir.file("again.tgd"));
+    ASSERT_TRUE(want.ok) << want.error;
+    ASSERT_TRUE(got.ok) << got.error;
     ASSERT_EQ(got.records.size(), want.records.size());
-    auto a = std::make_unique<dat_rec27_t>(), b = std::make_unique<dat_rec27_t>();
-    size_t dopplers = 0, changed = 0;
     for (size_t i = 0; i < want.records.size(); ++i) {
         const DatRecord &w = want.records[i], &g = got.records[i];
         SCOPED_TRACE("record " + std::to_string(i) + ", DAT type " + std::to_string(w.type));
         ASSERT_EQ(g.type, w.type);
-        if (w.type == 5) continue;
-        if (w.type != 27) {
-            EXPECT_TRUE(g.bytes == w.bytes);
-            continue;
-        }
-        ASSERT_EQ(g.bytes.size(), w.bytes.size());
-        ASSERT_TRUE(dat_rec27_from_file(w.bytes, a.get()));
-        ASSERT_TRUE(dat_rec27_from_file(g.bytes, b.get()));
-        for (int s = 0; s < g17::r27_nsv(a.get()); ++s)
-            for (int m = 0; m < g17::r27_nmeas(g17::r27_sv(a.get(), s)); ++m) {
-                uint8_t* da = g17::r27_meas(g17::r27_sv(a.get(), s), m) + g17::R27M_DOPPLER;
-                const uint8_t* db = g17::r27_meas(g17::r27_sv(b.get(), s), m) + g17::R27M_DOPPLER;
-                EXPECT_LE(std::fabs(g17::dat_r4(da) - g17::dat_r4(db)), 1.0 / 512) << "satellite " << s << " signal " << m;
-                ++dopplers;
-                changed += std::memcmp(da, db, 4) != 0;
-                std::memcpy(da, db, 4);
-            }
-        EXPECT_EQ(std::memcmp(a->body, b->body, sizeof a->body), 0);
+        if (w.type != 5) EXPECT_TRUE(g.bytes == w.bytes);
     }
-    EXPECT_LT(changed, dopplers);  // the Dopplers the records carry come back exact
 }
 
 // The sample's ionosphere/UTC record is one its receiver marks valid and
