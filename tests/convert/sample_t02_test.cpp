@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/dat_carried.h"
 #include "common/dat_walker.h"
 #include "common/rinex_read.h"
 #include "common/test_util.h"
@@ -176,8 +178,58 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
         const DatRecord &w = want.records[i], &g = got.records[i];
         SCOPED_TRACE("record " + std::to_string(i) + ", DAT type " + std::to_string(w.type));
         ASSERT_EQ(g.type, w.type);
-        if (w.type != 5) EXPECT_TRUE(g.bytes == w.bytes);
+        if (w.type != 5) {
+            EXPECT_TRUE(g.bytes == w.bytes);
+        }
     }
+}
+
+// Every signal of the sample records its Doppler, the one its phases move
+// by: flags-1 bit 2 is set from the first epoch on (where gavrel17 has no
+// phase rate to derive one from), each value is a whole step of the T01
+// field (2^-8 Hz), and it matches the phase step over the epoch before.
+TEST(ShippedSample, RecordsTheDopplerOfEverySignal)
+{
+    TempDir dir;
+    const RunResult r = run_gavrel17({"-d", "-g", kSource + "/samples/sample.t02", dir.file("s")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const DatWalk w = walk_dat_file(dir.file("s.tgd"));
+    ASSERT_TRUE(w.ok) << w.error;
+    auto rec = std::make_unique<dat_rec27_t>(), prev = std::make_unique<dat_rec27_t>();
+    size_t epochs = 0, blocks = 0, rates = 0;
+    for (const DatRecord& d : w.records) {
+        if (d.type != 27) continue;
+        ASSERT_TRUE(dat_rec27_from_file(d.bytes, rec.get()));
+        const double dt = (g17::dat_r8(rec->body + g17::R27_TIME) - g17::dat_r8(prev->body + g17::R27_TIME)) / 1000.0;
+        for (int s = 0; s < g17::r27_nsv(rec.get()); ++s) {
+            const uint8_t* sv = g17::r27_sv(rec.get(), s);
+            const uint8_t* before = nullptr;
+            for (int p = 0; epochs && p < g17::r27_nsv(prev.get()); ++p) {
+                const uint8_t* o = g17::r27_sv(prev.get(), p);
+                if (o[g17::R27S_SV] == sv[g17::R27S_SV] && o[g17::R27S_TYPE] == sv[g17::R27S_TYPE]) before = o;
+            }
+            for (int m = 0; m < g17::r27_nmeas(sv); ++m) {
+                const uint8_t* mb = g17::r27_meas(sv, m);
+                const double doppler = g17::dat_r4(mb + g17::R27M_DOPPLER);
+                SCOPED_TRACE("epoch " + std::to_string(epochs) + " satellite " + std::to_string(sv[g17::R27S_SV]) +
+                             " signal " + std::to_string(m));
+                EXPECT_TRUE(mb[g17::R27M_FLAGS1] & 0x04);
+                EXPECT_NE(doppler, 0.0);
+                EXPECT_EQ(std::ldexp(doppler, 8), std::round(std::ldexp(doppler, 8))) << doppler;
+                ++blocks;
+                if (!before || m >= g17::r27_nmeas(before)) continue;
+                const double rate = (g17::dat_r8(mb + g17::R27M_PHASE) -
+                                     g17::dat_r8(g17::r27_meas(before, m) + g17::R27M_PHASE)) / dt;
+                EXPECT_NEAR(doppler, rate, 0.01);
+                ++rates;
+            }
+        }
+        std::swap(rec, prev);
+        ++epochs;
+    }
+    EXPECT_EQ(epochs, kEpochs);
+    EXPECT_GE(blocks, 2 * 12 * kEpochs);
+    EXPECT_GE(rates, 2 * 12 * (kEpochs - 1));
 }
 
 // The sample's ionosphere/UTC record is one its receiver marks valid and
