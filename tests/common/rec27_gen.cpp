@@ -74,7 +74,8 @@ Rec27Gen::Sat Rec27Gen::make_receiver_sat()
         g.offset = j ? static_cast<double>(static_cast<int>(rng_() % 4000) - 2000) / 100.0 : 0.0;
         const int64_t draw = static_cast<int64_t>(rng_() % 2000000);  // one draw either way: the rest stays
         g.ambiguity = opt_.lockedPhases ? draw % 201 - 100 : draw - 1000000;
-        g.f1 = 0x20 | (opt_.lockedPhases ? 0x01 : 0) | (rng_() % 2 ? 0x04 : 0);
+        const bool doppler = rng_() % 2;  // drawn either way: the rest stays
+        g.f1 = 0x20 | (opt_.lockedPhases ? 0x01 : 0) | (doppler || opt_.everyDoppler ? 0x04 : 0);
         s.sig.push_back(g);
     }
     return s;

@@ -30,6 +30,10 @@ struct Rec27GenOptions {
     // receiver sets it at lock, instead of up to a million cycles away, and
     // is marked usable (flag bits 0 and 5) as well as valid (bit 5).
     bool lockedPhases = false;
+    // Receiver view: every signal records its Doppler (flags-1 bit 2), not
+    // only some; each is the satellite's range rate over the wavelength, in
+    // whole steps of the field (2^-8 Hz), so a 4-byte float holds it exactly.
+    bool everyDoppler = false;
 };
 
 class Rec27Gen {

@@ -489,7 +489,7 @@ TEST_F(DamagedPackets, SampleRecordStreamWritesNoValueOfALostRecord)
         long long begins;  // where the damage is said to begin
     };
     const Row rows[] = {
-        {3932, 0x01, 3862},  // inside a record 27, whose loss takes the record 29 behind it
+        {3932, 0x01, 3875},  // inside a record 27, whose loss takes the record 29 behind it
         {0, 0xFF, 0},        // the first record
         {234, 0xFF, -1},     // the record 27 of the first epoch, the only full one: no epoch left
     };

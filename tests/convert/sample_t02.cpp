@@ -18,6 +18,7 @@ std::vector<uint8_t> sample_t02()
     o.events = false;
     o.maxSats = 16;
     o.lockedPhases = true;
+    o.everyDoppler = true;
     o.firstMs = kFirstMs;
     Rec27Gen gen(2200, o);
     FixSpec fix;

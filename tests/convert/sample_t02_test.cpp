@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,42 +162,74 @@ TEST(ShippedSample, ReadmeCommandsProduceTheirOutputs)
 
     // DAT and back: the T02 that datencode writes converts to the same
     // records as the sample, an observation and a position record per
-    // epoch, byte for byte but for the message records (which name the
-    // source) and a Doppler gavrel17 derived from the phases, which comes
-    // back within half a step of its T01 field (2^-8 Hz).
+    // epoch, byte for byte but for the message records, which name the
+    // source. The sample records a Doppler on every signal, so none is
+    // derived from the phases (which the T01 field would round).
     const auto counts = dat_record_counts(dir.file("sample.tgd"));
     EXPECT_EQ(counts.at({27, 0}), static_cast<int>(kEpochs));
     EXPECT_EQ(counts.at({29, 0}), static_cast<int>(kEpochs));
     r = run_gavrel17({"-d", "-g", "again.t02", "again"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.output;
     const DatWalk want = walk_dat_file(dir.file("sample.tgd")), got = walk_dat_file(dir.file("again.tgd"));
+    ASSERT_TRUE(want.ok) << want.error;
+    ASSERT_TRUE(got.ok) << got.error;
     ASSERT_EQ(got.records.size(), want.records.size());
-    auto a = std::make_unique<dat_rec27_t>(), b = std::make_unique<dat_rec27_t>();
-    size_t dopplers = 0, changed = 0;
     for (size_t i = 0; i < want.records.size(); ++i) {
         const DatRecord &w = want.records[i], &g = got.records[i];
         SCOPED_TRACE("record " + std::to_string(i) + ", DAT type " + std::to_string(w.type));
         ASSERT_EQ(g.type, w.type);
-        if (w.type == 5) continue;
-        if (w.type != 27) {
+        if (w.type != 5) {
             EXPECT_TRUE(g.bytes == w.bytes);
-            continue;
         }
-        ASSERT_EQ(g.bytes.size(), w.bytes.size());
-        ASSERT_TRUE(dat_rec27_from_file(w.bytes, a.get()));
-        ASSERT_TRUE(dat_rec27_from_file(g.bytes, b.get()));
-        for (int s = 0; s < g17::r27_nsv(a.get()); ++s)
-            for (int m = 0; m < g17::r27_nmeas(g17::r27_sv(a.get(), s)); ++m) {
-                uint8_t* da = g17::r27_meas(g17::r27_sv(a.get(), s), m) + g17::R27M_DOPPLER;
-                const uint8_t* db = g17::r27_meas(g17::r27_sv(b.get(), s), m) + g17::R27M_DOPPLER;
-                EXPECT_LE(std::fabs(g17::dat_r4(da) - g17::dat_r4(db)), 1.0 / 512) << "satellite " << s << " signal " << m;
-                ++dopplers;
-                changed += std::memcmp(da, db, 4) != 0;
-                std::memcpy(da, db, 4);
-            }
-        EXPECT_EQ(std::memcmp(a->body, b->body, sizeof a->body), 0);
     }
-    EXPECT_LT(changed, dopplers);  // the Dopplers the records carry come back exact
+}
+
+// Every signal of the sample records its Doppler, the one its phases move
+// by: flags-1 bit 2 is set from the first epoch on (where gavrel17 has no
+// phase rate to derive one from), each value is a whole step of the T01
+// field (2^-8 Hz), and it matches the phase step over the epoch before.
+TEST(ShippedSample, RecordsTheDopplerOfEverySignal)
+{
+    TempDir dir;
+    const RunResult r = run_gavrel17({"-d", "-g", kSource + "/samples/sample.t02", dir.file("s")});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const DatWalk w = walk_dat_file(dir.file("s.tgd"));
+    ASSERT_TRUE(w.ok) << w.error;
+    auto rec = std::make_unique<dat_rec27_t>(), prev = std::make_unique<dat_rec27_t>();
+    size_t epochs = 0, blocks = 0, rates = 0;
+    for (const DatRecord& d : w.records) {
+        if (d.type != 27) continue;
+        ASSERT_TRUE(dat_rec27_from_file(d.bytes, rec.get()));
+        const double dt = (g17::dat_r8(rec->body + g17::R27_TIME) - g17::dat_r8(prev->body + g17::R27_TIME)) / 1000.0;
+        for (int s = 0; s < g17::r27_nsv(rec.get()); ++s) {
+            const uint8_t* sv = g17::r27_sv(rec.get(), s);
+            const uint8_t* before = nullptr;
+            for (int p = 0; epochs && p < g17::r27_nsv(prev.get()); ++p) {
+                const uint8_t* o = g17::r27_sv(prev.get(), p);
+                if (o[g17::R27S_SV] == sv[g17::R27S_SV] && o[g17::R27S_TYPE] == sv[g17::R27S_TYPE]) before = o;
+            }
+            for (int m = 0; m < g17::r27_nmeas(sv); ++m) {
+                const uint8_t* mb = g17::r27_meas(sv, m);
+                const double doppler = g17::dat_r4(mb + g17::R27M_DOPPLER);
+                SCOPED_TRACE("epoch " + std::to_string(epochs) + " satellite " + std::to_string(sv[g17::R27S_SV]) +
+                             " signal " + std::to_string(m));
+                EXPECT_TRUE(mb[g17::R27M_FLAGS1] & 0x04);
+                EXPECT_NE(doppler, 0.0);
+                EXPECT_EQ(std::ldexp(doppler, 8), std::round(std::ldexp(doppler, 8))) << doppler;
+                ++blocks;
+                if (!before || m >= g17::r27_nmeas(before)) continue;
+                const double rate = (g17::dat_r8(mb + g17::R27M_PHASE) -
+                                     g17::dat_r8(g17::r27_meas(before, m) + g17::R27M_PHASE)) / dt;
+                EXPECT_NEAR(doppler, rate, 0.01);
+                ++rates;
+            }
+        }
+        std::swap(rec, prev);
+        ++epochs;
+    }
+    EXPECT_EQ(epochs, kEpochs);
+    EXPECT_GE(blocks, 2 * 12 * kEpochs);
+    EXPECT_GE(rates, 2 * 12 * (kEpochs - 1));
 }
 
 // The sample's ionosphere/UTC record is one its receiver marks valid and
