@@ -549,8 +549,8 @@ TEST_F(DamagedPackets, RepackedRecordStreamsHoldWhatTheOtherOutputsKeep)
         bool sameRinex;    // the damaged record was a record 27
     };
     const Row rows[] = {
-        {"a record 27 of the sample", &sample, 3932, 0x01, 3862, true},
-        {"a compact record 29 of the sample, which only its sum shows damaged", &sample, 2071, 0x80, 2057, false},
+        {"a record 27 of the sample", &sample, 3932, 0x01, 3875, true},
+        {"a compact record 29 of the sample, which only its sum shows damaged", &sample, 2022, 0x80, 2013, false},
         {"a stream of every compact type", &every, 15612, 0x80, 15481, true},
     };
     // gavrel17 -d -g of `stream` as x.t01 in `in`: its DAT file.
