@@ -70,7 +70,7 @@ struct RxHandleRec {
     std::string datExt;
     uint8_t summaryOnly;
     uint8_t scratchDat;        // the DAT file only carries records to the reports: never kept
-    uint64_t rec17LeftOut[RDL_SYSTEMS];  // satellite-epochs of records 27 no record 17 took, by system
+    uint64_t rec17LeftOut[64];  // satellite-epochs of records 27 no record 17 took, by satellite type
     std::vector<std::string> failedOutputs;  // each output that could not be put in place, and its fate
 };
 
@@ -398,7 +398,12 @@ bool rdl_HasIonUtcBlock(RxHandle handle)
 
 void rdl_GetRec17LeftOut(RxHandle handle, uint64_t counts[RDL_SYSTEMS])
 {
-    for (int s = 0; s < RDL_SYSTEMS; ++s) counts[s] = handle ? handle->rec17LeftOut[s] : 0;
+    for (int s = 0; s < RDL_SYSTEMS; ++s) counts[s] = 0;
+    if (!handle) return;
+    for (uint8_t type = 0; type < 64; ++type) {
+        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(type);
+        counts[system < RDL_SYSTEMS ? system : RDL_SYSTEMS - 1] += handle->rec17LeftOut[type];
+    }
 }
 
 void rdl_AddSourceFile(RxHandle handle, const char* name)
@@ -551,8 +556,7 @@ static void count_rec17_left_out(RxHandle handle, const dat_rec27_t* rec27, int 
             --kept;
             continue;
         }
-        const uint8_t system = map_RT_SatType_to_coreBuild_sat_type(type & 0x3F);
-        ++handle->rec17LeftOut[system < RDL_SYSTEMS ? system : RDL_SYSTEMS - 1];
+        ++handle->rec17LeftOut[type & 0x3F];  // by system when the line is written
     }
 }
 
