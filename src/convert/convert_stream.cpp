@@ -333,6 +333,12 @@ void take_packet(ConvertBuffer* cb, Input& in, uint8_t outputType, bool* waiting
         return;
     }
     if (!cb->headerFormat) cb->headerFormat = known ? 1 : 2;
+    // A record 35 still being joined when the header comes is lost there.
+    const rec35_transport_state& joining = cb->rec35State.transport;
+    if (joining.in_progress || joining.continuation_expected) {
+        if (!cb->status) raise_at(cb, T01_CHECKSUM_ERROR, cb->frontAt);
+        convert_note_loss(cb, cb->frontAt);
+    }
     drop_front(cb, total);
     // A header begins a stream: what follows is coded from a fresh start, in
     // a file of its own or joined behind another. The re-packed stream gets

@@ -430,6 +430,25 @@ TEST(ConvertStream, AHeaderPacketStartsANewStream)
     }
 }
 
+// A record 35 still being joined when a header packet comes is lost there:
+// a status at the header's byte and a loss; a clean join raises nothing.
+TEST(ConvertStream, ARecord35CutAtAJoinIsALoss)
+{
+    const Bytes other = t01_frame(11, Bytes(20, 4));
+    const Bytes second =
+        concat({header_packet(), data_packet(5, concat({pack_frame(rec35_piece(0, 3, 1, Bytes(10, 3))), pack_frame(other)}))});
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "record 35 cut at the join" : "clean join");
+        const Bytes piece = rec35_piece(1, 2, 1, Bytes(400, 1));  // a first piece: more are to follow
+        const Bytes first = concat({header_packet(), data_packet(5, pack_frame(cut ? piece : other))});
+        Converter c(T0X_OUT_T01);
+        c.feed(concat({first, second}), 4096);
+        c.close();
+        EXPECT_EQ(c.statuses, cut ? std::vector<int32_t>{T01_CHECKSUM_ERROR} : std::vector<int32_t>{});
+        EXPECT_EQ(c->losses, cut ? 1u : 0u);
+    }
+}
+
 // Stored records whose length does not fit the block: the rest of the block
 // is dropped with status 3, the next packet converts.
 TEST(ConvertStream, BadStoredRecordLengthsDropTheRestOfTheirPacket)
