@@ -435,8 +435,8 @@ TEST(ConvertStream, AHeaderPacketStartsANewStream)
 TEST(ConvertStream, ARecord35CutAtAJoinIsALoss)
 {
     const Bytes other = t01_frame(11, Bytes(20, 4));
-    const Bytes second =
-        concat({header_packet(), data_packet(5, concat({pack_frame(rec35_piece(0, 3, 1, Bytes(10, 3))), pack_frame(other)}))});
+    const Bytes whole = pack_frame(rec35_piece(0, 3, 1, Bytes(10, 3)));
+    const Bytes second = concat({header_packet(), data_packet(5, concat({whole, pack_frame(other)}))});
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "record 35 cut at the join" : "clean join");
         const Bytes piece = rec35_piece(1, 2, 1, Bytes(400, 1));  // a first piece: more are to follow
