@@ -275,6 +275,16 @@ int16_t finish_dat(RxHandle h)
     if (!output_close(h->outputs[RDL_DAT - 1]) && !rc) rc = 15;
 
     if (h->summaryOnly || h->scratchDat) {
+        // No DAT file was asked for: a failure is said of the folder its
+        // records passed through, never of the placeholder name.
+        if (rc == 15) {
+            const std::string name = out_name(h, RDL_DAT);
+            const size_t cut = name.find_last_of('/');
+            const std::string folder = cut == std::string::npos ? "./" : name.substr(0, cut + 1);
+            output_note_failure(folder, output_last_failure().os_error,
+                                "the records pass through a temporary file in this folder, which could not be "
+                                "written whole");
+        }
         output_abandon(h->outputs[RDL_DAT - 1]);
         return rc;
     }

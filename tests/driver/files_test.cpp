@@ -232,6 +232,7 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
 {
     const Node R00 = file(sample_r00());
     const Node T00 = file(concat(clean_t0x_records(3)));
+    const Node T00_LONG = file(concat(clean_t0x_records(100)));
     const Node OLD = text("older result");
     // An R00 file of one ephemeris record, and the same with bytes after it
     // where no record starts.
@@ -353,6 +354,12 @@ TEST(Files, RunsNeverLoseOrWriteThroughAFile)
         {"a disk that fills keeps the earlier output", {{"gs00233a.r00", R00}, {"out.dat", OLD}},
          {"-d", "gs00233a.r00", "out.dat"}, 15, {},
          "gavrel17: out.dat: Disk full: File too large; not written, any earlier file of that name kept (result 15)",
+         {.file_size = 1000}},
+        // Without -d the records of a T0x source pass through a temporary DAT
+        // file: a failure is said of its folder, not of a placeholder name.
+        {"a disk that fills under the quick summary", {{"t.t00", T00_LONG}}, {"-q", "t.t00", "out"}, 15, {},
+         "gavrel17: ./: Disk full: File too large; the records pass through a temporary file in this folder, which "
+         "could not be written whole (result 15)",
          {.file_size = 1000}},
         {"a disk that fills with one output of two", {{"gs00233a.r00", R00}, {"x.eph", OLD}},
          {"-de", "gs00233a.r00", "x"}, 15, {{"x.dat", x.at("x.dat")}}, "x.eph: Disk full: File too large",
