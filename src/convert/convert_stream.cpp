@@ -42,6 +42,7 @@
 #include "convert/kml.h"
 #include "convert/zip_archive.h"
 #include "t01/huffman.h"
+#include "t01/t0x_reader.h"
 
 namespace {
 
@@ -320,6 +321,10 @@ void take_packet(ConvertBuffer* cb, Input& in, uint8_t outputType, bool* waiting
         return;
     }
     if (kind == PACKET_BZIP2_PACKED) {
+        // The first packet behind a damaged opening, where it starts within a
+        // header packet's length: the damage took nothing but the header
+        // packet, so its records predict from nothing lost and none waits.
+        if (!cb->headerFormat && cb->frontAt <= T0X_HEADER_PACKET_BYTES) convert_restart_stream(cb);
         decode_packet(cb, total);
         return;
     }

@@ -784,6 +784,9 @@ TEST_F(DamagedPackets, T0xconvertReadsAStreamWhoseOpeningIsDamaged)
             s[5] ^= 0x10;  // a sync byte
         return s;
     };
+    const std::vector<size_t> firstPackets = data_packets(sample);
+    Bytes frontZeroed = sample;
+    std::fill(frontZeroed.begin(), frontZeroed.begin() + static_cast<long>(firstPackets[0] + 4), 0);
     const struct {
         const char* what;
         Bytes stream, clean;
@@ -794,7 +797,10 @@ TEST_F(DamagedPackets, T0xconvertReadsAStreamWhoseOpeningIsDamaged)
         {"a damaged sync byte in the header packet", damaged_header(e.t02, false), e.t02, 17, false},
         {"a zeroed header packet", damaged_header(e.t02, true), e.t02, 17, false},
         {"the sample behind a junk byte", concat({Bytes{'X'}, sample}), sample, 1, false},
-        {"the sample's header packet zeroed", damaged_header(sample, true), sample, 17, true},
+        // The damage took the header packet alone: nothing waits, as in gavrel17.
+        {"the sample's header packet zeroed", damaged_header(sample, true), sample, 17, false},
+        // It reached the first data packet: its deltas wait for a full record.
+        {"the sample's header and first packet head zeroed", frontZeroed, sample, firstPackets[1], true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
