@@ -255,7 +255,8 @@ std::string left_out_line(const LeftOut& left)
         }
         parts.push_back(part + (total == 1 ? ", which has no T01 form" : ", which have no T01 form"));
     }
-    if (left.placeholders == 1) parts.push_back("1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)");
+    if (left.placeholders == 1)
+        parts.push_back("1 record 15 that holds no ION/UTC parameters (the unfilled placeholder)");
     if (left.placeholders > 1)
         parts.push_back(counted(left.placeholders, 15) + " that hold no ION/UTC parameters (unfilled placeholders)");
     static constexpr std::pair<uint8_t, const char*> kWords[] = {
@@ -269,9 +270,9 @@ std::string left_out_line(const LeftOut& left)
         std::vector<std::string> names;
         for (const auto& [bit, words] : kWords)
             if (u.bits & bit) names.push_back(words);
-        parts.push_back(counted(u.records, type) + ": " + listed(names) +
-                        (u.records == 1 ? ", which its T01 form does not carry" : ", which their T01 form does not carry") +
-                        (type == 27 ? " in mode 0" : ""));
+        const char* carry =
+            u.records == 1 ? ", which its T01 form does not carry" : ", which their T01 form does not carry";
+        parts.push_back(counted(u.records, type) + ": " + listed(names) + carry + (type == 27 ? " in mode 0" : ""));
     }
     std::string line = "left out: ";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : "") + parts[i];

@@ -19,6 +19,7 @@
 #include "download/unpk.h"
 #include "rec35/rec35_state.h"
 #include "t01/bytes.h"
+#include "t01/dat_access.h"
 #include "t01/dat_convert.h"
 #include "t01/dat_records.h"
 #include "t01/fields.h"
@@ -27,7 +28,6 @@
 #include "t01/t01_process.h"
 #include "t01/t0x_reader.h"
 #include "t01/type_maps.h"
-#include "t01/dat_access.h"
 
 namespace {
 
@@ -582,7 +582,8 @@ static int16_t write_t01_record(RxHandle handle, FILE* dat, int16_t dat_type)
     const int16_t usage = rdlx_GetRec17Usage();
     const uint8_t* body = dat_type == 27 ? static_cast<const dat_rec27_t*>(slots[SLOT_REC27])->body
                                          : static_cast<const dat_rec29_t*>(slots[SLOT_REC29])->body;
-    note_data_week(g17::dat_u2(body + 1));  // both records carry their week at 1
+    const int weekAt = dat_type == 27 ? int{g17::R27_WEEK} : int{g17::R29_WEEK};
+    note_data_week(g17::dat_u2(body + weekAt));
     if (dat_type == 29) report_note_position(*static_cast<const dat_rec29_t*>(slots[SLOT_REC29]));
     int16_t rc = 0;
     if (usage != 1) {
